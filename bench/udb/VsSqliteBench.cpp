@@ -1,27 +1,46 @@
-// The engine against SQLite, side by side in one run on the same work:
-// payroll-shaped rows (an integer key with a unique index, a 10-character
-// department code with a second index, a 20-character name, 30 float pay
-// items, a date), through the engine's table cursor on a database file and
-// through prepared statements on an SQLite file with a rollback journal
-// and synchronous NORMAL.  Each benchmark is one table size and one page
-// cipher; it runs six workloads and reports for each the engine's time,
-// the peer's and ratio = engine / peer (below 1: the engine is faster):
-//   insert  every row, one transaction
-//   lookup  random point look-ups by key (as many as rows, at most 100,000)
-//   range   the rows of one department (10 % of the table), each of the ten
-//   scan    every row, summing a pay item
-//   update  one pay item of every row, one transaction
-//   delete  10 % of the rows by random key, one transaction
-// Plain and XOR tables run against plain SQLite; Blowfish tables run
-// against SQLCipher with a raw key (4,096-byte pages) when its library
-// (libsqlcipher.so.0) can be loaded at run time, else against plain SQLite.
-// After the insert both sides close and open their files again (the
-// engine's page cache is sized from the file at connect).  At the end a
-// table of every ratio and the cost per row is printed.
+// The engine against SQLite and SQLCipher, side by side in one run on the
+// same work, through the components the application uses: the table
+// component (TUdbTable) for navigation, key search, ranges and edits, and
+// the query component (TUdbQuery) for SQL.
+//
+// Rows are payroll-shaped, 38 fields: an employee code (string, unique
+// index), a department code (second index), a name, a bank account, a
+// title, a grade, the day hired, 30 float pay items, the day paid and a
+// remark.  Codes begin with their department ("0103" + seven digits) and
+// are appended department by department in turn, so key order is not the
+// order of the file.  Both sides use a 4 MB page cache; SQLite runs with a
+// rollback journal, synchronous NORMAL and prepared statements; the engine
+// with the normal flush policy.  Workloads (one line of the printed table
+// each; ratio = engine / peer, below 1: the engine is faster):
+//   append      every row in one transaction
+//   findkey     random look-ups by code (as many as rows, at most 100,000);
+//               SQLite takes a read transaction per statement, as the
+//               application reads
+//   findkey1    the same; SQLite inside one read transaction for all
+//   locate      the same look-ups through Locate on the code field
+//   range       SetRange on each of the ten departments (10 % each), walked
+//   scan        every row in code order, summing a pay item
+//   edit        one pay item of every row, one transaction
+//   delete      10 % of the rows by random code, one transaction
+//   sql-filter  the rows of one department ordered by name
+//   sql-sum     SUM of a pay item over every row
+//   sql-group   totals by the code's first four characters
+//   sql-join    the employees of one pay band with their department's name
+//   sql-update  one pay item of every row
+//   bf-scan     the scan on a Blowfish table against SQLCipher (raw key,
+//               4,096-byte pages; plain SQLite when libsqlcipher.so.0
+//               cannot be loaded)
+//   bf-findkey  the per-statement look-ups, likewise
+// Each size runs three rounds (PAYROLL_BENCH_ROUNDS), each on new files;
+// the table gives the median ratio and, below it, the median microseconds
+// per row of each side.  After appending, both sides close and open their
+// files again, as a program starting on the file would.
 //
 // Run: build/bench/bench_VsSqliteBench
 //      PAYROLL_BENCH_MILLION=1 build/bench/bench_VsSqliteBench   (adds 1,000,000 rows)
-//      --benchmark_filter=/100000/  picks one size; /xor /blowfish /plain one cipher.
+//      --benchmark_filter=/100000  picks one size.
+//      PAYROLL_BENCH_ROWS=3000 PAYROLL_BENCH_ROUNDS=1 valgrind --tool=callgrind ...
+//                                   (one small round under a profiler)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -33,6 +52,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -41,33 +62,75 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
-#include "Udb/UdbTableCursor.h"
+#include "platform/core/Resources.h"
+#include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
+#include "resources/PayrollResources.h"
+#include "sql/UdbQuery.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPayItems = 30;
 constexpr int kDepartments = 10;
-const char* const kWorkloads[] = {"insert", "lookup", "range", "scan", "update", "delete"};
-constexpr int kWorkloadCount = 6;
+constexpr int kCacheKiB = 4096;
+
+enum TWork {
+  wAppend, wFindKey, wFindKeyOne, wLocate, wRange, wScan, wEdit, wDelete,
+  wSqlFilter, wSqlSum, wSqlGroup, wSqlJoin, wSqlUpdate, wBfScan, wBfFindKey, kWorkCount
+};
+const char* const kWorkTitles[kWorkCount] = {
+    "append in one transaction",
+    "FindKey (SQLite: a read transaction per statement)",
+    "FindKey (SQLite: one read transaction for all)",
+    "Locate by key",
+    "SetRange 10 %",
+    "full scan summing a field",
+    "edit every row in one transaction",
+    "delete 10 % by key",
+    "SQL: filter + ORDER BY",
+    "SQL: SUM over all rows",
+    "SQL: GROUP BY code prefix",
+    "SQL: join with department names",
+    "SQL: UPDATE one field of every row",
+    "Blowfish scan vs SQLCipher",
+    "Blowfish FindKey vs SQLCipher",
+};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::string Dept(int i) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d%02d", i % kDepartments / 5 + 1, i % 5 + 1);
+  return text;
+}
+std::string Code(int i) {
   char text[16];
-  std::snprintf(text, sizeof text, "D%09d", i % kDepartments);
+  std::snprintf(text, sizeof text, "%s%07d", Dept(i).c_str(), i);
   return text;
 }
-
-std::string Name(int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "职工%016d", i);  // 4 + 16 bytes
-  return text;
-}
-
+std::string Name(int i) { return "职工" + std::to_string(i % 100000); }
+std::string Bank(int i) { return "62220" + std::to_string(1000000000LL + i); }
+// Exact in a double for every sum the workloads take.
 double Pay(int i, int k) { return i * 0.25 + k; }
-int DayOf(int i) { return 45000 + i % 365; }  // a day number, 2023
+int DayOf(int i) { return 45000 + i % 365; }
+
+// The SQL both sides run; the engine spells copy() where SQLite has substr().
+struct TSql {
+  TWork work;
+  const char* engine;
+  const char* sqlite;
+};
+const TSql kSql[] = {
+    {wSqlFilter, "select CODE, NAME, P1 from PAY where DEPT = '0103' order by NAME",
+     "select code, name, p1 from pay where dept = '0103' order by name"},
+    {wSqlSum, "select sum(P1) from PAY", "select sum(p1) from pay"},
+    {wSqlGroup, "select copy(CODE, 1, 4) as U, sum(P2) as S from PAY group by U",
+     "select substr(code, 1, 4) as u, sum(p2) as s from pay group by u"},
+    {wSqlJoin, "select g.CODE, d.BMMC from PAY g, BM d where g.DEPT = d.BM and g.P3 < 1000 order by g.CODE",
+     "select g.code, d.bmmc from pay g, bm d where g.dept = d.bm and g.p3 < 1000 order by g.code"},
+    {wSqlUpdate, "update PAY set P3 = P3 + 1", "update pay set p3 = p3 + 1"},
+};
 
 // --- SQLite, through a table of entry points ---------------------------------
 
@@ -148,49 +211,63 @@ class TSqliteSide {
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-journal");
     Connect();
-    std::string ddl = "CREATE TABLE pay(id INTEGER NOT NULL, dept TEXT, name TEXT";
+    std::string ddl = "CREATE TABLE pay(code TEXT NOT NULL, dept TEXT, name TEXT, bank TEXT, title TEXT,"
+                      " grade INTEGER, hired INTEGER";
     for (int k = 1; k <= kPayItems; ++k) ddl += ", p" + std::to_string(k) + " REAL";
-    ddl += ", paid INTEGER);"
-           "CREATE UNIQUE INDEX pay_id ON pay(id);"
-           "CREATE INDEX pay_dept ON pay(dept);";
+    ddl += ", paid INTEGER, remark TEXT);"
+           "CREATE UNIQUE INDEX pay_code ON pay(code);"
+           "CREATE INDEX pay_dept ON pay(dept);"
+           "CREATE TABLE bm(bm TEXT, bmmc TEXT); CREATE INDEX bm_bm ON bm(bm);";
     Exec(ddl.c_str());
     PrepareAll();
   }
   ~TSqliteSide() { Disconnect(); }
-  // Closed and opened again: what a program starting on the file sees.
   void Reopen() {
     Disconnect();
     Connect();
     PrepareAll();
   }
 
-  void Insert(int rows) {
+  void Append(int rows) {
     Exec("BEGIN");
     for (int i = 0; i < rows; ++i) {
-      api_.bind_int(insert_, 1, i);
-      const std::string dept = Dept(i), name = Name(i);
-      api_.bind_text(insert_, 2, dept.c_str(), static_cast<int>(dept.size()), SQLITE_TRANSIENT);
-      api_.bind_text(insert_, 3, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      for (int k = 1; k <= kPayItems; ++k) api_.bind_double(insert_, 3 + k, Pay(i, k));
-      api_.bind_int(insert_, 4 + kPayItems, DayOf(i));
+      Text(insert_, 1, Code(i));
+      Text(insert_, 2, Dept(i));
+      Text(insert_, 3, Name(i));
+      Text(insert_, 4, Bank(i));
+      Text(insert_, 5, "职员");
+      api_.bind_int(insert_, 6, i % 12);
+      api_.bind_int(insert_, 7, DayOf(i * 7));
+      for (int k = 1; k <= kPayItems; ++k) api_.bind_double(insert_, 7 + k, Pay(i, k));
+      api_.bind_int(insert_, 8 + kPayItems, DayOf(i));
+      Text(insert_, 9 + kPayItems, "");
       Done(insert_);
     }
+    sqlite3_stmt* dept = Prepare("INSERT INTO bm VALUES(?, ?)");
+    for (int d = 0; d < kDepartments; ++d) {
+      Text(dept, 1, Dept(d));
+      Text(dept, 2, "部门" + std::to_string(d));
+      Done(dept);
+    }
+    api_.finalize(dept);
     Exec("COMMIT");
   }
-  double Lookup(const std::vector<int>& keys) {
+  // With oneTransaction, one read transaction holds over every look-up.
+  double FindKey(const std::vector<std::string>& codes, bool oneTransaction) {
+    if (oneTransaction) Exec("BEGIN");
     double sum = 0;
-    for (int k : keys) {
-      api_.bind_int(lookup_, 1, k);
+    for (const std::string& c : codes) {
+      Text(lookup_, 1, c);
       if (api_.step(lookup_) == SQLITE_ROW) sum += api_.column_double(lookup_, 0);
       api_.reset(lookup_);
     }
+    if (oneTransaction) Exec("COMMIT");
     return sum;
   }
   double Range() {
     double sum = 0;
     for (int d = 0; d < kDepartments; ++d) {
-      const std::string dept = Dept(d);
-      api_.bind_text(range_, 1, dept.c_str(), static_cast<int>(dept.size()), SQLITE_TRANSIENT);
+      Text(range_, 1, Dept(d));
       while (api_.step(range_) == SQLITE_ROW) sum += api_.column_double(range_, 0);
       api_.reset(range_);
     }
@@ -202,18 +279,36 @@ class TSqliteSide {
     api_.reset(scan_);
     return sum;
   }
-  void Update() {
+  double Edit() {
     Exec("BEGIN");
-    Done(update_);
+    Done(edit_);
     Exec("COMMIT");
+    return 0;
   }
-  void Delete(const std::vector<int>& keys) {
+  double Delete(const std::vector<std::string>& codes) {
     Exec("BEGIN");
-    for (int k : keys) {
-      api_.bind_int(delete_, 1, k);
+    for (const std::string& c : codes) {
+      Text(delete_, 1, c);
       Done(delete_);
     }
     Exec("COMMIT");
+    return Scan();
+  }
+  // Rows a SELECT gives (each walked; the last column summed) or rows an
+  // UPDATE changed.
+  double Sql(const char* sql) {
+    sqlite3_stmt* s = Prepare(sql);
+    double n = 0;
+    if (std::strncmp(sql, "update", 6) == 0) {
+      Exec("BEGIN");
+      Done(s);
+      n = sqlite3_changes(db_);
+      Exec("COMMIT");
+    } else {
+      while (api_.step(s) == SQLITE_ROW) n += 1;
+    }
+    api_.finalize(s);
+    return n;
   }
 
  private:
@@ -224,22 +319,24 @@ class TSqliteSide {
     if (keyed_)
       Exec("PRAGMA key = \"x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'\";"
            "PRAGMA cipher_page_size = 4096;");
-    Exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;");
+    Exec(("PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -" +
+          std::to_string(kCacheKiB) + ";")
+             .c_str());
   }
   void PrepareAll() {
-    std::string insert = "INSERT INTO pay VALUES(?,?,?";
+    std::string insert = "INSERT INTO pay VALUES(?,?,?,?,?,?,?";
     for (int k = 1; k <= kPayItems; ++k) insert += ",?";
-    insert += ",?)";
+    insert += ",?,?)";
     insert_ = Prepare(insert.c_str());
-    lookup_ = Prepare("SELECT p1 FROM pay WHERE id = ?");
+    lookup_ = Prepare("SELECT p1 FROM pay WHERE code = ?");
     range_ = Prepare("SELECT p1 FROM pay WHERE dept = ?");
     scan_ = Prepare("SELECT p1 FROM pay");
-    update_ = Prepare("UPDATE pay SET p2 = p2 + 1");
-    delete_ = Prepare("DELETE FROM pay WHERE id = ?");
+    edit_ = Prepare("UPDATE pay SET p2 = p2 + 1");
+    delete_ = Prepare("DELETE FROM pay WHERE code = ?");
   }
   void Disconnect() {
-    for (sqlite3_stmt* s : {insert_, lookup_, range_, scan_, update_, delete_}) api_.finalize(s);
-    insert_ = lookup_ = range_ = scan_ = update_ = delete_ = nullptr;
+    for (sqlite3_stmt* s : {insert_, lookup_, range_, scan_, edit_, delete_}) api_.finalize(s);
+    insert_ = lookup_ = range_ = scan_ = edit_ = delete_ = nullptr;
     api_.close(db_);
     db_ = nullptr;
   }
@@ -249,6 +346,9 @@ class TSqliteSide {
   }
   void Exec(const char* sql) {
     if (api_.exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+  void Text(sqlite3_stmt* s, int i, const std::string& v) {
+    api_.bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   }
   sqlite3_stmt* Prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
@@ -264,17 +364,18 @@ class TSqliteSide {
   std::string path_;
   bool keyed_ = false;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt *insert_ = nullptr, *lookup_ = nullptr, *range_ = nullptr, *scan_ = nullptr, *update_ = nullptr,
+  sqlite3_stmt *insert_ = nullptr, *lookup_ = nullptr, *range_ = nullptr, *scan_ = nullptr, *edit_ = nullptr,
                *delete_ = nullptr;
 };
 
-// --- the engine, through the table cursor ------------------------------------
+// --- the engine, through the table and query components ---------------------
 
 class TEngineSide {
  public:
   TEngineSide(const std::string& dir, TEncryptionLevel level) {
     db_.SetDirectory((dir + "/").c_str());
     db_.SetDataBaseName("GZ.udb");
+    db_.SetFlushPolicy(fpNormal);
     // Enciphered tables live only in an enciphered database.
     if (level != encNone) {
       db_.SetEncrypted(true);
@@ -283,252 +384,350 @@ class TEngineSide {
     db_.CreateDatabase();
     if (level != encNone) db_.SetMasterKey("bench-key");
     db_.SetConnected(true);
-    {
-      TUdbTable t;
-      t.SetDataBase(&db_);
-      t.SetTableName("PAY");
-      t.SetEncryptionLevel(level);
-      t.FieldDefs()->Add("ID", ftInteger);
-      t.FieldDefs()->Add("DEPT", ftString, 10);
-      t.FieldDefs()->Add("NAME", ftString, 20);
-      for (int k = 1; k <= kPayItems; ++k) t.FieldDefs()->Add(("P" + std::to_string(k)).c_str(), ftFloat);
-      t.FieldDefs()->Add("PAID", ftDate);
-      t.IndexDefs()->Add("ById", "ID", TIndexOptions() << ixUnique);
-      t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
-      t.CreateTable();
-    }
-    OpenCursors();
-    id_ = byId_->FieldIndexOf("ID");
-    dept_ = byId_->FieldIndexOf("DEPT");
-    name_ = byId_->FieldIndexOf("NAME");
-    paid_ = byId_->FieldIndexOf("PAID");
-    for (int k = 1; k <= kPayItems; ++k) pay_.push_back(byId_->FieldIndexOf(("P" + std::to_string(k)).c_str()));
-    buf_.resize(static_cast<size_t>(byId_->GetRecBufSize()));
+    TUdbTable t;
+    t.SetDataBase(&db_);
+    t.SetTableName("PAY");
+    t.SetEncryptionLevel(level);
+    t.FieldDefs()->Add("CODE", ftString, 11);
+    t.FieldDefs()->Add("DEPT", ftString, 10);
+    t.FieldDefs()->Add("NAME", ftString, 20);
+    t.FieldDefs()->Add("BANK", ftString, 20);
+    t.FieldDefs()->Add("TITLE", ftString, 10);
+    t.FieldDefs()->Add("GRADE", ftInteger);
+    t.FieldDefs()->Add("HIRED", ftDate);
+    for (int k = 1; k <= kPayItems; ++k) t.FieldDefs()->Add(("P" + std::to_string(k)).c_str(), ftFloat);
+    t.FieldDefs()->Add("PAID", ftDate);
+    t.FieldDefs()->Add("REMARK", ftString, 30);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.CreateTable();
+    TUdbTable d;
+    d.SetDataBase(&db_);
+    d.SetTableName("BM");
+    d.FieldDefs()->Add("BM", ftString, 10);
+    d.FieldDefs()->Add("BMMC", ftString, 20);
+    d.IndexDefs()->Add("ByBm", "BM", TIndexOptions());
+    d.CreateTable();
+    OpenTable();
   }
   ~TEngineSide() {
-    byId_.reset();
-    byDept_.reset();
-    point_.reset();
+    table_.reset();
     db_.SetConnected(false);
   }
   // Disconnected and connected again: the page cache's capacity follows
   // the file's size at connect, as for a program starting on the file.
   void Reopen() {
-    byId_.reset();
-    byDept_.reset();
-    point_.reset();
+    table_.reset();
     db_.SetConnected(false);
     if (db_.Encrypted()) db_.SetMasterKey("bench-key");  // cleared at every disconnect
     db_.SetConnected(true);
-    OpenCursors();
+    OpenTable();
   }
 
-  void Insert(int rows) {
+  void Append(int rows) {
     db_.StartTransaction();
-    std::uint8_t* b = buf_.data();
+    TUdbTable& t = *table_;
     for (int i = 0; i < rows; ++i) {
-      point_->InitRecBuf(b);
-      point_->DataSetSetFieldDataToRecBufAsVariant(b, id_, Variant(i));
-      const std::string dept = Dept(i), name = Name(i);
-      point_->DataSetSetFieldDataToRecBuf(dept_, static_cast<int>(dept.size()), b, dept.data(), false);
-      point_->DataSetSetFieldDataToRecBuf(name_, static_cast<int>(name.size()), b, name.data(), false);
-      for (int k = 1; k <= kPayItems; ++k) {
-        const double v = Pay(i, k);
-        point_->DataSetSetFieldDataToRecBuf(pay_[static_cast<size_t>(k - 1)], -1, b, &v, false);
-      }
-      point_->DataSetSetFieldDataToRecBufAsVariant(b, paid_, Variant(TDateTime(DayOf(i))));
-      point_->SetRecBuf(b);
-      point_->AddRecord(true);
+      t.Append();
+      code_->SetAsString(Code(i));
+      dept_->SetAsString(Dept(i));
+      name_->SetAsString(Name(i));
+      bank_->SetAsString(Bank(i));
+      title_->SetAsString("职员");
+      grade_->SetAsInteger(i % 12);
+      hired_->SetAsDateTime(TDateTime(DayOf(i * 7)));
+      for (int k = 0; k < kPayItems; ++k) pay_[static_cast<size_t>(k)]->SetAsFloat(Pay(i, k + 1));
+      paid_->SetAsDateTime(TDateTime(DayOf(i)));
+      t.Post();
     }
+    TUdbTable d;
+    d.SetDataBase(&db_);
+    d.SetTableName("BM");
+    d.Open();
+    for (int k = 0; k < kDepartments; ++k) {
+      d.Append();
+      d.Fields()->Fields(0)->SetAsString(Dept(k));
+      d.Fields()->Fields(1)->SetAsString("部门" + std::to_string(k));
+      d.Post();
+    }
+    d.Close();
     db_.Commit();
   }
-  double Lookup(const std::vector<int>& keys) {
+  double FindKey(const std::vector<std::string>& codes) {
     double sum = 0;
-    for (int k : keys)
-      if (Find(k)) sum += Pay1(point_->RecBuf());
+    for (const std::string& c : codes)
+      if (table_->FindKey({Variant(AnsiString(c))})) sum += pay_[0]->AsFloat();
+    return sum;
+  }
+  double Locate(const std::vector<std::string>& codes) {
+    double sum = 0;
+    for (const std::string& c : codes)
+      if (table_->Locate("CODE", Variant(AnsiString(c)), TLocateOptions())) sum += pay_[0]->AsFloat();
     return sum;
   }
   double Range() {
+    TUdbTable& t = *table_;
+    t.SetIndexName("ByDept");
     double sum = 0;
     for (int d = 0; d < kDepartments; ++d) {
-      const std::string dept = Dept(d);
-      for (bool side : {false, true})
-        byDept_->DataSetSetFieldDataToRecBuf(dept_, static_cast<int>(dept.size()), byDept_->GetRangeBuffer(side),
-                                             dept.data(), false);
-      byDept_->ApplyRange(true);
-      for (bool ok = byDept_->GotoFirst(); ok; ok = byDept_->GotoNext()) sum += Pay1(byDept_->RecBuf());
+      const Variant dept(AnsiString(Dept(d)));
+      t.SetRange({dept}, {dept});
+      for (t.First(); !t.Eof(); t.Next()) sum += pay_[0]->AsFloat();
     }
-    byDept_->CancelRange();
+    t.CancelRange();
+    t.SetIndexName("ByCode");
     return sum;
   }
   double Scan() {
     double sum = 0;
-    for (bool ok = byId_->GotoFirst(); ok; ok = byId_->GotoNext()) sum += Pay1(byId_->RecBuf());
+    TUdbTable& t = *table_;
+    for (t.First(); !t.Eof(); t.Next()) sum += pay_[0]->AsFloat();
     return sum;
   }
-  void Update() {
+  double Edit() {
     db_.StartTransaction();
-    std::uint8_t* b = buf_.data();
-    const int p2 = pay_[1];
-    for (bool ok = point_->GotoFirst(); ok; ok = point_->GotoNext()) {
-      point_->GetRecBuf(b);
-      bool blank = true;
-      double v = 0;
-      point_->DataSetGetFieldDataFromRecBuf(p2, blank, &v, b);
-      v += 1;
-      point_->DataSetSetFieldDataToRecBuf(p2, -1, b, &v, false);
-      point_->SetRecBuf(b);
-      point_->UpdateRecord();
+    TUdbTable& t = *table_;
+    TField* p2 = pay_[1];
+    for (t.First(); !t.Eof(); t.Next()) {
+      t.Edit();
+      p2->SetAsFloat(p2->AsFloat() + 1);
+      t.Post();
     }
     db_.Commit();
+    return 0;
   }
-  void Delete(const std::vector<int>& keys) {
+  double Delete(const std::vector<std::string>& codes) {
     db_.StartTransaction();
-    for (int k : keys)
-      if (Find(k)) point_->DeleteRecord(nullptr);
+    for (const std::string& c : codes)
+      if (table_->FindKey({Variant(AnsiString(c))})) table_->Delete();
     db_.Commit();
+    return Scan();
+  }
+  double Sql(const char* sql) {
+    TUdbQuery q;
+    q.SetDataBase(&db_);
+    q.SQL()->SetText(sql);
+    if (std::strncmp(sql, "update", 6) == 0) {
+      q.ExecSQL();
+      return q.RowsAffected();
+    }
+    q.Open();
+    double n = 0;
+    for (q.First(); !q.Eof(); q.Next()) n += 1;
+    q.Close();
+    return n;
   }
 
  private:
-  void OpenCursors() {
-    byId_ = Open("ById");
-    byDept_ = Open("ByDept");
-    // Point work reads no neighbours, and a walk that changes rows gains
-    // nothing from read-ahead (every change clears it): the table component
-    // has it on only while it refills its window of records.
-    point_ = Open("ById");
-    point_->SetReadAheadActive(false);
-  }
-  std::unique_ptr<TUdbTableCursor> Open(const char* index) {
-    auto c = std::make_unique<TUdbTableCursor>();
-    c->SetDataBase(&db_);
-    c->SetTableName("PAY");
-    c->SetIndexName(index);
-    c->DataSetOpen();
-    return c;
-  }
-  bool Find(int key) {
-    std::uint8_t* b = buf_.data();
-    point_->InitSearchRecord(b, true);
-    point_->DataSetSetFieldDataToRecBufAsVariant(b, id_, Variant(key));
-    return point_->FindFromBuffer(b, udbcur::kEqual, false, "ById");
-  }
-  double Pay1(const std::uint8_t* rec) const {
-    bool blank = true;
-    double v = 0;
-    byId_->DataSetGetFieldDataFromRecBuf(pay_[0], blank, &v, rec);
-    return v;
+  void OpenTable() {
+    table_ = std::make_unique<TUdbTable>();
+    TUdbTable& t = *table_;
+    t.SetDataBase(&db_);
+    t.SetTableName("PAY");
+    t.SetIndexName("ByCode");
+    t.Open();
+    code_ = t.FieldByName("CODE");
+    dept_ = t.FieldByName("DEPT");
+    name_ = t.FieldByName("NAME");
+    bank_ = t.FieldByName("BANK");
+    title_ = t.FieldByName("TITLE");
+    grade_ = t.FieldByName("GRADE");
+    hired_ = t.FieldByName("HIRED");
+    paid_ = t.FieldByName("PAID");
+    pay_.clear();
+    for (int k = 1; k <= kPayItems; ++k) pay_.push_back(t.FieldByName(("P" + std::to_string(k)).c_str()));
   }
 
   TUdbDataBase db_;
-  std::unique_ptr<TUdbTableCursor> byId_, byDept_, point_;
-  int id_ = 0, dept_ = 0, name_ = 0, paid_ = 0;
-  std::vector<int> pay_;
-  std::vector<std::uint8_t> buf_;
+  std::unique_ptr<TUdbTable> table_;
+  TField *code_ = nullptr, *dept_ = nullptr, *name_ = nullptr, *bank_ = nullptr, *title_ = nullptr,
+         *grade_ = nullptr, *hired_ = nullptr, *paid_ = nullptr;
+  std::vector<TField*> pay_;
 };
 
-// --- the run and its summary -------------------------------------------------
+// --- the run and its table ---------------------------------------------------
 
-struct TResult {
-  int rows;
-  const char* cipher;
-  const char* peer;
-  double engineMs[kWorkloadCount];
-  double peerMs[kWorkloadCount];
+// Times of one round, milliseconds; a workload not run holds -1.
+struct TRound {
+  double engine[kWorkCount];
+  double peer[kWorkCount];
 };
+
+struct TSizeResult {
+  int rows = 0;
+  const char* cipherPeer = "sqlite";
+  double ratio[kWorkCount];
+  double engineUs[kWorkCount];
+  double peerUs[kWorkCount];
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct TSummary {
-  std::vector<TResult> results;
+  std::vector<TSizeResult> sizes;
   ~TSummary() {
-    if (results.empty()) return;
-    std::printf("\nengine / peer time (below 1: the engine is faster)\n");
-    std::printf("%-9s %-8s %-9s", "rows", "cipher", "peer");
-    for (const char* w : kWorkloads) std::printf(" %8s", w);
-    std::printf("\n");
-    for (const TResult& r : results) {
-      std::printf("%-9d %-8s %-9s", r.rows, r.cipher, r.peer);
-      for (int w = 0; w < kWorkloadCount; ++w) std::printf(" %8.2f", r.peerMs[w] > 0 ? r.engineMs[w] / r.peerMs[w] : 0.0);
+    if (sizes.empty()) return;
+    auto table = [&](const char* title, auto&& cell) {
+      std::printf("\n%s\n| workload |", title);
+      for (const TSizeResult& s : sizes) std::printf(" %d rows |", s.rows);
+      std::printf("\n|---|");
+      for (size_t i = 0; i < sizes.size(); ++i) std::printf("---|");
       std::printf("\n");
-    }
-    std::printf("\nmicroseconds per row (look-ups: per look-up), engine / peer\n");
-    std::printf("%-9s %-8s", "rows", "cipher");
-    for (const char* w : kWorkloads) std::printf(" %15s", w);
-    std::printf("\n");
-    for (const TResult& r : results) {
-      std::printf("%-9d %-8s", r.rows, r.cipher);
-      const double per[kWorkloadCount] = {double(r.rows), double(std::min(r.rows, 100000)), double(r.rows),
-                                          double(r.rows), double(r.rows), double(r.rows / 10)};
-      for (int w = 0; w < kWorkloadCount; ++w) {
-        char cell[32];
-        std::snprintf(cell, sizeof cell, "%.2f/%.2f", 1000 * r.engineMs[w] / per[w], 1000 * r.peerMs[w] / per[w]);
-        std::printf(" %15s", cell);
+      for (int w = 0; w < kWorkCount; ++w) {
+        std::printf("| %s |", kWorkTitles[w]);
+        for (const TSizeResult& s : sizes) {
+          const std::string c = cell(s, w);
+          std::printf(" %s |", c.c_str());
+        }
+        std::printf("\n");
       }
-      std::printf("\n");
-    }
+    };
+    auto fmt = [](const char* f, double a, double b = 0) {
+      char text[48];
+      std::snprintf(text, sizeof text, f, a, b);
+      return std::string(text);
+    };
+    table("engine / peer, median of the rounds (below 1: the engine is faster)",
+          [&](const TSizeResult& s, int w) { return s.ratio[w] < 0 ? std::string() : fmt("%.2f", s.ratio[w]); });
+    table("microseconds per row (look-ups: per look-up; delete: per deleted row), engine / peer",
+          [&](const TSizeResult& s, int w) {
+            return s.engineUs[w] < 0 ? std::string() : fmt("%.2f / %.2f", s.engineUs[w], s.peerUs[w]);
+          });
   }
 };
 TSummary summary;
 
-void RunBoth(benchmark::State& state, int rows, TEncryptionLevel level) {
-  const char* cipherName = level == encNone ? "plain" : level == encWeak ? "xor" : "blowfish";
-  const TSqliteApi* peerApi = &LinkedSqlite();
-  bool keyed = false;
-  if (level == encStrong && SqlCipher()) {
-    peerApi = SqlCipher();
-    keyed = true;
-  }
+// The codes of `count` random rows of `rows` (with repeats).
+std::vector<std::string> RandomCodes(int rows, int count, std::mt19937& rng) {
+  std::vector<std::string> codes(static_cast<size_t>(count));
+  for (std::string& c : codes) c = Code(static_cast<int>(rng() % static_cast<unsigned>(rows)));
+  return codes;
+}
+
+// One round on new files: every plain workload against SQLite, then the
+// Blowfish workloads against SQLCipher.  False with `error` set when the
+// two sides disagree.
+bool RunRound(int rows, TRound& r, std::string& error) {
+  std::fill(std::begin(r.engine), std::end(r.engine), -1.0);
+  std::fill(std::begin(r.peer), std::end(r.peer), -1.0);
   std::mt19937 rng(20261210);
-  std::vector<int> lookups(static_cast<size_t>(std::min(rows, 100000)));
-  for (int& k : lookups) k = static_cast<int>(rng() % static_cast<unsigned>(rows));
+  const std::vector<std::string> lookups = RandomCodes(rows, std::min(rows, 100000), rng);
   std::vector<int> all(static_cast<size_t>(rows));
   std::iota(all.begin(), all.end(), 0);
   std::shuffle(all.begin(), all.end(), rng);
-  const std::vector<int> doomed(all.begin(), all.begin() + rows / 10);
+  std::vector<std::string> doomed;
+  for (int i = 0; i < rows / 10; ++i) doomed.push_back(Code(all[static_cast<size_t>(i)]));
 
-  for (auto _ : state) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("payroll-vssqlite-" + std::to_string(::getpid()) + "-" + cipherName + std::to_string(rows));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    TResult r{rows, cipherName, peerApi->label, {}, {}};
-    double check[2][kWorkloadCount] = {};
-    {
-      TEngineSide engine(dir.string(), level);
-      TSqliteSide peer(*peerApi, (dir / "pay.db").string(), keyed);
-      auto time = [&](int w, auto&& engineWork, auto&& peerWork) {
-        auto t0 = Clock::now();
-        check[0][w] = engineWork();
-        auto t1 = Clock::now();
-        check[1][w] = peerWork();
-        auto t2 = Clock::now();
-        r.engineMs[w] = Ms(t1 - t0);
-        r.peerMs[w] = Ms(t2 - t1);
-      };
-      time(0, [&] { engine.Insert(rows); return 0.0; }, [&] { peer.Insert(rows); return 0.0; });
-      engine.Reopen();
-      peer.Reopen();
-      time(1, [&] { return engine.Lookup(lookups); }, [&] { return peer.Lookup(lookups); });
-      time(2, [&] { return engine.Range(); }, [&] { return peer.Range(); });
-      time(3, [&] { return engine.Scan(); }, [&] { return peer.Scan(); });
-      time(4, [&] { engine.Update(); return 0.0; }, [&] { peer.Update(); return 0.0; });
-      time(5, [&] { engine.Delete(doomed); return engine.Scan(); }, [&] { peer.Delete(doomed); return peer.Scan(); });
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("payroll-vssqlite-" + std::to_string(::getpid()) + "-" + std::to_string(rows));
+  bool agreed = true;
+  auto time = [&](TEngineSide& engine, TSqliteSide& peer, int w, auto&& engineWork, auto&& peerWork) {
+    auto t0 = Clock::now();
+    const double mine = engineWork(engine);
+    auto t1 = Clock::now();
+    const double theirs = peerWork(peer);
+    auto t2 = Clock::now();
+    r.engine[w] = Ms(t1 - t0);
+    r.peer[w] = Ms(t2 - t1);
+    if (mine != theirs && agreed) {
+      agreed = false;
+      error = std::string("engine and peer disagree on ") + kWorkTitles[w] + ": " + std::to_string(mine) +
+              " against " + std::to_string(theirs);
     }
-    std::filesystem::remove_all(dir);
-    // Both sides must have done the same work.
-    for (int w = 0; w < kWorkloadCount; ++w)
-      if (check[0][w] != check[1][w]) {
-        state.SkipWithError(("engine and peer disagree on " + std::string(kWorkloads[w])).c_str());
+  };
+  auto untimed = [&](TEngineSide& engine, TSqliteSide& peer) {
+    engine.Append(rows);
+    peer.Append(rows);
+    engine.Reopen();
+    peer.Reopen();
+  };
+
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "plain");
+  {
+    TEngineSide engine((dir / "plain").string(), encNone);
+    TSqliteSide peer(LinkedSqlite(), (dir / "plain" / "pay.db").string(), false);
+    time(engine, peer, wAppend, [&](TEngineSide& e) { e.Append(rows); return 0.0; },
+         [&](TSqliteSide& p) { p.Append(rows); return 0.0; });
+    engine.Reopen();
+    peer.Reopen();
+    time(engine, peer, wFindKey, [&](TEngineSide& e) { return e.FindKey(lookups); },
+         [&](TSqliteSide& p) { return p.FindKey(lookups, false); });
+    time(engine, peer, wFindKeyOne, [&](TEngineSide& e) { return e.FindKey(lookups); },
+         [&](TSqliteSide& p) { return p.FindKey(lookups, true); });
+    time(engine, peer, wLocate, [&](TEngineSide& e) { return e.Locate(lookups); },
+         [&](TSqliteSide& p) { return p.FindKey(lookups, false); });
+    time(engine, peer, wRange, [](TEngineSide& e) { return e.Range(); }, [](TSqliteSide& p) { return p.Range(); });
+    time(engine, peer, wScan, [](TEngineSide& e) { return e.Scan(); }, [](TSqliteSide& p) { return p.Scan(); });
+    for (const TSql& q : kSql) {
+      if (q.work == wSqlUpdate) continue;
+      time(engine, peer, q.work, [&](TEngineSide& e) { return e.Sql(q.engine); },
+           [&](TSqliteSide& p) { return p.Sql(q.sqlite); });
+    }
+    time(engine, peer, wEdit, [](TEngineSide& e) { return e.Edit(); }, [](TSqliteSide& p) { return p.Edit(); });
+    const TSql& update = kSql[std::size(kSql) - 1];
+    time(engine, peer, wSqlUpdate, [&](TEngineSide& e) { return e.Sql(update.engine); },
+         [&](TSqliteSide& p) { return p.Sql(update.sqlite); });
+    time(engine, peer, wDelete, [&](TEngineSide& e) { return e.Delete(doomed); },
+         [&](TSqliteSide& p) { return p.Delete(doomed); });
+  }
+  std::filesystem::create_directories(dir / "blowfish");
+  {
+    const TSqliteApi* cipher = SqlCipher();
+    TEngineSide engine((dir / "blowfish").string(), encStrong);
+    TSqliteSide peer(cipher ? *cipher : LinkedSqlite(), (dir / "blowfish" / "pay.db").string(), cipher != nullptr);
+    untimed(engine, peer);
+    time(engine, peer, wBfScan, [](TEngineSide& e) { return e.Scan(); }, [](TSqliteSide& p) { return p.Scan(); });
+    time(engine, peer, wBfFindKey, [&](TEngineSide& e) { return e.FindKey(lookups); },
+         [&](TSqliteSide& p) { return p.FindKey(lookups, false); });
+  }
+  std::filesystem::remove_all(dir);
+  return agreed;
+}
+
+int Rounds() {
+  const char* n = std::getenv("PAYROLL_BENCH_ROUNDS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 3;
+}
+
+void RunSize(benchmark::State& state, int rows) {
+  RegisterResources(&PayrollEmbeddedResources());
+  for (auto _ : state) {
+    std::vector<TRound> rounds(static_cast<size_t>(Rounds()));
+    double total = 0;
+    for (TRound& r : rounds) {
+      std::string error;
+      if (!RunRound(rows, r, error)) {
+        state.SkipWithError(error.c_str());
         return;
       }
-    double engineTotal = 0, peerTotal = 0;
-    for (int w = 0; w < kWorkloadCount; ++w) {
-      engineTotal += r.engineMs[w];
-      peerTotal += r.peerMs[w];
-      state.counters[kWorkloads[w]] = r.peerMs[w] > 0 ? r.engineMs[w] / r.peerMs[w] : 0;
+      for (int w = 0; w < kWorkCount; ++w) total += std::max(r.engine[w], 0.0) + std::max(r.peer[w], 0.0);
     }
-    state.SetIterationTime((engineTotal + peerTotal) / 1000.0);
-    state.SetLabel(std::string("vs ") + peerApi->label);
-    summary.results.push_back(r);
+    TSizeResult s;
+    s.rows = rows;
+    const double lookups = std::min(rows, 100000);
+    for (int w = 0; w < kWorkCount; ++w) {
+      std::vector<double> ratios, mine, theirs;
+      for (const TRound& r : rounds) {
+        if (r.engine[w] < 0) continue;
+        ratios.push_back(r.peer[w] > 0 ? r.engine[w] / r.peer[w] : 0);
+        mine.push_back(r.engine[w]);
+        theirs.push_back(r.peer[w]);
+      }
+      const bool lookup = w == wFindKey || w == wFindKeyOne || w == wLocate || w == wBfFindKey;
+      const double per = lookup ? lookups : w == wDelete ? rows / 10 : rows;
+      s.ratio[w] = Median(ratios);
+      s.engineUs[w] = mine.empty() ? -1 : 1000 * Median(mine) / per;
+      s.peerUs[w] = theirs.empty() ? -1 : 1000 * Median(theirs) / per;
+      state.counters[std::to_string(w)] = s.ratio[w];
+    }
+    state.SetIterationTime(total / 1000.0);
+    state.SetLabel(SqlCipher() ? "vs sqlite and sqlcipher" : "vs sqlite (no sqlcipher)");
+    summary.sizes.push_back(s);
   }
 }
 
@@ -536,15 +735,14 @@ void Register() {
   std::vector<int> sizes{10000, 100000};
   if (const char* million = std::getenv("PAYROLL_BENCH_MILLION"); million && *million && *million != '0')
     sizes.push_back(1000000);
-  const std::pair<const char*, TEncryptionLevel> ciphers[] = {
-      {"plain", encNone}, {"xor", encWeak}, {"blowfish", encStrong}};
+  // PAYROLL_BENCH_ROWS=n runs that size alone (a profiler's short run).
+  if (const char* n = std::getenv("PAYROLL_BENCH_ROWS"); n && std::atoi(n) > 0) sizes = {std::atoi(n)};
   for (int rows : sizes)
-    for (const auto& [name, level] : ciphers)
-      benchmark::RegisterBenchmark(("VsSqlite/" + std::to_string(rows) + "/" + name).c_str(),
-                                   [rows, level = level](benchmark::State& s) { RunBoth(s, rows, level); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+    benchmark::RegisterBenchmark(("VsSqlite/" + std::to_string(rows)).c_str(),
+                                 [rows](benchmark::State& s) { RunSize(s, rows); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 }
 
 const int registered = (Register(), 0);
