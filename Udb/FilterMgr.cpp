@@ -124,6 +124,25 @@ void TFilterMgr::SetCurrent(std::vector<TRecAddr>* list) {
   current_ = list;
   currentPos_.clear();
   currentPosValid_ = false;
+  lastPos_ = -1;
+}
+
+int TFilterMgr::CurrentIndexOf(TRecAddr address) const {
+  if (currentPosValid_ && lastPos_ >= 0 && lastPosAddress_ == address) return lastPos_;
+  const auto& map = CurrentPos();
+  const auto found = map.find(address);
+  if (found == map.end()) return -1;
+  lastPosAddress_ = address;
+  lastPos_ = found->second;
+  return lastPos_;
+}
+
+TRecAddr TFilterMgr::ListNeighbour(TRecAddr address, int step) const {
+  if (!prepared_ || !current_) return 0;
+  const int at = CurrentIndexOf(address);
+  if (at < 0) return 0;
+  const long long pos = static_cast<long long>(at) + step;
+  return pos >= 0 && pos < static_cast<long long>(current_->size()) ? (*current_)[static_cast<size_t>(pos)] : 0;
 }
 
 // The position maps are built when navigation first needs them: building
@@ -373,11 +392,11 @@ TRecAddr TFilterMgr::First(bool forward) {
 
 TRecAddr TFilterMgr::MoveBy(TRecAddr address, int count) {
   CheckCurrent();
-  auto found = CurrentPos().find(address);
-  if (found == CurrentPos().end()) return 0;
+  const int at = CurrentIndexOf(address);
+  if (at < 0) return 0;
   const std::vector<TRecAddr>& list = *current_;
   const long long n = static_cast<long long>(list.size());
-  long long pos = found->second;
+  long long pos = at;
   if (!cursor_->HasRecordFilter()) {
     pos += count;
     return (pos >= 0 && pos < n) ? list[static_cast<size_t>(pos)] : 0;
@@ -442,7 +461,7 @@ TRecAddr TFilterMgr::FindNearest(TRecAddr address, int mode) {
 
 bool TFilterMgr::Contains(TRecAddr address) {
   if (!prepared_ || !current_) return false;
-  return CurrentPos().count(address) && Accepted(address);
+  return CurrentIndexOf(address) >= 0 && Accepted(address);
 }
 
 int TFilterMgr::Count() {
@@ -456,8 +475,7 @@ int TFilterMgr::Count() {
 
 int TFilterMgr::PositionOf(TRecAddr address) {
   CheckCurrent();
-  auto it = CurrentPos().find(address);
-  return it == CurrentPos().end() ? 0 : it->second + 1;
+  return CurrentIndexOf(address) + 1;
 }
 
 TRecAddr TFilterMgr::AddressAt(int position) {

@@ -149,6 +149,10 @@ class TFilterMgr {
   // --- navigation (over the current list; 0 means none) --------------------
   TRecAddr First(bool forward);
   TRecAddr MoveBy(TRecAddr address, int count);
+  // The address step places from address in the current list, without
+  // asking the record filter (a read-ahead hint, not a move); 0 when
+  // outside the list.
+  TRecAddr ListNeighbour(TRecAddr address, int step) const;
   // Modes: 0 before, 1 at or before, 2 at, 3 and 5 at or after, 4 after.
   TRecAddr FindNearest(TRecAddr address, int mode);
   bool Contains(TRecAddr address);
@@ -193,5 +197,11 @@ class TFilterMgr {
   std::vector<TRecAddr>* current_ = nullptr;
   mutable std::unordered_map<TRecAddr, int> currentPos_;  // address -> index in *current_
   mutable bool currentPosValid_ = false;
+  // The index in *current_ of an address (-1: not there).  A walk asks for
+  // the same address several times a step (Contains, MoveBy, PositionOf):
+  // the last answer is kept beside the map, valid as long as the map.
+  int CurrentIndexOf(TRecAddr address) const;
+  mutable TRecAddr lastPosAddress_ = 0;
+  mutable int lastPos_ = -1;
   int recordsRead_ = 0;
 };

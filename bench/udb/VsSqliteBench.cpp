@@ -19,8 +19,15 @@
 //   findkey1    the same; SQLite inside one read transaction for all
 //   locate      the same look-ups through Locate on the code field
 //   range       SetRange on each of the ten departments (10 % each), walked
-//   scan        every row in code order, summing a pay item
-//   edit        one pay item of every row, one transaction
+//   scan        every row in code order, summing a pay item; SQLite
+//               walks its table in rowid order (the order of the file)
+//   scan-code   the same engine walk; SQLite in code order too (ORDER BY
+//               code: its code index walked, each row fetched by rowid),
+//               the same work on both sides
+//   edit        one pay item of every row, one transaction; the engine
+//               walks in code order, SQLite's UPDATE in rowid order
+//   edit-code   the same engine walk; SQLite walks in code order too and
+//               updates each row by its rowid, the same work on both sides
 //   delete      10 % of the rows by random code, one transaction
 //   sql-filter  the rows of one department ordered by name
 //   sql-sum     SUM of a pay item over every row
@@ -83,7 +90,7 @@ constexpr int kDepartments = 10;
 constexpr int kCacheKiB = 4096;
 
 enum TWork {
-  wAppend, wFindKey, wFindKeyOne, wLocate, wRange, wScan, wEdit, wDelete,
+  wAppend, wFindKey, wFindKeyOne, wLocate, wRange, wScan, wScanCode, wEdit, wEditCode, wDelete,
   wSqlFilter, wSqlSum, wSqlGroup, wSqlJoin, wSqlUpdate, wBfScan, wBfFindKey, kWorkCount
 };
 const char* const kWorkTitles[kWorkCount] = {
@@ -93,7 +100,9 @@ const char* const kWorkTitles[kWorkCount] = {
     "Locate by key",
     "SetRange 10 %",
     "full scan summing a field",
+    "scan in code order (SQLite: ORDER BY code)",
     "edit every row in one transaction",
+    "edit every row in code order (SQLite: by rowid in code order)",
     "delete 10 % by key",
     "SQL: filter + ORDER BY",
     "SQL: SUM over all rows",
@@ -152,9 +161,11 @@ struct TSqliteApi {
   decltype(&sqlite3_reset) reset = nullptr;
   decltype(&sqlite3_finalize) finalize = nullptr;
   decltype(&sqlite3_bind_int) bind_int = nullptr;
+  decltype(&sqlite3_bind_int64) bind_int64 = nullptr;
   decltype(&sqlite3_bind_double) bind_double = nullptr;
   decltype(&sqlite3_bind_text) bind_text = nullptr;
   decltype(&sqlite3_column_double) column_double = nullptr;
+  decltype(&sqlite3_column_int64) column_int64 = nullptr;
   decltype(&sqlite3_errmsg) errmsg = nullptr;
   const char* label = "sqlite";
 };
@@ -170,9 +181,11 @@ const TSqliteApi& LinkedSqlite() {
     a.reset = &sqlite3_reset;
     a.finalize = &sqlite3_finalize;
     a.bind_int = &sqlite3_bind_int;
+    a.bind_int64 = &sqlite3_bind_int64;
     a.bind_double = &sqlite3_bind_double;
     a.bind_text = &sqlite3_bind_text;
     a.column_double = &sqlite3_column_double;
+    a.column_int64 = &sqlite3_column_int64;
     a.errmsg = &sqlite3_errmsg;
     return a;
   }();
@@ -202,9 +215,11 @@ const TSqliteApi* SqlCipher() {
     get(a->reset, "sqlite3_reset");
     get(a->finalize, "sqlite3_finalize");
     get(a->bind_int, "sqlite3_bind_int");
+    get(a->bind_int64, "sqlite3_bind_int64");
     get(a->bind_double, "sqlite3_bind_double");
     get(a->bind_text, "sqlite3_bind_text");
     get(a->column_double, "sqlite3_column_double");
+    get(a->column_int64, "sqlite3_column_int64");
     get(a->errmsg, "sqlite3_errmsg");
     a->label = "sqlcipher";
     return ok ? std::move(a) : nullptr;
@@ -280,15 +295,24 @@ class TSqliteSide {
     }
     return sum;
   }
-  double Scan() {
-    double sum = 0;
-    while (api_.step(scan_) == SQLITE_ROW) sum += api_.column_double(scan_, 0);
-    api_.reset(scan_);
-    return sum;
-  }
+  double Scan() { return Sum(scan_); }
+  double ScanCode() { return Sum(scanCode_); }
   double Edit() {
     Exec("BEGIN");
     Done(edit_);
+    Exec("COMMIT");
+    return 0;
+  }
+  // Walks the code index and changes each row through its rowid, as a
+  // program editing rows in code order would.
+  double EditCode() {
+    Exec("BEGIN");
+    while (api_.step(walkCode_) == SQLITE_ROW) {
+      api_.bind_double(editRow_, 1, api_.column_double(walkCode_, 1) + 1);
+      api_.bind_int64(editRow_, 2, api_.column_int64(walkCode_, 0));
+      Done(editRow_);
+    }
+    api_.reset(walkCode_);
     Exec("COMMIT");
     return 0;
   }
@@ -330,6 +354,12 @@ class TSqliteSide {
           std::to_string(kCacheKiB) + ";")
              .c_str());
   }
+  double Sum(sqlite3_stmt* s) {
+    double sum = 0;
+    while (api_.step(s) == SQLITE_ROW) sum += api_.column_double(s, 0);
+    api_.reset(s);
+    return sum;
+  }
   void PrepareAll() {
     std::string insert = "INSERT INTO pay VALUES(?,?,?,?,?,?,?";
     for (int k = 1; k <= kPayItems; ++k) insert += ",?";
@@ -338,12 +368,16 @@ class TSqliteSide {
     lookup_ = Prepare("SELECT p1 FROM pay WHERE code = ?");
     range_ = Prepare("SELECT p1 FROM pay WHERE dept = ?");
     scan_ = Prepare("SELECT p1 FROM pay");
+    scanCode_ = Prepare("SELECT p1 FROM pay ORDER BY code");
+    walkCode_ = Prepare("SELECT rowid, p2 FROM pay ORDER BY code");
+    editRow_ = Prepare("UPDATE pay SET p2 = ? WHERE rowid = ?");
     edit_ = Prepare("UPDATE pay SET p2 = p2 + 1");
     delete_ = Prepare("DELETE FROM pay WHERE code = ?");
   }
   void Disconnect() {
-    for (sqlite3_stmt* s : {insert_, lookup_, range_, scan_, edit_, delete_}) api_.finalize(s);
-    insert_ = lookup_ = range_ = scan_ = edit_ = delete_ = nullptr;
+    for (sqlite3_stmt* s : {insert_, lookup_, range_, scan_, scanCode_, walkCode_, editRow_, edit_, delete_})
+      api_.finalize(s);
+    insert_ = lookup_ = range_ = scan_ = scanCode_ = walkCode_ = editRow_ = edit_ = delete_ = nullptr;
     api_.close(db_);
     db_ = nullptr;
   }
@@ -371,8 +405,8 @@ class TSqliteSide {
   std::string path_;
   bool keyed_ = false;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt *insert_ = nullptr, *lookup_ = nullptr, *range_ = nullptr, *scan_ = nullptr, *edit_ = nullptr,
-               *delete_ = nullptr;
+  sqlite3_stmt *insert_ = nullptr, *lookup_ = nullptr, *range_ = nullptr, *scan_ = nullptr, *scanCode_ = nullptr,
+               *walkCode_ = nullptr, *editRow_ = nullptr, *edit_ = nullptr, *delete_ = nullptr;
 };
 
 // --- the engine, through the table and query components ---------------------
@@ -619,7 +653,8 @@ std::vector<std::string> RandomCodes(int rows, int count, std::mt19937& rng) {
 // names of the list above; append always runs, the others need its rows).
 bool Chosen(int w) {
   static const char* const kNames[kWorkCount] = {"append", "findkey", "findkey1", "locate", "range",
-                                                 "scan", "edit", "delete", "sql-filter", "sql-sum",
+                                                 "scan", "scan-code", "edit", "edit-code", "delete",
+                                                 "sql-filter", "sql-sum",
                                                  "sql-group", "sql-join", "sql-update", "bf-scan", "bf-findkey"};
   const char* only = std::getenv("PAYROLL_BENCH_WORK");
   if (w == wAppend || only == nullptr || *only == '\0') return true;
@@ -683,12 +718,16 @@ bool RunRound(int rows, TRound& r, std::string& error) {
          [&](TSqliteSide& p) { return p.FindKey(lookups, false); });
     time(engine, peer, wRange, [](TEngineSide& e) { return e.Range(); }, [](TSqliteSide& p) { return p.Range(); });
     time(engine, peer, wScan, [](TEngineSide& e) { return e.Scan(); }, [](TSqliteSide& p) { return p.Scan(); });
+    time(engine, peer, wScanCode, [](TEngineSide& e) { return e.Scan(); },
+         [](TSqliteSide& p) { return p.ScanCode(); });
     for (const TSql& q : kSql) {
       if (q.work == wSqlUpdate) continue;
       time(engine, peer, q.work, [&](TEngineSide& e) { return e.Sql(q.engine); },
            [&](TSqliteSide& p) { return p.Sql(q.sqlite); });
     }
     time(engine, peer, wEdit, [](TEngineSide& e) { return e.Edit(); }, [](TSqliteSide& p) { return p.Edit(); });
+    time(engine, peer, wEditCode, [](TEngineSide& e) { return e.Edit(); },
+         [](TSqliteSide& p) { return p.EditCode(); });
     const TSql& update = kSql[std::size(kSql) - 1];
     time(engine, peer, wSqlUpdate, [&](TEngineSide& e) { return e.Sql(update.engine); },
          [&](TSqliteSide& p) { return p.Sql(update.sqlite); });

@@ -684,3 +684,70 @@ TEST_F(CacheFixture, ReadManyGivesWhatOneReadPerRangeGives) {
     }
   }
 }
+
+// A prefetch is a hint: a cache asked for prefetches between its reads,
+// writes and transactions stays step for step the twin of one that never
+// was - the same loads, counters, pages, states, stamps and kept pages -
+// whatever the prefetched range (in the cache, in the store, of another
+// table or mode, absent, past the end of the file).
+TEST_F(CacheFixture, PrefetchLoadsNothingAndMovesNothing) {
+  TCacheMgr hinted, plain;
+  int readsHinted = 0, readsPlain = 0;
+  auto loader = [this](int& count) {
+    return [this, &count](TCachePage& p) {
+      ++count;
+      std::memcpy(p.data.data(), file.data() + p.address, P);
+    };
+  };
+  hinted.OnReadPage = loader(readsHinted);
+  plain.OnReadPage = loader(readsPlain);
+  hinted.OnWritePage = plain.OnWritePage = [](TCachePage&) {};
+  hinted.OnSpillPage = plain.OnSpillPage = [](TCachePage&) {};
+  for (TCacheMgr* c : {&hinted, &plain}) {
+    c->Open(6, P);
+    c->SetKeptLimit(10);
+  }
+  std::uint32_t rng = 2027;
+  auto next = [&](std::uint32_t n) {
+    rng = rng * 1664525u + 1013904223u;
+    return (rng >> 8) % n;
+  };
+  for (int step = 0; step < 5000; ++step) {
+    const auto length = static_cast<int>(1 + next(3 * P));
+    const auto far = static_cast<TUdbAddr>(next(100) < 5 ? 1000000 * P : 0);
+    hinted.Prefetch(far + static_cast<TUdbAddr>(next(70 * P)), length, static_cast<std::uint16_t>(1 + next(2)),
+                    next(2) ? 1 : kBlowfishMode);
+    const auto address = static_cast<TUdbAddr>(next(40) * P + next(P / 2));
+    const auto table = static_cast<std::uint16_t>(1 + next(2));
+    const std::uint8_t mode = next(4) ? 1 : kBlowfishMode;
+    const std::uint32_t op = next(100);
+    std::uint8_t bytes[8] = {};
+    for (TCacheMgr* c : {&hinted, &plain}) {
+      if (op < 60) {
+        c->Read(address, bytes, 8, table, mode);
+      } else if (op < 85) {
+        c->Write(address, bytes, 8, table, mode);
+      } else if (op < 90) {
+        if (!c->InTransaction()) c->StartTransaction();
+      } else if (op < 96) {
+        if (c->InTransaction()) c->Commit();
+      } else if (c->InTransaction()) {
+        c->Rollback();
+      }
+    }
+    ASSERT_EQ(readsHinted, readsPlain) << "step " << step;
+    ASSERT_EQ(hinted.Hits(), plain.Hits()) << "step " << step;
+    ASSERT_EQ(hinted.Misses(), plain.Misses()) << "step " << step;
+    ASSERT_EQ(hinted.PageCount(), plain.PageCount()) << "step " << step;
+    ASSERT_EQ(hinted.KeptCount(), plain.KeptCount()) << "step " << step;
+    for (int page = 0; page < 64; ++page) {
+      const TCachePage* a = hinted.FindPage(static_cast<TUdbAddr>(page * P));
+      const TCachePage* b = plain.FindPage(static_cast<TUdbAddr>(page * P));
+      ASSERT_EQ(a != nullptr, b != nullptr) << "step " << step << " page " << page;
+      if (!a) continue;
+      ASSERT_EQ(a->state, b->state) << "step " << step << " page " << page;
+      ASSERT_EQ(a->stamp, b->stamp) << "step " << step << " page " << page;
+      ASSERT_EQ(a->tableId, b->tableId) << "step " << step << " page " << page;
+    }
+  }
+}
