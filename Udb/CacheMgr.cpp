@@ -318,25 +318,6 @@ void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::
   }
 }
 
-void TCacheMgr::Prefetch(TUdbAddr address, int length, std::uint16_t tableId, std::uint8_t mode) const {
-  if (length <= 0) return;
-  ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int) {
-    const int where = where_.Get(PageNo(page));
-    const std::uint8_t* data = nullptr;
-    if (where >= 0) {
-      const TCachePage& p = *pages_[static_cast<size_t>(where)];
-      if (p.tableId == tableId && p.mode == mode) data = p.data.data();
-    } else if (const int slot = KeptSlotOf(where); slot >= 0) {
-      const TKeptPage& k = kept_[static_cast<size_t>(slot)];
-      if (k.tableId == tableId && k.mode == mode) data = k.data.data();
-    }
-    if (data == nullptr) return;
-    const std::uint8_t* bytes = data + offset;
-    for (int b = 0; b < chunk; b += 64) __builtin_prefetch(bytes + b);
-    __builtin_prefetch(bytes + chunk - 1);
-  });
-}
-
 void TCacheMgr::Write(TUdbAddr address, const void* buffer, int length, std::uint16_t tableId,
                       std::uint8_t mode) {
   const auto* in = static_cast<const std::uint8_t*>(buffer);

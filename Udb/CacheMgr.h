@@ -110,11 +110,6 @@ class TCacheMgr {
   void ReadMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                 std::uint16_t tableId, std::uint8_t mode);
 
-  // Asks memory for the bytes of the range on the pages the cache or the
-  // store hold for this table id and mode (a walk's next record, while the
-  // caller works on this one).  Loads nothing; no counter or recency moves.
-  void Prefetch(TUdbAddr address, int length, std::uint16_t tableId, std::uint8_t mode) const;
-
   void StartTransaction();
   // Writes every dirty page (ascending addresses) and marks it clean; pages
   // of consecutive addresses go in runs through OnWriteRun when it is set.

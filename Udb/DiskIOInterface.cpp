@@ -268,10 +268,6 @@ void TDiskIOInterface::ReadBlocks(const TUdbAddr* addresses, int count, int size
   diskMgr_->ReadDataMany(addresses, count, size, buffers, mode_, tableId_);
 }
 
-void TDiskIOInterface::PrefetchBlock(TUdbAddr address, int size) {
-  diskMgr_->PrefetchData(address, size, mode_, tableId_);
-}
-
 void TDiskIOInterface::WriteBlockHeader(TUdbAddr address, int size, const void* buffer) {
   Write(address, size, buffer, "TDiskIOInterface.WriteBlockHeader");
 }

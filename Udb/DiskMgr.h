@@ -158,10 +158,6 @@ class TDiskMgr {
   void ReadDataMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                     std::uint8_t mode, std::uint16_t tableId);
   void WriteData(TUdbAddr address, int length, const void* buffer, std::uint8_t mode, std::uint16_t tableId);
-  // A hint: the range will be read soon (TUdbFile::Prefetch).
-  void PrefetchData(TUdbAddr address, int length, std::uint8_t mode, std::uint16_t tableId) {
-    file_.Prefetch(address, length, mode, tableId);
-  }
 
   // --- transactions ---
   void StartTransaction();

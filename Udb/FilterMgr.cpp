@@ -137,14 +137,6 @@ int TFilterMgr::CurrentIndexOf(TRecAddr address) const {
   return lastPos_;
 }
 
-TRecAddr TFilterMgr::ListNeighbour(TRecAddr address, int step) const {
-  if (!prepared_ || !current_) return 0;
-  const int at = CurrentIndexOf(address);
-  if (at < 0) return 0;
-  const long long pos = static_cast<long long>(at) + step;
-  return pos >= 0 && pos < static_cast<long long>(current_->size()) ? (*current_)[static_cast<size_t>(pos)] : 0;
-}
-
 // The position maps are built when navigation first needs them: building
 // a list over a large table should not pay for them.
 const std::unordered_map<TRecAddr, int>& TFilterMgr::CurrentPos() const {

@@ -149,10 +149,6 @@ class TFilterMgr {
   // --- navigation (over the current list; 0 means none) --------------------
   TRecAddr First(bool forward);
   TRecAddr MoveBy(TRecAddr address, int count);
-  // The address step places from address in the current list, without
-  // asking the record filter (a read-ahead hint, not a move); 0 when
-  // outside the list.
-  TRecAddr ListNeighbour(TRecAddr address, int step) const;
   // Modes: 0 before, 1 at or before, 2 at, 3 and 5 at or after, 4 after.
   TRecAddr FindNearest(TRecAddr address, int mode);
   bool Contains(TRecAddr address);

@@ -96,11 +96,6 @@ class TBaseIOInterface : public TObject {
   // ReadBlock calls (the disk form reads them through the page cache in
   // runs).  A failure may leave any of the buffers filled.
   virtual void ReadBlocks(const TUdbAddr* addresses, int count, int size, std::uint8_t* const* buffers);
-  // A hint that the block will be read soon: where its bytes are in memory
-  // already (the disk form: a page held by the cache), they are asked of
-  // the processor's cache now.  Reads nothing from the file, changes no
-  // state and never fails.
-  virtual void PrefetchBlock(TUdbAddr address, int size) {}
   virtual void WriteBlockHeader(TUdbAddr address, int size, const void* buffer);
   virtual void ReadBlockHeader(TUdbAddr address, int size, void* buffer);
   virtual void ListBlocks(std::vector<TUdbAddr>& list);

@@ -124,10 +124,6 @@ void TRecordMgr::ReadRecord(TUdbAddr address, std::uint8_t* buffer, bool keep) {
   }
 }
 
-void TRecordMgr::PrefetchRecord(TUdbAddr address) const {
-  if (io_ != nullptr) io_->PrefetchBlock(address, recordSize_);
-}
-
 void TRecordMgr::ReadRun(TUdbAddr address, int count, std::uint8_t* buffer) {
   const char* loc = "TRecordMgr.ReadRecord";
   CheckOpen(loc);

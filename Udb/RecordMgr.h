@@ -55,8 +55,6 @@ class TRecordMgr : public TObject {
   TUdbAddr AppendRecord(const std::uint8_t* buffer);
   // keep: the record becomes the last record and its blobs not loaded.
   void ReadRecord(TUdbAddr address, std::uint8_t* buffer, bool keep);
-  // A hint that the record at address will be read soon (PrefetchBlock).
-  void PrefetchRecord(TUdbAddr address) const;
   // Reads count records whose blocks follow one another from address (the
   // record block size is the record size) in one read, each checked as
   // ReadRecord checks it; buffer takes count records.  On a failed check

@@ -988,10 +988,6 @@ bool TUdbDataSet::FilterMove(int which, int step) {
   ReadIntoRecBuf(address, true);
   SetTrailer(Rec(), filterMgr_->RecordNumberOf(address), address);
   recordState_ = 1;
-  // The records of a filtered walk lie pages apart: the next one's bytes
-  // are asked of memory now, while the caller works on this one.
-  if (const TUdbAddr next = filterMgr_->ListNeighbour(address, step < 0 || which == 2 ? -1 : 1))
-    recordMgr_.PrefetchRecord(next);
   return true;
 }
 

@@ -127,13 +127,6 @@ class TUdbFile {
   // addresses[i]; through the cache, one run at a time (TCacheMgr::ReadMany).
   void ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                       std::uint8_t mode, std::uint16_t tableId);
-  // A hint: the range will be read soon with this mode and table id.  The
-  // bytes of its pages that the cache holds are asked of memory; nothing
-  // is read from the file, no counter or recency changes, and an address
-  // outside the file is ignored.
-  void Prefetch(TUdbAddr address, int length, std::uint8_t mode, std::uint16_t tableId) const {
-    if (UsesCache(mode) && cache_.IsOpen()) cache_.Prefetch(address, length, tableId, mode);
-  }
   // Header I/O: never cached, never enciphered; inside a transaction held.
   void ReadRaw(void* buffer, TUdbAddr address, int length);
   void WriteRaw(const void* buffer, TUdbAddr address, int length);

@@ -57,9 +57,6 @@ class TUdbFilterHooks {
   virtual TUdbAddr First(bool forward) = 0;
   // The accepted address count places from address; 0 outside the list.
   virtual TUdbAddr MoveBy(TUdbAddr address, int count) = 0;
-  // The address step places away in the list, the record filter not asked:
-  // a hint of what a walk reads next (0: none known).
-  virtual TUdbAddr ListNeighbour(TUdbAddr address, int step) { return 0; }
   virtual TUdbAddr FindNearest(TUdbAddr address, int mode) = 0;
   virtual bool Contains(TUdbAddr address) = 0;
   virtual int Count() = 0;

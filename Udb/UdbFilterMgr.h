@@ -40,7 +40,6 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
 
   TUdbAddr First(bool forward) override { return mgr_.First(forward); }
   TUdbAddr MoveBy(TUdbAddr address, int count) override { return mgr_.MoveBy(address, count); }
-  TUdbAddr ListNeighbour(TUdbAddr address, int step) override { return mgr_.ListNeighbour(address, step); }
   TUdbAddr FindNearest(TUdbAddr address, int mode) override { return mgr_.FindNearest(address, mode); }
   bool Contains(TUdbAddr address) override { return mgr_.Contains(address); }
   int Count() override { return mgr_.Count(); }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <vector>
 
 #include "Udb/DBLogger.h"
 #include "Udb/RestructureDefs.h"
@@ -436,10 +438,38 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target) {
   // One append for the whole copy: each row is stored and the next begun
   // in the same buffer, without the window's re-reads of Post and Append.
   target->Append();
+  // Pairs of one type and size whose native bytes mean the same on both
+  // sides go across as bytes: what the typed getter and setter would store,
+  // without a value made on the way (a string longer than the target's
+  // size, cut by the setter, takes the typed way).
+  const int count = std::min(target->FieldCount(), source->FieldCount());
+  std::vector<char> raw(count);
+  int widest = 0;
+  for (int i = 0; i < count; ++i) {
+    TField* from = source->Fields()->Fields(i);
+    TField* to = target->Fields()->Fields(i);
+    const TFieldType type = to->DataType();
+    raw[static_cast<size_t>(i)] = from->DataType() == type && from->DataSize() == to->DataSize() &&
+                                  (type == ftString || type == ftSmallint || type == ftInteger || type == ftFloat);
+    widest = std::max(widest, to->DataSize());
+  }
+  std::vector<char> bytes(static_cast<size_t>(widest) + 1);
   while (!source->Eof()) {
-    for (int i = 0; i < target->FieldCount() && i < source->FieldCount(); ++i) {
+    for (int i = 0; i < count; ++i) {
       TField* from = source->Fields()->Fields(i);
       TField* to = target->Fields()->Fields(i);
+      if (raw[static_cast<size_t>(i)]) {
+        std::memset(bytes.data(), 0, bytes.size());
+        if (!from->GetData(bytes.data())) {
+          to->Clear();
+          continue;
+        }
+        if (to->DataType() != ftString ||
+            ::strnlen(bytes.data(), static_cast<size_t>(to->DataSize())) <= static_cast<size_t>(to->Size())) {
+          to->SetData(bytes.data());
+          continue;
+        }
+      }
       if (from->IsNull()) {
         to->Clear();
         continue;

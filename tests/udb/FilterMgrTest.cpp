@@ -414,32 +414,20 @@ TEST(TFilterMgr, IndexAssistedResultsEqualAPlainScanInTheSameOrder) {
   EXPECT_GT(indexed, 400);
 }
 
-// The read-ahead hint steps the list itself: a record the event refuses is
-// still a neighbour, the ends give 0, and positions asked again after the
-// list was built anew are those of the new list.
-TEST(TFilterMgr, ListNeighbourStepsTheListWithoutAskingTheEvent) {
+// A walk's position answers are remembered for the address asked last:
+// after the list was built anew they are those of the new list.
+TEST(TFilterMgr, PositionsAskedAgainAfterARebuildAreThoseOfTheNewList) {
   TFakeFilterCursor c;
   FillEmployees(c);
-  int asked = 0;
-  c.OnFilterRecord = [&](const std::vector<Variant>& row) {
-    ++asked;
-    return row[kXm].AsString() != "李四";
-  };
   TFilterMgr mgr;
   mgr.SetCursor(&c);
   mgr.SetFilterText("zgbh like '01%'");
   mgr.SetActive(true);
   mgr.Rebuild(false, false);
-  const std::vector<TRecAddr> shown = c.ShownOrder();  // 0101..01, 0101..02 (李四), 0102..03, 0102..04, 0199..01
-  asked = 0;
-  EXPECT_EQ(mgr.ListNeighbour(shown[0], 1), shown[1]);
-  EXPECT_EQ(mgr.ListNeighbour(shown[2], -1), shown[1]);
-  EXPECT_EQ(mgr.ListNeighbour(shown[0], -1), 0u);
-  EXPECT_EQ(mgr.ListNeighbour(shown[4], 1), 0u);
-  EXPECT_EQ(mgr.ListNeighbour(shown[5], 1), 0u);  // 0201..01 is not in the list
-  EXPECT_EQ(asked, 0);
+  const std::vector<TRecAddr> shown = c.ShownOrder();  // 0101..01, 0101..02, 0102..03, 0102..04, 0199..01
   EXPECT_EQ(mgr.PositionOf(shown[4]), 5);
   EXPECT_EQ(mgr.MoveBy(shown[2], 1), shown[3]);
+  EXPECT_TRUE(mgr.Contains(shown[2]));
 
   mgr.SetActive(false);
   mgr.SetFilterText("zgqk = '退休职工'");  // 0102..04, 0199..01
@@ -448,6 +436,6 @@ TEST(TFilterMgr, ListNeighbourStepsTheListWithoutAskingTheEvent) {
   EXPECT_EQ(mgr.PositionOf(shown[4]), 2);
   EXPECT_EQ(mgr.PositionOf(shown[2]), 0);
   EXPECT_FALSE(mgr.Contains(shown[2]));
-  EXPECT_EQ(mgr.ListNeighbour(shown[3], 1), shown[4]);
+  EXPECT_EQ(mgr.MoveBy(shown[2], 1), 0u);
   EXPECT_EQ(mgr.MoveBy(shown[4], -1), shown[3]);
 }
