@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "export/BufferedStream.h"
 #include "export/WSEStat.h"
@@ -89,12 +90,55 @@ std::uint8_t AlignmentCode(TAlignment a) {
   }
 }
 
-// The longest prefix of at most max bytes that ends on a character boundary.
-AnsiString CutOnCharacter(const AnsiString& text, size_t max) {
-  if (text.size() <= max) return text;
+// The length of the longest prefix of at most max bytes that ends on a
+// character boundary.
+size_t CutOnCharacter(const AnsiString& text, size_t max) {
+  if (text.size() <= max) return text.size();
   size_t n = max;
   if (n > 0 && ByteTypeAt(text, n - 1) == mbLeadByte) --n;
-  return text.substr(0, n);
+  return n;
+}
+
+// One cell record being composed: the record header, the cell head, then
+// the cell's own bytes.
+class TCellRecord {
+ public:
+  TCellRecord(int row, int column, TAlignment alignment) {
+    char* head = bytes_ + xls::kRecordHeaderSize;
+    PutU16(head, static_cast<std::uint16_t>(row));
+    PutU16(head + 2, static_cast<std::uint16_t>(column));
+    head[4] = head[5] = 0;
+    head[6] = static_cast<char>(AlignmentCode(alignment));
+  }
+  // Where the bytes after the cell head go.
+  char* Tail() { return bytes_ + xls::kRecordHeaderSize + xls::kCellHeadSize; }
+  // Sets the header for a body of size bytes; the record's whole length.
+  int Finish(std::uint16_t opcode, int size) {
+    PutU16(bytes_, opcode);
+    PutU16(bytes_ + 2, static_cast<std::uint16_t>(size));
+    return xls::kRecordHeaderSize + size;
+  }
+  const char* Bytes() const { return bytes_; }
+
+  // The value cells.
+  int Blank() { return Finish(xls::kBlank, xls::kCellHeadSize); }
+  int Integer(std::uint16_t value) {
+    PutU16(Tail(), value);
+    return Finish(xls::kInteger, xls::kIntegerSize);
+  }
+  int Number(double value) {
+    std::memcpy(Tail(), &value, sizeof value);  // little-endian host
+    return Finish(xls::kNumber, xls::kNumberSize);
+  }
+
+ private:
+  char bytes_[xls::kRecordHeaderSize + xls::kLabelHeadSize + xls::kMaxLabel];
+};
+
+// The separator FloatToStrReadsBack allows: no digit, sign, blank or
+// exponent letter, which would make the text read as another number.
+bool PlainDecimalSeparator(char c) {
+  return !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != ' ' && c != 'E' && c != 'e';
 }
 
 }  // namespace
@@ -124,7 +168,7 @@ TWSECellKind TWSExportToCellFile::GetCellKind(TField* field) {
   return kind;
 }
 
-AnsiString TWSExportToCellFile::Converted(const AnsiString& text) const {
+const AnsiString& TWSExportToCellFile::Converted(const AnsiString& text) const {
   // The MS-DOS character set of the Chinese locale is code page 936 itself,
   // so its conversion keeps every byte.
   return text;
@@ -192,6 +236,8 @@ void TWSExportToCellFile::InternalExport() {
     TPositionGuard position(ds);
     std::vector<TField*> fields;
     for (TWSEColumn* col : columns) fields.push_back(ds->FindField(col->FieldName()));
+    std::vector<char> byValue;  // the columns whose cells may skip the text
+    for (TField* field : fields) byValue.push_back(field && CanWriteFieldValue(field));
     ds->First();
     AnsiString text;
     for (int i = 0; !ProcessCanceled() && (selectedOnly ? i < n : !ds->Eof()); ++i) {
@@ -201,6 +247,9 @@ void TWSExportToCellFile::InternalExport() {
       for (size_t c = 0; c < columns.size(); ++c) {
         TWSEColumn* col = columns[c];
         TField* field = fields[c];
+        if (byValue[c] && !OnGetCellParams &&
+            WriteFieldCell(stream, field, row, static_cast<int>(c), col->Alignment()))
+          continue;
         GetFieldText(field, text);
         TWSECellKind kind = GetCellKind(field);
         TAlignment alignment = col->Alignment();
@@ -302,37 +351,71 @@ void TWSExportToXLS::WriteCell(TStream& stream, TField*, TWSECellKind kind, int 
 
   // The record header and the cell go out as one write: a worksheet is
   // mostly cells, and a write per record half showed in the export's time.
-  char record[xls::kRecordHeaderSize + xls::kLabelHeadSize + xls::kMaxLabel];
-  char* head = record + xls::kRecordHeaderSize;
-  PutU16(head, static_cast<std::uint16_t>(row));
-  PutU16(head + 2, static_cast<std::uint16_t>(column));
-  head[4] = head[5] = 0;
-  head[6] = static_cast<char>(AlignmentCode(alignment));
-  auto put = [&](std::uint16_t opcode, int size) {
-    PutU16(record, opcode);
-    PutU16(record + 2, static_cast<std::uint16_t>(size));
-    stream.WriteBuffer(record, xls::kRecordHeaderSize + size);
-  };
+  TCellRecord record(row, column, alignment);
+  int length;
   switch (kind) {
-    case ckBlank:
-      put(xls::kBlank, xls::kCellHeadSize);
-      break;
-    case ckInteger:
-      PutU16(head + xls::kCellHeadSize, static_cast<std::uint16_t>(intValue));
-      put(xls::kInteger, xls::kIntegerSize);
-      break;
-    case ckNumber:
-      std::memcpy(head + xls::kCellHeadSize, &number, sizeof number);  // little-endian host
-      put(xls::kNumber, xls::kNumberSize);
-      break;
+    case ckBlank: length = record.Blank(); break;
+    case ckInteger: length = record.Integer(static_cast<std::uint16_t>(intValue)); break;
+    case ckNumber: length = record.Number(number); break;
     default: {
-      const AnsiString cut = CutOnCharacter(text, xls::kMaxLabel);
-      head[xls::kCellHeadSize] = static_cast<char>(cut.size());
-      std::memcpy(head + xls::kLabelHeadSize, cut.data(), cut.size());
-      put(xls::kLabel, xls::kLabelHeadSize + static_cast<int>(cut.size()));
+      const size_t cut = CutOnCharacter(text, xls::kMaxLabel);
+      record.Tail()[0] = static_cast<char>(cut);
+      std::memcpy(record.Tail() + 1, text.data(), cut);
+      length = record.Finish(xls::kLabel, xls::kLabelHeadSize + static_cast<int>(cut));
       break;
     }
   }
+  stream.WriteBuffer(record.Bytes(), length);
+}
+
+bool TWSExportToXLS::CanWriteFieldValue(TField* field) {
+  if (Options().Contains(soFieldMask)) return false;
+  const std::type_info& type = typeid(*field);
+  switch (field->DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+      return type == typeid(TIntegerField) || type == typeid(TSmallintField) ||
+             type == typeid(TWordField) || type == typeid(TAutoIncField);
+    case ftFloat: case ftCurrency:
+      return (type == typeid(TFloatField) || type == typeid(TCurrencyField)) &&
+             PlainDecimalSeparator(DefaultFormatSettings().DecimalSeparator);
+    default:
+      return false;
+  }
+}
+
+bool TWSExportToXLS::WriteFieldCell(TWSEBufferedStream& stream, TField* field, int row, int column,
+                                    TAlignment alignment) {
+  // What the text path makes of the field's text, taken from the value:
+  // a null is the empty text (INTEGER 0, NUMBER 0, never blank); a zero is
+  // blank under BlankIfZero, else "0" (negative zero included); an
+  // integer is an INTEGER within 0..255, else a NUMBER; a float is the
+  // NUMBER its text reads back as, which is itself when
+  // FloatToStrReadsBack says so.
+  TCellRecord record(row, column, alignment);
+  int length;
+  if (field->DataType() == ftFloat || field->DataType() == ftCurrency) {
+    double v = 0;
+    if (!field->GetData(&v)) {
+      v = 0;
+    } else if (v == 0) {
+      if (BlankIfZero()) {
+        stream.Put(record.Bytes(), static_cast<size_t>(record.Blank()));
+        return true;
+      }
+      v = 0.0;
+    } else if (!FloatToStrReadsBack(v)) {
+      return false;
+    }
+    length = record.Number(v);
+  } else {
+    int v = 0;
+    const bool present = static_cast<TIntegerField*>(field)->GetValue(v);
+    if (present && v == 0 && BlankIfZero()) length = record.Blank();
+    else if (v >= 0 && v <= xls::kMaxSmallInteger) length = record.Integer(static_cast<std::uint16_t>(v));
+    else length = record.Number(v);
+  }
+  stream.Put(record.Bytes(), static_cast<size_t>(length));
+  return true;
 }
 
 PAYROLL_PUBLISH(TWSExportToXLS) {}

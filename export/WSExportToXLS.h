@@ -21,6 +21,7 @@
 
 class TStrings;
 class TStream;
+class TWSEBufferedStream;
 
 using TGetCellParamsEvent = std::function<void(TObject* sender, TField* field, AnsiString& text,
                                                TFont* font, TAlignment& alignment,
@@ -62,10 +63,23 @@ class TWSExportToCellFile : public TWSExportBaseComponent {
   virtual void WriteRowEnd(TStream& stream, bool isTitle) {}
   virtual void WriteCell(TStream& stream, TField* field, TWSECellKind kind, int row, int column,
                          const AnsiString& text, TAlignment alignment, TFont* font, TColor color) {}
+  // The value path of the record loop, which skips the text: asked once
+  // per export for each column's field (never null), whether its cells may
+  // go to WriteFieldCell; that is asked for the current record's cell
+  // (without OnGetCellParams only) and writes exactly what WriteCell would
+  // write for GetFieldText's text and GetCellKind's kind, or returns false
+  // and writes nothing, and the cell takes the text path.  A format that
+  // overrides these takes its values from the field itself: GetFieldText
+  // is not asked for those cells.
+  virtual bool CanWriteFieldValue(TField* field) { return false; }
+  virtual bool WriteFieldCell(TWSEBufferedStream& stream, TField* field, int row, int column,
+                              TAlignment alignment) {
+    return false;
+  }
 
  private:
   void WriteLines(TStream& stream, TStrings* lines, int firstRow, TFont* font);
-  AnsiString Converted(const AnsiString& text) const;
+  const AnsiString& Converted(const AnsiString& text) const;
 
   bool addTitle_ = false;
   TCharacterSet characterSet_ = csANSI_WINDOWS;
@@ -94,5 +108,13 @@ class TWSExportToXLS : public TWSExportToCellFile {
   // boundary.
   void WriteCell(TStream& stream, TField* field, TWSECellKind kind, int row, int column,
                  const AnsiString& text, TAlignment alignment, TFont* font, TColor color) override;
+  // Integer fields (16 and 32 bits) and float fields of the field classes
+  // whose text is the plain number (IntToStr, FloatToStr), without
+  // soFieldMask: their cells are written from the value.  A float whose
+  // text would not read back as itself (more than 15 significant digits,
+  // not-a-number, infinities) still takes the text path.
+  bool CanWriteFieldValue(TField* field) override;
+  bool WriteFieldCell(TWSEBufferedStream& stream, TField* field, int row, int column,
+                      TAlignment alignment) override;
   void WriteRecordHeader(TStream& stream, std::uint16_t opcode, std::uint16_t length);
 };

@@ -1,9 +1,16 @@
 // Writing 100,000 rows x 100 columns from in-memory datasets as worksheets,
 // side by side in one run with writing the same values as CSV text through
-// the same buffered stream, the floor any file writer over the dataset
-// interface can reach.  Prints xls/csv, the time ratio.  A worksheet holds
-// at most 65,536 rows, so the rows go out as two sheets of 50,000 (two
-// datasets, two files) on both sides.
+// the same buffered stream: the plainest file writer over the dataset
+// interface, reading every field once.  Prints xls/csv, the time ratio.  A
+// worksheet holds at most 65,536 rows, so the rows go out as two sheets of
+// 50,000 (two datasets, two files) on both sides.
+//
+// Like with like: both sides read each field of each record once through
+// the same dataset interface and write through the same stream.  The CSV
+// side turns every number into its text, as a text file must; the
+// worksheet side writes its number cells from the values (about 19 bytes a
+// cell against about 7), and besides writes a temporary file it renames,
+// keeps the dataset's position and builds its column list: fixed costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -482,6 +482,26 @@ bool TryStrToFloat(const AnsiString& s, double& value, const TFormatSettings& fs
   return true;
 }
 
+bool FloatToStrReadsBack(double value) {
+  // m / 10^k with m < 10^15 < 2^53 and k <= 22 is one correctly rounded
+  // IEEE division of two exact operands: the double nearest the decimal
+  // m * 10^-k, which is what reading that decimal's text gives.  When it is
+  // value, value has a text of at most 15 significant digits; so its
+  // shortest text has no more, FloatToStr's rounding to 15 digits leaves
+  // that text as it is, and reading it gives value back.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (value == 0) return !std::signbit(value);
+  const double a = std::fabs(value);  // not-a-number fails every comparison below
+  for (double power : kPowers) {
+    const double scaled = a * power;
+    if (!(scaled < 1e15)) return false;  // a 16th digit would be needed
+    const double m = std::nearbyint(scaled);
+    if (m != 0 && m / power == a) return true;
+  }
+  return false;
+}
+
 double StrToFloat(const AnsiString& s, const TFormatSettings& fs) {
   double v;
   if (!TryStrToFloat(s, v, fs)) throw EConvertError("'" + s + "' is not a valid floating point value");

@@ -83,6 +83,17 @@ double StrToFloatDef(const AnsiString& s, double defaultValue,
                      const TFormatSettings& fs = DefaultFormatSettings());
 bool TryStrToFloat(const AnsiString& s, double& value,
                    const TFormatSettings& fs = DefaultFormatSettings());
+// True when the general text of value (FloatToStr) reads back (StrToFloat)
+// as value itself, bit for bit, under any decimal separator that is not a
+// digit, a sign, a blank or an exponent letter: the value is the nearest
+// double to a decimal of at most 15 significant digits, so its shortest
+// text already has no more and the 15-digit rounding keeps it.  A cheap
+// test for the values amounts take (false for negative zero, which reads
+// back as zero; false also for some values of 15 digits far from 1, for
+// not-a-number and the infinities): a caller that needs the number its
+// text stands for may take value itself when this is true, and must go
+// through the text otherwise.
+bool FloatToStrReadsBack(double value);
 
 // --- rounding ---------------------------------------------------------------
 

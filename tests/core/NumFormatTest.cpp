@@ -445,6 +445,56 @@ TEST(StrToFloat, DecimalsReadAsTheNearestDouble) {
   }
 }
 
+// The oracle is the round trip itself: wherever FloatToStrReadsBack says
+// yes, FloatToStr then StrToFloat gives the same bits (with either
+// separator); and it says yes for every amount of up to 15 digits.
+TEST(FloatToStrReadsBack, AgreesWithTheRoundTripOfTheText) {
+  std::mt19937_64 rng(20261212);
+  TFormatSettings comma;
+  comma.DecimalSeparator = ',';
+  auto readsBack = [&](double v, const TFormatSettings& fs) {
+    double back = 1;
+    if (!TryStrToFloat(FloatToStr(v, fs), back, fs)) return false;
+    return std::memcmp(&back, &v, sizeof v) == 0;
+  };
+  int yes = 0;
+  for (int round = 0; round < 60000; ++round) {
+    double v;
+    switch (round % 4) {
+      case 0: {  // bit patterns: subnormals, not-a-number, infinities too
+        const std::uint64_t bits = rng();
+        std::memcpy(&v, &bits, sizeof v);
+        break;
+      }
+      case 1:  // decimals of 1..17 digits at any scale
+        v = static_cast<double>(rng() % 100000000000000000ULL >> (rng() % 57)) * std::pow(10.0, static_cast<int>(rng() % 50) - 30);
+        break;
+      case 2:  // sums and quotients with binary noise
+        v = static_cast<double>(rng() % 100000) / static_cast<double>(1 + rng() % 997) + 0.1 * static_cast<double>(rng() % 3);
+        break;
+      default:  // amounts of 0..4 decimals, up to 15 digits: always yes
+        v = static_cast<double>(static_cast<std::int64_t>(rng() % 999999999999999ULL) - 499999999999999) /
+            std::pow(10.0, static_cast<int>(rng() % 5));
+        ASSERT_TRUE(FloatToStrReadsBack(v)) << v;
+        break;
+    }
+    if (!FloatToStrReadsBack(v)) continue;
+    ++yes;
+    ASSERT_TRUE(readsBack(v, DefaultFormatSettings())) << FloatToStr(v);
+    ASSERT_TRUE(readsBack(v, comma)) << FloatToStr(v);
+  }
+  EXPECT_GT(yes, 20000);
+  EXPECT_TRUE(FloatToStrReadsBack(0.0));
+  EXPECT_FALSE(FloatToStrReadsBack(-0.0));  // reads back as plain zero
+  EXPECT_FALSE(FloatToStrReadsBack(0.1 + 0.2));  // "0.3"
+  EXPECT_FALSE(FloatToStrReadsBack(1.0 / 3));
+  EXPECT_FALSE(FloatToStrReadsBack(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(FloatToStrReadsBack(-std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(FloatToStrReadsBack(999999999999999.9));  // 16 digits: "1E15"
+  EXPECT_TRUE(FloatToStrReadsBack(99999999999999.9));
+  EXPECT_TRUE(FloatToStrReadsBack(-0.00012));  // "-1.2E-4"
+}
+
 TEST(StrToFloat, RejectsWhatIsNoNumber) {
   const char* bad[] = {"", "  ", "1,5", "abc", "1e", "1.2.3", "$1", "1e999", "- 1", "1 000",
                        "INF", "NAN", "0x10", "."};
