@@ -381,7 +381,7 @@ void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mo
     return;
   }
   if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.WritePageIO", "The page cache is not open");
-  NoteForSavepoint(address, length);
+  NoteForSavepoint(address, length, true, tableId, mode);
   cache_.Write(address, buffer, length, tableId, mode);
   if (inTransaction_) {
     // The dirty cache pages now hold the newest image of these pages (I2).
@@ -603,32 +603,60 @@ void TUdbFile::MaybeSpill() {
 void TUdbFile::BeginSavepoint() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.BeginSavepoint");
   if (savepoint_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.BeginSavepoint");
-  saved_.clear();
+  ForgetSavedImages();
   savedEnd_ = transactionEnd_;
   savepoint_ = true;
 }
 
-void TUdbFile::NoteForSavepoint(TUdbAddr address, int length) {
-  if (!savepoint_) return;
-  ForEachPage(address, length, [this](TUdbAddr page) {
+std::vector<std::uint8_t> TUdbFile::TakeSpareImage() {
+  if (spareImages_.empty()) return {};
+  std::vector<std::uint8_t> spare = std::move(spareImages_.back());
+  spareImages_.pop_back();
+  return spare;
+}
+
+void TUdbFile::ForgetSavedImages() {
+  for (auto& [page, image] : saved_)
+    if (image.data.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
+      spareImages_.push_back(std::move(image.data));
+  saved_.clear();
+}
+
+void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, std::uint16_t tableId,
+                                std::uint8_t mode) {
+  if (!savepoint_ || length <= 0) return;
+  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
+  // Exactly one whole page written through the cache: the write replaces
+  // every byte, so a dirty page of that identity gives its buffer to the
+  // image and the write fills another.
+  const bool wholePage = cachedWrite && length == pageSize_ && address % size == 0;
+  const TUdbAddr first = address - address % size;
+  const TUdbAddr last = address + static_cast<TUdbAddr>(length) - 1;
+  for (TUdbAddr page = first; page <= last; page += size) {
     auto [it, fresh] = saved_.try_emplace(page);
-    if (!fresh) return;
-    TSavedPage& saved = it->second;
-    const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
-    if (cached && cached->state == cpsDirty) {
-      saved.kind = TSavedPage::kDirty;
-      saved.data = cached->data;
-      saved.tableId = cached->tableId;
-      saved.mode = cached->mode;
-    } else if (held_.SaveBlock(page, saved.data, saved.length)) {
-      saved.kind = TSavedPage::kHeld;
+    if (fresh) {
+      TSavedPage& saved = it->second;
+      const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+      if (cached && cached->state == cpsDirty) {
+        saved.kind = TSavedPage::kDirty;
+        saved.tableId = cached->tableId;
+        saved.mode = cached->mode;
+        saved.data = TakeSpareImage();
+        saved.data.resize(size);
+        if (!wholePage || !cache_.ExchangeDirtyData(page, tableId, mode, saved.data))
+          std::memcpy(saved.data.data(), cached->data.data(), size);
+      } else {
+        saved.data = TakeSpareImage();
+        if (held_.SaveBlock(page, saved.data, saved.length)) saved.kind = TSavedPage::kHeld;
+      }
     }
-  });
+    if (page > last - size) break;  // the last page (no wrap-around at the top of the range)
+  }
 }
 
 void TUdbFile::ReleaseSavepoint() {
   if (!savepoint_) return;
-  saved_.clear();
+  ForgetSavedImages();
   savepoint_ = false;
   try {
     MaybeSpill();
@@ -661,7 +689,7 @@ void TUdbFile::RollbackToSavepoint() {
 
 void TUdbFile::Commit() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Commit");
-  saved_.clear();
+  ForgetSavedImages();
   savepoint_ = false;
   commitFailed_ = true;  // until every pending page is in the file (I4)
   std::vector<TUdbAddr> pages;
@@ -685,7 +713,7 @@ void TUdbFile::Commit() {
 
 void TUdbFile::Rollback() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Rollback");
-  saved_.clear();
+  ForgetSavedImages();
   savepoint_ = false;
   // Clean cache pages loaded from held images would outlive them (I3).
   for (TUdbAddr page : held_.HeldPages()) {

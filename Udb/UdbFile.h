@@ -226,8 +226,16 @@ class TUdbFile {
   void MaybeSpill();
   void WriteRawRange(const void* buffer, TUdbAddr address, int length);
   // Notes the pending image of each page of the range not yet noted since
-  // the savepoint began.
-  void NoteForSavepoint(TUdbAddr address, int length);
+  // the savepoint began.  cachedWrite: the range is about to be written
+  // through the cache with tableId and mode; a write of exactly one page
+  // over its dirty cache page of that identity takes the page's buffer as
+  // the image (the write fills a spare one), so nothing is copied.
+  void NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite = false, std::uint16_t tableId = 0,
+                        std::uint8_t mode = 0);
+  // A page buffer for a savepoint image: a spare one when there is one.
+  std::vector<std::uint8_t> TakeSpareImage();
+  // Forgets the savepoint's images, keeping their buffers as spares.
+  void ForgetSavedImages();
 
   TUdbFileSystem* fs_;
   std::unique_ptr<TUdbFileIO> io_;
@@ -287,6 +295,11 @@ class TUdbFile {
     int length = 0;                  // kHeld
   };
   std::map<TUdbAddr, TSavedPage> saved_;
+  // Buffers of images no longer needed, for the next savepoints' images:
+  // one record change after another notes a few pages each, and takes no
+  // memory from the heap for them.
+  std::vector<std::vector<std::uint8_t>> spareImages_;
+  static constexpr size_t kMaxSpareImages = 64;
   std::int64_t savedEnd_ = 0;
   bool savepoint_ = false;
 };
