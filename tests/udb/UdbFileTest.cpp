@@ -252,8 +252,9 @@ TEST_F(UdbFileFixture, SavepointsKeepThePendingBytesOfAModel) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto savedModel = model, savedCipher = cipherModel, savedAppended = appended;
     file.BeginSavepoint();
-    for (int step = below(6) + 1; step > 0; --step) {
-      const int op = below(9);
+    // Now and then a long change that notes many pages.
+    for (int step = round % 8 == 7 ? 40 : below(6) + 1; step > 0; --step) {
+      const int op = round % 8 == 7 && step % 2 == 0 ? 7 : below(11);
       const std::uint8_t fill = static_cast<std::uint8_t>(rng());
       // A range of the plain pages: a whole page, or any part (across pages too).
       TUdbAddr address = static_cast<TUdbAddr>(below(kPlainPages)) * P;
@@ -297,16 +298,29 @@ TEST_F(UdbFileFixture, SavepointsKeepThePendingBytesOfAModel) {
           break;
         }
         case 7:
-          if (appended.size() < 4u * P) {
+          if (appended.size() < 40u * P) {
             std::vector<std::uint8_t> page(P, fill);
             EXPECT_EQ(file.SeekAndAppendUdbFile(page.data(), P, 1, 3), 8u * P + appended.size());
             appended.insert(appended.end(), page.begin(), page.end());
           }
           break;
-        default: {  // a read of the Blowfish pages
+        case 8: {  // a read of the Blowfish pages
           back.resize(2 * P);
           file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
           ASSERT_EQ(back, cipherModel);
+          break;
+        }
+        case 9:  // a plain page read as a Blowfish one (its cached copy changes identity)
+          back.resize(P);
+          file.ReadPageIO(back.data(), address - address % P, 5, 9, P);
+          break;
+        default: {  // a plain page written as a Blowfish one, then back as it was
+          const TUdbAddr page = address - address % P;
+          file.WritePageIO(data.data(), page, 5, 9, std::min(length, P));
+          back.resize(static_cast<size_t>(std::min(length, P)));
+          file.ReadPageIO(back.data(), page, 5, 9, std::min(length, P));
+          ASSERT_EQ(back, std::vector<std::uint8_t>(data.begin(), data.begin() + std::min(length, P)));
+          file.WritePageIO(model.data() + page, page, 1, 3, P);
         }
       }
     }
