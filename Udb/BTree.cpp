@@ -32,6 +32,7 @@ void TNode::Init(TBaseIOInterface* io, int nodeSize, int maximumKeySize) {
   address_ = 0;
   cursor_ = 0;
   stored_ = false;
+  totalKnown_ = false;
 }
 
 void TNode::CheckOpen(const char* operation) const {
@@ -47,6 +48,7 @@ void TNode::SetAddress(TUdbAddr address) {
   address_ = address;
   cursor_ = 0;
   stored_ = false;
+  totalKnown_ = false;
 }
 
 void TNode::Read(TUdbAddr address) {
@@ -62,6 +64,7 @@ void TNode::ReadFresh(TUdbAddr address) {
   if (address == 0) UdbDatabaseError(udberr::kCorrupt, "TNode.Read", "Index node address is 0");
   address_ = 0;  // until the bytes are known good
   stored_ = false;
+  totalKnown_ = false;
   io_->ReadBlock(address, nodeSize_, buffer_.data());
   cursor_ = 0;
   address_ = address;
@@ -133,6 +136,7 @@ bool TNode::IsLeaf() const {
 void TNode::SetLeaf(bool leaf) {
   udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0);
   Touch(udbnode::kLeafFlag, udbnode::kLeafFlag + 4);
+  totalKnown_ = false;
 }
 int TNode::Used() const { return static_cast<int>(udbfmt::GetU32(buffer_.data() + udbnode::kUsedBytes)); }
 void TNode::SetUsed(int used) {
@@ -197,6 +201,7 @@ void TNode::InsertKey(int entry, const std::uint8_t* key) {
   std::uint8_t* at = Area() + entry * keySize_;
   std::memmove(at + keySize_, at, static_cast<size_t>((n - entry) * keySize_));
   std::memcpy(at, key, static_cast<size_t>(keySize_));
+  total_ += udbkey::KeyCount(at);
   TouchEntries(entry, (n + 1) * keySize_);
   SetUsed(Used() + keySize_);
 }
@@ -208,6 +213,7 @@ void TNode::DeleteKey(int entry) {
     UdbDatabaseError(udberr::kInternal, "TNode.DeleteKey", "Invalid key size in Delete key: " + std::to_string(length));
   const int n = EntryCount();
   std::uint8_t* at = Area() + entry * keySize_;
+  total_ -= udbkey::KeyCount(at);
   std::memmove(at, at + keySize_, static_cast<size_t>((n - entry - 1) * keySize_));
   std::memset(Area() + (n - 1) * keySize_, 0, static_cast<size_t>(keySize_));
   TouchEntries(entry, n * keySize_);
@@ -220,6 +226,7 @@ void TNode::ReplaceKey(int entry, const std::uint8_t* key) {
   // opens or closes a gap.
   if (udbkey::KeyLength(key) != keySize_)
     UdbDatabaseError(udberr::kInternal, "TNode.ReplaceKey", "Invalid key size: " + std::to_string(udbkey::KeyLength(key)));
+  total_ += udbkey::KeyCount(key) - udbkey::KeyCount(Area() + entry * keySize_);
   std::memcpy(Area() + entry * keySize_, key, static_cast<size_t>(keySize_));
   TouchEntries(entry, (entry + 1) * keySize_);
 }
@@ -227,6 +234,7 @@ void TNode::ReplaceKey(int entry, const std::uint8_t* key) {
 void TNode::SetEntryCount(int entry, std::uint32_t count) {
   KeyAt(entry);
   udbkey::SetKeyCount(Area() + entry * keySize_, count);
+  totalKnown_ = false;  // rare (an emptied child): counted again when asked
   TouchEntries(entry, (entry + 1) * keySize_);
 }
 
@@ -243,6 +251,15 @@ std::uint32_t TNode::CountUpTo(int entry) const {
   std::uint32_t total = 0;
   for (int i = 0; i <= last; ++i) total += udbkey::KeyCount(Area() + i * keySize_);
   return total;
+}
+
+std::uint32_t TNode::TotalCount() const {
+  if (IsLeaf()) return CountUpTo(-1);
+  if (!totalKnown_) {
+    total_ = CountUpTo(-1);
+    totalKnown_ = true;
+  }
+  return total_;
 }
 
 void TNode::SetLeafLink(TBaseIOInterface* io, TUdbAddr address, int linkOffset, TUdbAddr value) {

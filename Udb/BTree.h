@@ -164,7 +164,8 @@ class TNode {
   // Records in the entries 0..entry: the counts in an internal node, one
   // per entry in a leaf; entry < 0 or past the end counts all.
   std::uint32_t CountUpTo(int entry) const;
-  std::uint32_t TotalCount() const { return CountUpTo(-1); }
+  // Kept from one call to the next while only single entries change.
+  std::uint32_t TotalCount() const;
 
   // Moves the entries from the one holding byte Used() / 2 on into target
   // (a cleared node at its new address), copying the header; leaves are
@@ -191,7 +192,10 @@ class TNode {
     changedFrom_ = std::min(changedFrom_, from);
     changedTo_ = std::max(changedTo_, to);
   }
-  void TouchAll() { Touch(0, nodeSize_); }
+  void TouchAll() {
+    Touch(0, nodeSize_);
+    totalKnown_ = false;
+  }
   void TouchEntries(int first, int endByte) { Touch(udbnode::kHeaderSize + first * keySize_, udbnode::kHeaderSize + endByte); }
   void ForgetChanges() {
     changedFrom_ = nodeSize_;
@@ -212,6 +216,10 @@ class TNode {
   int changedFrom_ = 0;
   int changedTo_ = 0;
   static inline bool partialWrites_ = true;
+  // An internal node's TotalCount while totalKnown_: single-entry changes
+  // keep it, whole-buffer changes drop it.
+  mutable std::uint32_t total_ = 0;
+  mutable bool totalKnown_ = false;
 };
 
 // One record position found by ScanMatches.
