@@ -31,6 +31,8 @@ void TNode::Init(TBaseIOInterface* io, int nodeSize, int maximumKeySize) {
   buffer_.assign(static_cast<size_t>(nodeSize), 0);
   address_ = 0;
   cursor_ = 0;
+  stored_ = false;
+  totalKnown_ = false;
 }
 
 void TNode::CheckOpen(const char* operation) const {
@@ -45,6 +47,8 @@ void TNode::SetAddress(TUdbAddr address) {
   SetLeaf(leaf);
   address_ = address;
   cursor_ = 0;
+  stored_ = false;
+  totalKnown_ = false;
 }
 
 void TNode::Read(TUdbAddr address) {
@@ -59,6 +63,8 @@ void TNode::ReadFresh(TUdbAddr address) {
   CheckOpen("TNode.CheckOpen");
   if (address == 0) UdbDatabaseError(udberr::kCorrupt, "TNode.Read", "Index node address is 0");
   address_ = 0;  // until the bytes are known good
+  stored_ = false;
+  totalKnown_ = false;
   io_->ReadBlock(address, nodeSize_, buffer_.data());
   cursor_ = 0;
   address_ = address;
@@ -68,6 +74,8 @@ void TNode::ReadFresh(TUdbAddr address) {
     address_ = 0;  // never serve damaged bytes from the cache
     throw;
   }
+  stored_ = true;
+  ForgetChanges();
 }
 
 // The bytes just read must describe a node of this index: flag 0 or 1, a
@@ -95,7 +103,16 @@ void TNode::Validate() const {
 void TNode::Write() {
   CheckOpen("TNode.CheckOpen");
   UDB_INDEX_CHECK(address_ != 0, "Node written without an address");
-  io_->WriteBlock(address_, nodeSize_, buffer_.data());
+  if (stored_ && partialWrites_ && changedFrom_ < changedTo_ && io_->Kind() == kIOKindDisk &&
+      io_->Mode() == kIOModePlain) {
+    io_->WriteBlock(address_ + static_cast<TUdbAddr>(changedFrom_), changedTo_ - changedFrom_,
+                    buffer_.data() + changedFrom_);
+  } else {
+    stored_ = false;  // until the write is done
+    io_->WriteBlock(address_, nodeSize_, buffer_.data());
+  }
+  stored_ = true;
+  ForgetChanges();
 }
 
 void TNode::Clear() {
@@ -104,23 +121,38 @@ void TNode::Clear() {
   std::fill(buffer_.begin(), buffer_.end(), 0);
   SetLeaf(leaf);
   cursor_ = 0;
+  TouchAll();
 }
 
 void TNode::CopyContentFrom(const TNode& other) {
   UDB_INDEX_CHECK(other.nodeSize_ == nodeSize_, "Node sizes differ");
   buffer_ = other.buffer_;
+  TouchAll();
 }
 
 bool TNode::IsLeaf() const {
   return !buffer_.empty() && (udbfmt::GetU32(buffer_.data() + udbnode::kLeafFlag) & udbnode::kLeafFlagMask) == 1;
 }
-void TNode::SetLeaf(bool leaf) { udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0); }
+void TNode::SetLeaf(bool leaf) {
+  udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0);
+  Touch(udbnode::kLeafFlag, udbnode::kLeafFlag + 4);
+  totalKnown_ = false;
+}
 int TNode::Used() const { return static_cast<int>(udbfmt::GetU32(buffer_.data() + udbnode::kUsedBytes)); }
-void TNode::SetUsed(int used) { udbfmt::PutU32(buffer_.data() + udbnode::kUsedBytes, static_cast<std::uint32_t>(used)); }
+void TNode::SetUsed(int used) {
+  udbfmt::PutU32(buffer_.data() + udbnode::kUsedBytes, static_cast<std::uint32_t>(used));
+  Touch(udbnode::kUsedBytes, udbnode::kUsedBytes + 4);
+}
 TUdbAddr TNode::NextLeaf() const { return udbfmt::GetU32(buffer_.data() + udbnode::kNextLeaf); }
-void TNode::SetNextLeaf(TUdbAddr address) { udbfmt::PutU32(buffer_.data() + udbnode::kNextLeaf, address); }
+void TNode::SetNextLeaf(TUdbAddr address) {
+  udbfmt::PutU32(buffer_.data() + udbnode::kNextLeaf, address);
+  Touch(udbnode::kNextLeaf, udbnode::kNextLeaf + 4);
+}
 TUdbAddr TNode::PriorLeaf() const { return udbfmt::GetU32(buffer_.data() + udbnode::kPriorLeaf); }
-void TNode::SetPriorLeaf(TUdbAddr address) { udbfmt::PutU32(buffer_.data() + udbnode::kPriorLeaf, address); }
+void TNode::SetPriorLeaf(TUdbAddr address) {
+  udbfmt::PutU32(buffer_.data() + udbnode::kPriorLeaf, address);
+  Touch(udbnode::kPriorLeaf, udbnode::kPriorLeaf + 4);
+}
 
 bool TNode::Next() {
   if (cursor_ + 1 >= EntryCount()) return false;
@@ -169,6 +201,8 @@ void TNode::InsertKey(int entry, const std::uint8_t* key) {
   std::uint8_t* at = Area() + entry * keySize_;
   std::memmove(at + keySize_, at, static_cast<size_t>((n - entry) * keySize_));
   std::memcpy(at, key, static_cast<size_t>(keySize_));
+  total_ += udbkey::KeyCount(at);
+  TouchEntries(entry, (n + 1) * keySize_);
   SetUsed(Used() + keySize_);
 }
 
@@ -179,8 +213,10 @@ void TNode::DeleteKey(int entry) {
     UdbDatabaseError(udberr::kInternal, "TNode.DeleteKey", "Invalid key size in Delete key: " + std::to_string(length));
   const int n = EntryCount();
   std::uint8_t* at = Area() + entry * keySize_;
+  total_ -= udbkey::KeyCount(at);
   std::memmove(at, at + keySize_, static_cast<size_t>((n - entry - 1) * keySize_));
   std::memset(Area() + (n - 1) * keySize_, 0, static_cast<size_t>(keySize_));
+  TouchEntries(entry, n * keySize_);
   SetUsed(Used() - keySize_);
 }
 
@@ -190,17 +226,22 @@ void TNode::ReplaceKey(int entry, const std::uint8_t* key) {
   // opens or closes a gap.
   if (udbkey::KeyLength(key) != keySize_)
     UdbDatabaseError(udberr::kInternal, "TNode.ReplaceKey", "Invalid key size: " + std::to_string(udbkey::KeyLength(key)));
+  total_ += udbkey::KeyCount(key) - udbkey::KeyCount(Area() + entry * keySize_);
   std::memcpy(Area() + entry * keySize_, key, static_cast<size_t>(keySize_));
+  TouchEntries(entry, (entry + 1) * keySize_);
 }
 
 void TNode::SetEntryCount(int entry, std::uint32_t count) {
   KeyAt(entry);
   udbkey::SetKeyCount(Area() + entry * keySize_, count);
+  totalKnown_ = false;  // rare (an emptied child): counted again when asked
+  TouchEntries(entry, (entry + 1) * keySize_);
 }
 
 void TNode::SetEntryAddress(int entry, TUdbAddr address) {
   KeyAt(entry);
   udbkey::SetKeyAddress(Area() + entry * keySize_, address);
+  TouchEntries(entry, (entry + 1) * keySize_);
 }
 
 std::uint32_t TNode::CountUpTo(int entry) const {
@@ -210,6 +251,15 @@ std::uint32_t TNode::CountUpTo(int entry) const {
   std::uint32_t total = 0;
   for (int i = 0; i <= last; ++i) total += udbkey::KeyCount(Area() + i * keySize_);
   return total;
+}
+
+std::uint32_t TNode::TotalCount() const {
+  if (IsLeaf()) return CountUpTo(-1);
+  if (!totalKnown_) {
+    total_ = CountUpTo(-1);
+    totalKnown_ = true;
+  }
+  return total_;
 }
 
 void TNode::SetLeafLink(TBaseIOInterface* io, TUdbAddr address, int linkOffset, TUdbAddr value) {
@@ -232,6 +282,8 @@ void TNode::SplitNode(TNode& target) {
   keep = std::clamp(keep, 1, n - 1);
   const int moved = n - keep;
 
+  TouchAll();
+  target.TouchAll();
   std::memcpy(target.buffer_.data(), buffer_.data(), udbnode::kHeaderSize);
   std::memset(target.Area(), 0, static_cast<size_t>(nodeSize_ - udbnode::kHeaderSize));
   std::memcpy(target.Area(), Area() + keep * keySize_, static_cast<size_t>(moved * keySize_));
@@ -255,6 +307,7 @@ void TNode::SplitNode(TNode& target) {
 void TNode::MergeNodes(const TNode& sibling, bool siblingOnRight) {
   const int used = Used();
   const int other = sibling.Used();
+  TouchAll();
   if (used + other + keySize_ > nodeSize_)
     ::AssertionFailed(UdbFormat("Invalid parameters for MergeNodes (size too large): size1 %d size2 %d key %d",
                                 {used, other, keySize_}),
@@ -279,6 +332,8 @@ void TNode::MergeNodes(const TNode& sibling, bool siblingOnRight) {
 void TNode::Redistribute(TNode& sibling, bool siblingOnRight) {
   TNode& left = siblingOnRight ? *this : sibling;
   TNode& right = siblingOnRight ? sibling : *this;
+  left.TouchAll();
+  right.TouchAll();
   const int leftUsed = left.Used();
   const int rightUsed = right.Used();
   std::vector<std::uint8_t> all(static_cast<size_t>(leftUsed + rightUsed));

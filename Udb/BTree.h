@@ -62,6 +62,7 @@
 // UdbIndexUnit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -108,8 +109,16 @@ class TNode {
   // Reads even when already at address.
   void ReadFresh(TUdbAddr address);
   // Forgets the cached address: the next Read goes to the file.
-  void Forget() { address_ = 0; }
+  void Forget() {
+    address_ = 0;
+    stored_ = false;
+  }
+  // Writes the node.  A node read from (or last written to) its block of a
+  // plain disk table writes only the bytes changed since: the block holds
+  // the rest already, so the stored bytes are those of a whole write.
   void Write();
+  // Test hook: false makes every Write write the whole node.
+  static void SetPartialWrites(bool on) { partialWrites_ = on; }
   // Zeroes the buffer, keeps the leaf flag; cursor 0.
   void Clear();
   // Makes this node a byte copy of other (address and cursor kept).
@@ -155,7 +164,8 @@ class TNode {
   // Records in the entries 0..entry: the counts in an internal node, one
   // per entry in a leaf; entry < 0 or past the end counts all.
   std::uint32_t CountUpTo(int entry) const;
-  std::uint32_t TotalCount() const { return CountUpTo(-1); }
+  // Kept from one call to the next while only single entries change.
+  std::uint32_t TotalCount() const;
 
   // Moves the entries from the one holding byte Used() / 2 on into target
   // (a cleared node at its new address), copying the header; leaves are
@@ -177,6 +187,20 @@ class TNode {
   std::uint8_t* Area() { return buffer_.data() + udbnode::kHeaderSize; }
   const std::uint8_t* Area() const { return buffer_.data() + udbnode::kHeaderSize; }
   void SetUsed(int used);
+  // Buffer bytes [from, to) change.
+  void Touch(int from, int to) {
+    changedFrom_ = std::min(changedFrom_, from);
+    changedTo_ = std::max(changedTo_, to);
+  }
+  void TouchAll() {
+    Touch(0, nodeSize_);
+    totalKnown_ = false;
+  }
+  void TouchEntries(int first, int endByte) { Touch(udbnode::kHeaderSize + first * keySize_, udbnode::kHeaderSize + endByte); }
+  void ForgetChanges() {
+    changedFrom_ = nodeSize_;
+    changedTo_ = 0;
+  }
   void CheckOpen(const char* operation) const;
   void Validate() const;
 
@@ -186,6 +210,16 @@ class TNode {
   int keySize_ = 1;
   int cursor_ = 0;
   std::vector<std::uint8_t> buffer_;
+  // The block at address_ holds the buffer but for bytes [changedFrom_,
+  // changedTo_) (set by a read or a write of the node).
+  bool stored_ = false;
+  int changedFrom_ = 0;
+  int changedTo_ = 0;
+  static inline bool partialWrites_ = true;
+  // An internal node's TotalCount while totalKnown_: single-entry changes
+  // keep it, whole-buffer changes drop it.
+  mutable std::uint32_t total_ = 0;
+  mutable bool totalKnown_ = false;
 };
 
 // One record position found by ScanMatches.

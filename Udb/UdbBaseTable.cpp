@@ -514,6 +514,9 @@ void TUdbBaseTable::InternalPost() {
     if (LastUpdateKeptPlace() && !FilterActive() && !Filtered()) position_ = 1;
   } else {
     AddRecord(true);
+    // Likewise for a new record that nothing may hide: the cursor stands on
+    // its entry and RecBuf holds the record as written.
+    if (LastAddLeftCursorOnRecord() && !Filtered() && !masterRefreshPending_) position_ = 1;
   }
   if (editing && address != 0) UnlockRecord(address);
   pendingBlobFields_.clear();

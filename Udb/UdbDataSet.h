@@ -317,6 +317,11 @@ class TUdbDataSet : public TDataSet {
   // The last UpdateRecord moved no key of any index: the current index's
   // cursor still stands where the record was, on it.
   bool LastUpdateKeptPlace() const { return lastUpdateKeptPlace_; }
+  // The last AddRecord left the current index's cursor on the new record's
+  // entry, with no range, filter or storage-order walk that could leave
+  // the record out of what the cursor shows: RecBuf holds what a search
+  // for it would read.
+  bool LastAddLeftCursorOnRecord() const { return lastAddOnRecord_; }
   // 0, or -1 when buf is given and the stored record is no longer it.
   int DeleteRecord(const std::uint8_t* buf);
 
@@ -465,6 +470,7 @@ class TUdbDataSet : public TDataSet {
   bool readEndHeld_ = false;
   int recordState_ = 0;
   bool lastUpdateKeptPlace_ = false;
+  bool lastAddOnRecord_ = false;
   // The next InternalFind (equal) finds the record whose trailer RecBuf
   // holds where the searched index's cursor stands: it steps to it instead
   // of searching (as in a batch of mode 2).  Taken by that call.

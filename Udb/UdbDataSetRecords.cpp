@@ -504,6 +504,7 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   CheckOpen();
   CheckPrivilegePresent(tableDef_->AccessMask(), kPrivInsert);
   PAYROLL_ASSERT(!recBuf_.empty(), "Add record. RecBuf not assigned");
+  lastAddOnRecord_ = false;
   std::vector<TUdbAddr> written, replaced;  // outlive the change's undos
   TRecordChange change(*this);
   TTableHeader* header = tableDef_->Header();
@@ -581,6 +582,10 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   // The new blob values go only now: should the change fail before, they
   // stay in the record buffer for the retry to write again.
   recordMgr_.Blobs().MarkAllNotLoaded();
+  TIndexItem* current = indexMgr_.CurrentIndex();
+  lastAddOnRecord_ = !rangeSet_ && !FilterActive() && !StorageOrderActive() && current != nullptr &&
+                     current->Tree().KeyValid() && current->CurrentRecordAddress() == address &&
+                     TrailerAddress(Rec(), RecordSize()) == address;
 }
 
 void TUdbDataSet::UpdateRecord() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Udb/DBLogger.h"
+#include "Udb/PageChunks.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/XorCipher.h"
 
@@ -381,7 +382,7 @@ void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mo
     return;
   }
   if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.WritePageIO", "The page cache is not open");
-  NoteForSavepoint(address, length);
+  NoteForSavepoint(address, length, true, tableId, mode);
   cache_.Write(address, buffer, length, tableId, mode);
   if (inTransaction_) {
     // The dirty cache pages now hold the newest image of these pages (I2).
@@ -603,32 +604,138 @@ void TUdbFile::MaybeSpill() {
 void TUdbFile::BeginSavepoint() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.BeginSavepoint");
   if (savepoint_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.BeginSavepoint");
-  saved_.clear();
+  ForgetSavedImages();
   savedEnd_ = transactionEnd_;
   savepoint_ = true;
 }
 
-void TUdbFile::NoteForSavepoint(TUdbAddr address, int length) {
-  if (!savepoint_) return;
-  ForEachPage(address, length, [this](TUdbAddr page) {
-    auto [it, fresh] = saved_.try_emplace(page);
-    if (!fresh) return;
-    TSavedPage& saved = it->second;
+std::vector<std::uint8_t> TUdbFile::TakeSpareImage() {
+  std::vector<std::uint8_t> spare;
+  if (!spareImages_.empty()) {
+    spare = std::move(spareImages_.back());
+    spareImages_.pop_back();
+  } else {
+    spare.reserve(static_cast<size_t>(pageSize_));
+  }
+  return spare;
+}
+
+void TUdbFile::ForgetSavedImages() {
+  for (TSavedPage& image : saved_)
+    if (image.data.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
+      spareImages_.push_back(std::move(image.data));
+  saved_.clear();
+  savedIndex_.clear();
+}
+
+TUdbFile::TSavedPage* TUdbFile::FindSaved(TUdbAddr page) {
+  if (saved_.size() <= kSavedScan) {
+    for (TSavedPage& image : saved_)
+      if (image.page == page) return &image;
+    return nullptr;
+  }
+  if (savedIndex_.empty())
+    for (size_t i = 0; i < saved_.size(); ++i) savedIndex_.emplace(saved_[i].page, i);
+  auto it = savedIndex_.find(page);
+  return it == savedIndex_.end() ? nullptr : &saved_[it->second];
+}
+
+TUdbFile::TSavedPage& TUdbFile::AddSaved(TUdbAddr page) {
+  if (!savedIndex_.empty()) savedIndex_.emplace(page, saved_.size());
+  TSavedPage& image = saved_.emplace_back();
+  image.page = page;
+  image.data = TakeSpareImage();
+  return image;
+}
+
+const std::uint8_t* TUdbFile::PendingPlainBytes(TUdbAddr page) const {
+  const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+  if (cached && cached->state == cpsDirty) {
+    if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
+  } else if (const std::uint8_t* held = held_.HeldData(page)) {
+    return held;
+  }
+  UdbDatabaseError(udberr::kInternal, "TUdbFile.NoteForSavepoint", "A page noted in part has no plain pending bytes");
+}
+
+void TUdbFile::WholeSavedImage(TSavedPage& saved) {
+  if (!saved.part) return;
+  const std::uint8_t* now = PendingPlainBytes(saved.page);
+  std::vector<std::uint8_t> whole = TakeSpareImage();
+  whole.assign(now, now + pageSize_);
+  std::memcpy(whole.data() + saved.lo, saved.data.data(), static_cast<size_t>(saved.hi - saved.lo));
+  whole.swap(saved.data);
+  if (whole.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
+    spareImages_.push_back(std::move(whole));
+  saved.part = false;
+}
+
+void TUdbFile::WidenSavedImage(TSavedPage& saved, int lo, int hi) {
+  if (lo >= saved.lo && hi <= saved.hi) return;
+  const std::uint8_t* now = PendingPlainBytes(saved.page);
+  const int newLo = std::min(lo, saved.lo);
+  const int newHi = std::max(hi, saved.hi);
+  // The bytes outside [saved.lo, saved.hi) were not written since the
+  // savepoint began: the page holds them as they were.
+  saved.data.insert(saved.data.begin(), now + newLo, now + saved.lo);
+  saved.data.insert(saved.data.end(), now + saved.hi, now + newHi);
+  saved.lo = newLo;
+  saved.hi = newHi;
+}
+
+void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, std::uint16_t tableId,
+                                std::uint8_t mode) {
+  if (!savepoint_ || length <= 0) return;
+  // Bytes written as the file holds them: raw, or cached without a cipher.
+  const bool plainWrite = !cachedWrite || !(mode & (kPageIOXor | kPageIOBlowfish));
+  ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int) {
+    const bool wholePage = offset == 0 && chunk == pageSize_;
+    if (TSavedPage* noted = FindSaved(page)) {
+      if (!noted->part) return;
+      if (plainWrite && !wholePage)
+        WidenSavedImage(*noted, offset, offset + chunk);
+      else
+        WholeSavedImage(*noted);
+      return;
+    }
+    TSavedPage& saved = AddSaved(page);
     const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
     if (cached && cached->state == cpsDirty) {
       saved.kind = TSavedPage::kDirty;
-      saved.data = cached->data;
       saved.tableId = cached->tableId;
       saved.mode = cached->mode;
-    } else if (held_.SaveBlock(page, saved.data, saved.length)) {
+      if (plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish))) {
+        saved.part = true;
+        saved.lo = offset;
+        saved.hi = offset + chunk;
+        saved.data.assign(cached->data.begin() + offset, cached->data.begin() + offset + chunk);
+        return;
+      }
+      // Exactly one whole page written through the cache: the write
+      // replaces every byte, so a dirty page of that identity gives its
+      // buffer to the image and the write fills another.
+      saved.data.resize(static_cast<size_t>(pageSize_));
+      if (!(cachedWrite && wholePage && length == pageSize_ &&
+            cache_.ExchangeDirtyData(page, tableId, mode, saved.data)))
+        std::memcpy(saved.data.data(), cached->data.data(), static_cast<size_t>(pageSize_));
+    } else if (const std::uint8_t* held = held_.HeldData(page)) {
       saved.kind = TSavedPage::kHeld;
+      saved.length = held_.HeldLength(page);
+      if (plainWrite && !wholePage) {
+        saved.part = true;
+        saved.lo = offset;
+        saved.hi = offset + chunk;
+        saved.data.assign(held + offset, held + offset + chunk);
+      } else {
+        saved.data.assign(held, held + pageSize_);
+      }
     }
   });
 }
 
 void TUdbFile::ReleaseSavepoint() {
   if (!savepoint_) return;
-  saved_.clear();
+  ForgetSavedImages();
   savepoint_ = false;
   try {
     MaybeSpill();
@@ -645,23 +752,28 @@ void TUdbFile::ReleaseSavepoint() {
 void TUdbFile::RollbackToSavepoint() {
   if (!savepoint_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.RollbackToSavepoint");
   savepoint_ = false;
-  std::map<TUdbAddr, TSavedPage> saved;
-  saved.swap(saved_);
   ForgetRun();
-  for (auto& [page, image] : saved) {
+  // Each page's image is made whole while the page still holds its pending
+  // bytes; pages are independent of one another.
+  for (TSavedPage& image : saved_) {
+    WholeSavedImage(image);
+    const TUdbAddr page = image.page;
     if (cache_.IsOpen()) cache_.InvalidatePage(page);
     held_.DropPage(page);
-    if (image.kind == TSavedPage::kDirty)
+    if (image.kind == TSavedPage::kDirty) {
       cache_.Write(page, image.data.data(), pageSize_, image.tableId, image.mode);
-    else if (image.kind == TSavedPage::kHeld)
+    } else if (image.kind == TSavedPage::kHeld) {
       held_.RestoreBlock(page, std::move(image.data), image.length);
+      image.data = {};
+    }
   }
+  ForgetSavedImages();
   transactionEnd_ = savedEnd_;
 }
 
 void TUdbFile::Commit() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Commit");
-  saved_.clear();
+  ForgetSavedImages();
   savepoint_ = false;
   commitFailed_ = true;  // until every pending page is in the file (I4)
   std::vector<TUdbAddr> pages;
@@ -685,7 +797,7 @@ void TUdbFile::Commit() {
 
 void TUdbFile::Rollback() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Rollback");
-  saved_.clear();
+  ForgetSavedImages();
   savepoint_ = false;
   // Clean cache pages loaded from held images would outlive them (I3).
   for (TUdbAddr page : held_.HeldPages()) {

@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Udb/Blowfish.h"
@@ -226,8 +227,16 @@ class TUdbFile {
   void MaybeSpill();
   void WriteRawRange(const void* buffer, TUdbAddr address, int length);
   // Notes the pending image of each page of the range not yet noted since
-  // the savepoint began.
-  void NoteForSavepoint(TUdbAddr address, int length);
+  // the savepoint began.  cachedWrite: the range is about to be written
+  // through the cache with tableId and mode; a write of exactly one page
+  // over its dirty cache page of that identity takes the page's buffer as
+  // the image (the write fills a spare one), so nothing is copied.
+  void NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite = false, std::uint16_t tableId = 0,
+                        std::uint8_t mode = 0);
+  // A page buffer for a savepoint image: a spare one when there is one.
+  std::vector<std::uint8_t> TakeSpareImage();
+  // Forgets the savepoint's images, keeping their buffers as spares.
+  void ForgetSavedImages();
 
   TUdbFileSystem* fs_;
   std::unique_ptr<TUdbFileIO> io_;
@@ -278,15 +287,39 @@ class TUdbFile {
   int spills_ = 0;
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since
-  // BeginSavepoint, and the file's end then.
+  // BeginSavepoint, and the file's end then.  An image in file form that is
+  // plain bytes (a held image, a dirty page of no cipher) is kept in part
+  // while every write to its page is in plain bytes (raw, or cached
+  // without a cipher): data holds its bytes [lo, hi), the union of the
+  // ranges written since, and the page's pending bytes hold the rest.
   struct TSavedPage {
+    TUdbAddr page = 0;
     enum TKind : std::uint8_t { kNone, kDirty, kHeld } kind = kNone;
+    bool part = false;
+    int lo = 0, hi = 0;              // part: the bytes data holds
     std::vector<std::uint8_t> data;  // plain (kDirty) or file form (kHeld)
     std::uint16_t tableId = 0;       // kDirty
     std::uint8_t mode = 0;           // kDirty
     int length = 0;                  // kHeld
   };
-  std::map<TUdbAddr, TSavedPage> saved_;
+  TSavedPage* FindSaved(TUdbAddr page);
+  TSavedPage& AddSaved(TUdbAddr page);
+  // The pending bytes of a page noted in part (a dirty cache page of no
+  // cipher, or its held image); raises when the page has none such.
+  const std::uint8_t* PendingPlainBytes(TUdbAddr page) const;
+  // A part image becomes the whole image.
+  void WholeSavedImage(TSavedPage& saved);
+  // A part image takes in [lo, hi) too.
+  void WidenSavedImage(TSavedPage& saved, int lo, int hi);
+  std::vector<TSavedPage> saved_;  // in the order noted
+  // Page -> index in saved_, kept once a savepoint notes many pages.
+  std::unordered_map<TUdbAddr, size_t> savedIndex_;
+  static constexpr size_t kSavedScan = 16;  // up to this many pages, saved_ is searched
+  // Buffers of images no longer needed (each of a page's capacity), for the
+  // next savepoints' images: one record change after another notes a few
+  // pages each, and takes no memory from the heap for them.
+  std::vector<std::vector<std::uint8_t>> spareImages_;
+  static constexpr size_t kMaxSpareImages = 64;
   std::int64_t savedEnd_ = 0;
   bool savepoint_ = false;
 };

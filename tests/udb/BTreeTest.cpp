@@ -561,6 +561,86 @@ TEST(TBTree, AnInsertAfterTheCheckOfItsKeyBuildsTheSameNodesAsOneThatDescendsAga
   }
 }
 
+// --- nodes that write only what they changed ----------------------------------
+
+// A node of a plain disk table writes only the bytes it changed since it
+// was read or written.  Against a twin whose nodes write whole, the same
+// changes (rows in ascending runs and at random, deletes of either kind,
+// so leaves split, merge and share entries; some inside a transaction
+// committed or rolled back) must leave the same file byte for byte.
+TEST(TBTree, NodesThatWriteOnlyTheirChangesLeaveTheFileOfWholeWrites) {
+  struct TWholeWritesAfter {
+    ~TWholeWritesAfter() { TNode::SetPartialWrites(true); }
+  } restore;
+  for (int nodeSize : {512, 4096}) {
+    SCOPED_TRACE(nodeSize);
+    TTreeHarness partial(true, nodeSize), whole(true, nodeSize);
+    for (TTreeHarness* h : {&partial, &whole}) {
+      h->Define(*NonUniqueAB(false));
+      h->CreateAndOpen();
+      h->diskIO->SetMode(kIOModePlain);
+    }
+    auto both = [&](auto&& change) {
+      TNode::SetPartialWrites(true);
+      change(partial);
+      TNode::SetPartialWrites(false);
+      change(whole);
+    };
+    std::mt19937 rng(static_cast<std::uint32_t>(nodeSize) + 7);
+    TModel model(TModelLess{false}), atStart(TModelLess{false});
+    int nextId = 1;
+    const int operations = nodeSize == 512 ? 5000 : 16000;
+    bool inTransaction = false;
+    std::pair<std::uint32_t, std::uint32_t> depthAtStart;  // a rollback puts it back, as a table header would
+    for (int op = 0; op < operations; ++op) {
+      if (op % 1000 == 0) {
+        const bool rollBack = rng() % 3 == 0;
+        both([&](TTreeHarness& h) {
+          if (inTransaction) {
+            rollBack ? h.db->disk->Rollback() : h.db->disk->Commit();
+            if (rollBack) h.depth = (&h == &partial ? depthAtStart.first : depthAtStart.second);
+            h.Tree().ResetNodes();
+          }
+          if (op % 2000 == 0) h.db->disk->StartTransaction();
+        });
+        if (op % 2000 == 0) depthAtStart = {partial.depth, whole.depth};
+        if (inTransaction && rollBack) model = atStart;
+        if (op % 2000 == 0) atStart = model;
+        inTransaction = op % 2000 == 0;
+      }
+      const int kind = static_cast<int>(rng() % 10);
+      if (kind < 7 || model.empty()) {
+        TRow r = kind < 4 ? TRow{} : RandomRow(rng, nextId);
+        if (kind < 4) {  // in turn over ten departments, ascending within each
+          r.a = nextId % 10;
+          r.b = "c";
+          r.id = nextId;
+        }
+        r.addr = 0x10000u + static_cast<TUdbAddr>(nextId) * 16u;
+        ++nextId;
+        both([&](TTreeHarness& h) { InsertRow(h.Tree(), r); });
+        model.emplace(r, r.addr);
+      } else {
+        const auto at = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+        const bool atCursor = rng() % 2 == 0;
+        both([&](TTreeHarness& h) {
+          h.Tree().SetSearchKeyFromRecord(RecordOf(at->first).data());
+          ASSERT_EQ(h.Tree().Find(2), 0);
+          atCursor ? h.Tree().DeleteAtCursor() : h.Tree().Delete();
+        });
+        model.erase(at);
+      }
+    }
+    both([&](TTreeHarness& h) {
+      if (inTransaction) h.db->disk->Commit();
+    });
+    EXPECT_GE(partial.depth, nodeSize == 512 ? 3u : 2u);
+    EXPECT_EQ(partial.depth, whole.depth);
+    EXPECT_EQ(Blocks(partial), Blocks(whole));
+    EXPECT_TRUE(partial.db->Bytes() == whole.db->Bytes());
+  }
+}
+
 // --- nodes kept between descents ------------------------------------------------
 
 // A tree keeps the nodes its descents leave and takes them back instead of

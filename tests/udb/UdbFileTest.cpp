@@ -2,7 +2,9 @@
 // the file, raw I/O beside the cache, held pages inside a transaction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "UdbTestSupport.h"
 #include "Udb/DBLogger.h"
@@ -226,6 +228,128 @@ TEST_F(UdbFileFixture, PagesSpillOnlyOnceTheSavepointIsReleased) {
   EXPECT_EQ(Bytes()[1 * P], 0x66);
   file.Rollback();  // the journal puts the spilled pages back
   EXPECT_EQ(Bytes()[1 * P], 0);
+}
+
+// Savepoints against a model of the pages' pending bytes: random writes
+// (whole pages over pages already dirty, parts of pages, ranges across
+// pages, raw writes, zero pages, appends, Blowfish pages, another table's
+// identity) and reads that move pages between the cache and the held
+// images, inside savepoints rolled back or released one after another.
+// Every read gives the model's bytes, and the commit writes them.
+TEST_F(UdbFileFixture, SavepointsKeepThePendingBytesOfAModel) {
+  constexpr int kPlainPages = 6;               // pages 0-5: plain, cached or raw
+  constexpr TUdbAddr kCipherPage = 6 * P;      // pages 6-7: Blowfish, table 9
+  std::mt19937 rng(20240611);
+  auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<std::uint8_t> model(Bytes().begin(), Bytes().begin() + kPlainPages * P);
+  std::vector<std::uint8_t> cipherModel(2 * P, 0);
+  std::vector<std::uint8_t> appended;  // pages appended past the end, plain
+  std::vector<std::uint8_t> back;
+  file.StartTransaction();
+  std::vector<std::uint8_t> init(2 * P, 0);
+  file.WritePageIO(init.data(), kCipherPage, 5, 9, 2 * P);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto savedModel = model, savedCipher = cipherModel, savedAppended = appended;
+    file.BeginSavepoint();
+    // Now and then a long change that notes many pages.
+    for (int step = round % 8 == 7 ? 40 : below(6) + 1; step > 0; --step) {
+      const int op = round % 8 == 7 && step % 2 == 0 ? 7 : below(11);
+      const std::uint8_t fill = static_cast<std::uint8_t>(rng());
+      // A range of the plain pages: a whole page, or any part (across pages too).
+      TUdbAddr address = static_cast<TUdbAddr>(below(kPlainPages)) * P;
+      int length = P;
+      if (op != 0 && op != 3) {
+        address = static_cast<TUdbAddr>(below(kPlainPages * P));
+        length = 1 + below(std::min<int>(2 * P, kPlainPages * P - static_cast<int>(address)));
+      }
+      std::vector<std::uint8_t> data(static_cast<size_t>(length));
+      for (auto& b : data) b = static_cast<std::uint8_t>(fill + (&b - data.data()) % 251);
+      switch (op) {
+        case 0:  // whole page, table 3 or 4
+        case 1:  // part
+          file.WritePageIO(data.data(), address, 1, static_cast<std::uint16_t>(3 + below(2)), length);
+          std::copy(data.begin(), data.end(), model.begin() + address);
+          break;
+        case 2:
+          file.WriteRaw(data.data(), address, length);
+          std::copy(data.begin(), data.end(), model.begin() + address);
+          break;
+        case 3:
+          file.WriteZeroPage(address);
+          std::fill_n(model.begin() + address, P, 0);
+          break;
+        case 4:
+          back.resize(static_cast<size_t>(length));
+          file.ReadRaw(back.data(), address, length);
+          ASSERT_TRUE(std::equal(back.begin(), back.end(), model.begin() + address)) << "raw at " << address;
+          break;
+        case 5:
+          back.resize(static_cast<size_t>(length));
+          file.ReadPageIO(back.data(), address, 1, 3, length);
+          ASSERT_TRUE(std::equal(back.begin(), back.end(), model.begin() + address)) << "cached at " << address;
+          break;
+        case 6: {  // Blowfish: a whole page or a part of one
+          const TUdbAddr page = static_cast<TUdbAddr>(below(2)) * P;
+          const int offset = below(2) == 0 ? 0 : below(P);
+          const int size = offset == 0 ? P : 1 + below(P - offset);
+          file.WritePageIO(data.data(), kCipherPage + page + offset, 5, 9, std::min(size, length));
+          std::copy_n(data.begin(), std::min(size, length), cipherModel.begin() + page + offset);
+          break;
+        }
+        case 7:
+          if (appended.size() < 40u * P) {
+            std::vector<std::uint8_t> page(P, fill);
+            EXPECT_EQ(file.SeekAndAppendUdbFile(page.data(), P, 1, 3), 8u * P + appended.size());
+            appended.insert(appended.end(), page.begin(), page.end());
+          }
+          break;
+        case 8: {  // a read of the Blowfish pages
+          back.resize(2 * P);
+          file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
+          ASSERT_EQ(back, cipherModel);
+          break;
+        }
+        case 9:  // a plain page read as a Blowfish one (its cached copy changes identity)
+          back.resize(P);
+          file.ReadPageIO(back.data(), address - address % P, 5, 9, P);
+          break;
+        default: {  // a plain page written as a Blowfish one, then back as it was
+          const TUdbAddr page = address - address % P;
+          file.WritePageIO(data.data(), page, 5, 9, std::min(length, P));
+          back.resize(static_cast<size_t>(std::min(length, P)));
+          file.ReadPageIO(back.data(), page, 5, 9, std::min(length, P));
+          ASSERT_EQ(back, std::vector<std::uint8_t>(data.begin(), data.begin() + std::min(length, P)));
+          file.WritePageIO(model.data() + page, page, 1, 3, P);
+        }
+      }
+    }
+    if (below(3) == 0) {
+      file.RollbackToSavepoint();
+      model = savedModel;
+      cipherModel = savedCipher;
+      appended = savedAppended;
+    } else {
+      file.ReleaseSavepoint();
+    }
+    back.resize(kPlainPages * P);
+    if (round % 2 == 0)
+      file.ReadRaw(back.data(), 0, kPlainPages * P);
+    else
+      file.ReadPageIO(back.data(), 0, 1, 3, kPlainPages * P);
+    ASSERT_EQ(back, model);
+    back.resize(2 * P);
+    file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
+    ASSERT_EQ(back, cipherModel);
+    ASSERT_EQ(file.FileSize(), 8 * P + static_cast<std::int64_t>(appended.size()));
+  }
+  file.Commit();
+  ASSERT_EQ(Bytes().size(), 8u * P + appended.size());
+  EXPECT_TRUE(std::equal(model.begin(), model.end(), Bytes().begin()));
+  EXPECT_TRUE(std::equal(appended.begin(), appended.end(), Bytes().begin() + 8 * P));
+  back.resize(2 * P);
+  file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
+  EXPECT_EQ(back, cipherModel);
 }
 
 TEST_F(UdbFileFixture, RawReadInsideATransactionSeesDirtyCachedPages) {

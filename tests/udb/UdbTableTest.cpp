@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,6 +205,66 @@ TEST_F(GzkTable, InsertAndDeleteKeepTheWindowOnNeighbours) {
   t.Delete();
   EXPECT_TRUE(t.Eof() || t.FieldByName("ZGBH")->AsString() == "0102002");
   EXPECT_EQ(t.RecordCount(), 4);
+}
+
+// After an append the row shown (and the window around it) is what a
+// re-read from the file shows (Refresh): the new row where the cursor
+// stands on it, or the neighbour that a range or filter leaves.  Codes are
+// drawn with repeats, so rows share keys of the index.
+TEST_F(GzkTable, AnAppendedRowShowsAsAReReadWouldShowIt) {
+  enum TView { kPlain, kWindow, kRange, kFilter };
+  for (TView view : {kPlain, kWindow, kRange, kFilter}) {
+    for (bool inTransaction : {false, true}) {
+      SCOPED_TRACE(std::to_string(view) + (inTransaction ? " in a transaction" : ""));
+      TDataSource source(nullptr);
+      TDataLink link;
+      if (view == kWindow) {
+        source.SetDataSet(&t);
+        link.SetBufferCount(3);
+        link.SetDataSource(&source);
+      }
+      if (view == kRange) t.SetRange({"0101002"}, {"0102002"});
+      if (view == kFilter) {
+        t.SetFilter("f01 >= 1000");
+        t.SetFiltered(true);
+      }
+      // The row shown, its number and the window's codes.
+      auto shown = [&] {
+        std::string s = t.FieldByName("ZGBH")->AsString() + " " + t.FieldByName("XM")->AsString() + " #" +
+                        std::to_string(t.RecNo());
+        if (view != kWindow) return s;
+        const int active = link.ActiveRecord();
+        for (int i = 0; i < link.RecordCount(); ++i) {
+          link.SetActiveRecord(i);
+          s += " " + t.FieldByName("ZGBH")->AsString();
+        }
+        link.SetActiveRecord(active);
+        return s;
+      };
+      std::mt19937 rng(17 + static_cast<unsigned>(view));
+      if (inTransaction) env.db.StartTransaction();
+      for (int i = 0; i < 40; ++i) {
+        const std::string code = "010" + std::to_string(rng() % 3) + "00" + std::to_string(rng() % 4);
+        const std::string name = "n" + std::to_string(i);
+        t.Append();
+        t.FieldByName("ZGBH")->SetAsString(code.c_str());
+        t.FieldByName("XM")->SetAsString(name.c_str());
+        t.FieldByName("F01")->SetAsFloat(rng() % 2 == 0 ? 500 : 1500);
+        t.Post();
+        const std::string posted = shown();
+        if (view == kPlain || view == kWindow) {
+          EXPECT_EQ(t.FieldByName("XM")->AsString(), name);
+        }
+        t.Refresh();
+        ASSERT_EQ(posted, shown()) << "row " << i << " code " << code;
+      }
+      if (inTransaction) env.db.Rollback();
+      if (view == kRange) t.CancelRange();
+      t.SetFiltered(false);
+      t.SetFilter("");
+      link.SetDataSource(nullptr);
+    }
+  }
 }
 
 TEST_F(GzkTable, BookmarksReturnAndOrderConsistently) {
