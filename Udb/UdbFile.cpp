@@ -1,6 +1,8 @@
 // TUdbFile: see UdbFile.h.
 #include "Udb/UdbFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,17 @@ int UdbCacheCapacityFor(std::int64_t fileSize, int pageSize) {
 int UdbKeptPagesFor(int pageSize) {
   constexpr std::int64_t kKeptBytes = 64 << 20;
   return pageSize <= 0 ? 0 : static_cast<int>(kKeptBytes / pageSize);
+}
+
+int UdbSpillPagesFor(int pageSize) {
+  if (pageSize <= 0) return 0;
+  static const std::int64_t budget = [] {
+    constexpr std::int64_t kLeast = 16 << 20, kMost = 64 << 20;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return kLeast;
+    return std::clamp<std::int64_t>(std::int64_t(pages) * size / 16, kLeast, kMost);
+  }();
+  return static_cast<int>(budget / pageSize);
 }
 
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
@@ -97,8 +110,7 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
 void TUdbFile::Close() {
   cache_.Close();
   held_.Clear();
-  saved_.clear();
-  savepoint_ = false;
+  EndSavepoint();
   inTransaction_ = false;
   commitFailed_ = false;
   // A journal in place stays for the next open to restore; one not yet in
@@ -302,6 +314,7 @@ void TUdbFile::NoteCommitWrite() {
 // A dirty page leaving the cache inside a transaction becomes the held
 // image of its page (I2).
 void TUdbFile::SpillPage(TCachePage& page) {
+  if (savepoint_) KeepUndoneImage(page);
   const std::uint8_t* source = page.data.data();
   if (page.mode & (kPageIOXor | kPageIOBlowfish)) {
     Encipher(page.data.data(), work_.data(), page.tableId, page.mode);
@@ -381,7 +394,7 @@ void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mo
     return;
   }
   if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.WritePageIO", "The page cache is not open");
-  NoteForSavepoint(address, length);
+  NoteForSavepoint(address, length, true);
   cache_.Write(address, buffer, length, tableId, mode);
   if (inTransaction_) {
     // The dirty cache pages now hold the newest image of these pages (I2).
@@ -576,8 +589,9 @@ void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal)
 }
 
 void TUdbFile::MaybeSpill() {
-  if (!inTransaction_ || savepoint_ || spillLimit_ <= 0 || journalName_.empty() || commitFailed_) return;
-  if (held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0) <= spillLimit_) return;
+  const int limit = SpillLimit();
+  if (!inTransaction_ || savepoint_ || limit <= 0 || journalName_.empty() || commitFailed_) return;
+  if (held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0) <= limit) return;
   if (spillFailed_) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the
@@ -603,33 +617,64 @@ void TUdbFile::MaybeSpill() {
 void TUdbFile::BeginSavepoint() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.BeginSavepoint");
   if (savepoint_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.BeginSavepoint");
-  saved_.clear();
+  EndSavepoint();
   savedEnd_ = transactionEnd_;
   savepoint_ = true;
 }
 
-void TUdbFile::NoteForSavepoint(TUdbAddr address, int length) {
+void TUdbFile::EndSavepoint() {
+  saved_.clear();
+  undo_.clear();
+  undoBytes_.clear();
+  savepoint_ = false;
+}
+
+void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite) {
   if (!savepoint_) return;
-  ForEachPage(address, length, [this](TUdbAddr page) {
+  ForEachPage(address, length, [&](TUdbAddr page) {
     auto [it, fresh] = saved_.try_emplace(page);
-    if (!fresh) return;
     TSavedPage& saved = it->second;
-    const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
-    if (cached && cached->state == cpsDirty) {
-      saved.kind = TSavedPage::kDirty;
-      saved.data = cached->data;
-      saved.tableId = cached->tableId;
-      saved.mode = cached->mode;
-    } else if (held_.SaveBlock(page, saved.data, saved.length)) {
-      saved.kind = TSavedPage::kHeld;
+    if (fresh) {
+      const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+      if (cached && cached->state == cpsDirty) {
+        saved.kind = cachedWrite ? TSavedPage::kDirtyUndo : TSavedPage::kDirty;
+        if (!cachedWrite) saved.data = cached->data;
+        saved.tableId = cached->tableId;
+        saved.mode = cached->mode;
+      } else if (held_.SaveBlock(page, saved.data, saved.length)) {
+        saved.kind = TSavedPage::kHeld;
+      }
     }
+    if (saved.kind != TSavedPage::kDirtyUndo || !cachedWrite) return;
+    // Still the dirty cache page of the note: leaving the cache would
+    // have made it kDirty (KeepUndoneImage).
+    const TCachePage* cached = cache_.FindPage(page);
+    if (!cached || cached->state != cpsDirty)
+      UdbDatabaseError(udberr::kInternal, "TUdbFile.NoteForSavepoint", "A noted page left the cache unseen");
+    const TUdbAddr first = std::max(address, page);
+    const TUdbAddr end = static_cast<TUdbAddr>(
+        std::min<std::int64_t>(std::int64_t(address) + length, std::int64_t(page) + pageSize_));
+    const std::uint8_t* old = cached->data.data() + (first - page);
+    undo_.push_back({first, static_cast<int>(end - first), undoBytes_.size()});
+    undoBytes_.insert(undoBytes_.end(), old, old + (end - first));
   });
+}
+
+void TUdbFile::KeepUndoneImage(const TCachePage& page) {
+  auto it = saved_.find(page.address);
+  if (it == saved_.end() || it->second.kind != TSavedPage::kDirtyUndo) return;
+  TSavedPage& saved = it->second;
+  saved.data = page.data;
+  for (auto u = undo_.rbegin(); u != undo_.rend(); ++u)
+    if (u->address - u->address % static_cast<TUdbAddr>(pageSize_) == page.address)
+      std::memcpy(saved.data.data() + (u->address - page.address), undoBytes_.data() + u->at,
+                  static_cast<size_t>(u->length));
+  saved.kind = TSavedPage::kDirty;
 }
 
 void TUdbFile::ReleaseSavepoint() {
   if (!savepoint_) return;
-  saved_.clear();
-  savepoint_ = false;
+  EndSavepoint();
   try {
     MaybeSpill();
   } catch (const std::exception& e) {
@@ -637,18 +682,29 @@ void TUdbFile::ReleaseSavepoint() {
   }
 }
 
-// Whatever the page holds now goes (a dirty cache page through the held
-// images, where it is dropped), then the noted image comes back as it was:
-// a dirty cache page, a held image, or nothing pending.  Clean cache pages
-// of the noted pages go too (I3: they may have been loaded from an image
-// that is gone).
+// A kDirtyUndo page gets its overwritten bytes back in place, newest
+// first.  Any other page: whatever it holds now goes (a dirty cache page
+// through the held images, where it is dropped), then the noted image
+// comes back as it was: a dirty cache page, a held image, or nothing
+// pending.  Clean cache pages of the noted pages go too (I3: they may have
+// been loaded from an image that is gone).
 void TUdbFile::RollbackToSavepoint() {
   if (!savepoint_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.RollbackToSavepoint");
-  savepoint_ = false;
   std::map<TUdbAddr, TSavedPage> saved;
   saved.swap(saved_);
+  std::vector<TUndo> undo;
+  undo.swap(undo_);
+  std::vector<std::uint8_t> undoBytes;
+  undoBytes.swap(undoBytes_);
+  EndSavepoint();
   ForgetRun();
+  for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+    const TSavedPage& image = saved.at(u->address - u->address % static_cast<TUdbAddr>(pageSize_));
+    if (image.kind == TSavedPage::kDirtyUndo)
+      cache_.Write(u->address, undoBytes.data() + u->at, u->length, image.tableId, image.mode);
+  }
   for (auto& [page, image] : saved) {
+    if (image.kind == TSavedPage::kDirtyUndo) continue;
     if (cache_.IsOpen()) cache_.InvalidatePage(page);
     held_.DropPage(page);
     if (image.kind == TSavedPage::kDirty)
@@ -661,8 +717,7 @@ void TUdbFile::RollbackToSavepoint() {
 
 void TUdbFile::Commit() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Commit");
-  saved_.clear();
-  savepoint_ = false;
+  EndSavepoint();
   commitFailed_ = true;  // until every pending page is in the file (I4)
   std::vector<TUdbAddr> pages;
   if (!journalName_.empty()) pages = PendingPages();
@@ -685,8 +740,7 @@ void TUdbFile::Commit() {
 
 void TUdbFile::Rollback() {
   if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Rollback");
-  saved_.clear();
-  savepoint_ = false;
+  EndSavepoint();
   // Clean cache pages loaded from held images would outlive them (I3).
   for (TUdbAddr page : held_.HeldPages()) {
     const TCachePage* cached = cache_.FindPage(page);

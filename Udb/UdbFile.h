@@ -55,6 +55,12 @@ enum : std::uint8_t {
   kPageIOBlowfish = 4,
 };
 
+// The default spill limit: pending pages worth a sixteenth of the
+// machine's memory, 16 to 64 MB of them.  A transaction that rewrites a
+// file smaller than that (each page again and again, as an edit walking in
+// key order does) writes every page once, at its commit.
+int UdbSpillPagesFor(int pageSize);
+
 class TUdbFile {
  public:
   TUdbFile();
@@ -95,8 +101,9 @@ class TUdbFile {
   std::function<void()> BeforeWrite;
   // Pending pages (held and dirty) above which a transaction writes them
   // to the file before its commit (0: never).  A huge transaction then
-  // needs no more memory than this.
-  int SpillLimit() const { return spillLimit_; }
+  // needs no more memory than this.  Unless set, the limit follows the page
+  // size and the machine's memory (UdbSpillPagesFor).
+  int SpillLimit() const { return spillLimit_ >= 0 ? spillLimit_ : UdbSpillPagesFor(pageSize_); }
   void SetSpillLimit(int pages) { spillLimit_ = pages; }
   // Asked before a spill: true once no other connection can read what the
   // transaction wrote (the owner raises its locks); false: not now.
@@ -226,8 +233,15 @@ class TUdbFile {
   void MaybeSpill();
   void WriteRawRange(const void* buffer, TUdbAddr address, int length);
   // Notes the pending image of each page of the range not yet noted since
-  // the savepoint began.
-  void NoteForSavepoint(TUdbAddr address, int length);
+  // the savepoint began.  cachedWrite: the range is about to be written
+  // through the cache (WritePageIO); a page that is a dirty cache page then
+  // is not copied whole: the bytes each such write overwrites are logged
+  // instead (kDirtyUndo), until the page leaves the cache (SpillPage).
+  void NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite = false);
+  // A kDirtyUndo page leaving the cache (or its identity) gets its noted
+  // image whole, rebuilt from its content and the logged bytes.
+  void KeepUndoneImage(const TCachePage& page);
+  void EndSavepoint();
 
   TUdbFileSystem* fs_;
   std::unique_ptr<TUdbFileIO> io_;
@@ -274,19 +288,31 @@ class TUdbFile {
   TUdbJournalWriter journal_;
   bool journalLive_ = false;  // the journal is in place: pages of the file may be overwritten
   int commitWrites_ = 0;
-  int spillLimit_ = 4096;
+  int spillLimit_ = -1;  // -1: UdbSpillPagesFor the page size
   int spills_ = 0;
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since
   // BeginSavepoint, and the file's end then.
+  // kDirtyUndo: the page is still the dirty cache page it was at the
+  // note, with the same table id and mode; undo_ holds the bytes each
+  // write since overwrote, and putting them back in reverse order gives
+  // the noted image (a record change rewrites a few hundred bytes of a
+  // page, not the page).
   struct TSavedPage {
-    enum TKind : std::uint8_t { kNone, kDirty, kHeld } kind = kNone;
+    enum TKind : std::uint8_t { kNone, kDirty, kHeld, kDirtyUndo } kind = kNone;
     std::vector<std::uint8_t> data;  // plain (kDirty) or file form (kHeld)
     std::uint16_t tableId = 0;       // kDirty
     std::uint8_t mode = 0;           // kDirty
     int length = 0;                  // kHeld
   };
   std::map<TUdbAddr, TSavedPage> saved_;
+  struct TUndo {
+    TUdbAddr address;  // of the first byte overwritten
+    int length;
+    size_t at;  // of the old bytes in undoBytes_
+  };
+  std::vector<TUndo> undo_;             // in the order of the writes
+  std::vector<std::uint8_t> undoBytes_;
   std::int64_t savedEnd_ = 0;
   bool savepoint_ = false;
 };
