@@ -24,10 +24,10 @@ int UdbKeptPagesFor(int pageSize) {
 int UdbSpillPagesFor(int pageSize) {
   if (pageSize <= 0) return 0;
   static const std::int64_t budget = [] {
-    constexpr std::int64_t kLeast = 16 << 20, kMost = 64 << 20;
+    constexpr std::int64_t kLeast = std::int64_t(16) << 20, kMost = std::int64_t(1) << 30;
     const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || size <= 0) return kLeast;
-    return std::clamp<std::int64_t>(std::int64_t(pages) * size / 16, kLeast, kMost);
+    return std::clamp<std::int64_t>(std::int64_t(pages) * size / 32, kLeast, kMost);
   }();
   return static_cast<int>(budget / pageSize);
 }
@@ -512,29 +512,27 @@ std::vector<TUdbAddr> TUdbFile::PendingPages() const {
 }
 
 // The bytes a pending page will have in the file: its dirty cache page
-// enciphered as written, or its held image.
-void TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
+// enciphered as written, or its held image.  A plain dirty page is
+// returned in place; anything else is put in out.
+const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
   const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
   if (cached && cached->state == cpsDirty) {
-    if (cached->mode & (kPageIOXor | kPageIOBlowfish)) {
-      auto sealed = sealed_.find(page);
-      if (sealed != sealed_.end() && sealed->second.tableId == cached->tableId &&
-          sealed->second.mode == cached->mode && sealed->second.plain == cached->data) {
-        std::memcpy(out, sealed->second.cipher.data(), static_cast<size_t>(pageSize_));
-        return;
-      }
-      Encipher(cached->data.data(), out, cached->tableId, cached->mode);
-      // Kept for the write that follows the seal (JournalAndFlush).
-      TSealedImage& kept = sealed_[page];
-      kept.tableId = cached->tableId;
-      kept.mode = cached->mode;
-      kept.plain = cached->data;
-      kept.cipher.assign(out, out + pageSize_);
-    } else
-      std::memcpy(out, cached->data.data(), static_cast<size_t>(pageSize_));
+    if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
+    auto sealed = sealed_.find(page);
+    if (sealed != sealed_.end() && sealed->second.tableId == cached->tableId && sealed->second.mode == cached->mode &&
+        sealed->second.plain == cached->data)
+      return sealed->second.cipher.data();
+    Encipher(cached->data.data(), out, cached->tableId, cached->mode);
+    // Kept for the write that follows the seal (JournalAndFlush).
+    TSealedImage& kept = sealed_[page];
+    kept.tableId = cached->tableId;
+    kept.mode = cached->mode;
+    kept.plain = cached->data;
+    kept.cipher.assign(out, out + pageSize_);
   } else if (!held_.CopyPage(page, out)) {
     UdbDatabaseError(udberr::kInternal, "TUdbFile.JournalPending", "A page to be written is not pending");
   }
+  return out;
 }
 
 // Enciphers the dirty Blowfish pages among `pages` into sealed_, several
@@ -567,10 +565,7 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
     SealBlowfishPages(pages);
     journal_.Add(pages);
     std::vector<std::uint8_t> image(static_cast<size_t>(pageSize_));
-    for (TUdbAddr page : pages) {
-      PendingImage(page, image.data());
-      journal_.Seal(page, image.data());
-    }
+    for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, image.data()));
     journal_.Sync();
   } catch (...) {
     if (!journalLive_) journal_.Abandon();  // nothing of the file was written yet

@@ -55,8 +55,8 @@ enum : std::uint8_t {
   kPageIOBlowfish = 4,
 };
 
-// The default spill limit: pending pages worth a sixteenth of the
-// machine's memory, 16 to 64 MB of them.  A transaction that rewrites a
+// The default spill limit: pending pages worth a 32nd of the machine's
+// memory, 16 MB to 1 GB of them.  A transaction that rewrites a
 // file smaller than that (each page again and again, as an edit walking in
 // key order does) writes every page once, at its commit.
 int UdbSpillPagesFor(int pageSize);
@@ -226,7 +226,7 @@ class TUdbFile {
   std::vector<TUdbAddr> PendingPages() const;
   void SealBlowfishPages(const std::vector<TUdbAddr>& pages);
   void JournalPending(const std::vector<TUdbAddr>& pages);
-  void PendingImage(TUdbAddr page, std::uint8_t* out);
+  const std::uint8_t* PendingImage(TUdbAddr page, std::uint8_t* out);
   // The journal's seal and the write after it (a commit or a spill), with
   // the pages enciphered for the seal kept for the write.
   void JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal);

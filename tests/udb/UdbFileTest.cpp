@@ -231,14 +231,14 @@ TEST_F(UdbFileFixture, PagesSpillOnlyOnceTheSavepointIsReleased) {
   EXPECT_EQ(Bytes()[1 * P], 0);
 }
 
-// Unless set, the spill limit is a memory budget of 16 to 64 MB in pages of
-// the file's size; a limit set (0 included) is kept as set.
+// Unless set, the spill limit is a memory budget of 16 MB to 1 GB in pages
+// of the file's size; a limit set (0 included) is kept as set.
 TEST_F(UdbFileFixture, DefaultSpillLimitIsAMemoryBudgetInPages) {
   for (int size : {1024, 4096, 16384}) {
     EXPECT_GE(UdbSpillPagesFor(size), (16 << 20) / size);
-    EXPECT_LE(UdbSpillPagesFor(size), (64 << 20) / size);
+    EXPECT_LE(UdbSpillPagesFor(size), (1 << 30) / size);
   }
-  EXPECT_EQ(UdbSpillPagesFor(1024), 4 * UdbSpillPagesFor(4096));
+  EXPECT_NEAR(UdbSpillPagesFor(1024), 4 * UdbSpillPagesFor(4096), 4);
   EXPECT_EQ(file.SpillLimit(), UdbSpillPagesFor(P));
   file.SetSpillLimit(0);
   EXPECT_EQ(file.SpillLimit(), 0);
