@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Udb/DBLogger.h"
 #include "Udb/UdbErrors.h"
@@ -617,8 +618,38 @@ void TUdbFile::BeginSavepoint() {
   savepoint_ = true;
 }
 
+TUdbFile::TSavedPage* TUdbFile::FindSaved(TUdbAddr page) {
+  if (!savedIndex_.empty()) {
+    auto it = savedIndex_.find(page);
+    return it == savedIndex_.end() ? nullptr : &savedPages_[it->second].saved;
+  }
+  for (size_t i = 0; i < savedCount_; ++i)
+    if (savedPages_[i].page == page) return &savedPages_[i].saved;
+  return nullptr;
+}
+
+std::pair<TUdbFile::TSavedPage*, bool> TUdbFile::NoteSaved(TUdbAddr page) {
+  if (TSavedPage* found = FindSaved(page)) return {found, false};
+  if (savedCount_ == savedPages_.size()) savedPages_.emplace_back();
+  TSavedEntry& entry = savedPages_[savedCount_++];
+  entry.page = page;
+  TSavedPage& saved = entry.saved;
+  saved.kind = TSavedPage::kNone;
+  saved.data.clear();  // the buffer stays for the next image
+  saved.tableId = 0;
+  saved.mode = 0;
+  saved.length = 0;
+  if (!savedIndex_.empty()) {
+    savedIndex_.emplace(page, savedCount_ - 1);
+  } else if (savedCount_ > kSavedScan) {
+    for (size_t i = 0; i < savedCount_; ++i) savedIndex_.emplace(savedPages_[i].page, i);
+  }
+  return {&saved, true};
+}
+
 void TUdbFile::EndSavepoint() {
-  saved_.clear();
+  savedCount_ = 0;
+  if (!savedIndex_.empty()) savedIndex_.clear();
   undo_.clear();
   undoBytes_.clear();
   savepoint_ = false;
@@ -627,8 +658,8 @@ void TUdbFile::EndSavepoint() {
 void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite) {
   if (!savepoint_) return;
   ForEachPage(address, length, [&](TUdbAddr page) {
-    auto [it, fresh] = saved_.try_emplace(page);
-    TSavedPage& saved = it->second;
+    auto [found, fresh] = NoteSaved(page);
+    TSavedPage& saved = *found;
     if (fresh) {
       const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
       if (cached && cached->state == cpsDirty) {
@@ -656,9 +687,9 @@ void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite) 
 }
 
 void TUdbFile::KeepUndoneImage(const TCachePage& page) {
-  auto it = saved_.find(page.address);
-  if (it == saved_.end() || it->second.kind != TSavedPage::kDirtyUndo) return;
-  TSavedPage& saved = it->second;
+  TSavedPage* found = FindSaved(page.address);
+  if (!found || found->kind != TSavedPage::kDirtyUndo) return;
+  TSavedPage& saved = *found;
   saved.data = page.data;
   for (auto u = undo_.rbegin(); u != undo_.rend(); ++u)
     if (u->address - u->address % static_cast<TUdbAddr>(pageSize_) == page.address)
@@ -685,19 +716,17 @@ void TUdbFile::ReleaseSavepoint() {
 // been loaded from an image that is gone).
 void TUdbFile::RollbackToSavepoint() {
   if (!savepoint_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.RollbackToSavepoint");
-  std::map<TUdbAddr, TSavedPage> saved;
-  saved.swap(saved_);
-  std::vector<TUndo> undo;
-  undo.swap(undo_);
-  std::vector<std::uint8_t> undoBytes;
-  undoBytes.swap(undoBytes_);
-  EndSavepoint();
+  savepoint_ = false;  // pages leaving the cache from here on are not noted
   ForgetRun();
-  for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
-    const TSavedPage& image = saved.at(u->address - u->address % static_cast<TUdbAddr>(pageSize_));
-    if (image.kind == TSavedPage::kDirtyUndo)
-      cache_.Write(u->address, undoBytes.data() + u->at, u->length, image.tableId, image.mode);
+  for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
+    const TSavedPage* image = FindSaved(u->address - u->address % static_cast<TUdbAddr>(pageSize_));
+    if (image && image->kind == TSavedPage::kDirtyUndo)
+      cache_.Write(u->address, undoBytes_.data() + u->at, u->length, image->tableId, image->mode);
   }
+  std::vector<TSavedEntry> saved(std::make_move_iterator(savedPages_.begin()),
+                                 std::make_move_iterator(savedPages_.begin() + static_cast<std::ptrdiff_t>(savedCount_)));
+  EndSavepoint();
+  std::sort(saved.begin(), saved.end(), [](const TSavedEntry& a, const TSavedEntry& b) { return a.page < b.page; });
   for (auto& [page, image] : saved) {
     if (image.kind == TSavedPage::kDirtyUndo) continue;
     if (cache_.IsOpen()) cache_.InvalidatePage(page);

@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Udb/Blowfish.h"
@@ -305,7 +306,20 @@ class TUdbFile {
     std::uint8_t mode = 0;           // kDirty
     int length = 0;                  // kHeld
   };
-  std::map<TUdbAddr, TSavedPage> saved_;
+  // The noted pages: the first savedCount_ entries of savedPages_ (the
+  // rest keep their buffers for the next savepoint, so a record change
+  // allocates nothing to note its pages), indexed once there are many.
+  struct TSavedEntry {
+    TUdbAddr page = 0;
+    TSavedPage saved;
+  };
+  std::vector<TSavedEntry> savedPages_;
+  size_t savedCount_ = 0;
+  std::unordered_map<TUdbAddr, size_t> savedIndex_;
+  static constexpr size_t kSavedScan = 8;  // noted pages found by a scan
+  TSavedPage* FindSaved(TUdbAddr page);
+  // The entry of page, made (kNone) when missing; second: made now.
+  std::pair<TSavedPage*, bool> NoteSaved(TUdbAddr page);
   struct TUndo {
     TUdbAddr address;  // of the first byte overwritten
     int length;

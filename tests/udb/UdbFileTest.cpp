@@ -279,6 +279,38 @@ TEST_F(UdbFileFixture, ASavepointGivesBackADirtyPageWrittenOverInPartWhereverItW
     }
 }
 
+// A savepoint over many pages (dirty ones written over twice, held ones
+// written raw twice, fresh ones) gives every one back.
+TEST_F(UdbFileFixture, ASavepointOverManyPagesGivesEveryOneBack) {
+  constexpr int kPages = 40;
+  Bytes().resize((kPages + 1) * P);
+  file.StartTransaction();
+  std::vector<std::vector<std::uint8_t>> before(kPages + 1, std::vector<std::uint8_t>(P));
+  for (int page = 1; page <= kPages; ++page) {
+    for (int i = 0; i < P; ++i) before[page][static_cast<size_t>(i)] = static_cast<std::uint8_t>(page * 31 + i);
+    if (page % 3 == 1) file.WritePageIO(before[page].data(), static_cast<TUdbAddr>(page) * P, 1, 3, P);  // dirty
+    if (page % 3 == 2) file.WriteRaw(before[page].data(), static_cast<TUdbAddr>(page) * P, P);         // held
+    if (page % 3 == 0) before[page].assign(P, 0);                                                      // the file's
+  }
+  file.BeginSavepoint();
+  std::vector<std::uint8_t> a(700, 0xA5), b(700, 0x5B);
+  for (int round = 0; round < 2; ++round)
+    for (int page = kPages; page >= 1; --page) {
+      const TUdbAddr at = static_cast<TUdbAddr>(page) * P + 100 + 300 * round;
+      if (page % 3 == 2)
+        file.WriteRaw((round ? b : a).data(), at, 700);
+      else
+        file.WritePageIO((round ? b : a).data(), at, 1, 3, 700);
+    }
+  file.RollbackToSavepoint();
+  std::vector<std::uint8_t> back(P);
+  for (int page = 1; page <= kPages; ++page) {
+    file.ReadPageIO(back.data(), static_cast<TUdbAddr>(page) * P, 1, 3, P);
+    EXPECT_EQ(back, before[page]) << "page " << page;
+  }
+  file.Rollback();
+}
+
 // Random writes (through the cache, raw, zero pages), dirty pages pushed
 // out to held images (raw reads, a table's pages dropped), savepoints rolled
 // back or released, spills, commits and rollbacks, against a model of what
@@ -289,16 +321,18 @@ TEST_F(UdbFileFixture, SavepointsAndSpillsAgreeWithAModelOfThePages) {
     std::uint8_t mode;
     std::uint16_t tableId;
   };
-  // Pages 1-3 plain (raw writes land in them as they are), 4-5 Blowfish
-  // and 6 XOR of table 4.
-  const std::map<int, TIdentity> pages = {{1, {1, 3}}, {2, {1, 3}}, {3, {1, 3}},
-                                          {4, {5, 4}}, {5, {5, 4}}, {6, {3, 4}}};
+  // Pages 1-9 plain (raw writes land in them as they are), 10-11 Blowfish
+  // and 12 XOR of table 4: a savepoint notes more pages than it scans.
+  constexpr int kPlain = 9, kPages = 12;
+  std::map<int, TIdentity> pages = {{10, {5, 4}}, {11, {5, 4}}, {12, {3, 4}}};
+  for (int page = 1; page <= kPlain; ++page) pages[page] = {1, 3};
+  Bytes().resize((kPages + 1) * P);
   file.SetJournalFileName("f.jnl");
   for (unsigned seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    file.SetSpillLimit(seed % 3 == 0 ? 0 : seed % 3 == 1 ? 3 : 5);
+    file.SetSpillLimit(seed % 3 == 0 ? 0 : seed % 3 == 1 ? 3 : 10);
     std::map<int, std::vector<std::uint8_t>> model, committed, atSavepoint;
     std::vector<std::uint8_t> back(P);
     for (const auto& [page, id] : pages) {
@@ -314,13 +348,13 @@ TEST_F(UdbFileFixture, SavepointsAndSpillsAgreeWithAModelOfThePages) {
     };
     for (int step = 0; step < 400; ++step) {
       const int op = pick(22);
-      const int page = 1 + pick(6);
+      const int page = 1 + pick(kPages);
       const TIdentity id = pages.at(page);
-      const bool plain = page <= 3;
+      const bool plain = page <= kPlain;
       if (op < 9) {  // a cached write; plain ones may run into the next plain page
         // Offsets bunched, so writes overlap earlier ones of the savepoint.
         const int offset = pick(3) == 0 ? pick(P) : pick(4) * 300 + pick(40);
-        const int length = 1 + pick(plain && page < 3 ? 600 : std::min(600, P - offset));
+        const int length = 1 + pick(plain && page < kPlain ? 600 : std::min(600, P - offset));
         std::vector<std::uint8_t> b = bytes(length);
         file.WritePageIO(b.data(), static_cast<TUdbAddr>(page) * P + offset, id.mode, id.tableId, length);
         for (int i = 0; i < length; ++i) model[page + (offset + i) / P][static_cast<size_t>((offset + i) % P)] = b[static_cast<size_t>(i)];
@@ -342,10 +376,10 @@ TEST_F(UdbFileFixture, SavepointsAndSpillsAgreeWithAModelOfThePages) {
       } else if (op == 14 && !file.InSavepoint()) {
         file.BeginSavepoint();
         atSavepoint = model;
-      } else if (op == 15 && file.InSavepoint()) {
+      } else if (op == 15 && file.InSavepoint() && pick(3) == 0) {  // long savepoints: many pages noted
         file.RollbackToSavepoint();
         model = atSavepoint;
-      } else if (op == 16) {
+      } else if (op == 16 && pick(3) == 0) {
         file.ReleaseSavepoint();
       } else if (op == 17) {
         file.Commit();
@@ -362,7 +396,7 @@ TEST_F(UdbFileFixture, SavepointsAndSpillsAgreeWithAModelOfThePages) {
       }
     }
     file.Commit();
-    for (int page = 1; page <= 3; ++page)
+    for (int page = 1; page <= kPlain; ++page)
       EXPECT_TRUE(std::equal(model[page].begin(), model[page].end(), Bytes().begin() + page * P)) << page;
   }
 }
