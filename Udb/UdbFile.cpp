@@ -303,8 +303,12 @@ void TUdbFile::InternalWriteRun(TCachePage* const* pages, int count) {
   if (io_->WriteGathered(pages[0]->address, sources.data(), count, pageSize_) != whole)
     UdbDatabaseError(udberr::kWriteFailure, "TUdbFile.InternalWritePage",
                      "Unable to complete file write operation: " + io_->ErrorText());
-  if (inTransaction_)
+  if (inTransaction_) {
+    // A commit's (or spill's) runs go to the disk while the next are
+    // written: the flush after them waits for the last few only.
+    if (flushPolicy_ != fpNone) io_->StartWriteBack(pages[0]->address, whole);
     for (int i = 0; i < count; ++i) NoteCommitWrite();
+  }
 }
 
 void TUdbFile::NoteCommitWrite() {
