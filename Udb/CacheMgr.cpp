@@ -89,6 +89,11 @@ void TCacheMgr::LinkAsNewest(int index, TCachePageState listState) {
 void TCacheMgr::Touch(int index) {
   TCachePage& page = *pages_[index];
   page.stamp = accessCounter_++;
+  // The dirty list is never walked in order (a commit sorts its pages by
+  // address to write them and by stamp to make them clean), so a dirty
+  // page stays where it is: a transaction that dirties a hundred thousand
+  // pages does not visit two neighbours at every access.
+  if (page.state == cpsDirty && page.lruList == cpsDirty) return;
   Unlink(index);
   LinkAsNewest(index, page.state);
 }
