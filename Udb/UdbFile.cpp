@@ -656,6 +656,12 @@ void TUdbFile::EndSavepoint() {
   if (!savedIndex_.empty()) savedIndex_.clear();
   undo_.clear();
   undoBytes_.clear();
+  // Buffers for a record change's few pages stay; those of a change that
+  // noted many (a large memo) go.
+  constexpr size_t kKeptEntries = 64, kKeptUndoBytes = size_t(1) << 20;
+  if (savedPages_.size() > kKeptEntries) savedPages_.resize(kKeptEntries);
+  if (undoBytes_.capacity() > kKeptUndoBytes) std::vector<std::uint8_t>().swap(undoBytes_);
+  if (undo_.capacity() > kKeptUndoBytes / sizeof(TUndo)) std::vector<TUndo>().swap(undo_);
   savepoint_ = false;
 }
 

@@ -302,8 +302,8 @@ class TUdbFile {
   struct TSavedPage {
     enum TKind : std::uint8_t { kNone, kDirty, kHeld, kDirtyUndo } kind = kNone;
     std::vector<std::uint8_t> data;  // plain (kDirty) or file form (kHeld)
-    std::uint16_t tableId = 0;       // kDirty
-    std::uint8_t mode = 0;           // kDirty
+    std::uint16_t tableId = 0;       // kDirty, kDirtyUndo
+    std::uint8_t mode = 0;           // kDirty, kDirtyUndo
     int length = 0;                  // kHeld
   };
   // The noted pages: the first savedCount_ entries of savedPages_ (the
