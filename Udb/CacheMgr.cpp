@@ -102,6 +102,11 @@ void TCacheMgr::LinkAsNewest(int index, TCachePageState listState) {
 void TCacheMgr::Touch(int index) {
   TCachePage& page = *pages_[index];
   page.stamp = accessCounter_++;
+  // The dirty list is never walked in order (a commit sorts its pages by
+  // address to write them and by stamp to make them clean), so a dirty
+  // page stays where it is: a transaction that dirties a hundred thousand
+  // pages does not visit two neighbours at every access.
+  if (page.state == cpsDirty && page.lruList == cpsDirty) return;
   Unlink(index);
   LinkAsNewest(index, page.state);
 }
@@ -109,11 +114,20 @@ void TCacheMgr::Touch(int index) {
 void TCacheMgr::MergeIntoClean(std::vector<int>& indexes) {
   // Ages are differences, so the stamp may wrap around.
   auto age = [this](int i) { return accessCounter_ - pages_[i]->stamp; };
-  for (int i : indexes) Unlink(i);
-  std::sort(indexes.begin(), indexes.end(), [&](int a, int b) { return age(a) > age(b); });
-  int next = cleanList_.head;  // first clean page younger than the one placed
+  // Sorted by age read once per page (a commit may make a hundred thousand
+  // pages clean: the pages themselves are not visited again by the sort).
+  std::vector<std::pair<std::uint32_t, int>> byAge;
+  byAge.reserve(indexes.size());
   for (int i : indexes) {
-    while (next >= 0 && age(next) > age(i)) next = pages_[next]->lruNext;
+    Unlink(i);
+    byAge.emplace_back(age(i), i);
+  }
+  std::sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  int next = cleanList_.head;  // first clean page younger than the one placed
+  for (const auto& [pageAge, i] : byAge) {
+    while (next >= 0 && age(next) > pageAge) next = pages_[next]->lruNext;
     TCachePage& page = *pages_[i];
     if (next < 0) {
       LinkAsNewest(i, cpsClean);
@@ -364,10 +378,14 @@ std::vector<TUdbAddr> TCacheMgr::DirtyPages() const {
 }
 
 void TCacheMgr::FlushDirty() {
+  // Sorted by address read once per page, as in MergeIntoClean.
+  std::vector<std::pair<TUdbAddr, int>> byAddress;
+  byAddress.reserve(static_cast<size_t>(dirtyList_.count));
+  for (int i = dirtyList_.head; i >= 0; i = pages_[i]->lruNext) byAddress.emplace_back(pages_[i]->address, i);
+  std::sort(byAddress.begin(), byAddress.end());
   std::vector<int> dirty;
-  for (int i = dirtyList_.head; i >= 0; i = pages_[i]->lruNext) dirty.push_back(i);
-  std::sort(dirty.begin(), dirty.end(),
-            [this](int a, int b) { return pages_[a]->address < pages_[b]->address; });
+  dirty.reserve(byAddress.size());
+  for (const auto& entry : byAddress) dirty.push_back(entry.second);
   std::vector<int> written;
   written.reserve(dirty.size());
   auto done = [&](int i) {

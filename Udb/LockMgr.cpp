@@ -1,5 +1,6 @@
 #include "Udb/LockMgr.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -147,8 +148,31 @@ void TBaseLockMgr::SetEscalation(std::int64_t blockObjects, int threshold, int c
 
 std::int64_t TBaseLockMgr::BlockOf(std::int64_t id) const { return id / blockObjects_; }
 
+void TBaseLockMgr::TBlockSet::Insert(std::int64_t block) {
+  if (Has(block)) return;
+  if (block >= 0 && block < kBitmapBlocks) {
+    const auto word = static_cast<std::size_t>(block >> 6);
+    if (word >= bits_.size()) bits_.resize(std::max(word + 1, 2 * bits_.size()), 0);
+    bits_[word] |= std::uint64_t(1) << (block & 63);
+  } else {
+    far_.insert(block);
+  }
+  ++count_;
+}
+
+void TBaseLockMgr::TBlockSet::Clear() {
+  if (count_ == 0) return;
+  if (bits_.size() > 1024) {
+    std::vector<std::uint64_t>().swap(bits_);  // a large map is given back
+  } else {
+    std::fill(bits_.begin(), bits_.end(), 0);
+  }
+  far_.clear();
+  count_ = 0;
+}
+
 bool TBaseLockMgr::BlockCovers(std::int64_t id) const {
-  return !blocks_.empty() && id >= 0 && blocks_.count(BlockOf(id)) != 0;
+  return !blocks_.Empty() && id >= 0 && blocks_.Has(BlockOf(id));
 }
 
 bool TBaseLockMgr::OwnsRange(const TLockItem& item) const {
@@ -166,28 +190,28 @@ bool TBaseLockMgr::TakeBlocks(std::int64_t first, std::int64_t last) {
   if (!LockBlockRegion(start, size)) return false;
   blockRanges_.emplace_back(start, size);
   for (std::int64_t b = first; b <= last; ++b) {
-    blocks_.insert(b);
+    blocks_.Insert(b);
     blockCounts_.erase(b);
   }
   return true;
 }
 
 std::int64_t TBaseLockMgr::BridgeEnd(std::int64_t block, int step) {
-  if (maxBridge_ <= 0 || !bridgeTest_ || blocks_.empty()) return block;
+  if (maxBridge_ <= 0 || !bridgeTest_ || blocks_.Empty()) return block;
   // The nearest held block first (cheap look-ups), then the test for each
   // block between, which may read the file.
   std::int64_t held = -1;
   for (int k = 1; k <= maxBridge_ + 1; ++k) {
     const std::int64_t b = block + step * k;
     if (b < 0) break;
-    if (blocks_.count(b) != 0) {
+    if (blocks_.Has(b)) {
       held = b;
       break;
     }
   }
   if (held < 0) return block;
   for (std::int64_t b = block + step; b != held; b += step)
-    if (blocks_.count(b) != 0 || !bridgeTest_(b, block)) return block;
+    if (blocks_.Has(b) || !bridgeTest_(b, block)) return block;
   return held - step;
 }
 
@@ -304,7 +328,7 @@ void TBaseLockMgr::ReleaseAll() noexcept {
   }
   items_.clear();
   byId_.Clear();
-  blocks_.clear();
+  blocks_.Clear();
   blockRanges_.clear();
   blockCounts_.clear();
   looseRanges_ = 0;

@@ -132,7 +132,7 @@ class TBaseLockMgr : public TObject {
   void SetBlockBridging(int maxBridge, TBlockTest test);
   // A held block covers id.
   bool BlockCovers(std::int64_t id) const;
-  std::size_t BlocksHeld() const { return blocks_.size(); }
+  std::size_t BlocksHeld() const { return blocks_.Size(); }
 
   std::int64_t RegionStart(std::int64_t id) const;
   std::int64_t RegionSize() const { return regionSize_; }
@@ -222,7 +222,30 @@ class TBaseLockMgr : public TObject {
   // Counted requests that locked a range of their own since ReleaseAll.
   int looseRanges_ = 0;
   std::unordered_map<std::int64_t, TBlockCount> blockCounts_;
-  std::unordered_set<std::int64_t> blocks_;
+  // The held blocks: a bitmap for the block numbers of a database file (a
+  // request inside a held block asks it without a hashed look-up), a set
+  // for any beyond.
+  class TBlockSet {
+   public:
+    bool Has(std::int64_t block) const {
+      if (block >= 0 && block < kBitmapBlocks) {
+        const auto word = static_cast<std::size_t>(block >> 6);
+        return word < bits_.size() && (bits_[word] >> (block & 63) & 1) != 0;
+      }
+      return far_.count(block) != 0;
+    }
+    void Insert(std::int64_t block);
+    void Clear();
+    bool Empty() const { return count_ == 0; }
+    std::size_t Size() const { return count_; }
+
+   private:
+    static constexpr std::int64_t kBitmapBlocks = std::int64_t(1) << 22;
+    std::vector<std::uint64_t> bits_;
+    std::unordered_set<std::int64_t> far_;
+    std::size_t count_ = 0;
+  };
+  TBlockSet blocks_;
   // The ranges taken for blocks, as locked (a run of blocks is one range).
   std::vector<std::pair<std::int64_t, std::int64_t>> blockRanges_;
   int maxBridge_ = 0;

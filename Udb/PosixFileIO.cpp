@@ -94,6 +94,14 @@ class TPosixFileIO : public TUdbFileIO {
 
   bool SetSize(std::int64_t size) override { return file_.Truncate(size) || Fail() == 0; }
   bool Flush() override { return file_.Flush() || Fail() == 0; }
+  void StartWriteBack(std::int64_t offset, std::int64_t count) override {
+#ifdef __linux__
+    if (file_.IsOpen() && count > 0) (void)::sync_file_range(file_.Fd(), offset, count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)count;
+#endif
+  }
   void Close() override { file_.Close(); }
   int Handle() const override { return file_.Fd(); }
   AnsiString ErrorText() const override { return error_; }

@@ -1,6 +1,8 @@
 // TUdbFile: see UdbFile.h.
 #include "Udb/UdbFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +20,17 @@ int UdbCacheCapacityFor(std::int64_t fileSize, int pageSize) {
 int UdbKeptPagesFor(int pageSize) {
   constexpr std::int64_t kKeptBytes = 64 << 20;
   return pageSize <= 0 ? 0 : static_cast<int>(kKeptBytes / pageSize);
+}
+
+int UdbSpillPagesFor(int pageSize) {
+  if (pageSize <= 0) return 0;
+  static const std::int64_t budget = [] {
+    constexpr std::int64_t kLeast = std::int64_t(16) << 20, kMost = std::int64_t(1) << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return kLeast;
+    return std::clamp<std::int64_t>(std::int64_t(pages) * size / 32, kLeast, kMost);
+  }();
+  return static_cast<int>(budget / pageSize);
 }
 
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
@@ -291,8 +304,12 @@ void TUdbFile::InternalWriteRun(TCachePage* const* pages, int count) {
   if (io_->WriteGathered(pages[0]->address, sources.data(), count, pageSize_) != whole)
     UdbDatabaseError(udberr::kWriteFailure, "TUdbFile.InternalWritePage",
                      "Unable to complete file write operation: " + io_->ErrorText());
-  if (inTransaction_)
+  if (inTransaction_) {
+    // A commit's (or spill's) runs go to the disk while the next are
+    // written: the flush after them waits for the last few only.
+    if (flushPolicy_ != fpNone) io_->StartWriteBack(pages[0]->address, whole);
     for (int i = 0; i < count; ++i) NoteCommitWrite();
+  }
 }
 
 void TUdbFile::NoteCommitWrite() {
@@ -500,29 +517,27 @@ std::vector<TUdbAddr> TUdbFile::PendingPages() const {
 }
 
 // The bytes a pending page will have in the file: its dirty cache page
-// enciphered as written, or its held image.
-void TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
+// enciphered as written, or its held image.  A plain dirty page is
+// returned in place; anything else is put in out.
+const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
   const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
   if (cached && cached->state == cpsDirty) {
-    if (cached->mode & (kPageIOXor | kPageIOBlowfish)) {
-      auto sealed = sealed_.find(page);
-      if (sealed != sealed_.end() && sealed->second.tableId == cached->tableId &&
-          sealed->second.mode == cached->mode && sealed->second.plain == cached->data) {
-        std::memcpy(out, sealed->second.cipher.data(), static_cast<size_t>(pageSize_));
-        return;
-      }
-      Encipher(cached->data.data(), out, cached->tableId, cached->mode);
-      // Kept for the write that follows the seal (JournalAndFlush).
-      TSealedImage& kept = sealed_[page];
-      kept.tableId = cached->tableId;
-      kept.mode = cached->mode;
-      kept.plain = cached->data;
-      kept.cipher.assign(out, out + pageSize_);
-    } else
-      std::memcpy(out, cached->data.data(), static_cast<size_t>(pageSize_));
+    if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
+    auto sealed = sealed_.find(page);
+    if (sealed != sealed_.end() && sealed->second.tableId == cached->tableId && sealed->second.mode == cached->mode &&
+        sealed->second.plain == cached->data)
+      return sealed->second.cipher.data();
+    Encipher(cached->data.data(), out, cached->tableId, cached->mode);
+    // Kept for the write that follows the seal (JournalAndFlush).
+    TSealedImage& kept = sealed_[page];
+    kept.tableId = cached->tableId;
+    kept.mode = cached->mode;
+    kept.plain = cached->data;
+    kept.cipher.assign(out, out + pageSize_);
   } else if (!held_.CopyPage(page, out)) {
     UdbDatabaseError(udberr::kInternal, "TUdbFile.JournalPending", "A page to be written is not pending");
   }
+  return out;
 }
 
 // Enciphers the dirty Blowfish pages among `pages` into sealed_, several
@@ -555,10 +570,7 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
     SealBlowfishPages(pages);
     journal_.Add(pages);
     std::vector<std::uint8_t> image(static_cast<size_t>(pageSize_));
-    for (TUdbAddr page : pages) {
-      PendingImage(page, image.data());
-      journal_.Seal(page, image.data());
-    }
+    for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, image.data()));
     journal_.Sync();
   } catch (...) {
     if (!journalLive_) journal_.Abandon();  // nothing of the file was written yet
@@ -577,8 +589,9 @@ void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal)
 }
 
 void TUdbFile::MaybeSpill() {
-  if (!inTransaction_ || savepoint_ || spillLimit_ <= 0 || journalName_.empty() || commitFailed_) return;
-  if (held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0) <= spillLimit_) return;
+  const int limit = SpillLimit();
+  if (!inTransaction_ || savepoint_ || limit <= 0 || journalName_.empty() || commitFailed_) return;
+  if (held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0) <= limit) return;
   if (spillFailed_) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the

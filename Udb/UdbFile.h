@@ -56,6 +56,12 @@ enum : std::uint8_t {
   kPageIOBlowfish = 4,
 };
 
+// The default spill limit: pending pages worth a 32nd of the machine's
+// memory, 16 MB to 1 GB of them.  A transaction that rewrites a
+// file smaller than that (each page again and again, as an edit walking in
+// key order does) writes every page once, at its commit.
+int UdbSpillPagesFor(int pageSize);
+
 class TUdbFile {
  public:
   TUdbFile();
@@ -96,8 +102,9 @@ class TUdbFile {
   std::function<void()> BeforeWrite;
   // Pending pages (held and dirty) above which a transaction writes them
   // to the file before its commit (0: never).  A huge transaction then
-  // needs no more memory than this.
-  int SpillLimit() const { return spillLimit_; }
+  // needs no more memory than this.  Unless set, the limit follows the page
+  // size and the machine's memory (UdbSpillPagesFor).
+  int SpillLimit() const { return spillLimit_ >= 0 ? spillLimit_ : UdbSpillPagesFor(pageSize_); }
   void SetSpillLimit(int pages) { spillLimit_ = pages; }
   // Asked before a spill: true once no other connection can read what the
   // transaction wrote (the owner raises its locks); false: not now.
@@ -220,7 +227,7 @@ class TUdbFile {
   std::vector<TUdbAddr> PendingPages() const;
   void SealBlowfishPages(const std::vector<TUdbAddr>& pages);
   void JournalPending(const std::vector<TUdbAddr>& pages);
-  void PendingImage(TUdbAddr page, std::uint8_t* out);
+  const std::uint8_t* PendingImage(TUdbAddr page, std::uint8_t* out);
   // The journal's seal and the write after it (a commit or a spill), with
   // the pages enciphered for the seal kept for the write.
   void JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal);
@@ -283,7 +290,7 @@ class TUdbFile {
   TUdbJournalWriter journal_;
   bool journalLive_ = false;  // the journal is in place: pages of the file may be overwritten
   int commitWrites_ = 0;
-  int spillLimit_ = 4096;
+  int spillLimit_ = -1;  // -1: UdbSpillPagesFor the page size
   int spills_ = 0;
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since

@@ -54,6 +54,10 @@ class TUdbFileIO {
   virtual bool SetSize(std::int64_t size) = 0;
   // Makes every written byte durable.
   virtual bool Flush() = 0;
+  // A hint: the system may start writing the range to the disk now, without
+  // waiting, so that a later Flush has less left to wait for.  Changes
+  // nothing of what is durable when.
+  virtual void StartWriteBack(std::int64_t offset, std::int64_t count) {}
   // Closes; later calls fail.  Safe to call twice.
   virtual void Close() = 0;
   // The operating system's descriptor (for byte-range locks), -1 if none.

@@ -107,6 +107,9 @@ void TUdbJournalWriter::Append(const std::uint8_t* records, std::uint32_t count)
   if (journal_->WriteAt(at, records, recordSize * count) != recordSize * count)
     JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
   count_ += count;
+  // The disk starts on the records while the rest are prepared: Sync's
+  // flush then waits for little more than the last of them.
+  if (policy_ != fpNone) journal_->StartWriteBack(at, recordSize * count);
 }
 
 void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {

@@ -231,6 +231,31 @@ TEST_F(RecordBlockTest, TheSecondCountedLockOfAPageLocksThePageWholeUntilRelease
   EXPECT_TRUE(a_.HeldRanges().empty());
 }
 
+// Held pages are known wherever they lie: in the first words of the map,
+// across a word's edge, at its last page and past it.
+TEST_F(RecordBlockTest, HeldPagesAreKnownNearAndFar) {
+  TWinLockMgr ra(&a_, kRecordLockBase, kRecordLockRegion);
+  Escalating(ra);
+  const std::int64_t pages[] = {0, 63, 64, 1000, (std::int64_t(1) << 22) - 1, std::int64_t(1) << 22,
+                                (std::int64_t(1) << 22) + 70};
+  for (int round = 0; round < 2; ++round) {
+    size_t held = 0;
+    for (std::int64_t page : pages) {
+      EXPECT_FALSE(ra.BlockCovers(page * kPage + 9)) << page;
+      ra.SetWriteLock(page * kPage + 8, 0, true);
+      ra.SetWriteLock(page * kPage + 16, 0, true);
+      EXPECT_EQ(ra.BlocksHeld(), ++held) << page;
+      for (std::int64_t id : {page * kPage, page * kPage + 9, page * kPage + kPage - 1})
+        EXPECT_TRUE(ra.BlockCovers(id)) << page;
+      EXPECT_FALSE(ra.BlockCovers(page * kPage + kPage + 1)) << page;
+      EXPECT_TRUE(b_.IsLockedByOther(Byte(page * kPage + 9), 1)) << page;
+    }
+    ra.ReleaseAll();
+    EXPECT_EQ(ra.BlocksHeld(), 0u);
+    for (std::int64_t page : pages) EXPECT_FALSE(ra.BlockCovers(page * kPage + 9)) << page;
+  }
+}
+
 // The index of held objects against a model: random write, read and
 // unlock requests on ids of a few pages (most of them covered by their
 // page, some of another connection's page and so locked one by one),

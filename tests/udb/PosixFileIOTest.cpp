@@ -25,6 +25,9 @@ TEST(PosixFileSystem, PositionalReadWriteSizeAndFlush) {
   auto file = fs.Create(path, error);
   ASSERT_TRUE(file) << error;
   EXPECT_EQ(file->WriteAt(100, "abc", 3), 3);
+  // The write-back hint changes nothing visible, past the end included.
+  file->StartWriteBack(0, 103);
+  file->StartWriteBack(1 << 20, 4096);
   EXPECT_EQ(file->Size(), 103);
   char buffer[8] = {};
   EXPECT_EQ(file->ReadAt(101, buffer, 8), 2);  // short at the end
@@ -36,6 +39,7 @@ TEST(PosixFileSystem, PositionalReadWriteSizeAndFlush) {
   EXPECT_TRUE(file->Flush());
   EXPECT_GE(file->Handle(), 0);
   file->Close();
+  file->StartWriteBack(0, 10);
   EXPECT_EQ(file->ReadAt(0, buffer, 1), -1);
   EXPECT_FALSE(file->ErrorText().empty());
   EXPECT_TRUE(fs.Exists(path));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "UdbTestSupport.h"
@@ -350,6 +352,174 @@ TEST_F(UdbFileFixture, SavepointsKeepThePendingBytesOfAModel) {
   back.resize(2 * P);
   file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
   EXPECT_EQ(back, cipherModel);
+// Unless set, the spill limit is a memory budget of 16 MB to 1 GB in pages
+// of the file's size; a limit set (0 included) is kept as set.
+TEST_F(UdbFileFixture, DefaultSpillLimitIsAMemoryBudgetInPages) {
+  for (int size : {1024, 4096, 16384}) {
+    EXPECT_GE(UdbSpillPagesFor(size), (16 << 20) / size);
+    EXPECT_LE(UdbSpillPagesFor(size), (1 << 30) / size);
+  }
+  EXPECT_NEAR(UdbSpillPagesFor(1024), 4 * UdbSpillPagesFor(4096), 4);
+  EXPECT_EQ(file.SpillLimit(), UdbSpillPagesFor(P));
+  file.SetSpillLimit(0);
+  EXPECT_EQ(file.SpillLimit(), 0);
+  file.SetSpillLimit(7);
+  EXPECT_EQ(file.SpillLimit(), 7);
+}
+
+// A page dirty when the savepoint begins is written over twice in part
+// (the second write overlapping the first), then maybe leaves the cache:
+// the rollback gives back the page as it was at the savepoint, in the
+// cache or as its held image.
+TEST_F(UdbFileFixture, ASavepointGivesBackADirtyPageWrittenOverInPartWhereverItWent) {
+  const std::pair<const char*, std::function<void()>> moves[] = {
+      {"stays in the cache", [] {}},
+      {"raw read", [&] { std::vector<std::uint8_t> b(P); file.ReadRaw(b.data(), 2 * P, P); }},
+      {"table dropped from the cache", [&] { file.InvalidateTable(3); }},
+      {"read as another table", [&] { std::vector<std::uint8_t> b(P); file.ReadPageIO(b.data(), 2 * P, 5, 9, P); }},
+  };
+  for (std::uint8_t mode : {1, 5})
+    for (const auto& [name, move] : moves) {
+      SCOPED_TRACE(std::string(name) + (mode == 5 ? ", Blowfish" : ", plain"));
+      file.StartTransaction();
+      std::vector<std::uint8_t> before(P), back(P);
+      for (int i = 0; i < P; ++i) before[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i * 7);
+      file.WritePageIO(before.data(), 2 * P, mode, 3, P);
+      file.BeginSavepoint();
+      std::vector<std::uint8_t> a(300, 0xA1), b(300, 0xB2);
+      file.WritePageIO(a.data(), 2 * P + 100, mode, 3, 300);
+      file.WritePageIO(b.data(), 2 * P + 250, mode, 3, 300);
+      move();
+      file.WritePageIO(a.data(), 2 * P + 50, mode, 3, 100);
+      file.RollbackToSavepoint();
+      file.ReadPageIO(back.data(), 2 * P, mode, 3, P);
+      EXPECT_EQ(back, before);
+      file.Commit();
+      file.ReadPageIO(back.data(), 2 * P, mode, 3, P);
+      EXPECT_EQ(back, before);
+    }
+}
+
+// A savepoint over many pages (dirty ones written over twice, held ones
+// written raw twice, fresh ones) gives every one back.
+TEST_F(UdbFileFixture, ASavepointOverManyPagesGivesEveryOneBack) {
+  constexpr int kPages = 40;
+  Bytes().resize((kPages + 1) * P);
+  file.StartTransaction();
+  std::vector<std::vector<std::uint8_t>> before(kPages + 1, std::vector<std::uint8_t>(P));
+  for (int page = 1; page <= kPages; ++page) {
+    for (int i = 0; i < P; ++i) before[page][static_cast<size_t>(i)] = static_cast<std::uint8_t>(page * 31 + i);
+    if (page % 3 == 1) file.WritePageIO(before[page].data(), static_cast<TUdbAddr>(page) * P, 1, 3, P);  // dirty
+    if (page % 3 == 2) file.WriteRaw(before[page].data(), static_cast<TUdbAddr>(page) * P, P);         // held
+    if (page % 3 == 0) before[page].assign(P, 0);                                                      // the file's
+  }
+  file.BeginSavepoint();
+  std::vector<std::uint8_t> a(700, 0xA5), b(700, 0x5B);
+  for (int round = 0; round < 2; ++round)
+    for (int page = kPages; page >= 1; --page) {
+      const TUdbAddr at = static_cast<TUdbAddr>(page) * P + 100 + 300 * round;
+      if (page % 3 == 2)
+        file.WriteRaw((round ? b : a).data(), at, 700);
+      else
+        file.WritePageIO((round ? b : a).data(), at, 1, 3, 700);
+    }
+  file.RollbackToSavepoint();
+  std::vector<std::uint8_t> back(P);
+  for (int page = 1; page <= kPages; ++page) {
+    file.ReadPageIO(back.data(), static_cast<TUdbAddr>(page) * P, 1, 3, P);
+    EXPECT_EQ(back, before[page]) << "page " << page;
+  }
+  file.Rollback();
+}
+
+// Random writes (through the cache, raw, zero pages), dirty pages pushed
+// out to held images (raw reads, a table's pages dropped), savepoints rolled
+// back or released, spills, commits and rollbacks, against a model of what
+// each page reads as: a savepoint gives every page back byte for byte,
+// however its pages moved between the cache and the held images.
+TEST_F(UdbFileFixture, SavepointsAndSpillsAgreeWithAModelOfThePages) {
+  struct TIdentity {
+    std::uint8_t mode;
+    std::uint16_t tableId;
+  };
+  // Pages 1-9 plain (raw writes land in them as they are), 10-11 Blowfish
+  // and 12 XOR of table 4: a savepoint notes more pages than it scans.
+  constexpr int kPlain = 9, kPages = 12;
+  std::map<int, TIdentity> pages = {{10, {5, 4}}, {11, {5, 4}}, {12, {3, 4}}};
+  for (int page = 1; page <= kPlain; ++page) pages[page] = {1, 3};
+  Bytes().resize((kPages + 1) * P);
+  file.SetJournalFileName("f.jnl");
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    file.SetSpillLimit(seed % 3 == 0 ? 0 : seed % 3 == 1 ? 3 : 10);
+    std::map<int, std::vector<std::uint8_t>> model, committed, atSavepoint;
+    std::vector<std::uint8_t> back(P);
+    for (const auto& [page, id] : pages) {
+      file.ReadPageIO(back.data(), static_cast<TUdbAddr>(page) * P, id.mode, id.tableId, P);
+      model[page] = back;
+    }
+    committed = model;
+    file.StartTransaction();
+    auto bytes = [&](int n) {
+      std::vector<std::uint8_t> b(static_cast<size_t>(n));
+      for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+      return b;
+    };
+    for (int step = 0; step < 400; ++step) {
+      const int op = pick(22);
+      const int page = 1 + pick(kPages);
+      const TIdentity id = pages.at(page);
+      const bool plain = page <= kPlain;
+      if (op < 9) {  // a cached write; plain ones may run into the next plain page
+        // Offsets bunched, so writes overlap earlier ones of the savepoint.
+        const int offset = pick(3) == 0 ? pick(P) : pick(4) * 300 + pick(40);
+        const int length = 1 + pick(plain && page < kPlain ? 600 : std::min(600, P - offset));
+        std::vector<std::uint8_t> b = bytes(length);
+        file.WritePageIO(b.data(), static_cast<TUdbAddr>(page) * P + offset, id.mode, id.tableId, length);
+        for (int i = 0; i < length; ++i) model[page + (offset + i) / P][static_cast<size_t>((offset + i) % P)] = b[static_cast<size_t>(i)];
+      } else if (op < 11 && plain) {
+        const int offset = pick(P), length = 1 + pick(P - offset);
+        std::vector<std::uint8_t> b = bytes(length);
+        file.WriteRaw(b.data(), static_cast<TUdbAddr>(page) * P + offset, length);
+        std::copy(b.begin(), b.end(), model[page].begin() + offset);
+      } else if (op == 11 && plain) {
+        file.WriteZeroPage(static_cast<TUdbAddr>(page) * P);
+        model[page].assign(P, 0);
+      } else if (op == 12 || op >= 20) {
+        file.ReadRaw(back.data(), static_cast<TUdbAddr>(page) * P, P);
+        if (plain) {
+          EXPECT_EQ(back, model[page]) << "raw read of page " << page;
+        }
+      } else if (op == 13) {
+        file.InvalidateTable(4);
+      } else if (op == 14 && !file.InSavepoint()) {
+        file.BeginSavepoint();
+        atSavepoint = model;
+      } else if (op == 15 && file.InSavepoint() && pick(3) == 0) {  // long savepoints: many pages noted
+        file.RollbackToSavepoint();
+        model = atSavepoint;
+      } else if (op == 16 && pick(3) == 0) {
+        file.ReleaseSavepoint();
+      } else if (op == 17) {
+        file.Commit();
+        committed = model;
+        file.StartTransaction();
+      } else if (op == 18) {
+        file.Rollback();
+        model = committed;
+        file.StartTransaction();
+      }
+      for (const auto& [p, pid] : pages) {
+        file.ReadPageIO(back.data(), static_cast<TUdbAddr>(p) * P, pid.mode, pid.tableId, P);
+        ASSERT_EQ(back, model[p]) << "page " << p << " after step " << step << " (op " << op << ")";
+      }
+    }
+    file.Commit();
+    for (int page = 1; page <= kPlain; ++page)
+      EXPECT_TRUE(std::equal(model[page].begin(), model[page].end(), Bytes().begin() + page * P)) << page;
+  }
 }
 
 TEST_F(UdbFileFixture, RawReadInsideATransactionSeesDirtyCachedPages) {
