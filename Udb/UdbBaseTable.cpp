@@ -513,7 +513,10 @@ void TUdbBaseTable::InternalPost() {
     // post takes it from there instead of searching its key again.
     if (LastUpdateKeptPlace() && !FilterActive() && !Filtered()) position_ = 1;
   } else {
-    AddRecord(true);
+    if (privateAppend_)
+      AddRecordToPrivateTable();
+    else
+      AddRecord(true);
     // Likewise for a new record that nothing may hide: the cursor stands on
     // its entry and RecBuf holds the record as written.
     if (LastAddLeftCursorOnRecord() && !Filtered() && !masterRefreshPending_) position_ = 1;
@@ -524,9 +527,16 @@ void TUdbBaseTable::InternalPost() {
   Info(ActiveBuffer())[kBufferStateByte] = 0;
 }
 
-void TUdbBaseTable::PostAndAppendNext() {
+void TUdbBaseTable::PostAndAppendNext(bool privateTable) {
   if (State() != dsInsert) DatabaseError(dbconsts::SNotEditing, this);
-  CheckOperation([this] { InternalPost(); }, OnPostError);
+  privateAppend_ = privateTable;
+  try {
+    CheckOperation([this] { InternalPost(); }, OnPostError);
+  } catch (...) {
+    privateAppend_ = false;
+    throw;
+  }
+  privateAppend_ = false;
   TRecordBuffer b = ActiveBuffer();
   InitRecord(b);
   SetBookmarkFlag(b, bfEOF);

@@ -103,7 +103,10 @@ class TUdbBaseTable : public TUdbDataSet {
   // no dataset event fires and no data link hears of it, since nobody
   // watches such a table while it fills.  The load ends with Cancel, which
   // drops the last, unfilled record and reads the window again.
-  void PostAndAppendNext();
+  // privateTable: the table is a fresh memory table only the caller sees,
+  // under a write bracket the caller holds (BeginWrite ... EndAccess) for
+  // the whole load; the record goes in by AddRecordToPrivateTable.
+  void PostAndAppendNext(bool privateTable = false);
 
   // The buffer field reads and writes use in the current state (null when
   // there is none, e.g. browsing an empty dataset).
@@ -133,6 +136,7 @@ class TUdbBaseTable : public TUdbDataSet {
   int keyMode_ = kKeyModeNone;
   bool rangeSide_ = false;  // the range buffer written in key mode 2
   std::uint8_t* KeyBuffer() { return keyBuf_.data(); }
+  bool privateAppend_ = false;  // InternalPost adds by AddRecordToPrivateTable
   bool masterRefreshPending_ = false;
   // Cursor position of GetRecord: 0 none, 1 stay on the current record,
   // 2 before the first record, 3 after the last.

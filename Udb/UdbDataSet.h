@@ -322,6 +322,16 @@ class TUdbDataSet : public TDataSet {
   // the record out of what the cursor shows: RecBuf holds what a search
   // for it would read.
   bool LastAddLeftCursorOnRecord() const { return lastAddOnRecord_; }
+  // AddRecord for a fresh memory table nobody else sees (a query's result
+  // being filled), under a write bracket the caller holds for the whole
+  // fill.  The record, its index entries, the header and the cursor end up
+  // as AddRecord leaves them, without what cannot apply there: no change
+  // bracket and no undo steps (a failure leaves the table half-changed:
+  // the caller drops it), no key check of an index whose keys end in the
+  // record ID (the ID is new, so the key is).  A table that is not such a
+  // memory table, or has blobs, an auto-increment, a range, a filter or a
+  // storage-order walk, or no bracket held, takes AddRecord.
+  void AddRecordToPrivateTable();
   // 0, or -1 when buf is given and the stored record is no longer it.
   int DeleteRecord(const std::uint8_t* buf);
 

@@ -780,3 +780,58 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   if (InternalFind(kGreaterOrEqual, indexName_) || InternalFind(kLessOrEqual, indexName_)) CheckRange();
   return 0;
 }
+
+void TUdbDataSet::AddRecordToPrivateTable() {
+  const char* loc = "TUdbDataSet.AddRecord";
+  CheckOpen();
+  if (!memory_ || !writeLocked_ || recordMgr_.Fields().AutoIncFieldIndex() >= 0 || recordMgr_.Blobs().Count() > 0 ||
+      rangeSet_ || FilterActive() || StorageOrderActive()) {
+    AddRecord(true);
+    return;
+  }
+  CheckPrivilegePresent(tableDef_->AccessMask(), kPrivInsert);
+  PAYROLL_ASSERT(!recBuf_.empty(), "Add record. RecBuf not assigned");
+  lastAddOnRecord_ = false;
+  TTableHeader* header = tableDef_->Header();
+  std::uint8_t* rec = Rec();
+  const std::uint32_t recordID = header->LastRecordID() + 1;
+  Put32(rec + udbrec::kRecordID, recordID);
+  Put32(rec + udbrec::kRecordTag, recordTag_);
+  rec[udbrec::kInUse] = udbrec::kLiveMark;
+  rec[udbrec::kReserved] = 0;
+  for (int i = 0; i < recordMgr_.Fields().Count(); ++i) {
+    std::uint8_t& flag = rec[recordMgr_.Fields().Items(i)->NullFlagOffset()];
+    if (flag > kFlagValue) flag = kFlagNull;  // bound marks are no values
+  }
+  // Only the keys of a unique or primary index can be taken already: every
+  // other index ends its keys in the record ID.
+  for (int i = 0; i < indexMgr_.Count(); ++i) {
+    TIndexItem* index = indexMgr_.Items(i);
+    if ((index->Unique() || index->Primary()) && FindKeyOf(*index, rec))
+      UdbDatabaseErrorFmt(udberr::kKeyViolation, loc, "Index %s", nullptr, {index->IndexName()});
+  }
+  if (OnChangeStepForTest) Step("blobs");
+  const TUdbAddr address = recordMgr_.AppendRecord(rec);
+  PAYROLL_ASSERT(address != 0, "Add record. RecAddr = 0");
+  if (OnChangeStepForTest) Step("record");
+  for (int i = 0; i < indexMgr_.Count(); ++i) {
+    TIndexItem* index = indexMgr_.Items(i);
+    try {
+      index->SetSearchKeyFromRecord(rec);
+      index->Insert(address);
+    } catch (const EUdbDatabaseError& e) {
+      PassOnFileFailure(e);
+      UdbDatabaseErrorFmt(udberr::kInternal, loc, "Failed to add key to Index %s", nullptr, {index->IndexName() + " (" + e.Message() + ")"});
+    }
+    if (OnChangeStepForTest) Step("key " + index->IndexName());
+  }
+  header->SetLastRecordID(recordID);
+  recordState_ = 1;
+  currentCopy_.assign(rec, rec + RecordSize());
+  RefreshDataSetIndex(address, true);
+  AfterChange();
+  recordMgr_.Blobs().MarkAllNotLoaded();
+  TIndexItem* current = indexMgr_.CurrentIndex();
+  lastAddOnRecord_ = current != nullptr && current->Tree().KeyValid() && current->CurrentRecordAddress() == address &&
+                     TrailerAddress(Rec(), RecordSize()) == address;
+}

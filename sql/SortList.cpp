@@ -278,23 +278,38 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
     }
   }
   start.push_back(weights.size());
-  // When the first key is a string, its weights' first eight bytes (zero
-  // filled, read as one big-endian number) decide most comparisons alone:
-  // numbers that differ order as the weights do, a shorter key first.
+  // When the first key is a string, its weights' first sixteen bytes (zero
+  // filled, read as two big-endian numbers) decide most comparisons alone:
+  // numbers that differ order as the weights do, a shorter key first.  They
+  // are sorted with the row numbers, side by side, so that these
+  // comparisons read no other memory; std::sort makes the same moves as
+  // over the row numbers alone, since every comparison answers the same.
   const bool lead = !keys_.empty() && keys_.front().type == ttString;
   const bool leadDesc = lead && keys_.front().desc;
-  std::vector<std::uint64_t> prefix(lead ? rows.size() : 0);
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const size_t from = start[i * per], to = std::min(start[i * per + 1], from + 8);
-    std::uint64_t p = 0;
-    for (size_t b = from; b < from + 8; ++b)
-      p = (p << 8) | (b < to ? static_cast<std::uint8_t>(weights[b]) : 0u);
-    prefix[i] = p;
+  struct TEntry {
+    std::uint64_t high = 0, low = 0;
+    std::uint32_t row = 0;
+  };
+  std::vector<TEntry> entries(rows.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TEntry& e = entries[i];
+    e.row = static_cast<std::uint32_t>(i);
+    if (!lead) continue;
+    const size_t from = start[i * per], to = std::min(start[i * per + 1], from + 16);
+    for (size_t b = from; b < from + 16; ++b) {
+      const std::uint64_t byte = b < to ? static_cast<std::uint8_t>(weights[b]) : 0u;
+      if (b < from + 8)
+        e.high = (e.high << 8) | byte;
+      else
+        e.low = (e.low << 8) | byte;
+    }
   }
-  std::vector<std::uint32_t> order(rows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    if (lead && prefix[x] != prefix[y]) return leadDesc ? prefix[x] > prefix[y] : prefix[x] < prefix[y];
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    if (lead && (a.high != b.high || a.low != b.low)) {
+      const bool less = a.high != b.high ? a.high < b.high : a.low < b.low;
+      return leadDesc ? !less : less;
+    }
+    const std::uint32_t x = a.row, y = b.row;
     return CompareKeys(rows[x], rows[y], [&](int j, const char*, const char*, int) {
              const size_t kx = x * per + static_cast<size_t>(j), ky = y * per + static_cast<size_t>(j);
              const size_t lx = start[kx + 1] - start[kx], ly = start[ky + 1] - start[ky];
@@ -302,6 +317,8 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
              return c != 0 ? c : (lx > ly) - (lx < ly);
            }) < 0;
   });
+  std::vector<std::uint32_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = entries[i].row;
   return order;
 }
 

@@ -418,7 +418,7 @@ void TUdbQuery::MaterializeResult() {
   target->SetReadOnly(false);
   try {
     target->Open();
-    CopyResultRows(inner_.get(), target.get());
+    CopyResultRows(inner_.get(), target.get(), true);
   } catch (const Exception&) {
     // The half-copied table goes: a failed result leaves nothing behind.
     try {
@@ -432,9 +432,27 @@ void TUdbQuery::MaterializeResult() {
   target->Close();
 }
 
-void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target) {
+void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) {
   source->First();
   if (source->Eof()) return;
+  // A fresh table takes its rows under one write bracket, not one per row
+  // (the header is read and written once), and by the engine's append for
+  // such tables.  Should a row fail, the bracket ends with the exception
+  // and the caller drops the table.
+  struct TBracket {
+    TUdbTable* table = nullptr;
+    ~TBracket() {
+      if (table == nullptr) return;
+      try {
+        table->EndAccess();
+      } catch (const Exception&) {
+      }
+    }
+  } bracket;
+  if (fresh) {
+    target->BeginWrite();
+    bracket.table = target;
+  }
   // One append for the whole copy: each row is stored and the next begun
   // in the same buffer, without the window's re-reads of Post and Append.
   target->Append();
@@ -490,8 +508,12 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target) {
         default: to->Assign(from); break;
       }
     }
-    target->PostAndAppendNext();
+    target->PostAndAppendNext(fresh);
     source->Next();
+  }
+  if (fresh) {
+    bracket.table = nullptr;
+    target->EndAccess();
   }
   target->Cancel();
 }

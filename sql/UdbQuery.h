@@ -92,7 +92,9 @@ class TUdbQuery : public TUdbBaseTable {
   void InternalDisconnect();
   void RunInner(bool open);
   void MaterializeResult();
-  void CopyResultRows(TDataSet* source, TUdbTable* target);
+  // fresh: target is the result table just created, which nobody else
+  // sees and a failure drops; its rows go in under one write bracket.
+  void CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh = false);
 
   void DoResolveDataset(const AnsiString& fileName, TDataSet*& dataSet);
   void DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& handled);

@@ -700,6 +700,113 @@ TEST_F(GzkTable, ReadOnlyTableRefusesEdits) {
   EXPECT_ANY_THROW(t.Edit());
 }
 
+// --- filling a private memory table ------------------------------------------------
+
+// A memory table as a query's result is, with a unique and a non-unique
+// index to keep (the result table has none, but the append must not
+// depend on that).
+void CreateResultTable(TUdbDataBase& db, const char* name, TUdbTable& t) {
+  t.SetDataBase(&db);
+  t.SetTableName(name);
+  t.FieldDefs()->Add("CODE", ftString, 8);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("N", ftInteger);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+  t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+  t.SetMemory(true);
+  t.CreateTable();
+  t.Open();
+}
+
+// Every index walked: each record's values, record number and bookmark
+// (its address and record ID), in the index's order.
+std::vector<std::string> Contents(TUdbTable& t) {
+  std::vector<std::string> out;
+  for (const char* index : {"", "ByCode", "ByName"}) {
+    t.SetIndexName(index);
+    out.push_back(std::string("index ") + index + " count " + std::to_string(t.RecordCount()));
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row = std::to_string(t.RecNo());
+      for (int i = 0; i < t.FieldCount(); ++i)
+        row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
+      const TBookmarkStr mark = t.Bookmark();
+      for (unsigned char c : mark) row += " " + std::to_string(c);
+      out.push_back(row);
+    }
+  }
+  return out;
+}
+
+TEST(PrivateTableAppend, StoresEveryRecordAsAPostDoesInEveryIndex) {
+  TDb env;
+  TUdbTable posted, appended;
+  CreateResultTable(env.db, "POSTED", posted);
+  CreateResultTable(env.db, "APPENDED", appended);
+  std::mt19937 random(7);
+  auto fill = [&](TUdbTable& t, int i) {
+    t.FieldByName("CODE")->SetAsString(std::to_string(i * 7919 % 10007));  // distinct, out of order
+    if (random() % 5 != 0) t.FieldByName("NAME")->SetAsString("N" + std::to_string(random() % 40));  // repeats
+    if (random() % 4 != 0) t.FieldByName("N")->SetAsInteger(static_cast<int>(random() % 1000) - 500);
+    t.FieldByName("PAY")->SetAsFloat(static_cast<double>(random() % 100000) / 100);
+  };
+  const int rows = 3000;  // enough to split the index nodes many times
+  std::mt19937 start = random;
+  for (int i = 0; i < rows; ++i) {
+    posted.Append();
+    fill(posted, i);
+    posted.Post();
+  }
+  random = start;
+  appended.BeginWrite();
+  appended.Append();
+  for (int i = 0; i < rows; ++i) {
+    fill(appended, i);
+    appended.PostAndAppendNext(true);
+  }
+  EXPECT_TRUE(appended.WriteLocked());  // the bracket held throughout: no record took AddRecord
+  appended.EndAccess();
+  appended.Cancel();
+  EXPECT_EQ(Contents(appended), Contents(posted));
+  // The header went out with the bracket: a reopened table reads the same.
+  appended.Close();
+  appended.Open();
+  posted.Close();
+  posted.Open();
+  EXPECT_EQ(Contents(appended), Contents(posted));
+  // And takes further records as a posted one does.
+  for (TUdbTable* t : {&posted, &appended}) {
+    t->Append();
+    t->FieldByName("CODE")->SetAsString("X");
+    t->Post();
+  }
+  EXPECT_EQ(Contents(appended), Contents(posted));
+}
+
+TEST(PrivateTableAppend, ATakenUniqueKeyIsRefusedAsAPostRefusesIt) {
+  TDb env;
+  TUdbTable t;
+  CreateResultTable(env.db, "R", t);
+  t.BeginWrite();
+  t.Append();
+  t.FieldByName("CODE")->SetAsString("A");
+  t.FieldByName("NAME")->SetAsString("same");
+  t.PostAndAppendNext(true);
+  t.FieldByName("CODE")->SetAsString("B");
+  t.FieldByName("NAME")->SetAsString("same");  // a non-unique key may repeat
+  t.PostAndAppendNext(true);
+  t.FieldByName("CODE")->SetAsString("A");
+  try {
+    t.PostAndAppendNext(true);
+    ADD_FAILURE() << "a taken key was stored";
+  } catch (const EUdbDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), udberr::kKeyViolation);
+  }
+  t.EndAccess();
+  t.Cancel();
+  EXPECT_EQ(t.RecordCount(), 2);
+}
+
 // --- blobs, dates, master-detail, create and restructure --------------------------
 
 struct TNotes : ::testing::Test {
