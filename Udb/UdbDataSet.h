@@ -396,6 +396,9 @@ class TUdbDataSet : public TDataSet {
   bool IsCursorOpen() override;
 
  private:
+  // A new record's block header (ID, tag, live mark) and no bound mark left
+  // standing as a value (AddRecord and the private-table append).
+  void StampNewRecord(std::uint8_t* rec, std::uint32_t recordID);
   // EmptyTable inside its catalogue change.
   void InternalEmptyTable();
   bool MoveStep(bool forward);

@@ -499,6 +499,17 @@ void TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
   tableDef_->Header()->SetDirty(true);
 }
 
+void TUdbDataSet::StampNewRecord(std::uint8_t* rec, std::uint32_t recordID) {
+  Put32(rec + udbrec::kRecordID, recordID);
+  Put32(rec + udbrec::kRecordTag, recordTag_);
+  rec[udbrec::kInUse] = udbrec::kLiveMark;
+  rec[udbrec::kReserved] = 0;
+  for (int i = 0; i < recordMgr_.Fields().Count(); ++i) {
+    std::uint8_t& flag = rec[recordMgr_.Fields().Items(i)->NullFlagOffset()];
+    if (flag > kFlagValue) flag = kFlagNull;  // bound marks are no values
+  }
+}
+
 void TUdbDataSet::AddRecord(bool assignAutoInc) {
   const char* loc = "TUdbDataSet.AddRecord";
   CheckOpen();
@@ -528,14 +539,7 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
     }
   }
   const std::uint32_t recordID = header->LastRecordID() + 1;
-  Put32(rec + udbrec::kRecordID, recordID);
-  Put32(rec + udbrec::kRecordTag, recordTag_);
-  rec[udbrec::kInUse] = udbrec::kLiveMark;
-  rec[udbrec::kReserved] = 0;
-  for (int i = 0; i < recordMgr_.Fields().Count(); ++i) {
-    std::uint8_t& flag = rec[recordMgr_.Fields().Items(i)->NullFlagOffset()];
-    if (flag > kFlagValue) flag = kFlagNull;  // bound marks are no values
-  }
+  StampNewRecord(rec, recordID);
 
   // Nothing is written before every key is known to be free.
   for (int i = 0; i < indexMgr_.Count(); ++i)
@@ -795,14 +799,7 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   TTableHeader* header = tableDef_->Header();
   std::uint8_t* rec = Rec();
   const std::uint32_t recordID = header->LastRecordID() + 1;
-  Put32(rec + udbrec::kRecordID, recordID);
-  Put32(rec + udbrec::kRecordTag, recordTag_);
-  rec[udbrec::kInUse] = udbrec::kLiveMark;
-  rec[udbrec::kReserved] = 0;
-  for (int i = 0; i < recordMgr_.Fields().Count(); ++i) {
-    std::uint8_t& flag = rec[recordMgr_.Fields().Items(i)->NullFlagOffset()];
-    if (flag > kFlagValue) flag = kFlagNull;  // bound marks are no values
-  }
+  StampNewRecord(rec, recordID);
   // Only the keys of a unique or primary index can be taken already: every
   // other index ends its keys in the record ID.
   for (int i = 0; i < indexMgr_.Count(); ++i) {
