@@ -399,6 +399,8 @@ class TUdbDataSet : public TDataSet {
   // A new record's block header (ID, tag, live mark) and no bound mark left
   // standing as a value (AddRecord and the private-table append).
   void StampNewRecord(std::uint8_t* rec, std::uint32_t recordID);
+  // Adds the record's key at address to the index (AddRecord's step).
+  void InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address);
   // EmptyTable inside its catalogue change.
   void InternalEmptyTable();
   bool MoveStep(bool forward);

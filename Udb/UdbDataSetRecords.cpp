@@ -499,6 +499,18 @@ void TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
   tableDef_->Header()->SetDirty(true);
 }
 
+// A failure other than the file's is the engine's own fault in the index.
+void TUdbDataSet::InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address) {
+  try {
+    index.SetSearchKeyFromRecord(rec);
+    index.Insert(address);
+  } catch (const EUdbDatabaseError& e) {
+    PassOnFileFailure(e);
+    UdbDatabaseErrorFmt(udberr::kInternal, "TUdbDataSet.AddRecord", "Failed to add key to Index %s", nullptr,
+                        {index.IndexName() + " (" + e.Message() + ")"});
+  }
+}
+
 void TUdbDataSet::StampNewRecord(std::uint8_t* rec, std::uint32_t recordID) {
   Put32(rec + udbrec::kRecordID, recordID);
   Put32(rec + udbrec::kRecordTag, recordTag_);
@@ -557,13 +569,7 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   const auto copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
-    try {
-      index->SetSearchKeyFromRecord(rec);
-      index->Insert(address);
-    } catch (const EUdbDatabaseError& e) {
-      PassOnFileFailure(e);
-      UdbDatabaseErrorFmt(udberr::kInternal, loc, "Failed to add key to Index %s", nullptr, {index->IndexName() + " (" + e.Message() + ")"});
-    }
+    InsertKey(*index, rec, address);
     change.OnUndo([index, copy, address] {
       index->ResetNodes();
       if (FindKeyOf(*index, copy->data()) && index->CurrentRecordAddress() == address) index->Delete();
@@ -813,13 +819,7 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   if (OnChangeStepForTest) Step("record");
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
-    try {
-      index->SetSearchKeyFromRecord(rec);
-      index->Insert(address);
-    } catch (const EUdbDatabaseError& e) {
-      PassOnFileFailure(e);
-      UdbDatabaseErrorFmt(udberr::kInternal, loc, "Failed to add key to Index %s", nullptr, {index->IndexName() + " (" + e.Message() + ")"});
-    }
+    InsertKey(*index, rec, address);
     if (OnChangeStepForTest) Step("key " + index->IndexName());
   }
   header->SetLastRecordID(recordID);
