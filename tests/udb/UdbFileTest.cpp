@@ -352,6 +352,8 @@ TEST_F(UdbFileFixture, SavepointsKeepThePendingBytesOfAModel) {
   back.resize(2 * P);
   file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
   EXPECT_EQ(back, cipherModel);
+}
+
 // Unless set, the spill limit is a memory budget of 16 MB to 1 GB in pages
 // of the file's size; a limit set (0 included) is kept as set.
 TEST_F(UdbFileFixture, DefaultSpillLimitIsAMemoryBudgetInPages) {
