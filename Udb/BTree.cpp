@@ -561,7 +561,15 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
     pool_.push_back(std::move(node));
     poolUse_.push_back(0);
   } else {
-    victim = static_cast<size_t>(std::min_element(poolUse_.begin(), poolUse_.end()) - poolUse_.begin());
+    // The first of the least recently used, found without a branch per
+    // node: the uses are in no order, so a branching search mispredicts.
+    victim = 0;
+    std::uint64_t least = poolUse_[0];
+    for (size_t i = 1; i < poolUse_.size(); ++i) {
+      const bool older = poolUse_[i] < least;
+      least = older ? poolUse_[i] : least;
+      victim = older ? i : victim;
+    }
   }
   std::swap(slot, pool_[victim]);
   poolUse_[victim] = ++poolClock_;
