@@ -569,20 +569,8 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
   try {
     SealBlowfishPages(pages);
     journal_.Add(pages);
-    // The seals read every byte of every page written, most of them long
-    // out of the processor's caches: the next page's bytes are asked of
-    // memory while this one is summed.  Two buffers, since an image that is
-    // not the cache page itself is built in one and must last until sealed.
-    const size_t size = static_cast<size_t>(pageSize_);
-    std::vector<std::uint8_t> images(2 * size);
-    const std::uint8_t* image = pages.empty() ? nullptr : PendingImage(pages[0], images.data());
-    for (size_t i = 0; i < pages.size(); ++i) {
-      const std::uint8_t* next = i + 1 < pages.size() ? PendingImage(pages[i + 1], images.data() + (i + 1) % 2 * size) : nullptr;
-      if (next)
-        for (size_t b = 0; b < size; b += 64) __builtin_prefetch(next + b);
-      journal_.Seal(pages[i], image);
-      image = next;
-    }
+    std::vector<std::uint8_t> image(static_cast<size_t>(pageSize_));
+    for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, image.data()));
     journal_.Sync();
   } catch (...) {
     if (!journalLive_) journal_.Abandon();  // nothing of the file was written yet
