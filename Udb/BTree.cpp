@@ -1,6 +1,7 @@
 #include "Udb/BTree.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Udb/DBLogger.h"
@@ -28,6 +29,7 @@ void TNode::Init(TBaseIOInterface* io, int nodeSize, int maximumKeySize) {
   io_ = io;
   nodeSize_ = nodeSize;
   keySize_ = maximumKeySize > 0 ? maximumKeySize : 1;
+  ForgetCounted();
   buffer_.assign(static_cast<size_t>(nodeSize), 0);
   address_ = 0;
   cursor_ = 0;
@@ -43,6 +45,7 @@ void TNode::SetAddress(TUdbAddr address) {
   CheckOpen("TNode.CheckOpen");
   if (address == address_) return;
   const bool leaf = IsLeaf();
+  ForgetCounted();
   std::fill(buffer_.begin(), buffer_.end(), 0);
   SetLeaf(leaf);
   address_ = address;
@@ -65,6 +68,7 @@ void TNode::ReadFresh(TUdbAddr address) {
   address_ = 0;  // until the bytes are known good
   stored_ = false;
   totalKnown_ = false;
+  ForgetCounted();
   io_->ReadBlock(address, nodeSize_, buffer_.data());
   cursor_ = 0;
   address_ = address;
@@ -118,6 +122,7 @@ void TNode::Write() {
 void TNode::Clear() {
   CheckOpen("TNode.CheckOpen");
   const bool leaf = IsLeaf();
+  ForgetCounted();
   std::fill(buffer_.begin(), buffer_.end(), 0);
   SetLeaf(leaf);
   cursor_ = 0;
@@ -126,6 +131,7 @@ void TNode::Clear() {
 
 void TNode::CopyContentFrom(const TNode& other) {
   UDB_INDEX_CHECK(other.nodeSize_ == nodeSize_, "Node sizes differ");
+  ForgetCounted();
   buffer_ = other.buffer_;
   TouchAll();
 }
@@ -134,12 +140,14 @@ bool TNode::IsLeaf() const {
   return !buffer_.empty() && (udbfmt::GetU32(buffer_.data() + udbnode::kLeafFlag) & udbnode::kLeafFlagMask) == 1;
 }
 void TNode::SetLeaf(bool leaf) {
+  ForgetCounted();
   udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0);
   Touch(udbnode::kLeafFlag, udbnode::kLeafFlag + 4);
   totalKnown_ = false;
 }
 int TNode::Used() const { return static_cast<int>(udbfmt::GetU32(buffer_.data() + udbnode::kUsedBytes)); }
 void TNode::SetUsed(int used) {
+  ForgetCounted();
   udbfmt::PutU32(buffer_.data() + udbnode::kUsedBytes, static_cast<std::uint32_t>(used));
   Touch(udbnode::kUsedBytes, udbnode::kUsedBytes + 4);
 }
@@ -248,8 +256,18 @@ std::uint32_t TNode::CountUpTo(int entry) const {
   const int n = EntryCount();
   const int last = (entry < 0 || entry >= n) ? n - 1 : entry;
   if (IsLeaf()) return static_cast<std::uint32_t>(last + 1);
+  auto count = [&](int i) { return udbkey::KeyCount(Area() + i * keySize_); };
   std::uint32_t total = 0;
-  for (int i = 0; i <= last; ++i) total += udbkey::KeyCount(Area() + i * keySize_);
+  if (countedTo_ >= 0 && countedTo_ < n && std::abs(last - countedTo_) <= last + 1) {
+    // From the kept sum, entry by entry (modular arithmetic: exact).
+    total = counted_;
+    for (int i = countedTo_ + 1; i <= last; ++i) total += count(i);
+    for (int i = countedTo_; i > last; --i) total -= count(i);
+  } else {
+    for (int i = 0; i <= last; ++i) total += count(i);
+  }
+  countedTo_ = last;
+  counted_ = total;
   return total;
 }
 
@@ -284,6 +302,7 @@ void TNode::SplitNode(TNode& target) {
 
   TouchAll();
   target.TouchAll();
+  target.ForgetCounted();
   std::memcpy(target.buffer_.data(), buffer_.data(), udbnode::kHeaderSize);
   std::memset(target.Area(), 0, static_cast<size_t>(nodeSize_ - udbnode::kHeaderSize));
   std::memcpy(target.Area(), Area() + keep * keySize_, static_cast<size_t>(moved * keySize_));
@@ -561,7 +580,15 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
     pool_.push_back(std::move(node));
     poolUse_.push_back(0);
   } else {
-    victim = static_cast<size_t>(std::min_element(poolUse_.begin(), poolUse_.end()) - poolUse_.begin());
+    // The first of the least recently used, found without a branch per
+    // node: the uses are in no order, so a branching search mispredicts.
+    victim = 0;
+    std::uint64_t least = poolUse_[0];
+    for (size_t i = 1; i < poolUse_.size(); ++i) {
+      const bool older = poolUse_[i] < least;
+      least = older ? poolUse_[i] : least;
+      victim = older ? i : victim;
+    }
   }
   std::swap(slot, pool_[victim]);
   poolUse_[victim] = ++poolClock_;

@@ -184,11 +184,18 @@ class TNode {
   static void SetLeafLink(TBaseIOInterface* io, TUdbAddr address, int linkOffset, TUdbAddr value);
 
  private:
-  std::uint8_t* Area() { return buffer_.data() + udbnode::kHeaderSize; }
+  // Every change of the key area goes through here (or forgets the sum
+  // itself): the kept prefix sum of CountUpTo goes with it.
+  std::uint8_t* Area() {
+    ForgetCounted();
+    return buffer_.data() + udbnode::kHeaderSize;
+  }
+  void ForgetCounted() const { countedTo_ = -1; }
   const std::uint8_t* Area() const { return buffer_.data() + udbnode::kHeaderSize; }
   void SetUsed(int used);
   // Buffer bytes [from, to) change.
   void Touch(int from, int to) {
+    ForgetCounted();
     changedFrom_ = std::min(changedFrom_, from);
     changedTo_ = std::max(changedTo_, to);
   }
@@ -220,6 +227,13 @@ class TNode {
   // keep it, whole-buffer changes drop it.
   mutable std::uint32_t total_ = 0;
   mutable bool totalKnown_ = false;
+  // An internal node's last CountUpTo: entries 0..countedTo_ hold counted_
+  // records (countedTo_ < 0: nothing kept).  A walk asks the record number
+  // at every step, and the cursors of the internal levels seldom move, so
+  // the next answer is this one or a few entries away.  Forgotten at every
+  // change of the buffer.
+  mutable int countedTo_ = -1;
+  mutable std::uint32_t counted_ = 0;
 };
 
 // One record position found by ScanMatches.

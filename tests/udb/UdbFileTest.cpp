@@ -654,3 +654,62 @@ TEST_F(RunFixture, RunIsForgottenAtLocksAndWrites) {
   file.WriteRaw(page.data(), 6 * P, P);
   EXPECT_EQ(PageByte(6), 0x55);
 }
+
+// A commit seals each page it writes with the bytes it will write: plain
+// pages straight from the cache, XOR and Blowfish pages enciphered, a held
+// image copied out, side by side and in turn.  Failing at any write of the
+// commit and rolled back, the file is as before - a seal that named other
+// bytes than those written would set the journal aside and leave the pages
+// half-written.  A commit that gets through writes every page.
+TEST(TUdbFileCommitFaults, ACommitOfMixedPagesFailingAtAnyWriteRollsBackWhole) {
+  struct Write {
+    int page;
+    std::uint8_t mode;
+    std::uint16_t table;
+  };
+  // Page 6 is read under another identity afterwards: its dirty bytes
+  // leave the cache for a held image.
+  const Write writes[] = {{1, 1, 2}, {2, 5, 2}, {3, 5, 7}, {4, 3, 2}, {5, 3, 9}, {6, 1, 4}, {7, 5, 2}};
+  std::vector<std::uint8_t> before(8 * P);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>(i * 13 + i / P);
+  auto pageOf = [](const Write& w) {
+    std::vector<std::uint8_t> page(P);
+    for (int i = 0; i < P; ++i) page[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i * 31 + w.page * 7 + w.mode);
+    return page;
+  };
+  bool committed = false;
+  for (int failAt = 0; !committed; ++failAt) {
+    ASSERT_LT(failAt, 100) << "the commit never got through";
+    SCOPED_TRACE(failAt);
+    TMemFileSystem fs;
+    fs.Bytes("f.udb") = before;
+    TUdbFile file;
+    file.SetFileSystem(&fs);
+    file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+    file.SetBlowfishKey("page key", 8);
+    file.OpenUdbFile("f.udb");
+    file.SetCacheEnabled(true);
+    file.SetJournalFileName("f.jnl");
+    file.StartTransaction();
+    for (const Write& w : writes) file.WritePageIO(pageOf(w).data(), static_cast<TUdbAddr>(w.page) * P, w.mode, w.table, P);
+    std::vector<std::uint8_t> back(P);
+    file.ReadPageIO(back.data(), 6 * P, 5, 9, P);
+    fs.FailWriteAfter(failAt);
+    try {
+      file.Commit();
+      committed = true;
+    } catch (const EUdbDatabaseError&) {
+      fs.FailWriteAfter(-1);
+      file.Rollback();
+      ASSERT_TRUE(fs.Bytes("f.udb") == before);
+      ASSERT_FALSE(fs.Exists("f.jnl"));
+      ASSERT_FALSE(fs.Exists("f.jnl.rejected"));
+      continue;
+    }
+    for (const Write& w : writes) {
+      file.ReadPageIO(back.data(), static_cast<TUdbAddr>(w.page) * P, w.mode, w.table, P);
+      EXPECT_EQ(back, pageOf(w)) << "page " << w.page;
+    }
+    EXPECT_FALSE(fs.Exists("f.jnl"));
+  }
+}
