@@ -9,6 +9,7 @@
 #include <random>
 
 #include "UdbTestSupport.h"
+#include "Udb/CipherPool.h"
 #include "Udb/DBLogger.h"
 #include "Udb/EngineKeys.h"
 #include "Udb/UdbFile.h"
@@ -352,6 +353,8 @@ TEST_F(UdbFileFixture, SavepointsKeepThePendingBytesOfAModel) {
   back.resize(2 * P);
   file.ReadPageIO(back.data(), kCipherPage, 5, 9, 2 * P);
   EXPECT_EQ(back, cipherModel);
+}
+
 // Unless set, the spill limit is a memory budget of 16 MB to 1 GB in pages
 // of the file's size; a limit set (0 included) is kept as set.
 TEST_F(UdbFileFixture, DefaultSpillLimitIsAMemoryBudgetInPages) {
@@ -651,4 +654,52 @@ TEST_F(RunFixture, RunIsForgottenAtLocksAndWrites) {
   PageByte(4);  // pages 4.. in a run again
   file.WriteRaw(page.data(), 6 * P, P);
   EXPECT_EQ(PageByte(6), 0x55);
+}
+
+// A many-range read deciphers the missing Blowfish pages of a run together,
+// on the cipher pool's threads: the bytes must be those of one page read
+// at a time (the serial decipher), for ranges inside and across pages,
+// pages met twice in a run, and runs that mix in XOR and plain reads.
+TEST(TUdbFileReadMany, PagesDecipheredTogetherMatchOnePageAtATime) {
+  constexpr int kPages = 300;
+  TMemFileSystem fs;
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t>& stored = fs.Bytes("f.udb");
+  stored.resize(kPages * P);
+  for (std::uint8_t& b : stored) b = static_cast<std::uint8_t>(rng());
+  fs.Bytes("g.udb") = stored;
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "pool" : "caller alone");
+    cipherpool::AllowWorkersForTests(workers);
+    TUdbFile many, one;
+    for (auto [f, name] : {std::pair<TUdbFile*, const char*>{&many, "f.udb"}, {&one, "g.udb"}}) {
+      f->SetFileSystem(&fs);
+      f->SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+      f->SetBlowfishKey("page key", 8);
+      f->OpenUdbFile(name);
+      f->SetCacheEnabled(true);
+    }
+    for (int round = 0; round < 60; ++round) {
+      const std::uint8_t mode = round % 5 == 4 ? 3 : round % 7 == 6 ? 1 : 5;
+      const int length = round % 3 == 0 ? 300 : round % 3 == 1 ? 40 : P;
+      const int count = 1 + static_cast<int>(rng() % 48);
+      std::vector<TUdbAddr> addresses;
+      for (int i = 0; i < count; ++i) {
+        // Mostly neighbours in the file, as a read-ahead's records are.
+        const TUdbAddr at = i > 0 && rng() % 2 ? addresses.back() + length + rng() % 700
+                                              : rng() % static_cast<TUdbAddr>((kPages - 4) * P);
+        addresses.push_back(std::min<TUdbAddr>(at, (kPages - 2) * P));
+      }
+      std::vector<std::vector<std::uint8_t>> got(static_cast<size_t>(count), std::vector<std::uint8_t>(static_cast<size_t>(length)));
+      std::vector<std::uint8_t*> buffers;
+      for (auto& g : got) buffers.push_back(g.data());
+      many.ReadPageIOMany(addresses.data(), count, length, buffers.data(), mode, 9);
+      for (int i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> expect(static_cast<size_t>(length));
+        one.ReadPageIO(expect.data(), addresses[static_cast<size_t>(i)], mode, 9, length);
+        ASSERT_EQ(got[static_cast<size_t>(i)], expect) << "round " << round << " range " << i;
+      }
+    }
+  }
+  cipherpool::AllowWorkersForTests(true);
 }
