@@ -598,7 +598,19 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     sources.push_back(kept.plain.data());
     targets.push_back(kept.cipher.data());
   }
-  CfbEncryptRuns(blowfish_, sources.data(), targets.data(), sources.size(), static_cast<size_t>(pageSize_));
+  // Groups of four side by side, the groups on the cipher pool's threads.
+  constexpr int kGroup = 4;
+  const int groups = static_cast<int>((sources.size() + kGroup - 1) / kGroup);
+  const auto encipher = [&](int g) {
+    const size_t first = static_cast<size_t>(g) * kGroup;
+    CfbEncryptRuns(blowfish_, sources.data() + first, targets.data() + first,
+                   std::min<size_t>(kGroup, sources.size() - first), static_cast<size_t>(pageSize_));
+  };
+  if (groups >= 2 && static_cast<std::int64_t>(sources.size()) * pageSize_ >= kPoolBytes) {
+    cipherpool::Run(groups, encipher);
+  } else {
+    for (int g = 0; g < groups; ++g) encipher(g);
+  }
 }
 
 // Saves the previous contents of the pages about to be written (I5) and

@@ -607,6 +607,41 @@ TEST_F(UdbFileFixture, CommittedRunOfMixedPagesIsWhatPageByPageWritesGive) {
   EXPECT_EQ(Bytes(), otherFs.Bytes("g.udb"));
 }
 
+// A journalled commit of many Blowfish pages enciphers them in groups on
+// the cipher pool's threads: the file must hold what page-by-page writes
+// give.
+TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
+  constexpr int kPages = 32;
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "pool" : "caller alone");
+    cipherpool::AllowWorkersForTests(workers);
+    TMemFileSystem fs;
+    fs.Bytes("f.udb").assign(kPages * P, 0);
+    fs.Bytes("g.udb").assign(kPages * P, 0);
+    TUdbFile file, other;
+    for (auto [f, name] : {std::pair<TUdbFile*, const char*>{&file, "f.udb"}, {&other, "g.udb"}}) {
+      f->SetFileSystem(&fs);
+      f->SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+      f->SetBlowfishKey("page key", 8);
+      f->OpenUdbFile(name);
+      f->SetCacheEnabled(true);
+    }
+    file.SetJournalFileName("f.jnl");  // the pages are sealed for the journal
+    file.StartTransaction();
+    std::mt19937 rng(31);
+    for (int page = 1; page < kPages; ++page) {
+      if (page % 9 == 0) continue;  // gaps: several runs
+      std::vector<std::uint8_t> bytes(P);
+      for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+      file.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+      other.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+    }
+    file.Commit();
+    EXPECT_EQ(fs.Bytes("f.udb"), fs.Bytes("g.udb"));
+  }
+  cipherpool::AllowWorkersForTests(true);
+}
+
 // --- pages read in runs -------------------------------------------------------
 
 namespace {
