@@ -9,6 +9,8 @@
 //   OnWriteRun(pages, count)  (optional) write pages of consecutive
 //                      addresses, ascending, as OnWritePage would one by
 //                      one: a commit's dirty pages go to the file in runs
+//   OnReadPages(pages, count)  (optional) fill several pages as OnReadPage
+//                      would one by one: ReadMany's missing pages together
 // A cached page is a hit only for the same table id and mode; another
 // identity reloads it in place (spilling it first when dirty).
 //
