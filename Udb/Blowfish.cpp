@@ -438,11 +438,11 @@ std::atomic<bool>& UseVectorCode() {
   return use;
 }
 
-void Cfb8Decipher(TBlowfishContext& ctx, const std::uint8_t* src, std::uint8_t* dst, std::size_t length) {
-  if (length < 8) {
-    StoreRegister(Cfb8DecipherSerial(ctx, LoadRegister(ctx.shift), src, dst, length), ctx.shift);
-    return;
-  }
+// Deciphers from the register `first`; returns the register after the run.
+// The context is only read, so several threads may use one at once.
+std::uint64_t Cfb8Decipher(const TBlowfishContext& ctx, const std::uint8_t first[8], const std::uint8_t* src,
+                           std::uint8_t* dst, std::size_t length) {
+  if (length < 8) return Cfb8DecipherSerial(ctx, LoadRegister(first), src, dst, length);
   // The tail first, then the whole steps from the back: in one buffer
   // neither overwrites ciphertext the other still reads.
   const std::uint64_t after = LoadRegister(src + length - 8);
@@ -453,15 +453,14 @@ void Cfb8Decipher(TBlowfishContext& ctx, const std::uint8_t* src, std::uint8_t* 
     Cfb8DecipherSerial(ctx, LoadRegister(src + length - length % 8 - 8), src + length - length % 8,
                        dst + length - length % 8, length % 8);
     if (steps) Cfb8DecipherPlain(ctx, src + whole - 8, src + whole, dst + whole, steps);
-    Cfb8DecipherVector(ctx, ctx.shift, src, dst, whole);
-    StoreRegister(after, ctx.shift);
-    return;
+    Cfb8DecipherVector(ctx, first, src, dst, whole);
+    return after;
   }
 #endif
   const std::size_t whole = length - length % 8;
   Cfb8DecipherSerial(ctx, LoadRegister(src + whole - 8), src + whole, dst + whole, length - whole);
-  Cfb8DecipherPlain(ctx, ctx.shift, src, dst, whole);
-  StoreRegister(after, ctx.shift);
+  Cfb8DecipherPlain(ctx, first, src, dst, whole);
+  return after;
 }
 }  // namespace
 
@@ -470,7 +469,14 @@ void CfbEncrypt(TBlowfishContext& ctx, const void* source, void* destination, st
 }
 
 void CfbDecrypt(TBlowfishContext& ctx, const void* source, void* destination, std::size_t length) {
-  Cfb8Decipher(ctx, static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(destination), length);
+  StoreRegister(Cfb8Decipher(ctx, ctx.shift, static_cast<const std::uint8_t*>(source),
+                             static_cast<std::uint8_t*>(destination), length),
+                ctx.shift);
+}
+
+void CfbDecryptRun(const TBlowfishContext& ctx, const void* source, void* destination, std::size_t length) {
+  Cfb8Decipher(ctx, ctx.iv, static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(destination),
+               length);
 }
 
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,

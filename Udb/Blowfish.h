@@ -46,6 +46,10 @@ void BlowfishDecryptBlock(const TBlowfishContext& ctx, const std::uint8_t in[8],
 void CfbEncrypt(TBlowfishContext& ctx, const void* source, void* destination, std::size_t length);
 void CfbDecrypt(TBlowfishContext& ctx, const void* source, void* destination, std::size_t length);
 void CfbResetIV(TBlowfishContext& ctx);
+// Deciphers one run from the IV, as a page is: the same bytes as
+// CfbDecrypt after CfbResetIV.  The context is only read (its register is
+// not used), so threads may decipher pages with one context at once.
+void CfbDecryptRun(const TBlowfishContext& ctx, const void* source, void* destination, std::size_t length);
 // Enciphers `count` runs of `length` bytes, each from the IV as a page is:
 // the same bytes as CfbEncrypt then CfbResetIV for each run, several runs
 // at a time.  The context's register is not used.  A run's source and

@@ -239,6 +239,8 @@ int TCacheMgr::TakeEmptyPage() {
   // Least recently used clean page.  Dirty pages never leave the cache
   // here: they are the transaction's pending changes.
   const int victim = cleanList_.head;
+  if (victim >= 0 && !deferred_.empty() && std::find(deferred_.begin(), deferred_.end(), victim) != deferred_.end())
+    FillDeferred();  // a page set aside is oldest: read the batch before it goes
   if (victim >= 0) {
     Keep(*pages_[victim]);
     Drop(victim);
@@ -296,6 +298,10 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
   target.fileImage = fromStore;
   if (needContent && !fromStore) {
     target.fileImage = true;  // the callback clears it for a held image
+    if (deferring_) {
+      deferred_.push_back(index);
+      return index;
+    }
     try {
       OnReadPage(target);
     } catch (...) {
@@ -304,6 +310,24 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
     }
   }
   return index;
+}
+
+void TCacheMgr::FillDeferred() {
+  if (deferred_.empty()) return;
+  deferredPages_.clear();
+  for (int index : deferred_) deferredPages_.push_back(pages_[index].get());
+  try {
+    OnReadPages(deferredPages_.data(), static_cast<int>(deferredPages_.size()));
+  } catch (...) {
+    DropDeferred();
+    throw;
+  }
+  deferred_.clear();
+}
+
+void TCacheMgr::DropDeferred() {
+  for (int index : deferred_) Drop(index);
+  deferred_.clear();
 }
 
 void TCacheMgr::Read(TUdbAddr address, void* buffer, int length, std::uint16_t tableId,
@@ -321,13 +345,33 @@ void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::
   // Ranges per run: their pages stay well inside the smallest cache, so a
   // page made present is still there when its bytes are copied (checked
   // all the same: a cache whose pages are nearly all dirty may have let it go).
-  constexpr int kRun = 16;
+  // Up to twice as many where a run's pages take at most half the cache:
+  // more pages missing at once share better among the decipher threads.
+  const int pagesPerRange = length / pageSize_ + 2;
+  const int kRun = std::clamp(capacity_ / (2 * pagesPerRange), 16, 32);
   for (int first = 0; first < count; first += kRun) {
     const int last = std::min(count, first + kRun);
+    // The missing pages are read together after this pass (OnReadPages:
+    // an enciphered batch is deciphered on several threads at once).
+    deferring_ = static_cast<bool>(OnReadPages);
+    try {
+      for (int r = first; r < last; ++r) {
+        ForEachPageChunk(addresses[r], length, pageSize_, [&](TUdbAddr page, int, int, int) {
+          const int index = Acquire(page, tableId, mode, true);
+          Touch(index);
+        });
+      }
+    } catch (...) {
+      deferring_ = false;
+      DropDeferred();
+      throw;
+    }
+    deferring_ = false;
+    FillDeferred();
     for (int r = first; r < last; ++r) {
       ForEachPageChunk(addresses[r], length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int) {
-        const int index = Acquire(page, tableId, mode, true);
-        Touch(index);
+        const int index = where_.Get(PageNo(page));
+        if (index < 0) return;
         const std::uint8_t* bytes = pages_[index]->data.data() + offset;
         for (int b = 0; b < chunk; b += 64) __builtin_prefetch(bytes + b);
         __builtin_prefetch(bytes + chunk - 1);

@@ -9,6 +9,8 @@
 //   OnWriteRun(pages, count)  (optional) write pages of consecutive
 //                      addresses, ascending, as OnWritePage would one by
 //                      one: a commit's dirty pages go to the file in runs
+//   OnReadPages(pages, count)  (optional) fill several pages as OnReadPage
+//                      would one by one: ReadMany's missing pages together
 // A cached page is a hit only for the same table id and mode; another
 // identity reloads it in place (spilling it first when dirty).
 //
@@ -82,6 +84,10 @@ class TCacheMgr {
   TPageCallback OnWritePage;
   TPageCallback OnSpillPage;
   std::function<void(TCachePage* const*, int)> OnWriteRun;
+  // Optional: fills several pages at once, as OnReadPage would each in
+  // turn (ReadMany gathers the pages of a run of ranges missing from the
+  // cache).  On a failure the whole batch is left empty.
+  std::function<void(TCachePage* const*, int)> OnReadPages;
   // The most pages FlushDirty hands to one OnWriteRun call.
   static constexpr int kMaxWriteRun = 256;
 
@@ -158,6 +164,9 @@ class TCacheMgr {
   // The page's index, loaded (when needContent) and linked; not yet touched.
   int Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode, bool needContent);
   int TakeEmptyPage();
+  // Reads the pages Acquire set aside while deferring_ (OnReadPages).
+  void FillDeferred();
+  void DropDeferred();
   void Drop(int index);
   // Page number -> where the page is (below), blocks made as pages are met.
   class TPageTable {
@@ -223,6 +232,12 @@ class TCacheMgr {
   std::vector<std::unique_ptr<TCachePage>> pages_;
   TPageTable where_;  // non-empty cache pages and kept pages
   std::vector<int> empty_;                   // indexes of empty pages
+  // While ReadMany makes a run's pages present, the missing ones wait here
+  // (present, clean, content not read yet) to be read in one OnReadPages
+  // call; none may leave the cache, or be kept, before it is filled.
+  bool deferring_ = false;
+  std::vector<int> deferred_;
+  std::vector<TCachePage*> deferredPages_;
   TLruList cleanList_;
   TLruList dirtyList_;
   int capacity_ = 0;

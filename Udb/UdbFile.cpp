@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Udb/CipherPool.h"
 #include "Udb/DBLogger.h"
 #include "Udb/PageChunks.h"
 #include "Udb/UdbErrors.h"
@@ -35,6 +36,7 @@ int UdbSpillPagesFor(int pageSize) {
 
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnReadPage = [this](TCachePage& p) { InternalReadPage(p); };
+  cache_.OnReadPages = [this](TCachePage* const* p, int count) { InternalReadPages(p, count); };
   cache_.OnWritePage = [this](TCachePage& p) { InternalWritePage(p); };
   cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
   cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
@@ -206,6 +208,43 @@ void TUdbFile::InternalReadPage(TCachePage& page) {
     ReadFilePage(page.address, target);
   }
   if (ciphered) Decipher(work_.data(), page.data.data(), page.tableId, page.mode);
+}
+
+// The cache's many-page read callback: every page's file form is read in
+// turn, as InternalReadPage reads it, then the Blowfish pages are
+// deciphered together, on the cipher pool's threads when there are enough
+// of them to share (each page's feedback starts from the IV).  The bytes
+// are those of InternalReadPage page by page.
+void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
+  int batch = 0;
+  for (int i = 0; i < count; ++i) {
+    TCachePage& page = *pages[i];
+    if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor)) {
+      InternalReadPage(page);
+      continue;
+    }
+    if (batchCipher_.size() <= static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch) + 1);
+    std::vector<std::uint8_t>& target = batchCipher_[static_cast<size_t>(batch)];
+    target.resize(static_cast<size_t>(pageSize_));
+    if (inTransaction_ && held_.CopyPage(page.address, target.data())) {
+      page.fileImage = false;
+    } else {
+      ReadFilePage(page.address, target);
+    }
+    if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
+    if (batchPages_.size() <= static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch) + 1);
+    batchPages_[static_cast<size_t>(batch++)] = &page;
+  }
+  const auto decipher = [this](int i) {
+    CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(i)].data(),
+                  batchPages_[static_cast<size_t>(i)]->data.data(), static_cast<size_t>(pageSize_));
+  };
+  // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
+  if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolBytes) {
+    cipherpool::Run(batch, decipher);
+  } else {
+    for (int i = 0; i < batch; ++i) decipher(i);
+  }
 }
 
 void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target) {
@@ -559,7 +598,19 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     sources.push_back(kept.plain.data());
     targets.push_back(kept.cipher.data());
   }
-  CfbEncryptRuns(blowfish_, sources.data(), targets.data(), sources.size(), static_cast<size_t>(pageSize_));
+  // Groups of four side by side, the groups on the cipher pool's threads.
+  constexpr int kGroup = 4;
+  const int groups = static_cast<int>((sources.size() + kGroup - 1) / kGroup);
+  const auto encipher = [&](int g) {
+    const size_t first = static_cast<size_t>(g) * kGroup;
+    CfbEncryptRuns(blowfish_, sources.data() + first, targets.data() + first,
+                   std::min<size_t>(kGroup, sources.size() - first), static_cast<size_t>(pageSize_));
+  };
+  if (groups >= 2 && static_cast<std::int64_t>(sources.size()) * pageSize_ >= kPoolBytes) {
+    cipherpool::Run(groups, encipher);
+  } else {
+    for (int g = 0; g < groups; ++g) encipher(g);
+  }
 }
 
 // Saves the previous contents of the pages about to be written (I5) and

@@ -210,6 +210,7 @@ class TUdbFile {
   void CheckWritable(const char* location) const;
   bool UsesCache(std::uint8_t mode) const;
   void InternalReadPage(TCachePage& page);
+  void InternalReadPages(TCachePage* const* pages, int count);
   void InternalWritePage(TCachePage& page);
   void InternalWriteRun(TCachePage* const* pages, int count);
   void SpillPage(TCachePage& page);
@@ -261,6 +262,11 @@ class TUdbFile {
   };
   std::map<TUdbAddr, TSealedImage> sealed_;
   std::vector<std::vector<std::uint8_t>> runCipher_;  // pages of a written run enciphered there
+  // InternalReadPages: the file forms of a batch's Blowfish pages, and the
+  // cache pages they decipher into.
+  std::vector<std::vector<std::uint8_t>> batchCipher_;
+  std::vector<TCachePage*> batchPages_;
+  static constexpr std::int64_t kPoolBytes = 8192;  // the least a batch shares out
   std::vector<std::vector<std::uint8_t>> run_;  // kRunPages pages as the file held them
   TUdbAddr runStart_ = 0;
   int runPages_ = 0;                // pages of run_ that the read filled

@@ -172,6 +172,16 @@ TEST(Blowfish, Cfb8DecipherMatchesTheByteAtATimeDefinition) {
       CfbDecrypt(ctx, inPlace.data(), inPlace.data(), length);
       EXPECT_EQ(inPlace, expect) << length;
 
+      // A page deciphered from the IV through the read-only context,
+      // whatever register the context holds, in place or not.
+      CfbDecrypt(ctx, page.data(), out.data(), length / 2);
+      std::vector<std::uint8_t> run(length);
+      CfbDecryptRun(ctx, page.data(), run.data(), length);
+      EXPECT_EQ(run, expect) << length;
+      run = page;
+      CfbDecryptRun(ctx, run.data(), run.data(), length);
+      EXPECT_EQ(run, expect) << length;
+
       // Two runs, split at an odd place, continue through the saved
       // register; so does a third run after them.
       CfbResetIV(ctx);

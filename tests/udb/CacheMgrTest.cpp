@@ -623,6 +623,9 @@ TEST_F(KeptFixture, ReadsAlwaysSeeTheFileOrTheTransactionsOwnWrites) {
 
 // The many-range read gives the bytes, loads and counters of one Read per
 // range; with a cache too small for a run's pages the bytes still agree.
+// Both with pages loaded one by one and with a run's missing pages loaded
+// together (OnReadPages): a page waiting for its batch must not be handed
+// out, evicted or kept in the store before it is filled.
 TEST_F(CacheFixture, ReadManyGivesWhatOneReadPerRangeGives) {
   struct TCase {
     const char* name;
@@ -638,7 +641,9 @@ TEST_F(CacheFixture, ReadManyGivesWhatOneReadPerRangeGives) {
       {"cache smaller than a run", 4, 0, 100, false},
       {"cache smaller than a run, with the store", 4, 6, 300, false},
   };
+  for (const bool batched : {false, true})
   for (const TCase& c : cases) {
+    SCOPED_TRACE(batched ? "batched" : "page by page");
     TCacheMgr one, many;
     int readsOne = 0, readsMany = 0;
     auto loader = [this](int& count) {
@@ -649,6 +654,11 @@ TEST_F(CacheFixture, ReadManyGivesWhatOneReadPerRangeGives) {
     };
     one.OnReadPage = loader(readsOne);
     many.OnReadPage = loader(readsMany);
+    if (batched) {
+      many.OnReadPages = [load = loader(readsMany)](TCachePage* const* pages, int n) {
+        for (int i = 0; i < n; ++i) load(*pages[i]);
+      };
+    }
     one.OnWritePage = many.OnWritePage = [](TCachePage&) {};
     one.Open(c.capacity, P);
     many.Open(c.capacity, P);
@@ -683,4 +693,33 @@ TEST_F(CacheFixture, ReadManyGivesWhatOneReadPerRangeGives) {
             << c.name << " round " << round << " page " << page;
     }
   }
+}
+
+// A batch whose load fails leaves every page of it empty (none claims
+// bytes it never got), the error passes through, and the next read loads
+// them afresh.
+TEST_F(CacheFixture, ReadManyBatchThatFailsLeavesItsPagesEmpty) {
+  TCacheMgr many;
+  bool fail = true;
+  many.OnReadPage = cache.OnReadPage;
+  many.OnWritePage = cache.OnWritePage;
+  many.OnReadPages = [this, &fail](TCachePage* const* pages, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (fail && pages[i]->address == 5 * P) throw std::runtime_error("read failed");
+      std::memcpy(pages[i]->data.data(), file.data() + pages[i]->address, P);
+    }
+  };
+  many.Open(40, P);
+  std::uint8_t early = 0;
+  many.Read(2 * P, &early, 1, 1, 1);  // present before: stays
+  const TUdbAddr addresses[] = {3 * P + 1, 2 * P + 7, 5 * P + 2, 9 * P};
+  std::vector<std::vector<std::uint8_t>> got(4, std::vector<std::uint8_t>(10));
+  std::uint8_t* buffers[] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+  EXPECT_THROW(many.ReadMany(addresses, 4, 10, buffers, 1, 1), std::runtime_error);
+  EXPECT_NE(many.FindPage(2 * P), nullptr);
+  for (int page : {3, 5, 9}) EXPECT_EQ(many.FindPage(page * P), nullptr) << page;
+  fail = false;
+  many.ReadMany(addresses, 4, 10, buffers, 1, 1);
+  const int pageOf[] = {3, 2, 5, 9};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], std::vector<std::uint8_t>(10, static_cast<std::uint8_t>(pageOf[i]))) << i;
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "UdbTestSupport.h"
+#include "Udb/CipherPool.h"
 #include "Udb/DBLogger.h"
 #include "Udb/EngineKeys.h"
 #include "Udb/UdbFile.h"
@@ -606,6 +607,41 @@ TEST_F(UdbFileFixture, CommittedRunOfMixedPagesIsWhatPageByPageWritesGive) {
   EXPECT_EQ(Bytes(), otherFs.Bytes("g.udb"));
 }
 
+// A journalled commit of many Blowfish pages enciphers them in groups on
+// the cipher pool's threads: the file must hold what page-by-page writes
+// give.
+TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
+  constexpr int kPages = 32;
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "pool" : "caller alone");
+    cipherpool::AllowWorkersForTests(workers);
+    TMemFileSystem fs;
+    fs.Bytes("f.udb").assign(kPages * P, 0);
+    fs.Bytes("g.udb").assign(kPages * P, 0);
+    TUdbFile file, other;
+    for (auto [f, name] : {std::pair<TUdbFile*, const char*>{&file, "f.udb"}, {&other, "g.udb"}}) {
+      f->SetFileSystem(&fs);
+      f->SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+      f->SetBlowfishKey("page key", 8);
+      f->OpenUdbFile(name);
+      f->SetCacheEnabled(true);
+    }
+    file.SetJournalFileName("f.jnl");  // the pages are sealed for the journal
+    file.StartTransaction();
+    std::mt19937 rng(31);
+    for (int page = 1; page < kPages; ++page) {
+      if (page % 9 == 0) continue;  // gaps: several runs
+      std::vector<std::uint8_t> bytes(P);
+      for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+      file.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+      other.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+    }
+    file.Commit();
+    EXPECT_EQ(fs.Bytes("f.udb"), fs.Bytes("g.udb"));
+  }
+  cipherpool::AllowWorkersForTests(true);
+}
+
 // --- pages read in runs -------------------------------------------------------
 
 namespace {
@@ -712,4 +748,52 @@ TEST(TUdbFileCommitFaults, ACommitOfMixedPagesFailingAtAnyWriteRollsBackWhole) {
     }
     EXPECT_FALSE(fs.Exists("f.jnl"));
   }
+}
+
+// A many-range read deciphers the missing Blowfish pages of a run together,
+// on the cipher pool's threads: the bytes must be those of one page read
+// at a time (the serial decipher), for ranges inside and across pages,
+// pages met twice in a run, and runs that mix in XOR and plain reads.
+TEST(TUdbFileReadMany, PagesDecipheredTogetherMatchOnePageAtATime) {
+  constexpr int kPages = 300;
+  TMemFileSystem fs;
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t>& stored = fs.Bytes("f.udb");
+  stored.resize(kPages * P);
+  for (std::uint8_t& b : stored) b = static_cast<std::uint8_t>(rng());
+  fs.Bytes("g.udb") = stored;
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "pool" : "caller alone");
+    cipherpool::AllowWorkersForTests(workers);
+    TUdbFile many, one;
+    for (auto [f, name] : {std::pair<TUdbFile*, const char*>{&many, "f.udb"}, {&one, "g.udb"}}) {
+      f->SetFileSystem(&fs);
+      f->SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+      f->SetBlowfishKey("page key", 8);
+      f->OpenUdbFile(name);
+      f->SetCacheEnabled(true);
+    }
+    for (int round = 0; round < 60; ++round) {
+      const std::uint8_t mode = round % 5 == 4 ? 3 : round % 7 == 6 ? 1 : 5;
+      const int length = round % 3 == 0 ? 300 : round % 3 == 1 ? 40 : P;
+      const int count = 1 + static_cast<int>(rng() % 48);
+      std::vector<TUdbAddr> addresses;
+      for (int i = 0; i < count; ++i) {
+        // Mostly neighbours in the file, as a read-ahead's records are.
+        const TUdbAddr at = i > 0 && rng() % 2 ? addresses.back() + length + rng() % 700
+                                              : rng() % static_cast<TUdbAddr>((kPages - 4) * P);
+        addresses.push_back(std::min<TUdbAddr>(at, (kPages - 2) * P));
+      }
+      std::vector<std::vector<std::uint8_t>> got(static_cast<size_t>(count), std::vector<std::uint8_t>(static_cast<size_t>(length)));
+      std::vector<std::uint8_t*> buffers;
+      for (auto& g : got) buffers.push_back(g.data());
+      many.ReadPageIOMany(addresses.data(), count, length, buffers.data(), mode, 9);
+      for (int i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> expect(static_cast<size_t>(length));
+        one.ReadPageIO(expect.data(), addresses[static_cast<size_t>(i)], mode, 9, length);
+        ASSERT_EQ(got[static_cast<size_t>(i)], expect) << "round " << round << " range " << i;
+      }
+    }
+  }
+  cipherpool::AllowWorkersForTests(true);
 }

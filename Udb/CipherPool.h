@@ -1,0 +1,35 @@
+// A few worker threads that share out independent pieces of work with the
+// calling thread: the page file deciphers the Blowfish pages of one read on
+// them at once (each page's cipher feedback starts from the IV, so pages
+// do not depend on one another).
+//
+// One pool per process, made at the first call that can use it: up to
+// kMaxWorkers workers, one fewer than the processors the process may run
+// on (its affinity mask).
+// Run() does the work on the calling thread alone when there is no pool
+// (one hardware thread, threads cannot be made), when another thread is
+// using the pool, or in a child process after fork(): the workers live
+// only in the process that made them, so a child never waits on them (nor
+// touches the pool's locks, which a worker may have held at the fork).
+#pragma once
+
+#include <functional>
+
+namespace cipherpool {
+
+constexpr int kMaxWorkers = 4;
+
+// Calls job(i) once for every i in [0, count), on the calling thread and
+// the pool's workers, and returns when all calls have returned.  Calls may
+// run in any order and at once: each must touch only its own data.  job
+// must not throw.
+void Run(int count, const std::function<void(int)>& job);
+
+// Workers in this process's pool (0: Run works alone); makes the pool.
+int Workers();
+
+// Test hook: false makes Run work on the calling thread alone, true allows
+// the pool again.
+void AllowWorkersForTests(bool allow);
+
+}  // namespace cipherpool
