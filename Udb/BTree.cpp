@@ -122,7 +122,6 @@ void TNode::Write() {
 void TNode::Clear() {
   CheckOpen("TNode.CheckOpen");
   const bool leaf = IsLeaf();
-  ForgetCounted();
   std::fill(buffer_.begin(), buffer_.end(), 0);
   SetLeaf(leaf);
   cursor_ = 0;
@@ -131,7 +130,6 @@ void TNode::Clear() {
 
 void TNode::CopyContentFrom(const TNode& other) {
   UDB_INDEX_CHECK(other.nodeSize_ == nodeSize_, "Node sizes differ");
-  ForgetCounted();
   buffer_ = other.buffer_;
   TouchAll();
 }
@@ -140,14 +138,12 @@ bool TNode::IsLeaf() const {
   return !buffer_.empty() && (udbfmt::GetU32(buffer_.data() + udbnode::kLeafFlag) & udbnode::kLeafFlagMask) == 1;
 }
 void TNode::SetLeaf(bool leaf) {
-  ForgetCounted();
   udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0);
   Touch(udbnode::kLeafFlag, udbnode::kLeafFlag + 4);
   totalKnown_ = false;
 }
 int TNode::Used() const { return static_cast<int>(udbfmt::GetU32(buffer_.data() + udbnode::kUsedBytes)); }
 void TNode::SetUsed(int used) {
-  ForgetCounted();
   udbfmt::PutU32(buffer_.data() + udbnode::kUsedBytes, static_cast<std::uint32_t>(used));
   Touch(udbnode::kUsedBytes, udbnode::kUsedBytes + 4);
 }
@@ -302,7 +298,6 @@ void TNode::SplitNode(TNode& target) {
 
   TouchAll();
   target.TouchAll();
-  target.ForgetCounted();
   std::memcpy(target.buffer_.data(), buffer_.data(), udbnode::kHeaderSize);
   std::memset(target.Area(), 0, static_cast<size_t>(nodeSize_ - udbnode::kHeaderSize));
   std::memcpy(target.Area(), Area() + keep * keySize_, static_cast<size_t>(moved * keySize_));

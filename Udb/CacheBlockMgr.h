@@ -52,20 +52,16 @@ class TCacheBlockMgr {
   // Copies the held image (zeros past its end); false when not held.
   bool CopyPage(TUdbAddr page, void* out) const;
   std::vector<TUdbAddr> HeldPages() const;
-  // The held image with the length the file will have of it (a savepoint
-  // keeps it to put back); false when not held.
-  bool SaveBlock(TUdbAddr page, std::vector<std::uint8_t>& data, int& length) const;
-  // The length the file will have of the held image; -1 when not held.
-  int HeldLength(TUdbAddr page) const {
+  // The held image (one page; zeros past its length), or null when not
+  // held; length, when given, takes the length the file will have of it.
+  const std::uint8_t* HeldData(TUdbAddr page, int* length = nullptr) const {
     auto it = blocks_.find(page);
-    return it == blocks_.end() ? -1 : it->second.length;
+    if (it == blocks_.end()) return nullptr;
+    if (length) *length = it->second.length;
+    return it->second.data.data();
   }
-  // The held image (one page; zeros past its length), or null when not held.
-  const std::uint8_t* HeldData(TUdbAddr page) const {
-    auto it = blocks_.find(page);
-    return it == blocks_.end() ? nullptr : it->second.data.data();
-  }
-  // Holds the image saved by SaveBlock again, replacing any held one.
+  // Holds an image (a savepoint's copy of HeldData) again, replacing any
+  // held one.
   void RestoreBlock(TUdbAddr page, std::vector<std::uint8_t> data, int length);
   int Count() const { return static_cast<int>(blocks_.size()); }
 

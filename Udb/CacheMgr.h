@@ -44,8 +44,9 @@
 // Recency: every clean page is on the clean list and every dirty page on
 // the dirty list, each doubly linked through the pages' own link fields;
 // the clean list is ordered by stamp, oldest at the head, the dirty list in
-// no order (a dirty page touched again takes a new stamp only).  A miss evicts the clean head in
-// constant time; a page whose state changes moves between the lists, and
+// no order (a dirty page touched again takes a new stamp only).  A miss
+// evicts the clean head in constant time; a page whose state changes moves
+// between the lists, and
 // pages that become clean at commit are merged in by stamp, so the victim
 // is always the clean page with the oldest stamp.
 // Calls only platform/core and UdbErrors.

@@ -498,7 +498,9 @@ void TUdbBaseTable::InternalCancel() {
   Info(ActiveBuffer())[kBufferStateByte] = 0;
 }
 
-void TUdbBaseTable::InternalPost() {
+void TUdbBaseTable::InternalPost() { PostActiveBuffer(false); }
+
+void TUdbBaseTable::PostActiveBuffer(bool privateTable) {
   auto* b = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
   const bool editing = State() == dsEdit;
   const TUdbAddr address = TrailerAddress(b, RecordSize());
@@ -513,7 +515,7 @@ void TUdbBaseTable::InternalPost() {
     // post takes it from there instead of searching its key again.
     if (LastUpdateKeptPlace() && !FilterActive() && !Filtered()) position_ = 1;
   } else {
-    if (privateAppend_)
+    if (privateTable)
       AddRecordToPrivateTable();
     else
       AddRecord(true);
@@ -529,14 +531,7 @@ void TUdbBaseTable::InternalPost() {
 
 void TUdbBaseTable::PostAndAppendNext(bool privateTable) {
   if (State() != dsInsert) DatabaseError(dbconsts::SNotEditing, this);
-  privateAppend_ = privateTable;
-  try {
-    CheckOperation([this] { InternalPost(); }, OnPostError);
-  } catch (...) {
-    privateAppend_ = false;
-    throw;
-  }
-  privateAppend_ = false;
+  CheckOperation([this, privateTable] { PostActiveBuffer(privateTable); }, OnPostError);
   TRecordBuffer b = ActiveBuffer();
   InitRecord(b);
   SetBookmarkFlag(b, bfEOF);

@@ -75,6 +75,8 @@ class TUdbBaseTable : public TUdbDataSet {
   void InternalLast() override;
   void InternalOpen() override;
   void InternalPost() override;
+  // InternalPost; privateTable: a new record goes in by AddRecordToPrivateTable.
+  void PostActiveBuffer(bool privateTable);
   void InternalSetToRecord(TRecordBuffer buffer) override;
   bool IsCursorOpen() override;
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
@@ -136,7 +138,6 @@ class TUdbBaseTable : public TUdbDataSet {
   int keyMode_ = kKeyModeNone;
   bool rangeSide_ = false;  // the range buffer written in key mode 2
   std::uint8_t* KeyBuffer() { return keyBuf_.data(); }
-  bool privateAppend_ = false;  // InternalPost adds by AddRecordToPrivateTable
   bool masterRefreshPending_ = false;
   // Cursor position of GetRecord: 0 none, 1 stay on the current record,
   // 2 before the first record, 3 after the last.

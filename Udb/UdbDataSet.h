@@ -401,6 +401,9 @@ class TUdbDataSet : public TDataSet {
   void StampNewRecord(std::uint8_t* rec, std::uint32_t recordID);
   // Adds the record's key at address to the index (AddRecord's step).
   void InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address);
+  // After an append: the current index's cursor stands on the new record's
+  // entry and nothing (range, filter, storage-order walk) can hide it.
+  bool CursorShowsNewRecord(TUdbAddr address);
   // EmptyTable inside its catalogue change.
   void InternalEmptyTable();
   bool MoveStep(bool forward);

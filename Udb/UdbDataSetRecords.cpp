@@ -592,10 +592,14 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   // The new blob values go only now: should the change fail before, they
   // stay in the record buffer for the retry to write again.
   recordMgr_.Blobs().MarkAllNotLoaded();
+  lastAddOnRecord_ = CursorShowsNewRecord(address);
+}
+
+bool TUdbDataSet::CursorShowsNewRecord(TUdbAddr address) {
+  if (rangeSet_ || FilterActive() || StorageOrderActive()) return false;
   TIndexItem* current = indexMgr_.CurrentIndex();
-  lastAddOnRecord_ = !rangeSet_ && !FilterActive() && !StorageOrderActive() && current != nullptr &&
-                     current->Tree().KeyValid() && current->CurrentRecordAddress() == address &&
-                     TrailerAddress(Rec(), RecordSize()) == address;
+  return current != nullptr && current->Tree().KeyValid() && current->CurrentRecordAddress() == address &&
+         TrailerAddress(Rec(), RecordSize()) == address;
 }
 
 void TUdbDataSet::UpdateRecord() {
@@ -828,7 +832,5 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   RefreshDataSetIndex(address, true);
   AfterChange();
   recordMgr_.Blobs().MarkAllNotLoaded();
-  TIndexItem* current = indexMgr_.CurrentIndex();
-  lastAddOnRecord_ = current != nullptr && current->Tree().KeyValid() && current->CurrentRecordAddress() == address &&
-                     TrailerAddress(Rec(), RecordSize()) == address;
+  lastAddOnRecord_ = CursorShowsNewRecord(address);
 }

@@ -202,12 +202,25 @@ void TUdbFile::Decipher(const std::uint8_t* source, std::uint8_t* dest, std::uin
 void TUdbFile::InternalReadPage(TCachePage& page) {
   const bool ciphered = (page.mode & (kPageIOXor | kPageIOBlowfish)) != 0;
   std::vector<std::uint8_t>& target = ciphered ? work_ : page.data;
+  ReadFileForm(page, target);
+  if (ciphered) Decipher(work_.data(), page.data.data(), page.tableId, page.mode);
+}
+
+void TUdbFile::ReadFileForm(TCachePage& page, std::vector<std::uint8_t>& target) {
   if (inTransaction_ && held_.CopyPage(page.address, target.data())) {
     page.fileImage = false;  // the pending image, not the file's
   } else {
     ReadFilePage(page.address, target);
   }
-  if (ciphered) Decipher(work_.data(), page.data.data(), page.tableId, page.mode);
+}
+
+void TUdbFile::ShareOut(int count, std::int64_t bytes, const std::function<void(int)>& job) {
+  // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
+  if (count >= 2 && bytes >= kPoolBytes) {
+    cipherpool::Run(count, job);
+  } else {
+    for (int i = 0; i < count; ++i) job(i);
+  }
 }
 
 // The cache's many-page read callback: every page's file form is read in
@@ -226,11 +239,7 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     if (batchCipher_.size() <= static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch) + 1);
     std::vector<std::uint8_t>& target = batchCipher_[static_cast<size_t>(batch)];
     target.resize(static_cast<size_t>(pageSize_));
-    if (inTransaction_ && held_.CopyPage(page.address, target.data())) {
-      page.fileImage = false;
-    } else {
-      ReadFilePage(page.address, target);
-    }
+    ReadFileForm(page, target);
     if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
     if (batchPages_.size() <= static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch) + 1);
     batchPages_[static_cast<size_t>(batch++)] = &page;
@@ -239,12 +248,7 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(i)].data(),
                   batchPages_[static_cast<size_t>(i)]->data.data(), static_cast<size_t>(pageSize_));
   };
-  // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
-  if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolBytes) {
-    cipherpool::Run(batch, decipher);
-  } else {
-    for (int i = 0; i < batch; ++i) decipher(i);
-  }
+  ShareOut(batch, static_cast<std::int64_t>(batch) * pageSize_, decipher);
 }
 
 void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target) {
@@ -606,11 +610,7 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     CfbEncryptRuns(blowfish_, sources.data() + first, targets.data() + first,
                    std::min<size_t>(kGroup, sources.size() - first), static_cast<size_t>(pageSize_));
   };
-  if (groups >= 2 && static_cast<std::int64_t>(sources.size()) * pageSize_ >= kPoolBytes) {
-    cipherpool::Run(groups, encipher);
-  } else {
-    for (int g = 0; g < groups; ++g) encipher(g);
-  }
+  ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
 }
 
 // Saves the previous contents of the pages about to be written (I5) and
@@ -684,10 +684,13 @@ std::vector<std::uint8_t> TUdbFile::TakeSpareImage() {
   return spare;
 }
 
+void TUdbFile::KeepSpareImage(std::vector<std::uint8_t>&& buffer) {
+  if (buffer.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
+    spareImages_.push_back(std::move(buffer));
+}
+
 void TUdbFile::ForgetSavedImages() {
-  for (TSavedPage& image : saved_)
-    if (image.data.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
-      spareImages_.push_back(std::move(image.data));
+  for (TSavedPage& image : saved_) KeepSpareImage(std::move(image.data));
   saved_.clear();
   savedIndex_.clear();
 }
@@ -729,8 +732,7 @@ void TUdbFile::WholeSavedImage(TSavedPage& saved) {
   whole.assign(now, now + pageSize_);
   std::memcpy(whole.data() + saved.lo, saved.data.data(), static_cast<size_t>(saved.hi - saved.lo));
   whole.swap(saved.data);
-  if (whole.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
-    spareImages_.push_back(std::move(whole));
+  KeepSpareImage(std::move(whole));
   saved.part = false;
 }
 
@@ -782,9 +784,8 @@ void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, 
       if (!(cachedWrite && wholePage && length == pageSize_ &&
             cache_.ExchangeDirtyData(page, tableId, mode, saved.data)))
         std::memcpy(saved.data.data(), cached->data.data(), static_cast<size_t>(pageSize_));
-    } else if (const std::uint8_t* held = held_.HeldData(page)) {
+    } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
       saved.kind = TSavedPage::kHeld;
-      saved.length = held_.HeldLength(page);
       if (plainWrite && !wholePage) {
         saved.part = true;
         saved.lo = offset;

@@ -211,6 +211,12 @@ class TUdbFile {
   bool UsesCache(std::uint8_t mode) const;
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
+  // The page's bytes as the file will hold them: the transaction's held
+  // image, else the file's.
+  void ReadFileForm(TCachePage& page, std::vector<std::uint8_t>& target);
+  // job(0..count-1) over the cipher pool when bytes are worth sharing out,
+  // else in turn on this thread.
+  static void ShareOut(int count, std::int64_t bytes, const std::function<void(int)>& job);
   void InternalWritePage(TCachePage& page);
   void InternalWriteRun(TCachePage* const* pages, int count);
   void SpillPage(TCachePage& page);
@@ -243,6 +249,8 @@ class TUdbFile {
                         std::uint8_t mode = 0);
   // A page buffer for a savepoint image: a spare one when there is one.
   std::vector<std::uint8_t> TakeSpareImage();
+  // A page buffer no longer needed, kept for the next image (up to a few).
+  void KeepSpareImage(std::vector<std::uint8_t>&& buffer);
   // Forgets the savepoint's images, keeping their buffers as spares.
   void ForgetSavedImages();
 

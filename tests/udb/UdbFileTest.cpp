@@ -610,6 +610,17 @@ TEST_F(UdbFileFixture, CommittedRunOfMixedPagesIsWhatPageByPageWritesGive) {
 // A journalled commit of many Blowfish pages enciphers them in groups on
 // the cipher pool's threads: the file must hold what page-by-page writes
 // give.
+namespace {
+// Opens a file of fs with both page ciphers keyed and the cache on.
+void OpenWithPageKeys(TUdbFile& file, TMemFileSystem& fs, const char* name) {
+  file.SetFileSystem(&fs);
+  file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+  file.SetBlowfishKey("page key", 8);
+  file.OpenUdbFile(name);
+  file.SetCacheEnabled(true);
+}
+}  // namespace
+
 TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
   constexpr int kPages = 32;
   for (const bool workers : {true, false}) {
@@ -619,13 +630,8 @@ TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
     fs.Bytes("f.udb").assign(kPages * P, 0);
     fs.Bytes("g.udb").assign(kPages * P, 0);
     TUdbFile file, other;
-    for (auto [f, name] : {std::pair<TUdbFile*, const char*>{&file, "f.udb"}, {&other, "g.udb"}}) {
-      f->SetFileSystem(&fs);
-      f->SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-      f->SetBlowfishKey("page key", 8);
-      f->OpenUdbFile(name);
-      f->SetCacheEnabled(true);
-    }
+    OpenWithPageKeys(file, fs, "f.udb");
+    OpenWithPageKeys(other, fs, "g.udb");
     file.SetJournalFileName("f.jnl");  // the pages are sealed for the journal
     file.StartTransaction();
     std::mt19937 rng(31);
@@ -766,13 +772,8 @@ TEST(TUdbFileReadMany, PagesDecipheredTogetherMatchOnePageAtATime) {
     SCOPED_TRACE(workers ? "pool" : "caller alone");
     cipherpool::AllowWorkersForTests(workers);
     TUdbFile many, one;
-    for (auto [f, name] : {std::pair<TUdbFile*, const char*>{&many, "f.udb"}, {&one, "g.udb"}}) {
-      f->SetFileSystem(&fs);
-      f->SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-      f->SetBlowfishKey("page key", 8);
-      f->OpenUdbFile(name);
-      f->SetCacheEnabled(true);
-    }
+    OpenWithPageKeys(many, fs, "f.udb");
+    OpenWithPageKeys(one, fs, "g.udb");
     for (int round = 0; round < 60; ++round) {
       const std::uint8_t mode = round % 5 == 4 ? 3 : round % 7 == 6 ? 1 : 5;
       const int length = round % 3 == 0 ? 300 : round % 3 == 1 ? 40 : P;
