@@ -20,8 +20,13 @@
  *  - BETWEEN, IN, LIKE and their NOT forms share the comparisons' level
  *    (left to right), so they take everything to their left up to the
  *    nearest AND or OR; the NOT of NOT IN/NOT LIKE is the token NOT in
- *    operator position, a prefix NOT binds tightest (UNOT): NOT a = b is
- *    (NOT a) = b.
+ *    operator position.  A prefix NOT in a condition binds looser than the
+ *    comparisons and tighter than AND (CNOT): NOT a = b is NOT (a = b),
+ *    NOT a = b AND c is (NOT (a = b)) AND c.
+ *  - AND binds tighter than OR.  The expression language that re-reads the
+ *    rendered texts gives AND, OR and XOR one level, so the rule actions
+ *    bracket what would regroup: an OR operand holding an AND, the operand
+ *    of NOT.
  *  - The prefix signs bind tighter than ^ and are allowed in conditions as
  *    well as in values; -2 ^ 2 is (-2) ^ 2.
  *  - COUNT is listed apart from the other aggregates, so COUNT(*) is the
@@ -61,12 +66,12 @@
 
 %left OR
 %left AND
+%precedence CNOT
 %left EQ NEQ GT LT GE LE BETWEEN IN LIKE NOT
 %left PLUS MINUS
 %left STAR SLASH MOD DIV SHL SHR
 %right CARET
 %precedence UMINUS
-%precedence UNOT
 
 %start input
 
@@ -447,7 +452,7 @@ condition: column_ref                                             /* rCondColumn
   | condition GT condition                                        /* rCondGT */
   | condition LT condition                                        /* rCondLT */
   | condition NEQ condition                                       /* rCondNEQ */
-  | NOT condition %prec UNOT                                      /* rCondNot */
+  | NOT condition %prec CNOT                                      /* rCondNot */
   | MINUS condition %prec UMINUS                                  /* rCondNegate */
   | PLUS condition %prec UMINUS                                   /* rCondPlusSign */
   | LPAREN condition RPAREN                                       /* rCondParens */

@@ -98,6 +98,31 @@ AnsiString Unquote(const AnsiString& s) {
   return s;
 }
 
+// An operand of OR, bracketed when it holds an AND outside brackets and
+// literals: the expression language reads AND and OR at one level, left to
+// right, so "a OR b AND c" would come back as "(a OR b) AND c".
+AnsiString OrOperand(const AnsiString& text) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      // A literal or a marker's name; a doubled quote continues it.
+      size_t e = text.find(c, i + 1);
+      if (e == std::string::npos) break;
+      i = e;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x81 && i + 1 < text.size()) {
+      ++i;  // a double-byte character: its trail byte is no delimiter
+      continue;
+    }
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') --depth;
+    if (depth == 0 && text.compare(i, 5, " AND ") == 0) return "(" + text + ")";
+  }
+  return text;
+}
+
 bool IsWholeNumber(const AnsiString& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -403,6 +428,10 @@ void TsqParser::yyaction(int rule) {
                                           " = ", " AND ", " OR "};
   static const char* const kCondOps[] = {" + ", " - ", " * ", " / ", " ^ ", " MOD ", " DIV ",
                                          " SHL ", " SHR ", " AND ", " OR "};
+  if (rule == rValueOr || rule == rCondOr) {
+    yyval = OrOperand(yyv(1)) + " OR " + OrOperand(yyv(3));
+    return;
+  }
   if (rule >= rValuePlus && rule <= rValueOr) {
     yyval = yyv(1) + kValueOps[rule - rValuePlus] + yyv(3);
     return;
@@ -656,7 +685,7 @@ void TsqParser::yyaction(int rule) {
     case rNotLike: yyval = Format("SQLNOTLIKE(%s, %s, %s)", {yyv(1), yyv(4), yyv(5)}); return;
     case rNoEscape: yyval = "''"; return;
     case rEscape: yyval = yyv(2); return;
-    case rCondNot: yyval = " NOT " + yyv(2); return;
+    case rCondNot: yyval = " NOT (" + yyv(2) + ")"; return;
     case rCondSubquery:
       yyval = Format("(subquery %d)", {static_cast<int>(s->SubQueryList.size()) - 1});
       return;

@@ -130,8 +130,13 @@ TEST(TsqParser, RendersConditions) {
     const char* where;
     std::string text;
   } cases[] = {
+      // AND binds tighter than OR; the text keeps that grouping for a
+      // reader that gives both one level.
       {"a = 'x' AND b <> 2 OR (c >= 3)",
-       M("a") + " = 'x' AND " + M("b") + " <> 2 OR (" + M("c") + " >= 3)"},
+       "(" + M("a") + " = 'x' AND " + M("b") + " <> 2) OR (" + M("c") + " >= 3)"},
+      {"a = 1 OR a = 2 AND b = 1", M("a") + " = 1 OR (" + M("a") + " = 2 AND " + M("b") + " = 1)"},
+      {"p OR x BETWEEN 1 AND 2", M("p") + " OR ((" + M("x") + " >= 1) AND (" + M("x") + " <= 2))"},
+      {"a = 'x AND y' OR b = 1", M("a") + " = 'x AND y' OR " + M("b") + " = 1"},
       {"a BETWEEN 1 AND 5", "(" + M("a") + " >= 1) AND (" + M("a") + " <= 5)"},
       {"a BETWEEN b AND t.c", "(" + M("a") + " >= " + M("b") + ") AND (" + M("a") + " <= " + M("t.c") + ")"},
       {"a IN (1, 2)", "( (" + M("a") + " = 1) OR (" + M("a") + " = 2) )"},
@@ -140,7 +145,10 @@ TEST(TsqParser, RendersConditions) {
       {"a NOT LIKE 'x!%' ESCAPE '!'", "SQLNOTLIKE(" + M("a") + ", 'x!%', '!')"},
       {"a IS NULL", "ISNULL(" + M("a") + ",TRUE)"},
       {"t.a IS NOT NULL", "ISNULL(" + M("t.a") + ",FALSE)"},
-      {"NOT a = b", " NOT " + M("a") + " = " + M("b")},
+      // NOT takes the comparison, not its left operand.
+      {"NOT a = b", " NOT (" + M("a") + " = " + M("b") + ")"},
+      {"NOT a = 1 AND b = 2", " NOT (" + M("a") + " = 1) AND " + M("b") + " = 2"},
+      {"NOT a IN (1)", " NOT (( (" + M("a") + " = 1) ))"},
       {"LEFT(a, 2) = 'x'", "LEFT(" + M("a") + ", 2) = 'x'"},
       {"copy(zgbh, 1, 2) = '01'", "copy(" + M("zgbh") + ", 1, 2) = '01'"},
       {"a = -b", M("a") + " = -" + M("b")},
