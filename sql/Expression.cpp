@@ -278,9 +278,24 @@ TRelationalOp::TRelationalOp(TOperator op, TExpressionPtr left, TExpressionPtr r
   operandType_ = Lower(left_->ExprType(), right_->ExprType());
   if (operandType_ == ttBoolean && op != opEq && op != opNEQ)
     throw EExpression(Format("cannot apply %s to boolean operands", {OperatorName(op)}));
+  for (TExpression* side : {right_.get(), left_.get()}) {
+    auto* q = dynamic_cast<TQuantifiedOperand*>(side);
+    if (q && q->Quantifier() != qtNone && !quantified_) quantified_ = q;
+  }
 }
 
 bool TRelationalOp::AsBoolean() {
+  if (!quantified_) return CompareCurrent();
+  const bool all = quantified_->Quantifier() == qtAll;
+  const int count = quantified_->ValueCount();
+  for (int i = 0; i < count; ++i) {
+    quantified_->SelectValue(i);
+    if (CompareCurrent() != all) return !all;
+  }
+  return all;
+}
+
+bool TRelationalOp::CompareCurrent() {
   if (left_->IsNull() || right_->IsNull()) return false;
   int c;
   switch (operandType_) {

@@ -206,9 +206,24 @@ class TBinaryOp : public TExpression {
   TExprType type_;
 };
 
+// An operand standing for a list of values, one of which is read at a
+// time (a subquery's rows).  A comparison with a quantified operand holds
+// for ANY value (some value satisfies it: none when the list is empty) or
+// for ALL values (every value satisfies it: also when the list is empty),
+// each comparison on its own.
+enum TQuantifier : unsigned char { qtNone, qtAny, qtAll };
+class TQuantifiedOperand : public TExpression {
+ public:
+  virtual TQuantifier Quantifier() const = 0;
+  virtual int ValueCount() = 0;
+  // Makes value i (from 0) the one the readers give.
+  virtual void SelectValue(int i) = 0;
+};
+
 // Comparison in the operand type.  A NULL operand makes every comparison
 // False (NULL = NULL and NULL <> x included).  Strings compare byte by byte
-// (a proper prefix first); booleans allow only = and <>.
+// (a proper prefix first); booleans allow only = and <>.  A quantified
+// operand (qtAny, qtAll) is compared value by value.
 class TRelationalOp : public TExpression {
  public:
   // Raises "%s is not relational operator" outside opEq .. opGTE and
@@ -218,9 +233,11 @@ class TRelationalOp : public TExpression {
   TExprType ExprType() override { return ttBoolean; }
 
  private:
+  bool CompareCurrent();
   TOperator op_;
   TExpressionPtr left_, right_;
   TExprType operandType_;
+  TQuantifiedOperand* quantified_ = nullptr;  // one of the operands, or none
 };
 
 // --- function-like nodes -----------------------------------------------------

@@ -30,10 +30,16 @@ bool IsRawData(TFieldType t) {
          (t >= ftADT && t <= ftDataSet);
 }
 
+// An expression's value for an integer field: a float is truncated toward
+// zero as CAST(.. AS INTEGER) does (4.0 stores 4); one outside 32 bits raises.
+int IntegerOf(TExpression* e) {
+  return e->ExprType() == ttFloat ? TruncToInt32(e->AsFloat()) : e->AsInteger();
+}
+
 void AssignExpression(TField* field, TExpression* e) {
   switch (KindOf(field->DataType())) {
     case vkString: field->SetAsString(e->AsString()); break;
-    case vkInteger: field->SetAsInteger(e->AsInteger()); break;
+    case vkInteger: field->SetAsInteger(IntegerOf(e)); break;
     case vkBoolean: field->SetAsBoolean(e->AsBoolean()); break;
     case vkFloat: field->SetAsFloat(e->AsFloat()); break;
     case vkNone: break;
@@ -105,7 +111,7 @@ void TSqlRun::UpdateCurrentRow() {
     v.assign = true;
     switch (KindOf(u->Field->DataType())) {
       case vkString: v.text = e->AsString(); break;
-      case vkInteger: v.integer = e->AsInteger(); break;
+      case vkInteger: v.integer = IntegerOf(e); break;
       case vkBoolean: v.boolean = e->AsBoolean(); break;
       case vkFloat: v.number = e->AsFloat(); break;
       case vkNone: v.assign = false; break;

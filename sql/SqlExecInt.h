@@ -182,10 +182,15 @@ class TSqlRun {
 };
 
 // A subquery's current result value: the first column of the row its
-// result set stands on (null without rows).
-class TSubqueryValueExpr : public TExpression {
+// result set stands on (null without rows).  In a WHERE it is quantified
+// (ANY for IN, ALL for NOT IN and ALL): a comparison with it walks the
+// subquery's rows, computed once for the statement.
+class TSubqueryValueExpr : public TQuantifiedOperand {
  public:
-  explicit TSubqueryValueExpr(TResultSet* result);
+  explicit TSubqueryValueExpr(TResultSet* result, TQuantifier quantifier = qtNone);
+  TQuantifier Quantifier() const override { return quantifier_; }
+  int ValueCount() override;
+  void SelectValue(int i) override;
   AnsiString AsString() override;
   double AsFloat() override;
   int AsInteger() override;
@@ -197,6 +202,7 @@ class TSubqueryValueExpr : public TExpression {
   TsqField* Field();
   TResultSet* result_;
   TExprType type_;
+  TQuantifier quantifier_;
 };
 
 // The node of [#AGG].[n]: slot n of the run's aggregate values.

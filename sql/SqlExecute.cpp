@@ -29,20 +29,37 @@ void CopyKey(TsqField* from, TSrtField* to) {
 }  // namespace
 
 void StoreValue(TsqField* field, TExpression* e) {
+  // A column of another type than its expression (a CAST) converts as the
+  // cast asks: a float is truncated toward zero, a text is read as a number.
   switch (field->DataType()) {
     case ttString: field->SetAsString(e->AsString()); break;
-    case ttFloat: field->SetAsFloat(e->AsFloat()); break;
-    case ttInteger: field->SetAsInteger(e->AsInteger()); break;
+    case ttFloat:
+      field->SetAsFloat(e->ExprType() == ttString ? StrToFloat(e->AsString()) : e->AsFloat());
+      break;
+    case ttInteger:
+      switch (e->ExprType()) {
+        case ttFloat: field->SetAsInteger(TruncToInt32(e->AsFloat())); break;
+        case ttString: field->SetAsInteger(StrToInt(e->AsString())); break;
+        default: field->SetAsInteger(e->AsInteger()); break;
+      }
+      break;
     case ttBoolean: field->SetAsBoolean(e->AsBoolean()); break;
   }
 }
 
 // ---- TSubqueryValueExpr ---------------------------------------------------------------
 
-TSubqueryValueExpr::TSubqueryValueExpr(TResultSet* result)
+TSubqueryValueExpr::TSubqueryValueExpr(TResultSet* result, TQuantifier quantifier)
     : result_(result),
       type_(result && result->Fields().Count() > 0 ? result->Fields().Items(0)->DataType()
-                                                   : ttString) {}
+                                                   : ttString),
+      quantifier_(quantifier) {}
+
+int TSubqueryValueExpr::ValueCount() { return result_ ? result_->GetRecordCount() : 0; }
+
+void TSubqueryValueExpr::SelectValue(int i) {
+  if (result_) result_->SetRecNo(i + 1);
+}
 
 TsqField* TSubqueryValueExpr::Field() {
   if (!result_ || result_->Fields().Count() == 0 || result_->GetRecordCount() == 0) return nullptr;
@@ -131,9 +148,14 @@ TExpressionPtr TSqlAnalizer::ResultSetColumn(const AnsiString& name) {
   AnsiString group(name.substr(0, dot));
   int n = StrToIntDef(AnsiString(name.substr(dot + 1)), -1);
   TResultSet* result = nullptr;
+  TQuantifier quantifier = qtNone;
   if (group == "#AGG") return AggregateSlotNode(run_, n);
   if (group == "#SUB") {
-    if (n >= 0 && n < static_cast<int>(SubQueryList.size())) result = SubQueryList[n]->ResultSet();
+    if (n >= 0 && n < static_cast<int>(SubQueryList.size())) {
+      result = SubQueryList[n]->ResultSet();
+      const bool all = static_cast<size_t>(n) < SubQueryKinds.size() && SubQueryKinds[n] == 1;
+      quantifier = all ? qtAll : qtAny;
+    }
   } else if (group.compare(0, 4, "#COL") == 0) {
     int c = StrToIntDef(AnsiString(group.substr(4)), -1);
     if (c >= 0 && c < ColumnList.Count() && n >= 0 &&
@@ -141,7 +163,7 @@ TExpressionPtr TSqlAnalizer::ResultSetColumn(const AnsiString& name) {
       result = ColumnList[c]->SubQueryList[n]->ResultSet();
   }
   if (!result) return nullptr;
-  auto node = std::make_unique<TSubqueryValueExpr>(result);
+  auto node = std::make_unique<TSubqueryValueExpr>(result, quantifier);
   if (run_ && run_->sizing) node->SetMaxWidthMode(true);
   return node;
 }
@@ -822,25 +844,8 @@ void TSqlRun::DropPushedFilter() {
 }
 
 bool TSqlRun::WhereMatches() {
-  if (whereSubqueries > 0) {
-    const bool all = !s.SubQueryKinds.empty() && s.SubQueryKinds[0] == 1;
-    // Every combination of the subqueries' rows: ANY wants one true
-    // combination, ALL wants every one.
-    std::function<bool(int)> level = [&](int n) -> bool {
-      TResultSet* rs = s.SubQueryList[static_cast<size_t>(n)]->ResultSet();
-      const int rows = rs ? rs->GetRecordCount() : 0;
-      for (int r = 1; r <= rows; ++r) {
-        rs->SetRecNo(r);
-        bool result = n + 1 < whereSubqueries ? level(n + 1)
-                                              : whereResolver->Expression()->AsBoolean();
-        if (result && !all) return true;
-        if (!result && all) return false;
-      }
-      return all;
-    };
-    if (!whereResolver->Expression()) return true;
-    return level(0);
-  }
+  // A comparison with a subquery walks that subquery's rows itself
+  // (TRelationalOp over a quantified TSubqueryValueExpr).
   if (!whereResolver->Expression()) return true;
   return whereResolver->Expression()->AsBoolean();
 }

@@ -269,8 +269,9 @@ void TSqlRun::GroupRows() {
 
 // Aggregates without GROUP BY make one row, also over no rows: there each
 // COUNT is 0 and every other aggregate null, and so is every column that
-// reads one of them or a field (there is no row to read).  (HAVING needs a
-// GROUP BY.)
+// reads one of them or a field (there is no row to read); a column reading
+// neither (a constant, an expression of constants) keeps its value.
+// (HAVING needs a GROUP BY.)
 void TSqlRun::AggregateOverNoRows() {
   TResultSet& rs = *s.resultSet_;
   rs.Insert();
@@ -281,7 +282,13 @@ void TSqlRun::AggregateOverNoRows() {
   };
   for (int c = 0; c < s.ColumnList.Count(); ++c) {
     TColumnItem* col = s.ColumnList[c];
-    if (col->AggregateList.Count() == 0 || !countsOnly(col)) continue;
+    if (col->AggregateList.Count() == 0) {
+      if (col->Hidden || !col->SubQueryList.empty() || !col->Resolver) continue;
+      TExpression* e = col->Resolver->Expression();
+      if (col->Resolver->FieldRefCount == 0 && e && !e->IsNull()) StoreValue(rs.Fields().Items(c), e);
+      continue;
+    }
+    if (!countsOnly(col)) continue;
     aggSlots.assign(static_cast<size_t>(col->AggregateList.Count()), 0.0);
     TMainExpr resolver(&s, s.MainDataSet);
     resolver.ParseExpression(AggregateText(col, 0));

@@ -289,7 +289,14 @@ AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
       continue;
     }
     // A column alias stands for its column's expression (outside the
-    // column texts themselves, which name fields).
+    // column texts themselves, which name fields), unless a FROM table has
+    // a field of that name: the table's column comes first.
+    AnsiString tableField;
+    const int owner = ResolveName(name, tableField);
+    if (owner >= 0) {
+      out += Ref(s.TableList[owner]->Alias, tableField);
+      continue;
+    }
     if (selfColumn < 0 && depth < 8) {
       bool expanded = false;
       for (int c = 0; c < s.ColumnList.Count(); ++c) {

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kMaxResultNames = 1000;
 
 // Records the main table of a SELECT fetches per read-ahead fill.  The scan
 // walks it from first to last, so it pays the table lock, the header read
@@ -32,6 +31,42 @@ constexpr int kMaxResultNames = 1000;
 // fill stops at the end of the index leaf anyway).  The other tables keep
 // the engine's default: a join reads them a few records at a time.
 constexpr int kScanReadAhead = 256;
+
+// The engine's longest field name, in bytes.
+constexpr size_t kMaxFieldName = 40;
+
+// text cut to at most `bytes` bytes without splitting a double-byte
+// character.
+AnsiString CutName(const AnsiString& text, size_t bytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t step = static_cast<unsigned char>(text[end]) >= 0x81 && end + 1 < text.size() ? 2 : 1;
+    if (end + step > bytes) break;
+    end += step;
+  }
+  return AnsiString(text.substr(0, end));
+}
+
+// A result column's name longer than the engine takes (an unaliased
+// expression names its column by its text) is cut to fit, and numbered
+// when the cut meets another column's name.
+void FitFieldNames(TFieldDefs* defs) {
+  auto taken = [defs](const AnsiString& name, int except) {
+    for (int k = 0; k < defs->Count(); ++k)
+      if (k != except && SameText(defs->Items(k)->Name(), name)) return true;
+    return false;
+  };
+  for (int i = 0; i < defs->Count(); ++i) {
+    TFieldDef* def = defs->Items(i);
+    if (def->Name().size() <= kMaxFieldName) continue;
+    AnsiString name = CutName(def->Name(), kMaxFieldName);
+    for (int n = 1; taken(name, i); ++n) {
+      const AnsiString suffix = "_" + IntToStr(n);
+      name = CutName(def->Name(), kMaxFieldName - suffix.size()) + suffix;
+    }
+    def->SetName(name);
+  }
+}
 
 // "[name]" loses its brackets; quotes stay.
 AnsiString CleanTableName(const AnsiString& name) {
@@ -364,6 +399,21 @@ void TUdbQuery::InternalClose() {
   inner_->Close();
   FreeTables();
   TUdbBaseTable::InternalClose();
+  DropResultTable();
+}
+
+void TUdbQuery::DropResultTable() {
+  if (resultTable_.empty()) return;
+  const AnsiString name = resultTable_;
+  resultTable_.clear();
+  auto* db = dynamic_cast<TUdbDataBase*>(DataBase());
+  if (db == nullptr || !db->Connected()) return;
+  // Closing never fails for the table's sake: a table another cursor
+  // still holds stays until the connection ends.
+  try {
+    db->DeleteTable(name, true);
+  } catch (const Exception&) {
+  }
 }
 
 void TUdbQuery::InternalRefresh() {
@@ -397,11 +447,12 @@ void TUdbQuery::MaterializeResult() {
   if (!name.empty() && inMemory(name)) {
     db->DeleteTable(name, true);
   } else {
+    // The first free number: a closed query drops its table, so numbers
+    // come free again, and there is no last one.
     AnsiString base = (Name().empty() ? AnsiString("QUERY") : Name()) + "$";
     name.clear();
-    for (int n = 0; n < kMaxResultNames && name.empty(); ++n)
+    for (int n = 0; name.empty(); ++n)
       if (!inMemory(base + IntToStr(n))) name = base + IntToStr(n);
-    if (name.empty()) DatabaseError("Unable to locate unique name for query result", this);
   }
   SetTableName(name);
 
@@ -412,9 +463,11 @@ void TUdbQuery::MaterializeResult() {
   for (int i = 0; i < target->FieldDefs()->Count(); ++i)
     if (target->FieldDefs()->Items(i)->DataType() == ftAutoInc)
       target->FieldDefs()->Items(i)->SetDataType(ftInteger);
+  FitFieldNames(target->FieldDefs());
   target->IndexDefs()->Clear();
   target->SetMemory(true);
   target->CreateTable();
+  resultTable_ = name;
   target->SetReadOnly(false);
   try {
     target->Open();

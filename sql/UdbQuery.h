@@ -9,8 +9,9 @@
 //     included) is checked against the database before anything runs
 //     (10024 "No such table" with the name as written);
 //   - a SELECT result is copied into an in-memory engine table named
-//     <Name>$<n> ("QUERY$<n>" for an unnamed component), which this query
-//     then opens as an ordinary, read-only engine table;
+//     <Name>$<n> ("QUERY$<n>" for an unnamed component, n the first free
+//     number), which this query then opens as an ordinary, read-only engine
+//     table and drops when it closes;
 //   - UPDATE, DELETE and INSERT run inside a transaction the query starts
 //     and ends itself, unless the caller already holds one: all or nothing;
 //   - CREATE TABLE, CREATE INDEX, DROP TABLE and DROP INDEX switch the
@@ -92,6 +93,8 @@ class TUdbQuery : public TUdbBaseTable {
   void InternalDisconnect();
   void RunInner(bool open);
   void MaterializeResult();
+  // The in-memory table this query made for its result goes with Close.
+  void DropResultTable();
   // fresh: target is the result table just created, which nobody else
   // sees and a failure drops; its rows go in under one write bracket.
   void CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh = false);
@@ -114,6 +117,7 @@ class TUdbQuery : public TUdbBaseTable {
   std::vector<TUdbDataSet*> reopenAfterDefinition_;
   int statementKind_ = 0;
   AnsiString scanTable_;  // upper-case name of the table a SELECT scans
+  AnsiString resultTable_;  // the result table this query made, until Close
   bool prepared_ = false;
   bool savedConnected_ = false;
   bool savedExclusive_ = false;

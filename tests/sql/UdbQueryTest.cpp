@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,48 @@ TEST_F(UdbQueryTest, UnnamedQueriesTakeTheNextFreeName) {
   other.SQL()->SetText("select xm from gzk");
   other.Open();
   EXPECT_EQ(other.TableName(), "QUERY$1");
+}
+
+// A day of work opens many queries on one connection: each closed query
+// drops its result table, so the 1,001st opens like the first and a name
+// comes free again.  By hand:
+// PAYROLL_SQL_QUERY_OPENS=100000.
+TEST_F(UdbQueryTest, QueriesNeverRunOutOfResultNames) {
+  const char* opensText = std::getenv("PAYROLL_SQL_QUERY_OPENS");
+  const int opens = opensText ? std::atoi(opensText) : 1001;
+  auto memoryTables = [this] {
+    TStringList names;
+    env.db.GetTableNames(&names, true);
+    return names.Count();
+  };
+  for (int i = 0; i < opens; ++i) {
+    TUdbQuery once;
+    once.SetDataBase(&env.db);
+    once.SQL()->SetText("select xm from gzk where zgbh like '0101%'");
+    once.Open();
+    ASSERT_EQ(once.RecordCount(), 2) << "query " << i + 1;
+    ASSERT_EQ(once.TableName(), "QUERY$0") << "query " << i + 1;
+  }
+  EXPECT_EQ(memoryTables(), 0);
+  std::vector<std::unique_ptr<TUdbQuery>> open;
+  for (int i = 0; i < 20; ++i) {
+    auto held = std::make_unique<TUdbQuery>();
+    held->SetDataBase(&env.db);
+    held->SQL()->SetText("select xm from gzk");
+    held->Open();
+    open.push_back(std::move(held));
+  }
+  EXPECT_EQ(open.back()->TableName(), "QUERY$19");
+  EXPECT_EQ(open.back()->RecordCount(), 5);
+  open[3]->Close();
+  TUdbQuery next;
+  next.SetDataBase(&env.db);
+  next.SQL()->SetText("select xm from gzk");
+  next.Open();
+  EXPECT_EQ(next.TableName(), "QUERY$3");
+  next.Close();
+  open.clear();
+  EXPECT_EQ(memoryTables(), 0);
 }
 
 TEST_F(UdbQueryTest, LikeCopyLengthAndSum) {
