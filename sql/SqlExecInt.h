@@ -70,6 +70,9 @@ class TSqlRun {
   // The FROM item and field a marker's name resolves to; -1 when none.
   int ResolveName(const AnsiString& name, AnsiString& field) const;
   AnsiString Clean(const AnsiString& text);
+  // Raises when a subquery's qualified name reads a table of a statement
+  // around it (no alias of the subquery's own FROM).
+  void RefuseOuterReference(const AnsiString& name) const;
   void PlanImplicitJoins();
   void PlanExplicitJoins();
   void ResolveOrderItems(TOrderByList& list, bool groupBy);

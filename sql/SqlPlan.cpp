@@ -264,6 +264,30 @@ int TSqlRun::ResolveName(const AnsiString& name, AnsiString& field) const {
   return -1;
 }
 
+// A subquery runs once, before the statement around it: a name qualified by
+// a table of an outer statement (and by none of the subquery's own aliases)
+// would silently read the subquery's own rows.  Such a subquery is refused.
+void TSqlRun::RefuseOuterReference(const AnsiString& name) const {
+  if (!s.ParentAnalizer) return;
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < name.size() && dot == std::string::npos; i = SkipAtom(name, i))
+    if (name[i] == '.') dot = i;
+  if (dot == std::string::npos) return;
+  const AnsiString qualifier = StripBrackets(AnsiString(name.substr(0, dot)));
+  for (int i = 0; i < s.TableList.Count(); ++i)
+    if (AnsiSameText(StripBrackets(s.TableList[i]->Alias), qualifier)) return;
+  for (const TSqlAnalizer* outer = s.ParentAnalizer; outer; outer = outer->ParentAnalizer)
+    for (int i = 0; i < outer->TableList.Count(); ++i) {
+      const TTableItem* t = outer->TableList[i];
+      if (AnsiSameText(StripBrackets(t->Alias), qualifier) ||
+          AnsiSameText(StripBrackets(t->TableName), qualifier))
+        throw ESqlQueryError(Format(
+            "A subquery cannot read %s of the statement around it: correlated subqueries are not "
+            "supported",
+            {name}));
+    }
+}
+
 AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
@@ -280,6 +304,7 @@ AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
     for (size_t k = 0; k < name.size(); k = SkipAtom(name, k))
       if (name[k] == '.') dotted = true;
     if (dotted) {
+      RefuseOuterReference(name);
       int t = ResolveName(name, field);
       if (t >= 0) {
         out += Ref(s.TableList[t]->Alias, field);

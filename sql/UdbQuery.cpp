@@ -21,6 +21,7 @@
 #include "sql/SqlLexer.h"
 #include "sql/SqlMessages.h"
 #include "sql/SqlParser.h"
+#include "sql/UdbFilterPushDown.h"
 
 namespace {
 
@@ -665,7 +666,9 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& h
   AnsiString converted;
   try {
     if (dataSet->Filtered()) dataSet->SetFiltered(false);
-    converted = ConvertSQLLike(filter);
+    // Only what the engine's filter passes a superset of goes down; the
+    // WHERE judges every row the filter lets through.
+    converted = FilterPushDownPart(filter, dataSet);
     if (converted.empty()) return;
     try {
       dataSet->SetFilter(converted);

@@ -17,9 +17,10 @@
 //   - CREATE TABLE, CREATE INDEX, DROP TABLE and DROP INDEX switch the
 //     connection to exclusive use for the statement; the connection's other
 //     datasets that were open are opened again afterwards;
-//   - WHERE conditions are pushed to the source tables as engine filters
-//     (ConvertSQLLike rewrites the grammar's SQLLIKE calls), and the query
-//     engine still evaluates WHERE on the filtered rows.
+//   - the part of a WHERE that the engine's filter selects a superset of
+//     is pushed to the source table as its filter (FilterPushDownPart,
+//     UdbFilterPushDown.h), and the query engine still evaluates WHERE on
+//     the filtered rows: the rows never depend on the push-down.
 //
 //   TUdbQuery q;
 //   q.SetDataBase(&db);

@@ -66,8 +66,8 @@ void ExecOn(TQuery& q, const std::string& sql) {
 struct TMemSide {
   std::vector<std::unique_ptr<TMemDataSet>> tables;
   TSqlQuery q{nullptr};
-  TMemSide() {
-    for (const TFixtureTable& t : kTables) {
+  explicit TMemSide(const std::vector<TFixtureTable>& fixture = kTables) {
+    for (const TFixtureTable& t : fixture) {
       auto ds = std::make_unique<TMemDataSet>();
       for (const auto& [name, type] : t.fields) ds->AddColumn(name, type, type == ftString ? 10 : 0);
       for (const auto& row : t.rows) ds->AddRow(row);
@@ -88,12 +88,12 @@ struct TEngineSide {
   TMemFileSystem fs;
   TUdbDataBase db;
   TUdbQuery q;
-  TEngineSide() {
+  explicit TEngineSide(const std::vector<TFixtureTable>& fixture = kTables) {
     db.SetFileSystem(&fs);
     db.SetDataBaseName("STMT.udb");
     db.CreateDatabase();
     db.SetConnected(true);
-    for (const TFixtureTable& t : kTables) {
+    for (const TFixtureTable& t : fixture) {
       TUdbTable table;
       table.SetDataBase(&db);
       table.SetTableName(t.name);
@@ -122,9 +122,10 @@ struct TSelectCase {
   Rows rows;  // sorted unless the statement orders them
 };
 
-void CheckSelects(const std::vector<TSelectCase>& cases) {
-  TMemSide mem;
-  TEngineSide engine;
+void CheckSelects(const std::vector<TSelectCase>& cases,
+                  const std::vector<TFixtureTable>& fixture = kTables) {
+  TMemSide mem(fixture);
+  TEngineSide engine(fixture);
   for (const TSelectCase& c : cases) {
     const bool sorted = std::string(c.sql).find("ORDER BY") == std::string::npos;
     Rows want = c.rows;
@@ -265,6 +266,126 @@ TEST(SqlStatements, NullsReadAsNullThroughTheQueries) {
   EXPECT_TRUE(mem.q.Fields()->Fields(0)->AsVariant().IsNull());
   EXPECT_EQ(mem.q.Fields()->Fields(0)->AsFloat(), 0);
   EXPECT_FALSE(mem.q.Fields()->Fields(1)->IsNull());
+}
+
+// P(A, B) = (1, 9), (2, 1), (3, null); Q(C) = 1, 2; W(S): texts whose byte
+// order differs from a case-blind or locale order.
+const std::vector<TFixtureTable> kWhereTables = {
+    {"P", {{"A", ftInteger}, {"B", ftInteger}}, {{1, 9}, {2, 1}, {3, Variant()}}},
+    {"Q", {{"C", ftInteger}}, {{1}, {2}}},
+    {"W",
+     {{"S", ftString}},
+     {{"A1"}, {"B"}, {"Ba"}, {"ab"}, {"a_b"}, {"abc"}, {"李"}, {"丌官"}}},
+};
+
+TEST(SqlStatements, AndBindsTighterThanOrAndNotTakesTheComparison) {
+  CheckSelects({
+      {"SELECT A FROM P WHERE A = 1 OR A = 2 AND B = 1", {"1", "2"}},
+      {"SELECT A FROM P WHERE A = 2 AND B = 1 OR A = 1", {"1", "2"}},
+      {"SELECT A FROM P WHERE A = 3 OR A BETWEEN 1 AND 1", {"1", "3"}},
+      {"SELECT A FROM P WHERE A = 3 OR A BETWEEN 1 AND 1 AND B = 1", {"3"}},
+      {"SELECT A FROM P WHERE (A = 1 OR A = 2) AND B = 1", {"2"}},
+      {"SELECT A FROM P WHERE NOT A = 1", {"2", "3"}},
+      {"SELECT A FROM P WHERE NOT A = 1 AND B = 1", {"2"}},
+      {"SELECT A FROM P WHERE NOT A IN (1, 3) OR A = 1", {"1", "2"}},
+      {"SELECT A FROM P WHERE NOT A BETWEEN 2 AND 3", {"1"}},
+  }, kWhereTables);
+}
+
+TEST(SqlStatements, UpdateAndDeleteChooseRowsWithSqlsPrecedence) {
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
+    TMemSide mem(kWhereTables);
+    TEngineSide engine(kWhereTables);
+    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
+    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    EXPECT_EQ(exec("UPDATE P SET B = 0 WHERE A = 1 OR A = 2 AND B = 1"), 2);
+    EXPECT_EQ(select("SELECT A, B FROM P"), (Rows{"1|0", "2|0", "3|null"}));
+    EXPECT_EQ(exec("DELETE FROM P WHERE NOT A = 1 AND B = 0 OR A = 1"), 2);
+    EXPECT_EQ(select("SELECT A FROM P"), Rows{"3"});
+  }
+}
+
+// Whether the engine's filter takes part never changes the rows: text is
+// compared byte by byte, and LIKE keeps its ESCAPE.
+TEST(SqlStatements, TextConditionsGiveTheSameRowsOverEngineTables) {
+  CheckSelects({
+      {"SELECT S FROM W WHERE S >= 'B'", {"B", "Ba", "ab", "a_b", "abc", "李", "丌官"}},
+      {"SELECT S FROM W WHERE S < 'a'", {"A1", "B", "Ba"}},
+      {"SELECT S FROM W WHERE S > 'B' AND S <= 'abc'", {"Ba", "ab", "a_b", "abc"}},
+      {"SELECT S FROM W WHERE S >= '李'", {"李", "丌官"}},
+      {"SELECT S FROM W WHERE S BETWEEN 'B' AND 'a_b'", {"B", "Ba", "a_b"}},
+      {"SELECT S FROM W WHERE S = 'b'", {}},
+      {"SELECT S FROM W WHERE S <> 'b' AND S LIKE 'a%'", {"ab", "a_b", "abc"}},
+      {"SELECT S FROM W WHERE S LIKE 'a\\_b' ESCAPE '\\'", {"a_b"}},
+      {"SELECT S FROM W WHERE S LIKE 'A%'", {"A1"}},
+      {"SELECT S FROM W WHERE S IN ('b', 'ba', 'Ba')", {"Ba"}},
+  }, kWhereTables);
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
+    TMemSide mem(kWhereTables);
+    TEngineSide engine(kWhereTables);
+    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
+    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    EXPECT_EQ(exec("DELETE FROM W WHERE S >= 'B'"), 7);
+    EXPECT_EQ(select("SELECT S FROM W"), Rows{"A1"});
+  }
+}
+
+TEST(SqlStatements, InSubqueriesJudgeEachComparisonOnItsOwn) {
+  CheckSelects({
+      {"SELECT A FROM P WHERE A = 1 OR A IN (SELECT C FROM Q WHERE C > 5)", {"1"}},
+      {"SELECT A FROM P WHERE NOT (A IN (SELECT C FROM Q WHERE C > 5) OR A = 1)", {"2", "3"}},
+      {"SELECT A FROM P WHERE A NOT IN (SELECT C FROM Q WHERE C > 5)", {"1", "2", "3"}},
+      {"SELECT A FROM P WHERE A IN (SELECT C FROM Q) AND B IN (SELECT C FROM Q)", {"2"}},
+      {"SELECT A FROM P WHERE A IN (SELECT C FROM Q) OR B IN (SELECT C FROM Q WHERE C > 5)", {"1", "2"}},
+      {"SELECT A FROM P WHERE A NOT IN (SELECT C FROM Q) AND A NOT IN (SELECT C FROM Q WHERE C > 5)", {"3"}},
+  }, kWhereTables);
+}
+
+TEST(SqlStatements, NamesAndValuesOfSelectColumns) {
+  CheckSelects({
+      // Constant columns keep their value beside aggregates over no rows.
+      {"SELECT '合计', COUNT(*) FROM P WHERE A > 100", {"合计|0"}},
+      {"SELECT 'n', 2 + 3, SUM(B) FROM P WHERE A > 100", {"n|5|null"}},
+      // In WHERE a name is the table's column; the alias names the result.
+      {"SELECT 7 AS B FROM P WHERE B > 5", {"7"}},
+      {"SELECT A AS B FROM P WHERE B = 1", {"2"}},
+      // A cast converts as it asks.
+      {"SELECT CAST(A * 1.5 AS INTEGER) FROM P", {"1", "3", "4"}},
+      {"SELECT CAST(COUNT(*) AS INTEGER), CAST(SUM(A) AS INTEGER) FROM P", {"3|6"}},
+      {"SELECT CAST(A AS FLOAT) FROM P WHERE A = 2", {"2"}},
+      // A long unaliased expression still names its column.
+      {"SELECT A + A + A + A + A + A + A + A + A + A + A + A + A + A FROM P WHERE A = 1", {"14"}},
+  }, kWhereTables);
+}
+
+TEST(SqlStatements, ACorrelatedSubqueryIsRefusedNamingTheOuterReference) {
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
+    TMemSide mem(kWhereTables);
+    TEngineSide engine(kWhereTables);
+    const std::string sql = "SELECT A, (SELECT COUNT(*) FROM P X WHERE X.A < P.A) FROM P";
+    try {
+      side == 0 ? mem.Select(sql, true) : engine.Select(sql, true);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.Message()).find("P.A"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(SqlStatements, FloatsGoIntoIntegerFieldsAndNullsReadAsZeroInArithmetic) {
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
+    TMemSide mem(kWhereTables);
+    TEngineSide engine(kWhereTables);
+    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
+    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    EXPECT_EQ(exec("INSERT INTO P VALUES (4.0, 5)"), 1);
+    EXPECT_EQ(exec("UPDATE P SET B = B + 2 WHERE A = 3"), 1);
+    EXPECT_EQ(select("SELECT A, B FROM P WHERE A > 2"), (Rows{"3|2", "4|5"}));
+  }
 }
 
 }  // namespace
