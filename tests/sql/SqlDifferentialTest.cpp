@@ -4,11 +4,15 @@
 // nulls, duplicates, Chinese texts; some fields indexed, some not) are
 // made in both, then random statements of the dialect run on both sides:
 // SELECT with WHERE, joins of every kind, GROUP BY/HAVING, ORDER BY,
-// DISTINCT, subqueries with IN/ANY/ALL, aggregates; UPDATE, DELETE and
-// INSERT.  A SELECT's rows must agree as a multiset, and where ORDER BY
-// fixes an order the engine's rows must follow it; a change must report
-// the same RowsAffected, and after every change both tables must hold the
-// same rows.
+// DISTINCT, subqueries with IN/ANY/ALL (possibly empty, several in one
+// WHERE), aggregates with constant columns beside them, aliases that shadow
+// a field, CAST of expressions; UPDATE, DELETE and INSERT.  Conditions mix
+// AND, OR and NOT without brackets, BETWEEN beside OR, text ranges over
+// mixed case and punctuation, LIKE with ESCAPE.  A SELECT's rows must agree
+// as a multiset, and where ORDER BY fixes an order the engine's rows must
+// follow it; a change must report the same RowsAffected, and after every
+// change both tables must hold the same rows.  Every WHERE also runs with
+// and without the push-down to the tables' filters, giving the same rows.
 //
 // Where the dialect deliberately differs from SQLite, the generator avoids
 // the construct or writes the SQLite side so that it means the same:
@@ -26,9 +30,11 @@
 //     NOT of it true; SQLite's comparisons are read through IFNULL(c, 0).
 //   - SUM over rows that are all null is 0 (SQLite: NULL): the SQLite side
 //     sums IFNULL(f, 0) and so agrees.
-//   - text comparison order: the engine orders texts by its collation
-//     (pinyin for Chinese), SQLite by bytes; ORDER BY and MIN/MAX use only
-//     numbers, and text comparisons in WHERE are = and <> only.
+//   - text order: ORDER BY and MIN/MAX of the engine order texts by its
+//     collation (pinyin for Chinese), so they use only numbers.  WHERE
+//     compares texts byte by byte on both sides; SQLite holds UTF-8, whose
+//     byte order of Chinese differs from code page 936's, so a text range
+//     compares with an ASCII literal only.
 //   - integer DIV, "/" (always floating point here), MOD and ROUND (half
 //     to even here) are not generated; integer arithmetic stays far from
 //     overflow (it wraps here).
@@ -36,8 +42,11 @@
 //     SQLite as its day number and compared with date literals (#...# in
 //     the short date format) that the engine reads as day numbers.
 //   - LIKE is case-sensitive here: SQLite runs with case_sensitive_like.
-//   - a SET value that is an expression reading a null leaves the field
-//     unchanged here; SET values are fields, literals or NULL only.
+//   - a SET value reads a null field as 0 in arithmetic (SET X = X + 1
+//     stores 1 into a null X), as every expression does; SQLite reads it
+//     through IFNULL.
+//   - IN and NOT IN with subqueries of mixed kinds in one WHERE are
+//     refused here: a WHERE's subqueries are all IN/ANY or all NOT IN/ALL.
 //   - a join's ON is one equality of a field of each table; LEFT INNER
 //     JOIN and RIGHT INNER JOIN are inner joins, OUTER JOIN a left one
 //     (SQLite knows none of the three: they are written as SQLite's).
@@ -102,7 +111,10 @@ const TTableShape kShapes[] = {
     {"T2", {{"A", kInt}, {"C", kText}, {"Y", kFloat}}},
 };
 
-const char* const kTexts[] = {"p", "q", "Pq", "工资", "工资表", "张三", "李四", "ab", "abc", "O'B"};
+const char* const kTexts[] = {"p",  "q",   "Pq",  "工资", "工资表", "张三", "李四", "ab",
+                              "abc", "O'B", "a_b", "B",    "Ba",     "A1",   "5%"};
+// Literals of text ranges: ASCII only (see the list of differences).
+const char* const kAsciiTexts[] = {"B", "Ba", "a", "ab", "a_b", "P", "p", "A1", "Z", "_"};
 // 1/1/2003, 1/2/2003, 2/1/2003, 12/31/2002 as day numbers; a query reads
 // date literals in the process's short date format.
 const double kDays[] = {37622, 37623, 37653, 37621};
@@ -175,6 +187,9 @@ class SqlDifferential {
     // filters (to tell a filter's fault from the executor's).
     if (const char* v = std::getenv("PAYROLL_SQLDIFF_NOPUSH"); v && *v == '1')
       q_.InnerQuery()->WhereOptimizeMethod = omNone;
+    // The same statements without the push-down: the rows must not change.
+    noPush_.SetDataBase(&db_);
+    noPush_.InnerQuery()->WhereOptimizeMethod = omNone;
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite");
     Exec("PRAGMA case_sensitive_like = ON");
     for (const TTableShape& t : kShapes) MakeTable(t);
@@ -443,13 +458,19 @@ class SqlDifferential {
 
   // A condition over one table (qualifier "" or its name/alias).
   TExpr Condition(const TTableShape& t, const std::string& q, int depth = 0) {
-    const int k = r_.Below(depth > 1 ? 7 : 10);
+    const int k = r_.Below(depth > 1 ? 7 : 11);
     switch (k) {
       case 0: case 1: {  // field op literal
         TRef f = RandomRef(t, q);
         TLiteral l = RandomLiteral(r_, f.kind);
         static const char* const kNumOps[] = {"=", "<>", "<", ">", "<=", ">="};
         static const char* const kTextOps[] = {"=", "<>"};
+        if (f.kind == kText && r_.Chance(50)) {
+          // A text range: bytes on both sides, over an ASCII literal.
+          const std::string a = std::string("'") + r_.Pick(kAsciiTexts) + "'";
+          const char* op = r_.Pick(kNumOps);
+          return {f.engine + " " + op + " " + a, Two(f.plain + " " + op + " " + a), ""};
+        }
         const char* op = f.kind == kText ? r_.Pick(kTextOps) : r_.Pick(kNumOps);
         return {f.engine + " " + op + " " + l.engine, Two(f.plain + " " + op + " " + l.sqlite), ""};
       }
@@ -484,7 +505,9 @@ class SqlDifferential {
       }
       case 6: {  // LIKE a prefix: a null text reads as ''
         TRef f = RandomRefOf(t, q, false);
-        static const char* const kPatterns[] = {"'p%'", "'工资%'", "'a%'", "'%b'", "'张%'", "'P_'"};
+        static const char* const kPatterns[] = {"'p%'", "'工资%'", "'a%'", "'%b'", "'张%'", "'P_'",
+                                                "'a!_b' ESCAPE '!'", "'%!%' ESCAPE '!'", "'a!_%' ESCAPE '!'",
+                                                "'a\\_b' ESCAPE '\\'", "'_!_%' ESCAPE '!'"};
         const char* p = r_.Pick(kPatterns);
         const char* like = r_.Chance(25) ? " NOT LIKE " : " LIKE ";
         return {f.engine + like + p, f.sqlite + like + p, ""};
@@ -497,9 +520,25 @@ class SqlDifferential {
         TExpr a = Condition(t, q, depth + 1), b = Condition(t, q, depth + 1);
         return {"(" + a.engine + ") OR (" + b.engine + ")", "(" + a.sqlite + ") OR (" + b.sqlite + ")", ""};
       }
-      default: {
+      case 9: {
         TExpr a = Condition(t, q, depth + 1);
         return {"NOT (" + a.engine + ")", "NOT (" + a.sqlite + ")", ""};
+      }
+      default: {
+        // AND, OR and NOT mixed without brackets: SQL's precedence (NOT,
+        // then AND, then OR) on both sides.
+        std::string e, s;
+        for (int i = 0, n = 2 + r_.Below(3); i < n; ++i) {
+          TExpr a = Condition(t, q, 2);
+          const bool negated = r_.Chance(25);
+          if (i > 0) {
+            const char* op = r_.Chance(50) ? " AND " : " OR ";
+            e += op, s += op;
+          }
+          e += (negated ? "NOT " : "") + a.engine;
+          s += (negated ? "NOT " : "") + a.sqlite;
+        }
+        return {e, s, ""};
       }
     }
   }
@@ -531,6 +570,7 @@ class SqlDifferential {
       Fault(e, s, "engine error: " + x.Message());
       return;
     }
+    if (e.find(" WHERE ") != std::string::npos && !SamePushedOrNot(e, mine)) return;
     if (!orderColumns.empty()) {
       for (size_t i = 1; i < mine.size(); ++i) {
         for (int c : orderColumns) {
@@ -563,6 +603,45 @@ class SqlDifferential {
     }
   }
 
+  // The statement's rows without the push-down equal `pushed` (as a
+  // multiset).
+  bool SamePushedOrNot(const std::string& e, const Rows& pushed) {
+    Rows plain;
+    try {
+      noPush_.Close();
+      noPush_.SQL()->SetText(e);
+      noPush_.Open();
+      plain = EngineRows(noPush_);
+      noPush_.Close();
+    } catch (const Exception& x) {
+      Fault(e, "-", "engine error without the push-down: " + x.Message());
+      return false;
+    }
+    Rows a = pushed, b = plain;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) return true;
+    Fault(e, "-", "the push-down changes the rows; pushed:\n" + Show(pushed) + " not pushed:\n" + Show(plain));
+    return false;
+  }
+
+  // A change's WHERE chooses the same rows pushed down or not.
+  void CheckChangeWhere(const TTableShape& t, const std::string& where) {
+    const std::string e = std::string("SELECT * FROM ") + t.name + " WHERE " + where;
+    Rows pushed;
+    try {
+      q_.Close();
+      q_.SQL()->SetText(e);
+      q_.Open();
+      pushed = EngineRows(q_);
+      q_.Close();
+    } catch (const Exception& x) {
+      Fault(e, "-", "engine error: " + x.Message());
+      return;
+    }
+    SamePushedOrNot(e, pushed);
+  }
+
   void CompareChange(const std::string& e, const std::string& s) {
     int theirs = 0;
     try {
@@ -588,7 +667,9 @@ class SqlDifferential {
 
   void Select() {
     const int k = r_.Below(100);
-    if (k < 30)
+    if (k < 6)
+      ShadowAndCastSelect();
+    else if (k < 30)
       PlainSelect();
     else if (k < 50)
       GroupSelect();
@@ -596,6 +677,24 @@ class SqlDifferential {
       JoinSelect();
     else
       SubquerySelect();
+  }
+
+  // SELECT CAST(expr AS INTEGER) AS <a field's name>, ... WHERE <condition
+  // naming that field>: in WHERE the name is the table's field, and the
+  // cast truncates toward zero as SQLite's does.
+  void ShadowAndCastSelect() {
+    const TTableShape& t = RandomTable();
+    const TColumn& shadowed = r_.Pick(t.columns);
+    TExpr x = Numeric(t, "", 1);
+    std::string e = "SELECT CAST(" + x.engine + " * 1.5 AS INTEGER) AS " + shadowed.name + ", " +
+                    t.columns[0].name + " AS K FROM " + t.name;
+    std::string s = "SELECT CAST(" + x.read + " * 1.5 AS INTEGER) AS " + shadowed.name + ", " +
+                    t.columns[0].name + " AS K FROM " + t.name;
+    TRef f = Ref("", shadowed);
+    TLiteral l = RandomLiteral(r_, shadowed.kind);
+    e += " WHERE " + f.engine + " = " + l.engine + " OR " + f.engine + " IS NULL";
+    s += " WHERE " + Two(f.plain + " = " + l.sqlite) + " OR " + f.plain + " IS NULL";
+    CompareSelect(e, s);
   }
 
   // SELECT [DISTINCT] columns FROM t [WHERE] [ORDER BY numeric columns]
@@ -652,6 +751,11 @@ class SqlDifferential {
     TRef g = RandomRef(t, "");
     std::string e = "SELECT ", s = "SELECT ";
     if (grouped) e += g.plain + ", ", s += g.sqlite + ", ";
+    if (!grouped && r_.Chance(40)) {
+      // Constant columns keep their value, also over no rows.
+      const std::string constant = r_.Chance(50) ? "'合计', " : "2 + 3, ";
+      e += constant, s += constant;
+    }
     auto aggregate = [&](std::string& ae, std::string& as) {
       TRef f = RandomRefOf(t, "", true);
       switch (r_.Below(5)) {
@@ -666,6 +770,11 @@ class SqlDifferential {
     for (int i = 0; i < n; ++i) {
       std::string ae, as;
       aggregate(ae, as);
+      if (r_.Chance(15)) {
+        // A cast of the aggregate (SUM and MIN of floats are not whole).
+        ae = "CAST(" + ae + " AS INTEGER)";
+        as = "CAST(" + as + " AS INTEGER)";
+      }
       e += (i ? ", " : "") + ae;
       s += (i ? ", " : "") + as;
     }
@@ -753,7 +862,11 @@ class SqlDifferential {
     TRef f = RandomRefOf(t, "", true);
     TRef g = RandomRefOf(u, "", true);
     std::string sub = std::string(" FROM ") + u.name, liteSub = sub;
-    if (r_.Chance(60)) {
+    if (r_.Chance(15)) {
+      // A subquery without rows.
+      sub += " WHERE A > 1000";
+      liteSub += " WHERE A > 1000";
+    } else if (r_.Chance(60)) {
       TExpr c = Condition(u, "");
       sub += " WHERE " + c.engine;
       liteSub += " WHERE " + c.sqlite;
@@ -766,7 +879,25 @@ class SqlDifferential {
     const char* op = r_.Pick(kOps);
     const std::string liteInner = "(SELECT " + g.plain + liteSub + ")";
     const std::string values = "(SELECT " + g.plain + " AS V" + liteSub + ")";
-    switch (r_.Below(4)) {
+    // Beside another condition (OR or AND, no brackets), or beside a second
+    // subquery of the same kind.
+    const int beside = r_.Below(4);
+    TExpr other = Condition(t, "", 2);
+    const int kind = r_.Below(4);
+    if (beside == 1) {
+      e += other.engine + " OR ";
+      s += other.sqlite + " OR ";
+    } else if (beside == 2) {
+      e += other.engine + " AND ";
+      s += other.sqlite + " AND ";
+    } else if (beside == 3) {
+      TRef f2 = RandomRefOf(t, "", true);
+      const bool in = kind == 0 || kind == 2;
+      e += f2.engine + (in ? " IN" : " NOT IN") + " (SELECT " + g.engine + sub + ") " +
+           (r_.Chance(50) ? "AND " : "OR ");
+      s += Two(f2.plain + (in ? " IN " : " NOT IN ") + liteInner) + (e.substr(e.size() - 4) == "AND " ? " AND " : " OR ");
+    }
+    switch (kind) {
       case 0:
         e += f.engine + " IN (SELECT " + g.engine + sub + ")";
         s += Two(f.plain + " IN " + liteInner);
@@ -801,11 +932,11 @@ class SqlDifferential {
         TLiteral l = RandomLiteral(r_, c.kind);
         ev = l.engine, sv = l.sqlite;
       } else if (k < 8 && c.kind != kText && c.kind != kDate) {
-        // A field of the row (never null: a null value would leave the
-        // field unchanged) plus a literal.
-        TRef f = RandomRefOf(t, "", true);
+        // A field of the row plus a literal: a null reads as 0.  An
+        // integer field takes the integer field A.
+        TRef f = c.kind == kSmall || c.kind == kInt ? Ref("", {"A", kInt}) : RandomRefOf(t, "", true);
         ev = f.engine + " + 1", sv = f.sqlite + " + 1";
-        if (c.kind == kSmall || c.kind == kInt) ev = sv = "";
+        if (c.kind == kSmall) ev = sv = "";  // A + 1 may leave the small range
       } else {
         ev = sv = "NULL";
       }
@@ -820,6 +951,7 @@ class SqlDifferential {
       TExpr c = Condition(t, "");
       e += " WHERE " + c.engine;
       s += " WHERE " + c.sqlite;
+      CheckChangeWhere(t, c.engine);
     }
     CompareChange(e, s);
   }
@@ -831,6 +963,7 @@ class SqlDifferential {
       TExpr c = Condition(t, "");
       e += " WHERE " + c.engine;
       s += " WHERE " + c.sqlite;
+      CheckChangeWhere(t, c.engine);
     }
     CompareChange(e, s);
     if (r_.Chance(30)) Refill(t);
@@ -865,6 +998,7 @@ class SqlDifferential {
   TMemFileSystem fs_;
   TUdbDataBase db_;
   TUdbQuery q_;
+  TUdbQuery noPush_;
   sqlite3* lite_ = nullptr;
   std::vector<std::string> faults_;
   int statements_ = 0;
