@@ -570,7 +570,7 @@ class SqlDifferential {
       Fault(e, s, "engine error: " + x.Message());
       return;
     }
-    if (e.find(" WHERE ") != std::string::npos && !SamePushedOrNot(e, mine)) return;
+    if (e.find(" WHERE ") != std::string::npos && !SamePushedOrNot(e, mine, keysRead)) return;
     if (!orderColumns.empty()) {
       for (size_t i = 1; i < mine.size(); ++i) {
         for (int c : orderColumns) {
@@ -604,8 +604,8 @@ class SqlDifferential {
   }
 
   // The statement's rows without the push-down equal `pushed` (as a
-  // multiset).
-  bool SamePushedOrNot(const std::string& e, const Rows& pushed) {
+  // multiset; keysRead as in CompareSelect).
+  bool SamePushedOrNot(const std::string& e, const Rows& pushed, bool keysRead = false) {
     Rows plain;
     try {
       noPush_.Close();
@@ -618,6 +618,11 @@ class SqlDifferential {
       return false;
     }
     Rows a = pushed, b = plain;
+    if (keysRead)
+      for (Rows* rows : {&a, &b})
+        for (Row& row : *rows)
+          for (std::string& v : row)
+            if (v == kNull || v == "0" || v.empty()) v = "0";
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     if (a == b) return true;
