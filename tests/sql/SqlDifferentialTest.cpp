@@ -32,9 +32,9 @@
 //     sums IFNULL(f, 0) and so agrees.
 //   - text order: ORDER BY and MIN/MAX of the engine order texts by its
 //     collation (pinyin for Chinese), so they use only numbers.  WHERE
-//     compares texts byte by byte on both sides; SQLite holds UTF-8, whose
-//     byte order of Chinese differs from code page 936's, so a text range
-//     compares with an ASCII literal only.
+//     compares texts byte by byte; SQLite holds UTF-8, whose byte order of
+//     Chinese differs from code page 936's, so its text ranges compare
+//     through the collation GBK (the code-page-936 bytes).
 //   - integer DIV, "/" (always floating point here), MOD and ROUND (half
 //     to even here) are not generated; integer arithmetic stays far from
 //     overflow (it wraps here).
@@ -113,8 +113,16 @@ const TTableShape kShapes[] = {
 
 const char* const kTexts[] = {"p",  "q",   "Pq",  "工资", "工资表", "张三", "李四", "ab",
                               "abc", "O'B", "a_b", "B",    "Ba",     "A1",   "5%"};
-// Literals of text ranges: ASCII only (see the list of differences).
-const char* const kAsciiTexts[] = {"B", "Ba", "a", "ab", "a_b", "P", "p", "A1", "Z", "_"};
+// Literals of text ranges beside the stored texts: mixed case, punctuation
+// and Chinese.
+const char* const kRangeTexts[] = {"B", "Ba", "a", "ab", "a_b", "P", "p", "A1", "Z", "_", "李", "丌官", "工资"};
+
+// SQLite's collation GBK: the texts' code-page-936 bytes in byte order.
+int CompareGbk(void*, int n1, const void* a, int n2, const void* b) {
+  const std::string x = Utf8ToAnsi(std::string_view(static_cast<const char*>(a), static_cast<size_t>(n1)));
+  const std::string y = Utf8ToAnsi(std::string_view(static_cast<const char*>(b), static_cast<size_t>(n2)));
+  return x.compare(y);
+}
 // 1/1/2003, 1/2/2003, 2/1/2003, 12/31/2002 as day numbers; a query reads
 // date literals in the process's short date format.
 const double kDays[] = {37622, 37623, 37653, 37621};
@@ -192,6 +200,7 @@ class SqlDifferential {
     noPush_.InnerQuery()->WhereOptimizeMethod = omNone;
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite");
     Exec("PRAGMA case_sensitive_like = ON");
+    sqlite3_create_collation(lite_, "GBK", SQLITE_UTF8, nullptr, CompareGbk);
     for (const TTableShape& t : kShapes) MakeTable(t);
   }
   ~SqlDifferential() { sqlite3_close(lite_); }
@@ -466,10 +475,10 @@ class SqlDifferential {
         static const char* const kNumOps[] = {"=", "<>", "<", ">", "<=", ">="};
         static const char* const kTextOps[] = {"=", "<>"};
         if (f.kind == kText && r_.Chance(50)) {
-          // A text range: bytes on both sides, over an ASCII literal.
-          const std::string a = std::string("'") + r_.Pick(kAsciiTexts) + "'";
+          // A text range: code-page-936 bytes on both sides.
+          const std::string a = std::string("'") + r_.Pick(kRangeTexts) + "'";
           const char* op = r_.Pick(kNumOps);
-          return {f.engine + " " + op + " " + a, Two(f.plain + " " + op + " " + a), ""};
+          return {f.engine + " " + op + " " + a, Two(f.plain + " COLLATE GBK " + op + " " + a), ""};
         }
         const char* op = f.kind == kText ? r_.Pick(kTextOps) : r_.Pick(kNumOps);
         return {f.engine + " " + op + " " + l.engine, Two(f.plain + " " + op + " " + l.sqlite), ""};
