@@ -5,7 +5,10 @@
 //                   SUM, COUNT and AVG, ordered by the group;
 //   Join1000x1000   the 1,000 rows a WHERE picks from a 100,000-row table,
 //                   each joined (implicit equality, nested loop) with a
-//                   1,000-row table.
+//                   1,000-row table;
+//   TwoInSubqueries the 1,000-row table's rows whose key is in each of two
+//                   subqueries over it (each run once per statement, each
+//                   comparison walking its subquery's 1,000 values).
 // Reports rows read per second (items).
 #include <benchmark/benchmark.h>
 
@@ -83,5 +86,17 @@ void Join1000x1000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (100000 + 1000 * 1000));
 }
 BENCHMARK(Join1000x1000)->Unit(benchmark::kMillisecond);
+
+void TwoInSubqueries(benchmark::State& state) {
+  Data();
+  int rows = 0;
+  for (auto _ : state)
+    rows = Run("SELECT k FROM small WHERE k IN (SELECT k FROM small WHERE k > 500) AND "
+               "k IN (SELECT k FROM small WHERE k <= 750)");
+  state.counters["result_rows"] = rows;
+  // Each of the 1,000 rows compares with up to 500 values per subquery.
+  state.SetItemsProcessed(state.iterations() * 1000 * 1000);
+}
+BENCHMARK(TwoInSubqueries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
