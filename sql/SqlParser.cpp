@@ -118,7 +118,8 @@ AnsiString OrOperand(const AnsiString& text) {
     }
     if (c == '(' || c == '[') ++depth;
     if (c == ')' || c == ']') --depth;
-    if (depth == 0 && text.compare(i, 5, " AND ") == 0) return "(" + text + ")";
+    if (depth == 0 && c == ' ' && i + 5 <= text.size() && AnsiSameText(text.substr(i, 5), " AND "))
+      return "(" + text + ")";
   }
   return text;
 }
@@ -526,9 +527,13 @@ void TsqParser::yyaction(int rule) {
       yyval = yyv(1) + yyv(2) + yyv(3);
       return;
     case rJoinParens: yyval = "(" + yyv(2) + ")"; return;
-    case rJoinAnd: case rJoinOr:
-      join_.AndOr.push_back(rule == rJoinAnd ? 0 : 1);
+    case rJoinAnd:
+      join_.AndOr.push_back(0);
       yyval = yyv(1) + " " + yyv(2) + " " + yyv(3);
+      return;
+    case rJoinOr:
+      join_.AndOr.push_back(1);
+      yyval = OrOperand(yyv(1)) + " " + yyv(2) + " " + OrOperand(yyv(3));
       return;
     case rJoinQualified:
       joinSides_.emplace_back(yyv(1), yyv(3));

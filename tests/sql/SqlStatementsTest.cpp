@@ -159,6 +159,7 @@ TEST(SqlStatements, EveryJoinFormGivesTheRowsSqlGivesIt) {
     return a;
   };
   const Rows left = plus(inner, {"2|q|null"}), right = plus(inner, {"null|null|three"});
+  const Rows inner2 = {"1|one", "1|one", "1|one"};
   CheckSelects({
       {"SELECT T.A, T.B, U.C FROM T JOIN U ON T.A = U.A", inner},
       {"SELECT T.A, T.B, U.C FROM T INNER JOIN U ON T.A = U.A", inner},
@@ -174,6 +175,8 @@ TEST(SqlStatements, EveryJoinFormGivesTheRowsSqlGivesIt) {
       {"SELECT U.C, T.B FROM T RIGHT JOIN U ON T.A = U.A WHERE U.A = 3", {"three|null"}},
       {"SELECT T.A, U.C FROM T FULL OUTER JOIN U ON T.A = U.A WHERE T.X > 6", {"1|one", "1|one"}},
       {"SELECT T.A, U.C FROM T FULL OUTER JOIN U ON T.A = U.A WHERE U.C IS NULL", {"2|null"}},
+      // AND binds tighter than OR in ON as well.
+      {"SELECT T.A, U.C FROM T JOIN U ON T.A = U.A OR T.A > U.A and T.A < U.A", inner2},
   });
 }
 
