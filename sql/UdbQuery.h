@@ -67,8 +67,10 @@ class TUdbQuery : public TUdbBaseTable {
   void ExecSQL();
   void Prepare();
 
-  // The filter text a pushed-down condition becomes for the engine; ""
-  // when it is not pushed down.
+  // The engine filter text of a condition whose one function call is an
+  // SQLLIKE (turned into LIKE, its ESCAPE dropped); "" for one with NOT.
+  // The query itself pushes down through FilterPushDownPart, which keeps
+  // ESCAPE, text ranges and NOT with the WHERE.
   static AnsiString ConvertSQLLike(const AnsiString& filter);
   // Doubles an apostrophe that follows a single letter inside a quoted
   // literal (O'Brien).
