@@ -277,7 +277,7 @@ std::string Mirrored(const std::string& relation) {
   return relation;
 }
 
-std::string Part(const TNode& n, TDataSet* table);
+std::string PushablePart(const TNode& n, TDataSet* table);
 
 std::string ComparisonPart(const TNode& n, TDataSet* table) {
   const TNode* field = n.parts[0].get();
@@ -316,16 +316,16 @@ std::string LikePart(const TNode& n, TDataSet* table) {
   return field.text + " LIKE " + pattern.text;
 }
 
-std::string Part(const TNode& n, TDataSet* table) {
+std::string PushablePart(const TNode& n, TDataSet* table) {
   switch (n.kind) {
     case TNode::kAnd: {
-      std::string l = Part(*n.parts[0], table), r = Part(*n.parts[1], table);
+      std::string l = PushablePart(*n.parts[0], table), r = PushablePart(*n.parts[1], table);
       if (l.empty()) return r;
       if (r.empty()) return l;
       return "(" + l + ") AND (" + r + ")";
     }
     case TNode::kOr: {
-      std::string l = Part(*n.parts[0], table), r = Part(*n.parts[1], table);
+      std::string l = PushablePart(*n.parts[0], table), r = PushablePart(*n.parts[1], table);
       if (l.empty() || r.empty()) return std::string();
       return "(" + l + ") OR (" + r + ")";
     }
@@ -342,5 +342,5 @@ AnsiString FilterPushDownPart(const AnsiString& where, TDataSet* table) {
   TReader reader(Tokens(where));
   TNodePtr root = reader.ReadAll();
   if (!root) return AnsiString();
-  return AnsiString(Part(*root, table));
+  return AnsiString(PushablePart(*root, table));
 }
