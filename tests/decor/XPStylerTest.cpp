@@ -155,6 +155,10 @@ TEST_F(XPMenus, CheckedItemGetsItsTickAndImagesSitInTheStrip) {
   EXPECT_EQ(Px(bmp, x + 1, y + 1), ColorToRGB(XPLighten(clBtnFace, 16))) << "its rim is transparent";
   plain->OnDrawItem(plain, bmp.Canvas(), TRect(0, 0, 120, h), true);
   EXPECT_EQ(Px(bmp, x + 7, y + 7), ColorToRGB(clRed)) << "a selected item's image lifts by one pixel";
+  // Its shadow falls two pixels right of and below the lifted image: the
+  // red square's far corner (x - 1 + 11, y - 1 + 11) casts at (x + 12, y + 12).
+  EXPECT_EQ(Px(bmp, x + 12, y + 12), ColorToRGB(XPDarken(styler->ColorsFor(bmp.Canvas()).selectFill, 50)));
+  EXPECT_NE(Px(bmp, x + 13, y + 13), ColorToRGB(XPDarken(styler->ColorsFor(bmp.Canvas()).selectFill, 50)));
 }
 
 TEST_F(XPMenus, SelectedTopLevelItemGetsTheOpenedFrame) {
