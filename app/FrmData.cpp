@@ -9,6 +9,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/Controls.h"
+#include "sql/UdbQuery.h"
 
 TFrmData* FrmData = nullptr;
 
@@ -20,6 +21,14 @@ TUdbTable* NewTable(TFrmData* owner, TUdbDataBase* db, const char* name, const c
   t->SetDataBase(db);
   t->SetTableName(tableName);
   return t;
+}
+
+TUdbQuery* NewQuery(TFrmData* owner, TUdbDataBase* db, const char* name) {
+  auto* q = new TUdbQuery(owner);
+  q->SetName(name);
+  q->SetDataBase(db);
+  q->SetMaxRecords(0);
+  return q;
 }
 
 TDataSource* NewSource(TFrmData* owner, const char* name, TDataSet* dataSet) {
@@ -61,6 +70,26 @@ TFrmData::TFrmData(TComponent* owner, const AnsiString& directory) : TDataModule
   DsRptStru = NewSource(this, "DsRptStru", TblRptStru);
   DsUser = NewSource(this, "DsUser", TblUser);
   DsRegDw = NewSource(this, "DsRegDw", TblRegDw);
+
+  Query = NewQuery(this, UdbDataBase1, "Query");
+  struct TPersistentField {
+    const char* component;
+    const char* name;
+    int size;
+  };
+  for (const TPersistentField& f : {TPersistentField{"QueryZGBH", "职工编号", 15},
+                                    TPersistentField{"QueryYLBXH", "养老保险号", 6},
+                                    TPersistentField{"QueryGZZH", "工资帐号", 20},
+                                    TPersistentField{"QueryXM", "姓名", 8}}) {
+    auto* field = new TStringField(this);
+    field->SetName(f.component);
+    field->SetFieldName(f.name);
+    field->SetSize(f.size);
+    field->SetDataSet(Query);
+  }
+  QueryTMP = NewQuery(this, UdbDataBase1, "QueryTMP");
+  ds = NewSource(this, "ds", Query);
+  DsTmp = NewSource(this, "DsTmp", QueryTMP);
 
   DataModuleCreate(directory);
 }

@@ -12,8 +12,13 @@
 //   - attendance gating: while the attendance page is shown, the attendance
 //     panel is enabled exactly when the current employee's category may
 //     take attendance (DsGzkDataChange); any failure leaves it as it was.
-// The SQL queries Query and QueryTMP are not here: the query dataset over
-// the engine does not exist yet.
+// Queries (MaxRecords 0): Query, whose persistent fields are the employee
+// picker's result ("职工编号" 15, "养老保险号" 6, "工资帐号" 20, "姓名" 8,
+// strings): a statement through it must give those columns, because its
+// dataset holds exactly them (any other column is not read, a missing one
+// is refused at opening).  Statements with other columns (the duplicate
+// check's "select *", the export lists) therefore run through queries
+// without persistent fields: QueryTMP here, the main form's own.
 //
 // Component structure: the engine's components publish no properties, so
 // the module is put together in code rather than from a text resource.
@@ -29,6 +34,7 @@ class TDataSet;
 class TDataSource;
 class TField;
 class TUdbDataBase;
+class TUdbQuery;
 class TUdbTable;
 
 class TFrmData : public TDataModule {
@@ -44,6 +50,8 @@ class TFrmData : public TDataModule {
             *TblRptStru = nullptr, *TblUser = nullptr, *TblRegDw = nullptr;
   TDataSource *DsGzk = nullptr, *DsBm = nullptr, *DsZgqK = nullptr, *DsJsGsk = nullptr,
               *DsRptStru = nullptr, *DsUser = nullptr, *DsRegDw = nullptr;
+  TUdbQuery *Query = nullptr, *QueryTMP = nullptr;
+  TDataSource *ds = nullptr, *DsTmp = nullptr;
 
   // Set by the main form: whether its notebook shows the attendance page,
   // and the attendance panel.

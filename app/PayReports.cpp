@@ -402,6 +402,9 @@ void TfrmMain::ApplyPaper(TrbPage* page, int size, int width, int height, bool l
   page->pgHeight = turned ? printer->PaperWidth() : printer->PaperHeight();
   page->pgOr = turned ? 1 : 0;
   page->pgBin = 0;
+  // The page takes the printer's page data for the paper too: its edges
+  // follow the printable area.
+  page->ChangePaper(page->pgSize, page->pgWidth, page->pgHeight, page->pgBin, page->pgOr);
 }
 
 AnsiString TfrmMain::ReportUnit() const {

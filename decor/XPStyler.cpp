@@ -93,16 +93,9 @@ void TXPStyler::SetXPControls(const TXPControls& v) {
 }
 
 void TXPStyler::SetControlUseTrueXPStyle(bool v) {
+  // Only the switch: the button colours are their own properties, and a
+  // form's text may set them before this one.
   trueXP_ = v;
-  if (!v) return;
-  btnOutLine_ = 7552000;
-  btnInnerMove_ = 3257087;
-  btnInnerFocus_ = 15183500;
-  btnSurfaceNormal_ = 16251903;
-  btnSurfaceDown_ = 14608359;
-  btnBottomLine_ = 14608359;
-  btnDownBottomLine_ = 15199215;
-  comboDropped_ = 16229004;
 }
 
 void TXPStyler::Reinstall() {
@@ -132,6 +125,7 @@ void TXPStyler::Notification(TComponent* component, TOperation operation) {
     ownMeasure_.erase(component);
     ownToolBars_.erase(component);
     ownControlBars_.erase(component);
+    ownMenus_.erase(component);
     for (TControlSubClass* s : std::vector<TControlSubClass*>(subClasses_))
       if (s->Control() == component) {
         ForgetSubClass(s);
@@ -170,6 +164,16 @@ void TXPStyler::Install(TComponent* container, bool enable) {
                                                    : controls_.Contains(xcPopupMenu);
       if (!wanted || menu->Tag() == kXPOptOutTag) continue;
       for (int j = 0; j < menu->Items()->Count(); ++j) InstallItem(menu->Items()->Items(j), enable);
+      if (enable) {
+        menu->OnDrawPopupFrame = [this, alive = alive_](TObject*, TCanvas* c, const TRect& r) {
+          return *alive && DrawPopupFrame(c, r);
+        };
+        menu->PopupFrameWidth = kPopupFrameWidth;
+        ownMenus_.insert(menu);
+      } else if (ownMenus_.erase(menu)) {
+        menu->OnDrawPopupFrame = nullptr;
+        menu->PopupFrameWidth = 0;
+      }
       menu->SetOwnerDraw(enable);
       continue;
     }
@@ -464,6 +468,26 @@ void TXPStyler::DrawItem(TMenuItem* item, TCanvas* c, const TRect& rect, bool se
   tr.Left += 3;
   if (topLevel) t.format = DT_CENTER, tr = rect;
   DrawItemText(t, tr, c, k);
+}
+
+bool TXPStyler::DrawPopupFrame(TCanvas* c, const TRect& rect) {
+  if (!flatMenu_ || ComponentState().Contains(csDesigning)) return false;
+  TXPColors k = ColorsFor(c);
+  const int w = rect.Width(), h = rect.Height();
+  if (w < 2 * kPopupFrameWidth || h < 2 * kPopupFrameWidth) return false;
+  c->Brush()->SetStyle(bsSolid);
+  // The one-pixel frame leaves two pixels on the right and at the bottom
+  // for the shadow; the rest of the border joins the items' colours.
+  c->Brush()->SetColor(k.textArea);
+  c->FillRect(TRect(rect.Left + 1, rect.Top + 1, rect.Right - 3, rect.Top + 3));
+  c->Brush()->SetColor(k.iconStrip);
+  c->FillRect(TRect(rect.Left + 1, rect.Top + 3, rect.Left + 3, rect.Bottom - 3));
+  c->Brush()->SetColor(k.flatBorder);
+  c->FrameRect(TRect(rect.Left, rect.Top, rect.Right - 2, rect.Bottom - 2));
+  c->Brush()->SetColor(k.flatShadow);
+  c->FillRect(TRect(rect.Right - 2, rect.Top + 2, rect.Right, rect.Bottom));
+  c->FillRect(TRect(rect.Left + 2, rect.Bottom - 2, rect.Right, rect.Bottom));
+  return true;
 }
 
 // --- tool bars and control bars -------------------------------------------------------------

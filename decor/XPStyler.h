@@ -29,6 +29,9 @@ constexpr int kXPOptOutTag = 999;
 // A control with this Tag is painted in the classic flat style even when
 // ControlUseTrueXPStyle is on.
 constexpr int kXPClassicTag = 1234567890;
+// The border of a pop-up menu window the styler frames: a one-pixel frame
+// and a two-pixel shadow.
+constexpr int kPopupFrameWidth = 3;
 
 enum TXPControl {
   xcMainMenu, xcPopupMenu, xcToolbar, xcControlbar, xcCombo, xcEdit, xcMaskEdit, xcMemo,
@@ -143,6 +146,10 @@ class TXPStyler : public TComponent {
   TXPColors ColorsFor(TCanvas* canvas) const;
   void MeasureItem(TMenuItem* item, TCanvas* canvas, int& width, int& height);
   void DrawItem(TMenuItem* item, TCanvas* canvas, const TRect& rect, bool selected);
+  // With FlatMenu: a pop-up menu window's border (rect: the whole window)
+  // as a flat frame in the flat-menu border colour with a two-pixel shadow;
+  // false (the style's own frame) otherwise.
+  bool DrawPopupFrame(TCanvas* canvas, const TRect& rect);
   // The tool-bar button and control-bar band handlers.
   void DrawToolButton(TToolBar* bar, TToolButton* button, bool& defaultDraw);
   void DrawBand(TControlBar* bar, TControl* control, TCanvas* canvas, TRect& rect,
@@ -209,7 +216,7 @@ class TXPStyler : public TComponent {
   // (the form tearing down its menu bar) then do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::set<TComponent*> ownDraw_, ownMeasure_;  // items whose handlers are ours
-  std::set<TComponent*> ownToolBars_, ownControlBars_;
+  std::set<TComponent*> ownToolBars_, ownControlBars_, ownMenus_;
   std::vector<TControlSubClass*> subClasses_;
   bool installing_ = false;
   bool detectQueued_ = false;  // an AutoDetect pass waits for the event loop

@@ -86,19 +86,15 @@ TrbPageFormer::~TrbPageFormer() { DoneReport(); }
 
 int TrbPageFormer::LeftEdge() const {
   if (IsSubReport) return 0;
-  return Page->UseMargins ? Page->LeftMargin : 0;
+  return Page->LeftEdge();
 }
 
-int TrbPageFormer::TopEdge() const { return Page->UseMargins ? Page->TopMargin : 0; }
+int TrbPageFormer::TopEdge() const { return Page->TopEdge(); }
 
-int TrbPageFormer::RightEdge() const {
-  if (!Page->UseMargins || Page->RightMargin == 0) return Page->PageWidth();
-  return Page->PageWidth() - Page->RightMargin;
-}
+int TrbPageFormer::RightEdge() const { return Page->RightEdge(); }
 
 int TrbPageFormer::BottomEdge() const {
-  int bottom = Page->PageHeight();
-  if (Page->UseMargins && Page->BottomMargin != 0) bottom -= Page->BottomMargin;
+  int bottom = Page->BottomEdge();
   TrbBand* footer = Bands[btPageFooter];
   if (rbFormation().Preparing && footer && footer->View) bottom -= footer->dy;  // its room is kept
   return bottom;

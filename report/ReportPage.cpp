@@ -1,6 +1,8 @@
 // TrbPage and TrbPages: the template stream (layout in ReportPage.h).
 #include "report/ReportPage.h"
 
+#include <QCoreApplication>
+
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
@@ -8,6 +10,8 @@
 #include "platform/ui/Bitmaps.h"
 #include "platform/ui/Canvas.h"
 #include "report/ReportFunctions.h"
+#include "report/ReportPrepared.h"
+#include "report/ReportPrinter.h"
 #include "report/ReportStream.h"
 #include "report/ReportViews.h"
 
@@ -35,7 +39,58 @@ AnsiString rbVirtualPrinterName() {
 // ---- TrbPage ----
 
 TrbPage::TrbPage(int size, int width, int height, int bin, int orientation)
-    : pgSize(size), pgWidth(width), pgHeight(height), pgOr(orientation), pgBin(bin) {}
+    : pgSize(size), pgWidth(width), pgHeight(height), pgOr(orientation), pgBin(bin) {
+  ChangePaper(size, width, height, bin, orientation);
+}
+
+void TrbPage::ChangePaper(int size, int width, int height, int bin, int orientation) {
+  const bool landscape = orientation == poLandscape;
+  if (!QCoreApplication::instance()) {
+    // No printer without the application (the build's tools): the page
+    // keeps its paper with the virtual printer's page data.
+    pgSize = size;
+    pgWidth = width;
+    pgHeight = height;
+    pgOr = orientation;
+    pgBin = bin;
+    PrnInfo = {};
+    rbVirtualScreenInfo(landscape ? height : width, landscape ? width : height, PrnInfo);
+    return;
+  }
+  TrbPrinter* prn = rbPrinter();
+  if (prn->Printer() && prn->Printer()->Printing()) {
+    // The printer keeps the job's paper: the page keeps what it asked for.
+    pgSize = size;
+    pgWidth = width;
+    pgHeight = height;
+    pgOr = orientation;
+    pgBin = bin;
+    PrnInfo = rbPaperInfo(width, height, orientation);
+    return;
+  }
+  // The printer holds its sizes as laid (swapped in landscape); the page
+  // holds them portrait.
+  prn->SetPrinterInfo(size, landscape ? height : width, landscape ? width : height, bin,
+                      landscape ? poLandscape : poPortrait, false);
+  pgSize = prn->PaperSize();
+  pgOr = prn->Orientation() == poLandscape ? 1 : 0;
+  pgWidth = pgOr ? prn->PaperHeight() : prn->PaperWidth();
+  pgHeight = pgOr ? prn->PaperWidth() : prn->PaperHeight();
+  pgBin = (bin & 0xFFFF) == kDefaultBin ? bin : prn->Bin();
+  TrbPageGeometry info{};
+  prn->FillPageInfo(info);
+  PrnInfo = info;
+}
+
+int TrbPage::RightEdge() const {
+  if (!UseMargins) return PageWidth();
+  return RightMargin ? PageWidth() - RightMargin : PrnInfo[6] + PrnInfo[10];
+}
+
+int TrbPage::BottomEdge() const {
+  if (!UseMargins) return PageHeight();
+  return BottomMargin ? PageHeight() - BottomMargin : PrnInfo[7] + PrnInfo[11];
+}
 
 TrbPage::~TrbPage() = default;
 
@@ -113,6 +168,7 @@ void TrbPage::LoadFromStream(TStream* s) {
     CreateUniqueName();
   }
   if (Type > 1) rbFormatError(s, "page type " + IntToStr(Type));
+  ChangePaper(pgSize, pgWidth, pgHeight, pgBin, pgOr);
 }
 
 void TrbPage::CreateUniqueName() {
@@ -142,7 +198,8 @@ void TrbPage::SetPropValue(const AnsiString& name, const Variant& value) {
   else if (n == "BOTTOMMARGIN") BottomMargin = value.AsInteger();
   else if (n == "PRINTTOPREVPAGE") PrintToPrevPage = value.AsBoolean();
   else if (n == "STRETCHTOPRINTABLE") UseMargins = !value.AsBoolean();
-  else if (n == "ORIENTATION") pgOr = value.AsInteger();
+  else if (n == "ORIENTATION") ChangePaper(pgSize, pgWidth, pgHeight, pgBin, value.AsInteger());
+  else if (n == "SIZE") ChangePaper(value.AsInteger(), pgWidth, pgHeight, pgBin, pgOr);
   else if (n == "TYPE") Type = value.AsInteger();
   else if (n == "BORDERSTYLE") BorderStyle = value.AsInteger();
   else if (n == "COLOR") Color = value.AsInteger();
@@ -162,7 +219,18 @@ void TrbPage::DefineProperties() {
   AddProperty("Caption", rbpText);
   AddProperty("Color", rbpColor);
   AddEnumProperty("Position", "poDesigned;poScreenCenter", {0, 4});
-  AddProperty("Size", rbpEnum);  // the printer's paper names, when a printer model is present
+  {
+    // The papers the report printer offers, by name, standing for their codes.
+    TrbPrinter* prn = QCoreApplication::instance() ? rbPrinter() : nullptr;
+    AnsiString names;
+    std::vector<Variant> codes;
+    for (int i = 0; prn && i < prn->PaperSizesNum() && i < prn->PaperNames()->Count(); ++i) {
+      if (i) names += ";";
+      names += prn->PaperNames()->Strings(i);
+      codes.emplace_back(prn->PaperSizes()[static_cast<size_t>(i)]);
+    }
+    AddEnumProperty("Size", names, std::move(codes));
+  }
   for (const char* n : {"LeftMargin", "TopMargin", "RightMargin", "BottomMargin"}) AddProperty(n, rbpUnits);
   AddEnumProperty("Orientation", "poPortrait;poLandscape", {0, 1});
   for (const char* n : {"PrintToPrevPage", "StretchToPrintable", "Visible"}) AddProperty(n, rbpBoolean);

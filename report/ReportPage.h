@@ -30,6 +30,7 @@
 // available raise EClassNotFound naming them.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,20 @@
 
 class TrbPage : public TrbObject {
  public:
+  // Takes its paper through ChangePaper.
   TrbPage(int size = 9, int width = 2100, int height = 2970, int bin = 65535, int orientation = 0);
   ~TrbPage() override;
+
+  // Selects the paper on the report printer (a given bin of 65535 is the
+  // default bin) and copies back what the printer took: paper code, size,
+  // orientation, bin and its page data.  Sizes are portrait, 0.1 mm.
+  // While the printer prints, its settings cannot change: the page keeps
+  // the paper asked for.
+  void ChangePaper(int size, int width, int height, int bin, int orientation);
+  // The printer's page data for this paper (the twelve values of
+  // TrbPageGeometry): [6] [7] printable left and top offset, [10] [11]
+  // printable width and height, all in design units.
+  std::array<int, 12> PrnInfo{};
 
   int pgSize, pgWidth, pgHeight;  // paper code, 0.1 mm
   int LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;  // design units
@@ -66,9 +79,14 @@ class TrbPage : public TrbObject {
   // Paper size in design units (0.1 mm x 18 / 50).
   int PageWidth() const;
   int PageHeight() const;
-  // Edges of the printable part in design units.
-  int LeftEdge() const { return UseMargins ? LeftMargin : 0; }
-  int RightEdge() const { return UseMargins && RightMargin ? PageWidth() - RightMargin : PageWidth(); }
+  // Edges of the part printed on, in design units.  With the margins in
+  // use a margin of 0 stands for the printer's printable area: a page with
+  // no margins set never prints into the part of the sheet the printer
+  // cannot reach.  Without them (StretchToPrintable) the whole page.
+  int LeftEdge() const { return UseMargins ? (LeftMargin ? LeftMargin : PrnInfo[6]) : 0; }
+  int TopEdge() const { return UseMargins ? (TopMargin ? TopMargin : PrnInfo[7]) : 0; }
+  int RightEdge() const;
+  int BottomEdge() const;
 
   void LoadFromStream(TStream* stream);
   void SaveToStream(TStream* stream);

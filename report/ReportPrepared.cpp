@@ -22,9 +22,8 @@ TrbPageInfo::~TrbPageInfo() = default;
 
 std::array<int, 12> rbPaperInfo(int pgWidth, int pgHeight, int pgOr) {
   std::array<int, 12> info{};
-  TrbPage paper(0, pgWidth, pgHeight, 0, pgOr);
-  info[2] = paper.PageWidth();
-  info[3] = paper.PageHeight();
+  info[2] = rbRound((pgOr ? pgHeight : pgWidth) * 18.0 / 50);
+  info[3] = rbRound((pgOr ? pgWidth : pgHeight) * 18.0 / 50);
   info[10] = info[2];  // printable width and height (screen units): the whole page
   info[11] = info[3];
   return info;

@@ -732,10 +732,7 @@ void TrbPreviewForm::PageSetupBtnClick() {
     page->TopMargin = setup.Margins[1] * 18 / 500;
     page->RightMargin = setup.Margins[2] * 18 / 500;
     page->BottomMargin = setup.Margins[3] * 18 / 500;
-    page->pgSize = m.PaperSize;
-    page->pgWidth = m.PaperWidth;
-    page->pgHeight = m.PaperLength;
-    page->pgOr = landscape ? 1 : 0;
+    page->ChangePaper(m.PaperSize, m.PaperWidth, m.PaperLength, page->pgBin, landscape ? 1 : 0);
   }
   report_->PrepareReport();
   ShowFirstPage();

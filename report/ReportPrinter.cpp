@@ -247,14 +247,18 @@ bool TrbPrinter::IsEqual(int pgSize, int pgWidth, int pgHeight, int pgBin, TPrin
   return paperSize_ == pgSize && orientation_ == pgOr && (bin_ == pgBin || (pgBin & 0xFFFF) == kDefaultBin);
 }
 
+void rbVirtualScreenInfo(int paperWidth, int paperHeight, TrbPageGeometry& info) {
+  auto screen = [](int tenthsMm) { return RoundHalfEven(tenthsMm * kDesignPixelsPerInch / 254); };
+  info[2] = screen(paperWidth);
+  info[3] = screen(paperHeight);
+  info[6] = info[7] = screen(50);  // a 5 mm margin
+  info[10] = info[2] - 2 * info[6];
+  info[11] = info[3] - 2 * info[7];
+}
+
 void TrbPrinter::FillPageInfo(TrbPageGeometry& info) const {
   if (IsVirtual()) {
-    auto screen = [](int tenthsMm) { return RoundHalfEven(tenthsMm * kDesignPixelsPerInch / 254); };
-    info[2] = screen(paperWidth_);
-    info[3] = screen(paperHeight_);
-    info[6] = info[7] = screen(50);  // a 5 mm margin
-    info[10] = info[2] - 2 * info[6];
-    info[11] = info[3] - 2 * info[7];
+    rbVirtualScreenInfo(paperWidth_, paperHeight_, info);
     // The device values are the PDF printer's when it stands for the
     // printer; otherwise they stay as they were.
     if (printer_ && !HasSystemPrinters()) {

@@ -60,6 +60,9 @@ const std::vector<TrbPaperInfo>& rbPaperTable();
 int rbPaperIndex(int paperCode);
 
 using TrbPageGeometry = std::array<int, 12>;
+// The virtual printer's screen values ([2] [3] [6] [7] [10] [11]) for a
+// paper laid as given (0.1 mm): a 5 mm unprintable edge all round.
+void rbVirtualScreenInfo(int paperWidth, int paperHeight, TrbPageGeometry& info);
 
 // The system's own printer dialogs, replaceable for tests.  The printer
 // properties dialog edits the device mode; the page-setup dialog edits the

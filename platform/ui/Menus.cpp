@@ -144,6 +144,35 @@ void TagAction(QAction* action, TMenuItem* item) {
 // the style's size or look, so turning OwnerDraw on never blanks one.
 class TOwnerDrawStyle : public QProxyStyle {
  public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_MenuPanelWidth)
+      if (TMenu* menu = FramedMenu(widget); menu && menu->PopupFrameWidth > 0) return menu->PopupFrameWidth;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    TMenu* menu = element == PE_FrameMenu ? FramedMenu(widget) : nullptr;
+    if (menu && menu->OnDrawPopupFrame) {
+      // The frame of the whole window, not only the border strips the
+      // menu clipped to.
+      painter->save();
+      painter->setClipping(false);
+      TCanvas canvas;
+      canvas.Attach(painter);
+      bool drawn = false;
+      try {
+        drawn = menu->OnDrawPopupFrame(menu, &canvas, Bounds(0, 0, widget->width(), widget->height()));
+      } catch (...) {
+        HandleEventException();
+      }
+      canvas.Detach();
+      painter->restore();
+      if (drawn) return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override {
     QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
@@ -183,6 +212,18 @@ class TOwnerDrawStyle : public QProxyStyle {
   }
 
  private:
+  // The owner-drawn menu whose items a pop-up window shows.
+  static TMenu* FramedMenu(const QWidget* widget) {
+    auto* popup = qobject_cast<const QMenu*>(widget);
+    if (!popup) return nullptr;
+    for (QAction* action : popup->actions())
+      if (TMenuItem* item = ItemOf(action)) {
+        TMenu* menu = item->GetParentMenu();
+        return menu && menu->OwnerDraw() ? menu : nullptr;
+      }
+    return nullptr;
+  }
+
   static TMenuItem* OwnerDrawn(const QAction* action) {
     TMenuItem* item = ItemOf(action);
     TMenu* menu = item ? item->GetParentMenu() : nullptr;

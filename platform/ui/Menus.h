@@ -56,6 +56,9 @@ using TMenuDrawItemEvent =
     std::function<void(TObject* sender, TCanvas* canvas, const TRect& rect, bool selected)>;
 using TMenuMeasureItemEvent =
     std::function<void(TObject* sender, TCanvas* canvas, int& width, int& height)>;
+// Paints the frame of one of an owner-drawn menu's pop-up windows over the
+// window's whole rectangle; false leaves the style's own frame.
+using TMenuPopupFrameEvent = std::function<bool(TObject* sender, TCanvas* canvas, const TRect& rect)>;
 
 class TMenuItem : public TComponent {
   PAYROLL_CLASS(TMenuItem, TComponent)
@@ -171,6 +174,12 @@ class TMenu : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
   void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) override;
   void Loaded() override;
+
+  // Owner-drawn menus only: the frame of each pop-up window (drop-down of
+  // a menu bar, sub-menu, pop-up menu) and its width in pixels (0: the
+  // style's), taken when a pop-up window is laid out.
+  TMenuPopupFrameEvent OnDrawPopupFrame;
+  int PopupFrameWidth = 0;
 
  protected:
   TMenuItem* items_;

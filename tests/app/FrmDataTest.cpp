@@ -11,6 +11,8 @@
 #include "platform/core/Files.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/data/DataSource.h"
+#include "sql/UdbQuery.h"
 
 namespace {
 
@@ -65,6 +67,60 @@ TEST(TFrmData, ANewDepartmentStartsWithOrderAndHeadCountZero) {
   dm.TblBm->FieldByName("XH")->SetAsFloat(5);
   dm.TblBm->Post();
   EXPECT_EQ(dm.TblBm->FieldByName("XH")->AsFloat(), 5);
+}
+
+TEST(TFrmData, HoldsThePickerQueryWithItsPersistentFieldsAndAScratchQuery) {
+  TTestPayrollDb db;
+  TFrmData dm(nullptr);
+  for (TUdbQuery* q : {dm.Query, dm.QueryTMP}) {
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->DataBase(), dm.UdbDataBase1) << q->Name();
+    EXPECT_EQ(q->MaxRecords(), 0) << q->Name();
+    EXPECT_EQ(dm.FindComponent(q->Name()), q);
+  }
+  EXPECT_EQ(dm.Query->Name(), "Query");
+  EXPECT_EQ(dm.QueryTMP->Name(), "QueryTMP");
+  EXPECT_EQ(dm.FindComponent("ds"), dm.ds);
+  EXPECT_EQ(dm.FindComponent("DsTmp"), dm.DsTmp);
+  EXPECT_EQ(dm.ds->DataSet(), dm.Query);
+  EXPECT_EQ(dm.DsTmp->DataSet(), dm.QueryTMP);
+  EXPECT_EQ(dm.QueryTMP->FieldCount(), 0) << "no persistent fields";
+
+  struct Expected {
+    const char* name;
+    int size;
+  } fields[] = {{"职工编号", 15}, {"养老保险号", 6}, {"工资帐号", 20}, {"姓名", 8}};
+  ASSERT_EQ(dm.Query->FieldCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(dm.Query->Fields()->Fields(i)->FieldName(), fields[i].name);
+    EXPECT_EQ(dm.Query->Fields()->Fields(i)->DataType(), ftString);
+    EXPECT_EQ(dm.Query->Fields()->Fields(i)->Size(), fields[i].size);
+  }
+  // The picker's statement fills exactly those fields, whatever the
+  // select list's order.
+  dm.Query->SQL()->SetText(
+      "select xm as 姓名, gzzh as 工资帐号, zgbh as 职工编号, ylbxh as 养老保险号 from gzk where zgbh='01010001'");
+  dm.Query->Open();
+  ASSERT_EQ(dm.Query->FieldCount(), 4);
+  EXPECT_EQ(dm.Query->FieldByName("职工编号")->AsString(), "01010001");
+  EXPECT_EQ(dm.Query->Fields()->Fields(0)->AsString(), "01010001");
+  dm.TblGzk->Locate("ZGBH", "01010001", TLocateOptions());
+  EXPECT_EQ(dm.Query->FieldByName("姓名")->AsString(), dm.TblGzk->FieldByName("XM")->AsString());
+  dm.Query->Close();
+  // A statement without them is refused by name: the duplicate check's
+  // "select *" therefore runs through a query without persistent fields.
+  dm.Query->SQL()->SetText("select * from gzk");
+  try {
+    dm.Query->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "Query: Field '职工编号' not found");
+  }
+  EXPECT_FALSE(dm.Query->Active());
+  dm.QueryTMP->SQL()->SetText(" select * from gzk where YlBxh='' or Gzzh='nobody'");
+  dm.QueryTMP->Open();
+  EXPECT_GT(dm.QueryTMP->FieldCount(), 70);
+  dm.QueryTMP->Close();
 }
 
 class Attendance : public ::testing::Test {

@@ -4,6 +4,8 @@
 // chosen right), printed to a PDF file and shown in the preview.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QImage>
 #include <QWidget>
 
@@ -232,12 +234,16 @@ TEST(ReportTexts, SignaturesStayWhereTheyFitAndCloseUpFromTheRightEdgeWhereNot) 
     int paperWidth, leftMargin, rightMargin;
     int lefts[3];
   } cases[] = {
-      {3000, 0, 0, {200, 500, 900}},    // 1080 units: the layout fits
-      {2100, 0, 0, {200, 500, 576}},    // 756: only the last moves
-      {2100, 10, 20, {200, 496, 556}},  // right edge 736: the last two move
-      {1000, 0, 0, {60, 120, 180}},     // 360: all three close up
-      {500, 5, 0, {5, 5, 5}},           // 180: no further left than the left edge
+      // A right margin of 0 is the printer's printable right edge: on the
+      // virtual printer 18 units (5 mm) in from the sheet's edge.
+      {3000, 0, 0, {200, 500, 884}},    // 1082-unit sheet, edge 1064: the last moves
+      {4000, 0, 0, {200, 500, 900}},    // edge 1425: the layout fits
+      {2100, 0, 0, {200, 500, 560}},    // edge 740: only the last moves
+      {2100, 10, 20, {200, 496, 556}},  // right edge 756 - 20: the last two move
+      {1000, 0, 0, {43, 103, 163}},     // edge 343: all three close up
+      {500, 5, 0, {5, 5, 5}},           // edge 162: no further left than the left edge
   };
+  if (QCoreApplication::instance()) rbPrinter()->SetPrinterIndex(rbPrinter()->DefaultPrinter());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.paperWidth);
     TrbPage page(256, c.paperWidth, 2970);

@@ -5,6 +5,8 @@
 // application's termination is for good.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +26,7 @@
 #include "app/PayrollProgram.h"
 #include "app/StartupForms.h"
 #include "decor/SbStatusBar.h"
+#include "decor/XPStyler.h"
 #include "platform/core/Files.h"
 #include "platform/core/TempFiles.h"
 #include "platform/data/Fields.h"
@@ -145,6 +148,84 @@ TEST_F(Startup, CreatesTheFormsOpensTheDataAndLogsInOnFirstActivation) {
   EXPECT_FALSE(Application->Terminated());
   ASSERT_NE(FrmData, nullptr);
   EXPECT_TRUE(FrmData->TblGzk->Active());
+}
+
+TEST_F(Startup, TheFormsHoldTheXPPainterWithTheirStoredSettings) {
+  payroll::CreatePayrollForms();
+  const TXPControls allButGroupBox = [] {
+    TXPControls c;
+    for (int i = xcMainMenu; i <= xcPanel; ++i) c << static_cast<TXPControl>(i);
+    return c;
+  }();
+  TXPControls all = allButGroupBox;
+  all << xcGroupBox;
+  struct Case {
+    TComponent* form;
+    bool active;
+    TXPControls controls;
+  } cases[] = {
+      {frmMain, true, TXPControls{xcMainMenu, xcPopupMenu}},
+      {FrmLogin, false, allButGroupBox},
+      {FrmZgXz, false, all},
+      {FrmZgPx, false, all},
+      {FrmZGQKWH, true, allButGroupBox},  // the maintenance dialogs through their base
+      {FrmBackData, true, allButGroupBox},
+      {frmRptPaper, true, allButGroupBox},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.form, nullptr);
+    auto* styler = dynamic_cast<TXPStyler*>(c.form->FindComponent("XPStyler1"));
+    ASSERT_NE(styler, nullptr) << c.form->Name();
+    EXPECT_EQ(styler->Active(), c.active) << c.form->Name();
+    EXPECT_TRUE(styler->XPControls() == c.controls) << c.form->Name();
+    EXPECT_EQ(styler->Font()->Name(), "Tahoma") << c.form->Name();
+    EXPECT_EQ(styler->Font()->Height(), -11) << c.form->Name();
+    EXPECT_EQ(styler->Font()->Charset(), GB2312_CHARSET) << c.form->Name();
+    EXPECT_EQ(styler->SelectFontColor(), clMenuText) << c.form->Name();
+    EXPECT_FALSE(styler->AutoDetect()) << c.form->Name();
+    EXPECT_TRUE(styler->ControlUseTrueXPStyle()) << c.form->Name();
+    EXPECT_EQ(styler->BtnRoundArc(), 5) << c.form->Name();
+    for (auto [got, want] : {std::pair{styler->BtnOutLineBorderColor(), 7552000},
+                             {styler->BtnInnerBorderMoveColor(), 3257087},
+                             {styler->BtnInnerBorderFocusColor(), 15183500},
+                             {styler->BtnSurfaceNormalColor(), 16251903},
+                             {styler->BtnSurfaceDownColor(), 14608359},
+                             {styler->BtnSurfaceBottomLineColor(), 14608359},
+                             {styler->BtnSurfaceDownBottomLineColor(), 15199215},
+                             {styler->RdoChkControlChkColor(), 41472},
+                             {styler->ComboBoxChkColor(), 9201994},
+                             {styler->ComboboxSurfaceMoveColor(), 16771030},
+                             {styler->ControlDisabledBorderColor(), 11913158}})
+      EXPECT_EQ(static_cast<int>(got), want) << c.form->Name();
+  }
+  // The main menu is painted by it: owner-drawn items measured and drawn
+  // by the painter; the main form's buttons keep their own look.
+  auto* menu = dynamic_cast<TMainMenu*>(frmMain->FindComponent("MainMenu1"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->OwnerDraw());
+  ASSERT_GT(menu->Items()->Count(), 0);
+  EXPECT_TRUE(menu->Items()->Items(0)->OnDrawItem);
+  ASSERT_GT(menu->Items()->Items(0)->Count(), 0);
+  EXPECT_TRUE(menu->Items()->Items(0)->Items(0)->OnMeasureItem);
+  auto* styler = dynamic_cast<TXPStyler*>(frmMain->FindComponent("XPStyler1"));
+  EXPECT_EQ(styler->SubClassOf(frmMain->SptBtnSave), nullptr);
+  ShowMainAndLogin([&] {
+    FrmLogin->EditUserDm->SetText("ADMIN");
+    FrmLogin->EditUserPass->SetText("Secret");
+    FrmLogin->BitBtnLoginClick(FrmLogin->BitBtnLogin);
+  });
+  Pump();
+  QMenuBar* bar = menu->MenuBarFor(frmMain);
+  ASSERT_NE(bar, nullptr);
+  QMenu* drop = bar->actions()[0]->menu();
+  ASSERT_NE(drop, nullptr);
+  drop->popup(frmMain->Surface()->mapToGlobal(QPoint(0, bar->height())));
+  Pump();
+  drop->setActiveAction(drop->actions()[0]);
+  Pump();
+  SaveShot(bar, "payroll-main-menubar.png");
+  SaveShot(drop, "payroll-main-menu.png");
+  drop->close();
 }
 
 TEST_F(Startup, MainWindowKeysMoveTheFocusAndGridColumns) {

@@ -2,6 +2,8 @@
 // switching it off.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QMenuBar>
 #include <cmath>
 
 #include "decor/SbStatusBar.h"
@@ -9,6 +11,7 @@
 #include "platform/core/TextForm.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/SysColors.h"
 
 namespace {
 
@@ -152,6 +155,10 @@ TEST_F(XPMenus, CheckedItemGetsItsTickAndImagesSitInTheStrip) {
   EXPECT_EQ(Px(bmp, x + 1, y + 1), ColorToRGB(XPLighten(clBtnFace, 16))) << "its rim is transparent";
   plain->OnDrawItem(plain, bmp.Canvas(), TRect(0, 0, 120, h), true);
   EXPECT_EQ(Px(bmp, x + 7, y + 7), ColorToRGB(clRed)) << "a selected item's image lifts by one pixel";
+  // Its shadow falls two pixels right of and below the lifted image: the
+  // red square's far corner (x - 1 + 11, y - 1 + 11) casts at (x + 12, y + 12).
+  EXPECT_EQ(Px(bmp, x + 12, y + 12), ColorToRGB(XPDarken(styler->ColorsFor(bmp.Canvas()).selectFill, 50)));
+  EXPECT_NE(Px(bmp, x + 13, y + 13), ColorToRGB(XPDarken(styler->ColorsFor(bmp.Canvas()).selectFill, 50)));
 }
 
 TEST_F(XPMenus, SelectedTopLevelItemGetsTheOpenedFrame) {
@@ -214,6 +221,65 @@ TEST(XPStylerText, FormTextSettingsAreReadAndActivateOnceLoaded) {
   EXPECT_EQ(styler->IconWidth(), 24);
   EXPECT_TRUE(n1->OnDrawItem) << "the menu read after the styler is painted too";
   EXPECT_FALSE(styler->SubClassOf(button)) << "buttons are not in this form's set";
+}
+
+TEST(XPStylerButtons, SwitchingTrueXPStyleKeepsTheButtonColoursSetBefore) {
+  EnsureQtApplicationForTest();
+  TForm form(nullptr);
+  auto* styler = new TXPStyler(&form);
+  // A form's text may give the colours before the switch.
+  styler->SetBtnSurfaceNormalColor(static_cast<TColor>(0x123456));
+  styler->SetBtnOutLineBorderColor(static_cast<TColor>(0x010203));
+  styler->SetControlUseTrueXPStyle(false);
+  styler->SetControlUseTrueXPStyle(true);
+  EXPECT_EQ(styler->BtnSurfaceNormalColor(), static_cast<TColor>(0x123456));
+  EXPECT_EQ(styler->BtnOutLineBorderColor(), static_cast<TColor>(0x010203));
+  EXPECT_TRUE(styler->ControlUseTrueXPStyle());
+}
+
+QColor Rgb(TColor c) {
+  TColorRef rgb = ColorToRGB(c);
+  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+TEST_F(XPMenus, FlatMenuFramesThePopupWindowWithATwoPixelShadow) {
+  styler->SetFlatMenu(true);
+  styler->SetActive(true);
+  form->SetMenu(menu);
+  form->Show();
+  for (int i = 0; i < 3; ++i) Application->ProcessMessages();
+  QMenu* popup = menu->MenuBarFor(form)->actions()[0]->menu();
+  ASSERT_NE(popup, nullptr);
+  popup->popup(QPoint(0, 30));
+  for (int i = 0; i < 3; ++i) Application->ProcessMessages();
+  QImage img = popup->grab().toImage();
+  if (const char* dir = std::getenv("PAYROLL_SHOT_DIR")) img.save(QString::fromUtf8(dir) + "/decor_flat_menu.png");
+  const int w = img.width(), h = img.height();
+  const QColor border = Rgb(XPDarken(clBtnFace, 90)), shadow = Rgb(XPDarken(clBtnFace, 76));
+  struct Case {
+    int x, y;
+    QColor want;
+    const char* where;
+  } cases[] = {{0, 0, border, "top-left corner"},       {w / 2, 0, border, "top edge"},
+               {0, h / 2, border, "left edge"},          {w - 3, h / 2, border, "right edge"},
+               {w / 2, h - 3, border, "bottom edge"},    {w - 1, h / 2, shadow, "right shadow"},
+               {w - 2, h / 2, shadow, "right shadow"},   {w / 2, h - 1, shadow, "bottom shadow"},
+               {w - 1, h - 1, shadow, "shadow corner"}};
+  for (const Case& c : cases) EXPECT_EQ(QColor(img.pixel(c.x, c.y)), c.want) << c.where;
+  EXPECT_NE(QColor(img.pixel(w - 1, 0)), shadow) << "the shadow starts two pixels down";
+  popup->close();
+
+  // Without FlatMenu the style keeps its own frame.
+  styler->SetFlatMenu(false);
+  popup->popup(QPoint(0, 30));
+  for (int i = 0; i < 3; ++i) Application->ProcessMessages();
+  img = popup->grab().toImage();
+  EXPECT_NE(QColor(img.pixel(img.width() - 1, img.height() / 2)), shadow);
+  popup->close();
+  // Switched off: the menu's frame is the style's again.
+  styler->SetActive(false);
+  EXPECT_FALSE(menu->OnDrawPopupFrame);
+  EXPECT_EQ(menu->PopupFrameWidth, 0);
 }
 
 }  // namespace

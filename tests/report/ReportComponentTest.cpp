@@ -24,6 +24,7 @@
 #include "report/ReportFormation.h"
 #include "report/ReportStream.h"
 #include "report/ReportViews.h"
+#include "report/ReportPrinter.h"
 
 namespace {
 
@@ -124,13 +125,60 @@ TEST_F(Component, CalcWidthIsTheWidthTheTextNeeds) {
   EXPECT_EQ(Piped(), "89|ab");
 }
 
+// The edges on the virtual printer's A4: 756 x 1069 design units, its
+// printable area 18 units in from every edge of its 758 x 1071 sheet.
 TEST_F(Component, PageMarginsReadAsTheEdgesWhileThePageForms) {
+  rbPrinter()->SetPrinterIndex(rbPrinter()->DefaultPrinter());
+  Page->ChangePaper(9, 2100, 2970, 65535, 0);
+  ASSERT_EQ(Page->PrnInfo[6], 18);
+  ASSERT_EQ(Page->PrnInfo[10], 722);
+  ASSERT_EQ(Page->PrnInfo[11], 1035);
   Page->Name = "Page1";
-  Page->RightMargin = 56;
-  Text(0, 100, 300, 20, "[Page1.LeftMargin]|[Page1.RightMargin]|[Page1.BottomMargin]");
-  Band(btPageFooter, 1000, 30);
+  Text(0, 100, 300, 20, "[Page1.LeftMargin]|[Page1.TopMargin]|[Page1.RightMargin]|[Page1.BottomMargin]");
+  Band(btPageFooter, 1000, 30);  // its room is kept off the bottom edge
+  struct Case {
+    bool useMargins;
+    int left, top, right, bottom;
+    const char* edges;
+  } cases[] = {
+      // A margin of 0 is the printer's printable offset, not the paper's edge.
+      {true, 0, 0, 0, 0, "18|18|740|1023"},
+      {true, 0, 0, 56, 0, "18|18|700|1023"},
+      {true, 10, 20, 56, 40, "10|20|700|999"},
+      // StretchToPrintable: the whole page, margins or not.
+      {false, 0, 0, 0, 0, "0|0|756|1039"},
+      {false, 10, 20, 56, 40, "0|0|756|1039"},
+  };
+  for (const Case& c : cases) {
+    Page->UseMargins = c.useMargins;
+    Page->LeftMargin = c.left;
+    Page->TopMargin = c.top;
+    Page->RightMargin = c.right;
+    Page->BottomMargin = c.bottom;
+    ASSERT_TRUE(Report->PrepareReport());
+    EXPECT_EQ(Piped(), c.edges) << c.useMargins << " " << c.left << "," << c.top << "," << c.right << "," << c.bottom;
+  }
+  // Outside formation the stored margins.
+  EXPECT_EQ(Page->GetPropValue("TopMargin").AsInteger(), 20);
+}
+
+// Every built pay sheet leaves its top margin 0: its first band starts at
+// the printer's printable top, so no printer clips the header.
+TEST_F(Component, ABandOfAPageWithoutMarginsStartsInThePrintableArea) {
+  rbPrinter()->SetPrinterIndex(rbPrinter()->DefaultPrinter());
+  Page->ChangePaper(9, 2100, 2970, 65535, 0);
+  Page->UseMargins = true;
+  Band(btPageHeader, 0, 20);
+  Text(0, 0, 200, 20, "header");
   ASSERT_TRUE(Report->PrepareReport());
-  EXPECT_EQ(Piped(), "0|700|1039");  // 756 - 56; 1069 less the footer's 30
+  bool found = false;
+  for (const TFormedText& t : FormedTexts(Report->EMFPages()))
+    if (t.text == "header") {
+      found = true;
+      EXPECT_EQ(t.y, 18) << "bands flow from the top edge";
+      EXPECT_EQ(t.x, 0) << "an object's left is its place on the page";
+    }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(Component, ANameThatRefersToItselfIsAnErrorNotARecursion) {

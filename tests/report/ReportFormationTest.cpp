@@ -332,8 +332,9 @@ TEST_F(Formation, ALongTextSplitsAcrossPagesAndObjectsBelowMoveDown) {
 
 TEST_F(Formation, ALineTallerThanTheRoomStillMovesOnOneClippedLineAPage) {
   AddRows(1);
-  Page->TopMargin = 0;
-  Page->BottomMargin = 1069 - 10;  // 10 units of room, a line needs 14
+  Page->UseMargins = true;
+  Page->TopMargin = 1;
+  Page->BottomMargin = 1069 - 11;  // 10 units of room, a line needs 14
   auto* band = Band(btMasterData, 0, 5, "DS");
   band->Flags = 1 | 8;
   auto* memo = Text(0, 0, 200, 5, "a\r\nb\r\nc\r\nd\r\ne");
@@ -353,8 +354,9 @@ TEST(FormationSweep, EveryLayoutEndsWithEveryLinePrinted) {
         for (int columns : {1, 3}) {
           TReportBench b;
           b.AddRows(3);
-          b.Page->TopMargin = 0;
-          b.Page->BottomMargin = 1069 - room;
+          b.Page->UseMargins = true;
+          b.Page->TopMargin = 1;
+          b.Page->BottomMargin = 1069 - 1 - room;
           b.Page->Columns = columns;
           b.Band(btPageHeader, 0, 5);
           b.Text(0, 0, 50, 5, "H");

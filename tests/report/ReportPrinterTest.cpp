@@ -223,3 +223,86 @@ TEST_F(ReportPrinterTest, TheGlobalPrinterFollowsAReplacedPrinterObject) {
 }
 
 }  // namespace
+
+#include "platform/core/Streams.h"
+#include "report/ReportPage.h"
+
+namespace {
+
+// A page takes its paper through the report printer: what the printer
+// took comes back into the page, with the printer's page data.
+TEST(PagePaper, ChangePaperCopiesBackThePrintersPaperAndPageData) {
+  GuiApp app;
+  rbPrinter()->SetPrinterIndex(rbPrinter()->DefaultPrinter());  // the virtual printer
+  struct Case {
+    int size, width, height, bin, orientation;
+    int wantWidth, wantHeight, wantBin;
+    int screenWidth, screenHeight;  // PrnInfo [2] [3]
+  } cases[] = {
+      {9, 1, 1, 65535, 0, 2100, 2970, 65535, 758, 1071},     // a table paper takes its size
+      {9, 2100, 2970, 65535, 1, 2100, 2970, 65535, 1071, 758},  // landscape: stored upright
+      {256, 1000, 1400, 65535, 0, 1000, 1400, 65535, 361, 505},  // the user size keeps its own
+      {11, 0, 0, 7, 0, 1480, 2100, 7, 534, 758},              // a given bin stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    TrbPage page(c.size, c.width, c.height, c.bin, c.orientation);
+    EXPECT_EQ(page.pgSize, c.size);
+    EXPECT_EQ(page.pgWidth, c.wantWidth);
+    EXPECT_EQ(page.pgHeight, c.wantHeight);
+    EXPECT_EQ(page.pgOr, c.orientation);
+    EXPECT_EQ(page.pgBin, c.wantBin);
+    EXPECT_EQ(page.PrnInfo[2], c.screenWidth);
+    EXPECT_EQ(page.PrnInfo[3], c.screenHeight);
+    EXPECT_EQ(page.PrnInfo[6], 18);
+    EXPECT_EQ(page.PrnInfo[7], 18);
+    EXPECT_EQ(page.PrnInfo[10], c.screenWidth - 36);
+    EXPECT_EQ(page.PrnInfo[11], c.screenHeight - 36);
+  }
+}
+
+TEST(PagePaper, SizeListsThePrintersPapersAndSettingItChangesThePaper) {
+  GuiApp app;
+  rbPrinter()->SetPrinterIndex(rbPrinter()->DefaultPrinter());
+  TrbPage page;
+  page.DefineProperties();
+  TrbProperty* size = page.FindProperty("Size");
+  ASSERT_NE(size, nullptr);
+  ASSERT_EQ(size->EnumNames.size(), static_cast<size_t>(rbPrinter()->PaperSizesNum()));
+  ASSERT_EQ(size->EnumValues.size(), size->EnumNames.size());
+  ASSERT_EQ(size->EnumNames.size(), 67u);  // the virtual printer's table
+  EXPECT_EQ(size->EnumNames[8], rbPaperTable()[8].Name);
+  EXPECT_EQ(size->EnumValues[8].AsInteger(), 9);
+  EXPECT_EQ(size->EnumValues[66].AsInteger(), 256);
+  page.SetPropValue("Size", Variant(11));  // A5
+  EXPECT_EQ(page.GetPropValue("Size").AsInteger(), 11);
+  EXPECT_EQ(page.pgWidth, 1480);
+  EXPECT_EQ(page.PrnInfo[2], 534);
+  page.SetPropValue("Orientation", Variant(1));
+  EXPECT_EQ(page.pgOr, 1);
+  EXPECT_EQ(page.PageWidth(), 756);  // A5 turned: 2100 wide
+  EXPECT_EQ(page.PrnInfo[2], 758);
+}
+
+// Reading a page record ends with ChangePaper: the page's printer data are
+// there without another call.
+TEST(PagePaper, ALoadedPageHasItsPrinterData) {
+  GuiApp app;
+  rbPrinter()->SetPrinterIndex(rbPrinter()->DefaultPrinter());
+  TrbPages pages;
+  TrbPage* page = pages.Add();
+  page->ChangePaper(11, 1480, 2100, 65535, 1);
+  TMemoryStream s;
+  pages.SaveTemplate(&s);
+  TrbPages again;
+  rbPrinter()->SetPrinterInfo(9, 2100, 2970, 65535, poPortrait, true);  // the printer elsewhere
+  s.SetPosition(0);
+  again.LoadTemplate(&s);
+  ASSERT_EQ(again.Count(), 1);
+  EXPECT_EQ(again.Pages(0)->pgSize, 11);
+  EXPECT_EQ(again.Pages(0)->pgOr, 1);
+  EXPECT_EQ(again.Pages(0)->PrnInfo[2], 758);
+  EXPECT_EQ(again.Pages(0)->PrnInfo[3], 534);
+}
+
+}  // namespace

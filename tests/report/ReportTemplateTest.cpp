@@ -478,6 +478,8 @@ namespace {
 TEST(ReportObjects, BandAlignedObjectsArePlacedAgainstThePageEdges) {
   TrbPages pages;
   TrbPage* page = pages.Add();  // A4 portrait: 756 units wide
+  // A left margin of 0 is the virtual printer's printable offset, 18.
+  page->ChangePaper(9, 2100, 2970, 65535, 0);
   auto* right = static_cast<TrbMemoView*>(page->Add(rbCreateObject(gtMemo, "")));
   right->SetBounds(5, 5, 100, 20);
   right->BandAlign = 2;
@@ -490,9 +492,9 @@ TEST(ReportObjects, BandAlignedObjectsArePlacedAgainstThePageEdges) {
   page->RightMargin = 6;
   pages.ResetBandAligned();
   EXPECT_EQ(right->x, 650);
-  EXPECT_EQ(centre->x, 347);
-  EXPECT_EQ(wide->x, 0);
-  EXPECT_EQ(wide->dx, 750);
+  EXPECT_EQ(centre->x, 356);  // the middle of 18 .. 750
+  EXPECT_EQ(wide->x, 18);
+  EXPECT_EQ(wide->dx, 732);
   rbSetCurrentPage(nullptr);
 }
 

@@ -95,6 +95,9 @@ TReportBench::TReportBench() {
   Report = new TrbReport(&Form);
   Report->SetName("Report1");
   Page = Report->Pages().Add();
+  // The whole sheet is the page's area (no printable offsets): positions
+  // in the tests are measured from the paper's corner.
+  Page->UseMargins = false;
   rbSetCurrentPages(&Report->Pages());
 }
 
