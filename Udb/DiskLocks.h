@@ -67,6 +67,10 @@ class TDiskLocks {
   // lock yet can take one (a pending lock), so the readers the commit
   // waits for drain instead of being replaced by new ones.
   virtual void LockPending() = 0;
+  // The lock file these locks live in is still the one beside the
+  // database.  Once it has been removed (or replaced), locks taken here no
+  // longer keep anyone out, and nothing may be written any more.
+  virtual bool LockFileCurrent() const { return true; }
   // Restoring a journal no live writer owns (the caller holds the intent):
   // from BeginRestore until EndRestore no connection without table locks
   // takes one, and once every other connection's table locks have gone

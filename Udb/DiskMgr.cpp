@@ -192,7 +192,9 @@ void TDiskMgr::Open() {
   if (pageSize_ == 0) UdbDatabaseError(udberr::kInternal, "TDiskMgr.Open", "PageSize is 0");
   CheckPageSize("TDiskMgr.Open");
   if (!fs_->Exists(fileName_)) UdbDatabaseError(udberr::kNoSuchFile, "TDiskMgr.Open", fileName_);
-  const bool lockingWanted = !fs_->IsReadOnly(fileName_);
+  // A file whose mode has no write bit may still be opened for writing (by
+  // root, or on a share that ignores modes): whoever writes takes locks.
+  const bool lockingWanted = (mode_ & 7) != 0 || !fs_->IsReadOnly(fileName_);
   file_.SetXORKeyBuf(kXorKeyBuffer.data(), static_cast<int>(kXorKeyBuffer.size()));
   exclusive_ = (mode_ & 0x70) == 16;
   readOnlyMode_ = (mode_ & 7) == 0;
@@ -428,6 +430,7 @@ int TDiskMgr::LockTable(int tableId, int lockType) {
   // on ahead before it are no longer the file's.
   file_.ForgetRun();
   int requested = lockType;
+  if (lockType == kUdbWriteLock && !InTransaction()) CheckLockFile();
   if (InTransaction() && lockType == kUdbWriteLock) {
     lockType = kUdbReadLock;
     TakeWriteIntent();
@@ -504,6 +507,7 @@ void TDiskMgr::ForgetKeptMapPages() {
 
 void TDiskMgr::TakeWriteIntent() {
   if (!locks_ || locks_->HoldsWriteIntent()) return;
+  CheckLockFile();
   // Waiting while holding read locks would hold off the writer we wait for
   // at its commit: then one try only, and 10249 makes this one retry (in
   // its turn: the refused request keeps its place).
@@ -519,6 +523,26 @@ void TDiskMgr::TakeWriteIntent() {
       throw;
     }
   }
+}
+
+// Every intent to write asks whether the lock file is still the one beside
+// the database: removed, its locks keep no other copy out (one that
+// connects now makes a new one), so this connection writes no more.
+void TDiskMgr::CheckLockFile() {
+  if (locks_ && !locks_->LockFileCurrent())
+    UdbDatabaseError(udberr::kSystemFileIO, "TDiskMgr.LockTable",
+                     "The lock file " + LockFileNameFor(fileName_) + " of " + fileName_ +
+                         " has been removed or replaced: this connection writes no more; close it and connect again");
+}
+
+// A page written inside a transaction is held as a whole image, read from
+// the file at its first write and written back whole at the commit: read
+// before the intent, it could be older than another writer's commit (a
+// header page holds the headers of several tables) and would undo it.
+// Every lock path takes the intent first; this keeps the rule for any
+// path that writes without one.
+void TDiskMgr::IntendToWrite() {
+  if (locks_ && InTransaction() && !locks_->HoldsWriteIntent()) TakeWriteIntent();
 }
 
 bool TDiskMgr::RecoverJournal() {
@@ -682,6 +706,7 @@ void TDiskMgr::ReadPages(TUdbAddr address, int count, void* buffer, std::uint8_t
 
 void TDiskMgr::WritePages(TUdbAddr address, int count, const void* buffer, std::uint8_t mode,
                           std::uint16_t tableId) {
+  IntendToWrite();
   file_.WritePageIO(buffer, address, mode, tableId, count * pageSize_);
 }
 
@@ -696,6 +721,7 @@ void TDiskMgr::ReadDataMany(const TUdbAddr* addresses, int count, int length, st
 
 void TDiskMgr::WriteData(TUdbAddr address, int length, const void* buffer, std::uint8_t mode,
                          std::uint16_t tableId) {
+  IntendToWrite();
   file_.WritePageIO(buffer, address, mode, tableId, length);
 }
 
@@ -738,6 +764,7 @@ void TDiskMgr::Commit() {
   // would hold off others for nothing.
   if (locks_ && file_.HasPendingPages()) {
     TakeWriteIntent();
+    CheckLockFile();  // the transaction stays open: the caller rolls back
     RaiseLocksForCommit();
   }
   file_.Commit();

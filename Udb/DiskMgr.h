@@ -33,7 +33,8 @@
 // no live writer holds the intent - before anything is read under it.
 //
 // Locks: through TDiskLocks (DiskLocks.h) when a factory is installed and
-// the file is not read-only ("LockingActive"); otherwise unlocked.
+// the file is opened for writing or is not read-only ("LockingActive");
+// otherwise unlocked.
 //
 // Errors: EUdbDatabaseError.  Values read from the file (header items, map
 // pages, sizes) are checked and raise 8451 / 8581 before anything is
@@ -195,6 +196,10 @@ class TDiskMgr {
   void ValidateHeader();
   void ReleaseHeaderQuietly();
   void TakeWriteIntent();
+  // Inside a transaction: the intent to write before a page is changed.
+  void IntendToWrite();
+  // 8450 when the lock file has been removed or replaced since the open.
+  void CheckLockFile();
   // After a table lock: a journal nobody restores or owns is restored
   // before anything is read (10249 when that takes longer than a lock may).
   void AwaitJournalRestored(int tableId, int lockType, bool taken);

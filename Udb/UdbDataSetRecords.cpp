@@ -39,16 +39,23 @@ class TRecordChange {
       : ds_(ds), savedRec_(ds.recBuf_), savedCopy_(ds.currentCopy_), savedState_(ds.recordState_) {
     TDiskMgr* disk = ds.memory_ ? nullptr : ds.dataBase_->DiskMgr();
     if (!ds.writeLocked_) {
-      ds.BeginWrite();
-      began_ = true;
+      // The page transaction comes first: the table's write lock is then
+      // taken inside it, which takes the intent to write before any page
+      // is read to be changed.  A page shared with other tables (a header
+      // page, a map page) read before another writer's commit and written
+      // back at ours would undo that commit.
       if (disk != nullptr && !disk->InTransaction()) {
-        try {
-          disk->StartTransaction();
-        } catch (...) {
-          ds.EndAccess();
-          throw;
-        }
+        disk->StartTransaction();
         implicit_ = disk;
+      }
+      try {
+        ds.BeginWrite();
+      } catch (...) {
+        if (implicit_ != nullptr) RollBackQuietly();
+        throw;
+      }
+      began_ = true;
+      if (implicit_ != nullptr) {
         TTableHeader* header = ds.tableDef_->Header();
         savedHeader_.assign(header->Bytes(), header->Bytes() + header->Size());
         return;
@@ -137,14 +144,18 @@ class TRecordChange {
     EndBracket();
   }
 
-  // Drops every page the change wrote and puts the in-memory state of the
-  // table back to the header as it was read at the bracket's start.
-  void RollBackPages() {
+  void RollBackQuietly() {
     try {
       implicit_->Rollback();  // also releases the connection's locks
     } catch (const std::exception& e) {
       UdbLogger().Log(ds_.tableName_, AnsiString("Rollback of a failed change failed: ") + e.what());
     }
+  }
+
+  // Drops every page the change wrote and puts the in-memory state of the
+  // table back to the header as it was read at the bracket's start.
+  void RollBackPages() {
+    RollBackQuietly();
     RestoreHeader(false);
     // The stamp counted our header write that the file never got: another
     // connection's next commit would bring the file's counter to the same

@@ -28,6 +28,10 @@ TUdbDiskLocks::TUdbDiskLocks(const TDiskLocksParams& params) {
     UdbDatabaseError(udberr::kCannotOpen, "TDiskMgr.Open", "Error type of: " + SysErrorMessage(errno));
   database_ = TFileHandle(fd);
   monitor_ = std::make_unique<TDBUserMonitor>(&database_, params.lockFileName);
+  // Every open connection holds a byte of the open range (our own is not
+  // taken yet): one held means its copy works under a lock file that has
+  // been removed, and a new lock file must not start a second set of locks.
+  monitor_->DatabaseInUse = [this] { return database_.IsLockedByOther(udbfmt::kOpenLockOffset, kOpenLockRange); };
   monitor_->Open(GetUserName(), GetComputerName());
 
   tables_ = std::make_unique<TWinLockMgr>(monitor_->LockFileHandle(), kTableLockBase,

@@ -103,6 +103,7 @@ class TUdbDiskLocks : public TDiskLocks {
   bool TryWriteIntentToRestore() override;
   bool WantsWriteIntent() const override { return waitMarked_; }
   void LockPending() override;
+  bool LockFileCurrent() const override { return monitor_ && monitor_->LockFileCurrent(); }
   void BeginRestore() override;
   void EndRestore() noexcept override;
   bool WriterAtWork() const override;

@@ -93,6 +93,14 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
           UdbDatabaseError(udberr::kCannotOpen, "TDBUserMonitor.Open",
                            "Unable to complete lock file creation");
         }
+        if (DatabaseInUse && DatabaseInUse()) {
+          ::unlink(path.c_str());
+          InternalReleaseParentLock();
+          UdbDatabaseError(udberr::kSystemFileIO, "TDBUserMonitor.Open",
+                           "The lock file " + lockFileName_ +
+                               " is missing while other connections have the database open: close every "
+                               "copy of the program, then connect again");
+        }
       } else if (errno != EEXIST) {
         openError = errno;
       }

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/AnsiString.h"
 #include "platform/core/Component.h"
@@ -54,6 +55,15 @@ class TDBUserMonitor : public TObject {
   void Close() noexcept;
 
   bool IsOpen() const { return lockFile_.IsOpen(); }
+  // The lock file this connection opened is still the one the folder
+  // names: not removed, not replaced by another.
+  bool LockFileCurrent() const { return IsOpen() && OpenedFileIsCurrent(); }
+  // Asked under the parent lock right after this connection made a new
+  // lock file: true when another connection still has the database open.
+  // That one works under a lock file removed since, and a second set of
+  // locks on one database would let two writers change it at once: the
+  // new file goes again and Open raises 8450.
+  std::function<bool()> DatabaseInUse;
   // The lock file's handle, on which the lock managers take their locks.
   TFileHandle* LockFileHandle() { return &lockFile_; }
   std::int64_t PresenceAddress() const { return presenceAddress_; }

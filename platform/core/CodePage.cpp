@@ -1,19 +1,41 @@
 #include "platform/core/CodePage.h"
 
 #include <iconv.h>
+#include <pthread.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
-// One iconv conversion.  Descriptors are created per call: they carry
-// shift state and are not thread-safe, and the cost is small against the
-// texts converted.
+// The process's converters are opened once and used under one gate: a
+// descriptor carries shift state and is not thread-safe, and opening one
+// takes a lock inside the C library that a fork() made while another
+// thread held it would leave taken for good in the child.  The gate is
+// held across fork() (pthread_atfork), so a child never starts with a
+// conversion or an open half-way, and never needs to open one itself once
+// its parent has converted.
+std::mutex& Gate() {
+  static std::mutex gate;
+  static const bool registered = [] {
+    pthread_atfork([] { Gate().lock(); }, [] { Gate().unlock(); }, [] { Gate().unlock(); });
+    return true;
+  }();
+  (void)registered;
+  return gate;
+}
+
+enum TDirection { kAnsiToUtf8, kUtf8ToAnsi, kAnsiToUtf16, kDirections };
+
+// One conversion, the gate held from start to end.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  Converter(TDirection direction, const char* to, const char* from) : lock_(Gate()) {
+    static iconv_t opened[kDirections] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1),
+                                          reinterpret_cast<iconv_t>(-1)};
+    if (opened[direction] == reinterpret_cast<iconv_t>(-1)) opened[direction] = iconv_open(to, from);
+    cd_ = opened[direction];
+    if (ok()) iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
   }
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   // Converts in; on an invalid or unconvertible input unit, appends
@@ -49,6 +71,7 @@ class Converter {
   }
 
  private:
+  std::lock_guard<std::mutex> lock_;
   iconv_t cd_;
 };
 
@@ -66,7 +89,7 @@ size_t AnsiSeqLen(const char* p, size_t left) {
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view ansi) {
-  Converter c("UTF-8", kAnsi);
+  Converter c(kAnsiToUtf8, "UTF-8", kAnsi);
   if (!c.ok()) return std::string(ansi);
   return c.Run(ansi, "\xEF\xBF\xBD", AnsiSeqLen);
 }
@@ -82,13 +105,13 @@ static size_t Utf8SeqLen(const char* p, size_t left) {
 }
 
 AnsiString Utf8ToAnsi(std::string_view utf8) {
-  Converter c(kAnsi, "UTF-8");
+  Converter c(kUtf8ToAnsi, kAnsi, "UTF-8");
   if (!c.ok()) return AnsiString(utf8);
   return AnsiString(c.Run(utf8, "?", Utf8SeqLen));
 }
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
-  Converter c("UTF-16LE", kAnsi);
+  Converter c(kAnsiToUtf16, "UTF-16LE", kAnsi);
   std::string bytes = c.ok() ? c.Run(ansi, std::string_view("\xFD\xFF", 2), AnsiSeqLen) : std::string();
   std::u16string out(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i)

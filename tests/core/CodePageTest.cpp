@@ -1,6 +1,14 @@
 #include "platform/core/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 
 // Narrow literals are code-page-936 bytes; u8 literals are UTF-8.
 TEST(CodePage, ChineseRoundTripsThroughUtf8) {
@@ -26,4 +34,38 @@ TEST(CodePage, InvalidInputNeverFails) {
   EXPECT_EQ(Utf8ToAnsi("x\xE5\xB7y"), "x?y");
   EXPECT_EQ(Utf8ToAnsi(reinterpret_cast<const char*>(u8"a😀b")), "a?b");
   EXPECT_EQ(Utf16ToAnsi(std::u16string(1, char16_t(0xD800))), "?");
+}
+
+// A child forked while another thread converts texts converts too and
+// ends: no lock a parent thread held at the fork stays taken in it.
+TEST(CodePage, AChildForkedWhileAThreadConvertsCanConvert) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop) {
+      const std::string utf8 = AnsiToUtf8("\xD6\xD0\xCE\xC4");
+      EXPECT_EQ(utf8, "\xE4\xB8\xAD\xE6\x96\x87");
+    }
+  });
+  int hung = 0;
+  for (int i = 0; i < 200; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) _exit(AnsiToUtf8("\xD6\xD0\xCE\xC4") == "\xE4\xB8\xAD\xE6\x96\x87" ? 0 : 1);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ++hung;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (hung == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  stop = true;
+  busy.join();
+  EXPECT_EQ(hung, 0);
 }
