@@ -3,6 +3,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/ClerkMessages.h"
 #include "app/DemoData.h"
 #include "platform/core/Files.h"
 #include "platform/core/Variant.h"
@@ -52,6 +53,9 @@ TFrmData::TFrmData(TComponent* owner, const AnsiString& directory) : TDataModule
   TblUser = NewTable(this, UdbDataBase1, "TblUser", "Userid");
   TblRegDw = NewTable(this, UdbDataBase1, "TblRegDw", "regdw");
   TblBm->BeforePost = [this](TDataSet* ds) { TblBmBeforePost(ds); };
+  // Another running copy editing the same employee: the operator is told
+  // who, in Chinese, and sees the row as stored.
+  payroll::GuardEmployeeEdits(TblGzk);
 
   DsGzk = NewSource(this, "DsGzk", TblGzk);
   DsGzk->OnDataChange = [this](TObject* sender, TField* field) { DsGzkDataChange(sender, field); };

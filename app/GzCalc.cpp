@@ -10,6 +10,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/ClerkMessages.h"
 #include "app/StrCon.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/Strings.h"
@@ -78,27 +79,25 @@ int ResultIndexChecked(const AnsiString& gsrlt) {
 }
 
 void WriteBack(const TGzCalcTables& t, const TPayValues& values) {
-  bool started = false;
+  // The edit takes the row's lock, which the engine retries as the
+  // connection is set (LockRetryMaximum tries, LockRetryInterval apart),
+  // and keeps it until the row is posted or cancelled.  No transaction
+  // around it: its commit writes nothing (the row is posted later) and
+  // would give the lock back while the row stays in edit, so that another
+  // copy could change it and this post overwrite that change unseen.
   try {
-    t.DataBase->StartTransaction();
-    started = true;
     t.Gzk->Edit();
     for (int k = 1; k <= kPayFieldCount; ++k) t.Gzk->FieldByName(kFieldCodes[k])->SetAsFloat(values.V[k]);
-    t.DataBase->Commit();
   } catch (const std::exception& e) {
-    AnsiString code;
     try {
-      code = t.Gzk->FieldByName("ZGBH")->AsString();
+      if (t.Gzk->State() == dsEdit) t.Gzk->Cancel();
     } catch (...) {
+      // The original failure is what the operator must hear about.
     }
-    if (started) {
-      try {
-        t.DataBase->Rollback();
-      } catch (...) {
-        // The original failure is what the operator must hear about.
-      }
-    }
-    throw EGzCalcWriteError("\r职工 " + code + " 的计算结果未能保存，该职工的工资数据保持原值。\r" + e.what());
+    const AnsiString who = EmployeeLabel(t.Gzk);
+    AnsiString why = e.what();
+    if (dynamic_cast<const EEmployeeBusy*>(&e) == nullptr) why = ClerkText(e);
+    throw EGzCalcWriteError("\r职工 " + who + " 的计算结果未能保存，该职工的工资数据保持原值。" + why);
   }
 }
 

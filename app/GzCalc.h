@@ -18,11 +18,12 @@
 //   GN ": " GSRLTDESC(blank-filled to 20 bytes) "公式:" GSSTRDESC
 //   ["    [条件:" TJDESC "]" when TJDESC is not blank]
 //
-// Write-back: StartTransaction, gzk.Edit, F01..F99, Commit; the row is
-// posted later (by the data-aware controls or the next cursor move).  A
-// failure there rolls the transaction back (which also cancels the edit)
-// and raises EGzCalcWriteError naming the employee, so the operator learns
-// that the row kept its old values.
+// Write-back: gzk.Edit (the row's lock, retried as the connection is set,
+// held until the row is posted), F01..F99; the row is posted later (by the
+// data-aware controls or the next cursor move).  No transaction: its
+// commit would give the lock back while the row stays in edit.  A failure
+// cancels the edit and raises EGzCalcWriteError naming the employee, so
+// the operator learns that the row kept its old values.
 //
 // App layer: the engine's tables and connection, the string toolbox, and
 // the dialog service for the two syntax-error messages.

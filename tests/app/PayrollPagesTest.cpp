@@ -134,7 +134,7 @@ TEST_F(Pages, YearAndPerformanceInitialisationUseTheirFunctions) {
   EXPECT_DOUBLE_EQ(Pay("01010002", "F06"), 8);
 }
 
-TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmployee) {
+TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmployeeWithoutDone) {
   AddFormula(1, "初始化", "F05", "F01*-1");
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
@@ -150,13 +150,14 @@ TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmploy
   dialogs.Boxes.clear();
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
-  ASSERT_EQ(dialogs.Boxes.size(), 3u);
-  EXPECT_NE(dialogs.Boxes[1].Text.find("(01010001)"), std::string::npos) << dialogs.Boxes[1].Text;
-  EXPECT_EQ(dialogs.Boxes[2].Text, "\r工资考勤月初始化工作完成！");
+  // Question and the interruption; never the closing message.
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  EXPECT_NE(dialogs.Boxes[1].Text.find("工资考勤月初始化在职工 01010001"), std::string::npos) << dialogs.Boxes[1].Text;
+  EXPECT_NE(dialogs.Boxes[1].Text.find("请重新运行"), std::string::npos);
   EXPECT_EQ(frmMain->CalcMode, 0);
 }
 
-TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldValues) {
+TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldValuesWithoutDone) {
   AddFormula(1, "初始化", "F05", "F01+1");
   // Another operator holds the second employee's record.
   TUdbTable* held = db->OpenTable("gzk", "TblGzkIndex1");
@@ -166,10 +167,16 @@ TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldVa
   FrmData->UdbDataBase1->SetLockRetryInterval(1);
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
-  ASSERT_EQ(dialogs.Boxes.size(), 3u);
-  EXPECT_NE(dialogs.Boxes[1].Text.find("职工 01010002 的计算结果未能保存"), std::string::npos) << dialogs.Boxes[1].Text;
-  EXPECT_NE(dialogs.Boxes[1].Text.find("(01010002)"), std::string::npos);
-  EXPECT_EQ(dialogs.Boxes[2].Text, "\r工资考勤月初始化工作完成！");
+  // Question and the interruption naming the employee; never the closing
+  // message after an interruption.
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  const AnsiString& told = dialogs.Boxes[1].Text;
+  EXPECT_NE(told.find("工资考勤月初始化在职工 01010002"), std::string::npos) << told;
+  EXPECT_NE(told.find("未能保存"), std::string::npos) << told;
+  EXPECT_NE(told.find("请重新运行工资考勤月初始化"), std::string::npos) << told;
+  EXPECT_EQ(told.find("完成"), std::string::npos) << told;
+  EXPECT_EQ(told.find("10249"), std::string::npos) << told;
+  EXPECT_NE(gzk->State(), dsEdit);
   held->Cancel();
   gzk->Refresh();
   EXPECT_DOUBLE_EQ(Pay("01010001", "F05"), 1001);
