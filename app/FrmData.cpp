@@ -56,6 +56,10 @@ TFrmData::TFrmData(TComponent* owner, const AnsiString& directory) : TDataModule
   // Another running copy editing the same employee: the operator is told
   // who, in Chinese, and sees the row as stored.
   payroll::GuardEmployeeEdits(TblGzk);
+  // 是否考勤 reads and is typed as 是/否 wherever the category table shows.
+  TblZgqK->AfterOpen = [](TDataSet* ds) {
+    if (auto* f = dynamic_cast<TBooleanField*>(ds->FindField("CanKq"))) f->SetDisplayValues("是;否");
+  };
 
   DsGzk = NewSource(this, "DsGzk", TblGzk);
   DsGzk->OnDataChange = [this](TObject* sender, TField* field) { DsGzkDataChange(sender, field); };

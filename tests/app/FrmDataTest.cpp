@@ -48,6 +48,25 @@ TEST(TFrmData, AMissingDatabaseRaisesTheEnginesError) {
   EXPECT_THROW(TFrmData(nullptr), EUdbDatabaseError);
 }
 
+TEST(TFrmData, TheAttendanceFlagReadsAndIsTypedAsShiFou) {
+  TTestPayrollDb db;
+  TFrmData dm(nullptr);
+  for (int reopen = 0; reopen < 2; ++reopen) {
+    TField* f = dm.TblZgqK->FieldByName("CanKq");
+    dm.TblZgqK->First();
+    const AnsiString shown = f->DisplayText();
+    EXPECT_TRUE(shown == "是" || shown == "否") << shown;
+    dm.TblZgqK->Edit();
+    f->SetAsString("否");
+    EXPECT_FALSE(f->AsBoolean());
+    f->SetAsString("是");
+    EXPECT_TRUE(f->AsBoolean());
+    dm.TblZgqK->Cancel();
+    dm.TblZgqK->Close();
+    dm.TblZgqK->Open();
+  }
+}
+
 TEST(TFrmData, ANewDepartmentStartsWithOrderAndHeadCountZero) {
   TTestPayrollDb db;
   TFrmData dm(nullptr);
