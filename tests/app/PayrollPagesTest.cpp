@@ -343,7 +343,12 @@ TEST_F(Pages, AWrongFormulaIsRefusedAndSeveralItemsAreNotTried) {
   EXPECT_TRUE(payroll::FormulaTrialFails("未知字段+1"));
   EXPECT_FALSE(payroll::FormulaTrialFails("(基本工资+岗位工资)\r\n*0.5"));
   EXPECT_FALSE(payroll::FormulaTrialFails("基本工资,**"));
-  EXPECT_FALSE(payroll::FormulaTrialFails("基本工资/(岗位工资-岗位工资)"));
+  // A divisor that is zero whatever the fields hold is wrong; one that is
+  // zero only because every trial value is the same is not.
+  EXPECT_TRUE(payroll::FormulaTrialFails("基本工资/(岗位工资-岗位工资)"));
+  EXPECT_TRUE(payroll::FormulaTrialFails("基本工资/0"));
+  EXPECT_FALSE(payroll::FormulaTrialFails("基本工资/(岗位工资-应发工资)"));
+  EXPECT_FALSE(payroll::FormulaTrialFails("基本工资/岗位工资"));
 
   Menu("N32");
   frame->SptBtnTjGsClick(nullptr);
@@ -352,6 +357,33 @@ TEST_F(Pages, AWrongFormulaIsRefusedAndSeveralItemsAreNotTried) {
   dialogs.Answers = {IDYES, IDOK};
   frame->SptBtnBcGsClick(frame->SptBtnBcGs);
   EXPECT_EQ(dialogs.Boxes.back().Text, "\r公式中存在逻辑错误，请修改!");
+  EXPECT_EQ(js->RecordCount(), 0);
+}
+
+TEST_F(Pages, AWrongConditionIsRefusedOnSave) {
+  struct {
+    const char* condition;
+    bool wrong;
+  } cases[] = {
+      {"基本工资>>5000", true},   {"基本工资>5000", false},        {"", false},
+      {" ", false},               {"基本工资>5000 AND 岗位工资<1", false}, {"岗位工资=1,2,3", false},
+      {"岗位工资=1,>>", true},    {"未知字段>1", true},            {"职工情况='在职'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    EXPECT_EQ(payroll::ConditionTrialFails(c.condition, FrmData->TblGzk), c.wrong);
+  }
+
+  Menu("N32");
+  for (const char* memo : {"基本工资/(岗位工资-岗位工资)", "基本工资*2"}) {
+    frame->SptBtnTjGsClick(nullptr);
+    frame->CmbBoxGnMc->SetText("初始化");
+    frame->MemoJsGs->SetText(memo);
+    frame->EditTjGs->SetText(std::string(memo) == "基本工资*2" ? "基本工资>>5000" : "");
+    dialogs.Answers = {IDYES, IDOK};
+    frame->SptBtnBcGsClick(frame->SptBtnBcGs);
+    EXPECT_EQ(dialogs.Boxes.back().Text, "\r公式中存在逻辑错误，请修改!") << memo;
+  }
   EXPECT_EQ(js->RecordCount(), 0);
 }
 
