@@ -1,10 +1,13 @@
 // TFrmData: the payroll data module.  See FrmData.h.
 #include "app/FrmData.h"
 
+#include <cctype>
+
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "app/ClerkMessages.h"
 #include "app/DemoData.h"
+#include "platform/core/AnsiText.h"
 #include "platform/core/Files.h"
 #include "platform/core/Variant.h"
 #include "platform/data/DataSource.h"
@@ -56,6 +59,10 @@ TFrmData::TFrmData(TComponent* owner, const AnsiString& directory) : TDataModule
   // Another running copy editing the same employee: the operator is told
   // who, in Chinese, and sees the row as stored.
   payroll::GuardEmployeeEdits(TblGzk);
+  // Amounts (pay items, totals, the bonus) show with two decimals and are
+  // edited as plain numbers, never in exponent form.
+  TblGzk->AfterOpen = [](TDataSet* ds) { payroll::ShowAmountsWithTwoDecimals(ds); };
+  TblBm->AfterOpen = [](TDataSet* ds) { payroll::ShowAmountsWithTwoDecimals(ds); };
   // 是否考勤 reads and is typed as 是/否 wherever the category table shows.
   TblZgqK->AfterOpen = [](TDataSet* ds) {
     if (auto* f = dynamic_cast<TBooleanField*>(ds->FindField("CanKq"))) f->SetDisplayValues("是;否");
@@ -107,6 +114,19 @@ void TFrmData::DsGzkDataChange(TObject*, TField*) {
 }
 
 namespace payroll {
+
+void ShowAmountsWithTwoDecimals(TDataSet* ds) {
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    const AnsiString& n = f->FieldName();
+    const bool payItem = n.size() == 3 && (n[0] == 'F' || n[0] == 'f') && std::isdigit(static_cast<unsigned char>(n[1])) &&
+                         std::isdigit(static_cast<unsigned char>(n[2]));
+    auto* number = dynamic_cast<TFloatField*>(f);
+    if (!number || !(payItem || AnsiSameText(n, "prix"))) continue;
+    number->SetDisplayFormat("0.00");
+    number->SetEditFormat("0.##");
+  }
+}
 
 void GateAttendanceByCategory(TDataSet* gzk, TDataSet* zgqk, TControl* panel) {
   if (!panel) return;

@@ -60,6 +60,9 @@ class TFrmData : public TDataModule {
 extern TFrmData* FrmData;
 
 namespace payroll {
+// Pay items "F01".."F99" and the bonus "prix" of ds: display "0.00", edit
+// "0.##" (plain digits whatever the size).
+void ShowAmountsWithTwoDecimals(TDataSet* ds);
 // Enables panel when the zgqk row whose Zgqk equals gzk's current ZGQK has
 // CanKq true, disables it when false; a missing category or null leaves it.
 void GateAttendanceByCategory(TDataSet* gzk, TDataSet* zgqk, TControl* panel);

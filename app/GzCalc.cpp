@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -126,13 +127,22 @@ double RoundToCents(double r) {
   return static_cast<double>(std::nearbyintl(scaled) / 100.0L);
 }
 
+AnsiString PlainNumberText(double v) {
+  // The evaluators read digits and one point; the shortest fixed text that
+  // reads back as v ("0.00001", "1000000000000000").
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+  if (!std::isfinite(v) || r.ec != std::errc()) return FloatToStr(v);
+  return AnsiString(buffer, r.ptr);
+}
+
 AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bool wrapNegatives) {
   AnsiString s = text;
   for (int k = 1; k <= kPayFieldCount; ++k) {
     // Only codes present are converted: the text of a value is costly and
     // most items name a few fields.
     if (s.find(kFieldCodes[k]) == std::string::npos) continue;
-    AnsiString v = FloatToStr(values.V[k]);
+    AnsiString v = PlainNumberText(values.V[k]);
     if (wrapNegatives && values.V[k] < 0) v = "(0" + v + ")";
     AnsiString out;
     StrCon->ReplaceText(kFieldCodes[k], v, out, s);

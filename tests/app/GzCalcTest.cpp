@@ -265,4 +265,18 @@ TEST_F(GzCalcRowTest, TheCalculatedRowStaysLockedUntilItIsPosted) {
   theirs.Cancel();
 }
 
+TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {
+  Add(1, "考勤管理", "F03", "F01+F02", " ");
+  struct {
+    double f01, f02, f03;
+  } cases[] = {{1e15, 1, 1000000000000001.0}, {12345678901234.5, 0.25, 12345678901234.75}, {0.00001, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.f01);
+    Set("F01", c.f01);
+    Set("F02", c.f02);
+    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    EXPECT_DOUBLE_EQ(F("F03"), c.f03);
+  }
+}
+
 }  // namespace

@@ -217,6 +217,24 @@ TEST_F(Pages, BonusInitialisationAndTotal) {
   EXPECT_EQ(frmMain->Lbljjze->Caption(), "测试单位奖金总额为：361.5元");
 }
 
+TEST_F(Pages, BonusAmountsOfEveryMagnitudeAreStoredAsTyped) {
+  TfrmJJCsh dialog(nullptr);
+  struct {
+    const char* typed;
+    double stored;
+  } cases[] = {{"0.00001", 0.00001}, {"1e15", 1e15}, {"12345678901234567", 12345678901234567.0},
+               {"-0.5", -0.5}, {"3.25", 3.25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialogs.Boxes.clear();
+    dialog.Edtgjj->SetText(c.typed);
+    dialog.SpdBtnOkClick(dialog.SpdBtnOk);
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs.Boxes.back().Text, "\r奖金初始化已完成！");
+    EXPECT_DOUBLE_EQ(Pay("01010002", "prix"), c.stored);
+  }
+}
+
 // --- menu ------------------------------------------------------------------------
 
 TEST_F(Pages, EveryTableCaptionHasAPageAndItsMenuItemsRunTheSharedHandler) {
