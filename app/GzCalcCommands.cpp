@@ -88,6 +88,19 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
   auto progress = std::make_unique<TfrmMessage>(nullptr);
   progress->Show();
   TUdbTable* gzk = FrmData->TblGzk;
+  // Each row's calculation switches the formula table's filter off; the
+  // formula page keeps showing its function's formulas afterwards.
+  TUdbTable* js = FrmData->TblJsGsk;
+  struct TFilterKeeper {
+    TUdbTable* t;
+    bool on;
+    ~TFilterKeeper() {
+      try {
+        if (on && !t->Filtered()) t->SetFiltered(true);
+      } catch (...) {
+      }
+    }
+  } keepFilter{js, js->Filtered()};
   AnsiString failure;
   try {
     TControlsDisabler quiet(gzk);

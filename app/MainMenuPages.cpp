@@ -95,6 +95,16 @@ void TfrmMain::InstallPages() {
   DBNav = Place<TDBNavigator>(this, PnlTools, "DBNav", 8, 4, 240, 24);
   DBNav->SetDataSource(FrmData->DsGzk);
   DBNav->SetVisible(false);
+  // Saving with the navigator on a pay page recalculates as leaving a pay
+  // box does: the typed value goes into the row first, then the page's
+  // function runs, so the saved row is consistent (应发工资 and the rest).
+  DBNav->BeforeAction = [this](TObject*, TNavigateBtn button) {
+    if (button != nbPost || FrmData->TblGzk->State() != dsEdit) return;
+    const AnsiString page = Notebook1 ? Notebook1->ActivePage() : AnsiString();
+    if (page != "TbsZgKq" && page != "TbsGzXg" && page != "TbsGwjx") return;
+    FrmData->TblGzk->UpdateRecord();
+    GzCalc(nullptr);
+  };
 
   if (TWinControl* jj = PageOf(Notebook1, "TbsJJ")) {
     Panel2 = Place<TPanel>(this, jj, "Panel2", 8, 8, 590, 80);

@@ -97,6 +97,18 @@ TEST_F(Pages, LeavingAPayBoxRunsTheShownPagesFunction) {
   EXPECT_FALSE(js->Filtered());
 }
 
+TEST_F(Pages, SavingWithTheNavigatorRecalculatesAsLeavingABoxDoes) {
+  // The test folder's 考勤管理: F02 = F01*0.25, F03 = F01+F02.
+  frmMain->Notebook1->SetActivePage("TbsZgKq");
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010001", {}));
+  gzk->Edit();
+  gzk->FieldByName("F01")->SetAsFloat(3100);  // typed, the box not left
+  frmMain->DBNav->BtnClick(nbPost);
+  EXPECT_EQ(gzk->State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F02"), 775);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F03"), 3875);
+}
+
 TEST_F(Pages, MonthInitialisationAsksRunsEveryRowAndReports) {
   AddFormula(1, "初始化", "F01", "F01*2");
   dialogs.Answers = {IDNO};
@@ -115,6 +127,18 @@ TEST_F(Pages, MonthInitialisationAsksRunsEveryRowAndReports) {
   EXPECT_DOUBLE_EQ(Pay("01010002", "F01"), 2400);
   EXPECT_DOUBLE_EQ(Pay("01990001", "F01"), 1800);
   EXPECT_EQ(gzk->FieldByName("ZGBH")->AsString(), "01010001");
+}
+
+TEST_F(Pages, TheFormulaListKeepsItsFunctionAfterAnInitialisation) {
+  AddFormula(1, "初始化", "F05", "0");
+  AddFormula(2, "考勤管理", "F06", "1");
+  Menu("N32");  // the formula page on "初始化"
+  ASSERT_TRUE(js->Filtered());
+  const std::vector<int> shown = IdsInView();
+  dialogs.Answers = {IDYES};
+  frmMain->N14Click(nullptr);
+  EXPECT_TRUE(js->Filtered());
+  EXPECT_EQ(IdsInView(), shown);
 }
 
 TEST_F(Pages, YearAndPerformanceInitialisationUseTheirFunctions) {
