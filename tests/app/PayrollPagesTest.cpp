@@ -282,6 +282,21 @@ TEST_F(Pages, EveryTableCaptionHasAPageAndItsMenuItemsRunTheSharedHandler) {
   }
 }
 
+TEST_F(Pages, TheWageAndBonusPagesShowWhosePayIsEdited) {
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010002", {}));
+  for (const char* item : {"N16", "N40"}) {  // 工资修改, 奖金修改
+    SCOPED_TRACE(item);
+    Menu(item);
+    EXPECT_TRUE(frmMain->DbTxtXm->Visible());
+    EXPECT_EQ(frmMain->DbTxtZgbh->Caption(), gzk->FieldByName("ZGBH")->AsString());
+    EXPECT_EQ(frmMain->DbTxtXm->Caption(), gzk->FieldByName("XM")->AsString());
+  }
+  gzk->Next();
+  EXPECT_EQ(frmMain->DbTxtXm->Caption(), gzk->FieldByName("XM")->AsString());
+  Menu("N32");
+  EXPECT_FALSE(frmMain->DbTxtXm->Visible());
+}
+
 TEST_F(Pages, SharedHandlerAdjustsPanelsListsAndButtons) {
   Menu("N10");  // 职工新增
   EXPECT_FALSE(frmMain->TreeViewBm->Enabled());
