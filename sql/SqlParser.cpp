@@ -184,10 +184,17 @@ bool TSqlQueryContext::ParamValue(const AnsiString& name, AnsiString& value, TFi
         // The value becomes a number of the statement: plain digits, never
         // the exponent form ("1E15") that the statement's grammar has not.
         // The shortest text that reads back as the same double.
-        const double v = p->AsFloat();
+        // A value held as text ("1,5") keeps the text path below.
+        double v = 0;
+        bool number = true;
+        try {
+          v = p->AsFloat();
+        } catch (const std::exception&) {
+          number = false;
+        }
         char buffer[400];
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
-        if (std::isfinite(v) && r.ec == std::errc()) {
+        if (number && std::isfinite(v) && r.ec == std::errc()) {
           value.assign(buffer, r.ptr);
           return true;
         }
