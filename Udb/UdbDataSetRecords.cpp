@@ -730,13 +730,43 @@ void TUdbDataSet::UpdateRecord() {
   lastUpdateKeptPlace_ = std::find(moved.begin(), moved.end(), true) == moved.end();
 }
 
+namespace {
+// The record lock of a delete, released on every path (a no-op inside a
+// transaction, which keeps its record locks to its end).
+class TDeleteRecordLock {
+ public:
+  TDeleteRecordLock(TUdbDataSet& set, TUdbAddr address) : set_(set), address_(address) {
+    if (address_ != 0) set_.LockRecord(address_);
+  }
+  ~TDeleteRecordLock() {
+    if (address_ == 0) return;
+    try {
+      set_.UnlockRecord(address_);
+    } catch (...) {
+      // Release paths never throw; the connection's end frees the byte.
+    }
+  }
+  TDeleteRecordLock(const TDeleteRecordLock&) = delete;
+  TDeleteRecordLock& operator=(const TDeleteRecordLock&) = delete;
+
+ private:
+  TUdbDataSet& set_;
+  TUdbAddr address_;
+};
+}  // namespace
+
 int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   const char* loc = "TUdbDataSet.DeleteRecord";
   CheckOpen();
   CheckPrivilegePresent(tableDef_->AccessMask(), kPrivDelete);
   PAYROLL_ASSERT(!recBuf_.empty(), "Delete record. RecBuf not assigned");
-  TRecordChange change(*this);
   const TUdbAddr address = TrailerAddress(recBuf_.data(), RecordSize());
+  // A record another connection holds in edit is not deleted under it: its
+  // lock is asked first (10249 after the retries), as an edit asks it, and
+  // before the change's table lock, so neither waits holding what the
+  // other needs.  Inside a transaction the lock stays to its end.
+  TDeleteRecordLock recordLock(*this, address);
+  TRecordChange change(*this);
   if (TableChanged() && address != 0 && AcceptRecordAt(address))
     std::memcpy(Rec(), filterBuf_.data(), static_cast<size_t>(RecordSize()));
   if (buf != nullptr && (address == 0 || !AcceptRecordAt(address) || !IsSameRecord(filterBuf_.data(), buf))) {

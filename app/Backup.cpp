@@ -7,6 +7,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "Udb/DBLogger.h"
 #include "app/DemoData.h"
 #include "app/FrmData.h"
 #include "app/PopWin.h"
@@ -15,6 +16,8 @@
 #include "app/PayrollSchema.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
+#include "platform/core/NumFormat.h"
+#include "platform/data/Fields.h"
 #include "platform/core/FileModes.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
@@ -70,6 +73,19 @@ class TWholeFileLock {
 
 }  // namespace
 
+void RemoveStaleBackupTemporaries(const AnsiString& target) {
+  // A copy is written to target + "." + six characters and renamed when
+  // complete; a copy killed half-way leaves its temporary behind.
+  const std::filesystem::path native(MapPath(target));
+  const std::string prefix = native.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(native.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && entry.is_regular_file(ec))
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 AnsiString BackupFileName(const AnsiString& folder, TDateTime today) {
   return folder + "BackDB\\gz" + FormatDateTime("yyyymm", today) + ".udb";
 }
@@ -79,13 +95,18 @@ bool BackupDatabase(TUdbDataBase& db, const AnsiString& folder, TDateTime today)
   bool ok = false;
   try {
     if (!DirectoryExists(ExtractFileDir(target))) throw EInOutError("no backup folder");
+    // Stale temporaries go while this copy holds the file: no other
+    // backup of it can be running then.
     if (db.Connected() && db.Exclusive()) {
+      RemoveStaleBackupTemporaries(target);
       db.CopyDatabase(target, true);
       ok = true;
     } else if (db.Connected()) {
       TWholeFileLock lock(db);
+      RemoveStaleBackupTemporaries(target);
       ok = CopyFile(db.Directory() + db.DataBaseName(), target, false);
     } else {
+      RemoveStaleBackupTemporaries(target);
       ok = CopyFile(folder + kDatabaseName, target, false);
     }
     // A copy takes its source's permissions; a backup is for owner and
@@ -98,6 +119,103 @@ bool BackupDatabase(TUdbDataBase& db, const AnsiString& folder, TDateTime today)
   return ok;
 }
 
+AnsiString PayrollDatabaseFault(const AnsiString& folder, const AnsiString& fileName) {
+  TUdbDataBase probe;
+  probe.SetDirectory(folder);
+  probe.SetDataBaseName(fileName);
+  probe.SetMasterKey(kMasterKey);
+  probe.SetReadOnly(true);
+  // Another key (a foreign database) must not bring up the login dialog.
+  probe.BeforeLogin = [](TObject*, AnsiString&, AnsiString&, AnsiString&) {};
+  try {
+    probe.SetConnected(true);
+  } catch (const std::exception&) {
+    return kRestoreNotPayrollFile;
+  }
+  AnsiString fault;
+  try {
+    for (const AnsiString& name : PayrollTableNames()) {
+      TUdbTable t;
+      t.SetDataBase(&probe);
+      t.SetTableName(name);
+      try {
+        t.Open();
+      } catch (const std::exception&) {
+        fault = AnsiString(kRestoreMissingTable) + name + "。";
+        break;
+      }
+      // Every index walked whole: each record is read and checked against
+      // the key it was found by; all indexes must count the same records.
+      t.IndexDefs()->Update();
+      std::vector<AnsiString> orders{""};
+      for (int i = 0; i < t.IndexDefs()->Count(); ++i) orders.push_back(t.IndexDefs()->Items(i)->Name());
+      int expected = -1;
+      for (const AnsiString& order : orders) {
+        t.SetIndexName(order);
+        int n = 0;
+        for (t.First(); !t.Eof(); t.Next()) {
+          for (int f = 0; f < t.Fields()->Count(); ++f) (void)t.Fields()->Fields(f)->AsString();
+          ++n;
+        }
+        if (expected >= 0 && n != expected) throw EInOutError("index " + order + " counts " + IntToStr(n));
+        expected = n;
+      }
+      if (name == "gzk" || name == "bm")
+        for (int k = 1; k <= kPayFieldCount; ++k)
+          if (!t.FindField(PayFieldCode(k))) {
+            fault = AnsiString(kRestoreMissingTable) + name + "." + PayFieldCode(k) + "。";
+            break;
+          }
+      if (!fault.empty()) break;
+    }
+  } catch (const std::exception& e) {
+    fault = AnsiString(kRestoreDamaged) + "（" + e.what() + "）";
+  }
+  try {
+    probe.SetConnected(false);
+  } catch (...) {
+  }
+  return fault;
+}
+
+namespace {
+
+// The datasets of db that were open when it was disconnected, opened
+// again when it is connected again (the master key set anew: a disconnect
+// forgets it).
+class TReconnectOnFailure {
+ public:
+  explicit TReconnectOnFailure(TUdbDataBase& db) : db_(db), wasConnected_(db.Connected()) {
+    // The application's tables only: the connection's own system tables
+    // are its business (and freed at the disconnect).
+    for (TUdbDataSet* d : db.Clients())
+      if (auto* t = dynamic_cast<TUdbTable*>(d); t && t->Active() && !t->TableName().starts_with("$"))
+        open_.push_back(t);
+    db.SetConnected(false);
+  }
+  ~TReconnectOnFailure() {
+    if (!wasConnected_ || released_) return;
+    try {
+      db_.SetMasterKey(kMasterKey);
+      db_.SetConnected(true);
+      for (TUdbTable* t : open_) t->Open();
+    } catch (...) {
+      // The message shown by the caller asks for a restart.
+    }
+  }
+  void Release() { released_ = true; }
+  TReconnectOnFailure(const TReconnectOnFailure&) = delete;
+  TReconnectOnFailure& operator=(const TReconnectOnFailure&) = delete;
+
+ private:
+  TUdbDataBase& db_;
+  bool wasConnected_;
+  bool released_ = false;
+  std::vector<TUdbTable*> open_;
+};
+
+}  // namespace
+
 bool RestoreDatabase(TUdbDataBase& db, const AnsiString& folder, const std::function<void()>& terminate) {
   TFileRequest request;
   request.Filter = kBackupFilter;
@@ -109,8 +227,32 @@ bool RestoreDatabase(TUdbDataBase& db, const AnsiString& folder, const std::func
     return false;
   }
   const AnsiString live = folder + "gz.udb";
-  const bool wasConnected = db.Connected();
-  db.SetConnected(false);
+  // The chosen file is copied beside the live one and opened there as a
+  // payroll database before anything of the live one changes; only a
+  // sound copy takes the live file's place.
+  const AnsiString stagedName = AnsiString(kDatabaseName) + ".restore";
+  const AnsiString staged = folder + stagedName;
+  struct TStagedFile {
+    AnsiString name;
+    bool keep = false;
+    ~TStagedFile() {
+      if (!keep) DeleteFile(name);
+      DeleteFile(name + ".lck");
+    }
+  } stagedFile{staged};
+  DeleteFile(staged);
+  if (!CopyFile(source, staged, true)) {
+    Tell(AnsiString(kRestoreFailed) + kRestoreCopyFailed, MB_ICONERROR);
+    return false;
+  }
+  FileSetMode(staged, kDataFileMode);
+  const AnsiString fault = PayrollDatabaseFault(folder, stagedName);
+  if (!fault.empty()) {
+    Tell(AnsiString(kRestoreFailed) + fault + kRestoreKeptCurrent, MB_ICONERROR);
+    return false;
+  }
+
+  TReconnectOnFailure reconnect(db);
   // Another running copy holding the file keeps an exclusive connection out.
   try {
     TUdbDataBase probe;
@@ -121,38 +263,22 @@ bool RestoreDatabase(TUdbDataBase& db, const AnsiString& folder, const std::func
     probe.SetConnected(true);
     probe.SetConnected(false);
   } catch (const std::exception& e) {
-    if (wasConnected) {
-      try {
-        // Disconnecting forgot the key.
-        db.SetMasterKey(kMasterKey);
-        db.SetConnected(true);
-      } catch (const std::exception&) {
-        // Left disconnected: the message below still tells the operator.
-      }
-    }
-    Tell(AnsiString(kRestoreFailed) + e.what());
+    UdbLogger().Log("Payroll", AnsiString("restore refused: ") + e.what());
+    Tell(AnsiString(kRestoreFailed) + kRestoreInUse + kRestoreKeptCurrent, MB_ICONERROR);
     return false;
   }
-  // The copy is made beside the live file and takes its place only when
-  // complete: a failed copy leaves the live database as it was.
-  const AnsiString staged = live + ".restore";
-  AnsiString result = kRestoreDone;
-  bool replaced = false;
-  try {
-    DeleteFile(staged);
-    if (!CopyFile(source, staged, true)) throw EInOutError("copy of " + source + " failed");
-    FileSetMode(staged, kDataFileMode);
-    std::error_code ec;
-    std::filesystem::rename(MapPath(staged), MapPath(live), ec);  // replaces in one step
-    if (ec) throw EInOutError("gz.udb could not be replaced: " + ec.message());
-    replaced = true;
-  } catch (const std::exception& e) {
-    DeleteFile(staged);
-    result = AnsiString(kRestoreFailed) + e.what();
+  std::error_code ec;
+  std::filesystem::rename(MapPath(staged), MapPath(live), ec);  // replaces in one step
+  if (ec) {
+    UdbLogger().Log("Payroll", AnsiString("restore rename: ") + ec.message().c_str());
+    Tell(AnsiString(kRestoreFailed) + kRestoreCopyFailed + kRestoreKeptCurrent, MB_ICONERROR);
+    return false;
   }
-  Tell(result + "\r" + kRestartPlease);
+  stagedFile.keep = true;
+  reconnect.Release();
+  Tell(AnsiString(kRestoreDone) + "\r" + kRestartPlease);
   if (terminate) terminate();
-  return replaced;
+  return true;
 }
 
 void InstallBackupButtons(TForm* dialog) {

@@ -22,6 +22,23 @@
 
 namespace payroll {
 
+AnsiString ExportLanguageText(int id) {
+  switch (id) {
+    case kWseGenerated:
+      return "数据已导出到文件 %s 。";
+    case kWseExportError:
+      return "数据导出出错，文件未能写完。";
+    case kWseExporting:
+      return "正在导出数据...";
+    case kWseCancelCaption:
+      return "取消(&C)";
+    case kWseCanceled:
+      return "数据导出已取消。";
+    default:
+      return "";
+  }
+}
+
 namespace {
 
 // Removes every occurrence of pattern that starts on a character boundary
@@ -212,6 +229,13 @@ void TfrmMain::InstallExportCommands() {
   WSExportToXLS1->SetActionAfterExport(aeNone);
   WSExportToXLS1->SetBlankIfZero(false);
   WSExportToXLS1->SetSelectedRecord(false);
+  // The exporter's own window and messages speak to the operator in
+  // Chinese under the program's name for the work.
+  WSExportToXLS1->SetKeyGenerator(payroll::kExportWindowTitle);
+  WSExportToXLS1->OnGetLanguageString = [](TObject*, int id, AnsiString& text) {
+    const AnsiString chinese = payroll::ExportLanguageText(id);
+    if (!chinese.empty()) text = chinese;
+  };
   Adoquery1 = new TUdbQuery(this);
   Adoquery1->SetName("Adoquery1");
   Adoquery1->SetDataBase(FrmData->UdbDataBase1);

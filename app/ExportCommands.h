@@ -31,6 +31,10 @@ inline constexpr const char* kSummaryNoData = "\r没有要输出EXCEL的数据!!
 inline constexpr const char* kSummaryDone = "\r 输出EXCEL的数据完成!!";
 inline constexpr const char* kSummaryNameCaption = "请输入要输出的EXCEL文件名";
 inline constexpr const char* kSummaryNamePrompt = "文件名(不带后缀名):";
+// The exporter's progress window's title, and its texts by message id
+// (empty for ids it keeps).
+inline constexpr const char* kExportWindowTitle = "数据导出";
+AnsiString ExportLanguageText(int id);
 
 // The card page's kinds, as listed in its combo box.
 enum class TExportKind { Wage, Bonus, Performance, None };

@@ -2,12 +2,16 @@
 #include "app/FormulaEditor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Udb/UdbTable.h"
+#include "app/FrmData.h"
+#include "app/GzCalc.h"
 #include "app/GzSettings.h"
 #include "app/StartupForms.h"
 #include "app/StrCon.h"
+#include "platform/core/NumFormat.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
@@ -69,10 +73,104 @@ bool FormulaTrialFails(const AnsiString& memoText) {
   try {
     StrCon->EvaluateFormula(t, nullptr, value, error);
   } catch (const std::exception&) {
-    // A division by zero of the trial values: the formula itself parses.
-    return false;
+    // Every field is 0.11 here, so a divisor such as (岗位工资-津贴) is 0
+    // for the trial alone: the division is tried again below.
   }
-  return error;
+  if (error) return true;
+  // A divisor that is zero whatever the fields hold ("/(岗位工资-岗位工资)",
+  // "/0") is a fault of the formula: each field gets a value of its own
+  // and the formula must still divide.
+  AnsiString distinct = memoText;
+  int n = 0;
+  for (const TFldDesc& d : FldDescs) {
+    if (d.second.empty()) continue;
+    AnsiString out;
+    StrCon->ReplaceText(d.second, FloatToStr(1.37 + 0.7311 * ++n), out, distinct);
+    distinct = out;
+  }
+  try {
+    bool again = false;
+    StrCon->EvaluateFormula(RemoveLineBreaks(distinct), nullptr, value, again);
+    return again || !std::isfinite(value);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+namespace {
+
+// One condition item's comparisons, as the evaluator reads them: "and",
+// "or", "not" and the two-character operators become one character each,
+// blanks go, and every piece between "&" and "|" (parentheses aside) must
+// hold exactly one comparison operator with a value on each side - the
+// evaluator itself takes ">>" or a missing side as false, without a word.
+bool ComparisonsWellFormed(const AnsiString& item, TDataSet* row) {
+  static const char* const kRewrites[][2] = {{"not ", "!"}, {"and ", "&"}, {"or ", "|"},
+                                             {">=", "@"},   {"<=", "$"},   {"<>", "#"}};
+  AnsiString text = item;
+  for (const auto& rw : kRewrites) {
+    AnsiString out;
+    StrCon->ReplaceAll(rw[0], rw[1], out, TCharSet(), false, false, text);
+    text = out;
+  }
+  AnsiString piece;
+  const auto check = [&]() {
+    if (piece.empty() || piece.find('!') != std::string::npos) return true;
+    const size_t at = piece.find_first_of("<>=@$#");
+    if (at == std::string::npos) return true;  // a boolean field: the evaluator looks it up
+    if (piece.find_first_of("<>=@$#", at + 1) != std::string::npos) return false;
+    const AnsiString left = piece.substr(0, at), right = piece.substr(at + 1);
+    if (left.empty() || right.empty()) return false;
+    for (const AnsiString& side : {left, right}) {
+      if (side[0] == '\'') continue;
+      if (row && row->FindField(side)) continue;
+      double v = 0;
+      bool error = false;
+      StrCon->EvaluateFormula(side, row, v, error);
+      if (error) return false;
+    }
+    return true;
+  };
+  for (char c : text) {
+    if (c == ' ' || c == '(' || c == ')') continue;
+    if (c == '&' || c == '|') {
+      if (!check()) return false;
+      piece.clear();
+      continue;
+    }
+    piece += c;
+  }
+  return check();
+}
+
+}  // namespace
+
+bool ConditionTrialFails(const AnsiString& conditionText, TDataSet* row) {
+  const AnsiString codes = RemoveLineBreaks(DescriptionsToCodes(conditionText));
+  AnsiString first, second, third;
+  StrCon->GetDelimitedField(codes, 1, first, '=');
+  StrCon->GetDelimitedField(codes, 2, second, '=');
+  StrCon->GetDelimitedField(codes, 3, third, '=');
+  const AnsiString prefix = !first.empty() && !second.empty() && third.empty() ? first : AnsiString();
+  TPayValues trial;
+  for (int k = 1; k <= kPayFieldCount; ++k) trial.V[k] = 1.37 + 0.7311 * k;
+  if (row && (!row->Active() || row->IsEmpty())) row = nullptr;
+  for (int i = 1;; ++i) {
+    AnsiString item;
+    StrCon->GetDelimitedField(codes, i, item, ',');
+    if (item.empty()) return false;
+    if (!prefix.empty() && i > 1) item = prefix + "=" + item;
+    if (item == " ") continue;
+    const AnsiString substituted = SubstituteFields(item, trial, false);
+    bool value = false, error = false;
+    try {
+      StrCon->EvaluateCondition(substituted, row, value, error);
+      if (!error && !ComparisonsWellFormed(substituted, row)) error = true;
+    } catch (const std::exception&) {
+      return true;
+    }
+    if (error) return true;
+  }
 }
 
 AnsiString FormulaOrderReport(const std::vector<TFormulaRowInfo>& rows) {
@@ -233,7 +331,7 @@ void TFrameJSGs::SptBtnBcGsClick(TObject* sender) {
   } after{this};
   if (sender && Answer("\r是否保存公式？", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   const AnsiString memo = MemoJsGs->Text();
-  if (payroll::FormulaTrialFails(memo)) {
+  if (payroll::FormulaTrialFails(memo) || payroll::ConditionTrialFails(EditTjGs->Text(), FrmData->TblGzk)) {
     Answer("\r公式中存在逻辑错误，请修改!", MB_OK | MB_ICONINFORMATION);
     return;
   }

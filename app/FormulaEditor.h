@@ -19,6 +19,8 @@
 // App layer.
 #pragma once
 
+class TDataSet;
+
 #include "platform/ui/ExtCtrls.h"
 
 class TComboBox;
@@ -85,7 +87,14 @@ namespace payroll {
 // The trial text of a formula: every FldDescs description (in list order)
 // replaced by 0.11, CR LF pairs removed.  Wrong when it holds no comma and
 // does not evaluate without a dataset.
+// Also wrong: a division whose divisor is zero whatever the fields hold,
+// found by a second trial that gives each description a value of its own.
 bool FormulaTrialFails(const AnsiString& memoText);
+// The condition as the calculation would run it: descriptions to codes,
+// items split at "," with the prefix rule, codes replaced by numbers,
+// each item evaluated over row (names left are its fields; null when
+// there is no row).  Wrong when any item does not evaluate.
+bool ConditionTrialFails(const AnsiString& conditionText, TDataSet* row);
 // Every FldDescs description, in list order, replaced by its code.
 AnsiString DescriptionsToCodes(const AnsiString& text);
 // The order check's report over (result description, formula description,

@@ -1,9 +1,14 @@
 // TFrmData: the payroll data module.  See FrmData.h.
 #include "app/FrmData.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/ClerkMessages.h"
 #include "app/DemoData.h"
+#include "platform/core/AnsiText.h"
 #include "platform/core/Files.h"
 #include "platform/core/Variant.h"
 #include "platform/data/DataSource.h"
@@ -61,6 +66,24 @@ TFrmData::TFrmData(TComponent* owner, const AnsiString& directory) : TDataModule
   TblUser = NewTable(this, UdbDataBase1, "TblUser", "Userid");
   TblRegDw = NewTable(this, UdbDataBase1, "TblRegDw", "regdw");
   TblBm->BeforePost = [this](TDataSet* ds) { TblBmBeforePost(ds); };
+  TblBm->AfterEdit = [this](TDataSet*) {
+    bmEditedCode_ = TblBm->FieldByName("BMBH")->AsString();
+    bmEditedName_ = TblBm->FieldByName("BMMC")->AsString();
+  };
+  TblZgqK->BeforePost = [](TDataSet* ds) {
+    payroll::CheckCategory(ds->FieldByName("xh")->IsNull(), ds->FieldByName("Zgqk")->AsString());
+  };
+  // Another running copy editing the same employee: the operator is told
+  // who, in Chinese, and sees the row as stored.
+  payroll::GuardEmployeeEdits(TblGzk);
+  // Amounts (pay items, totals, the bonus) show with two decimals and are
+  // edited as plain numbers, never in exponent form.
+  TblGzk->AfterOpen = [](TDataSet* ds) { payroll::ShowAmountsWithTwoDecimals(ds); };
+  TblBm->AfterOpen = [](TDataSet* ds) { payroll::ShowAmountsWithTwoDecimals(ds); };
+  // 是否考勤 reads and is typed as 是/否 wherever the category table shows.
+  TblZgqK->AfterOpen = [](TDataSet* ds) {
+    if (auto* f = dynamic_cast<TBooleanField*>(ds->FindField("CanKq"))) f->SetDisplayValues("是;否");
+  };
 
   DsGzk = NewSource(this, "DsGzk", TblGzk);
   DsGzk->OnDataChange = [this](TObject* sender, TField* field) { DsGzkDataChange(sender, field); };
@@ -117,6 +140,13 @@ void TFrmData::DataModuleCreate(const AnsiString& directory) {
 }
 
 void TFrmData::TblBmBeforePost(TDataSet* dataSet) {
+  const AnsiString code = TblBm->FieldByName("BMBH")->AsString();
+  const AnsiString name = TblBm->FieldByName("BMMC")->AsString();
+  // A new department, or a code or name changed by the operator, must be
+  // one the tree, the totals and the reports can use; rows only re-posted
+  // (the totals write every row) are not judged again.
+  if (TblBm->State() == dsInsert || code != bmEditedCode_ || name != bmEditedName_)
+    payroll::CheckDepartment(*UdbDataBase1, code, name, TblBm->State() == dsInsert ? AnsiString() : bmEditedCode_);
   if (TblBm->State() != dsInsert) return;
   TblBm->FieldByName("XH")->SetAsFloat(0);
   TblBm->FieldByName("rs")->SetAsFloat(0);
@@ -128,6 +158,44 @@ void TFrmData::DsGzkDataChange(TObject*, TField*) {
 }
 
 namespace payroll {
+
+void CheckDepartment(TUdbDataBase& db, const AnsiString& code, const AnsiString& name, const AnsiString& ownCode) {
+  const size_t n = code.size();
+  const bool plain = std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if ((n != 2 && n != 4 && n != 6 && n != 8) || !plain) throw EPayrollInputError(kBadDepartmentCode);
+  if (name.Trim().empty()) throw EPayrollInputError(kEmptyDepartmentName);
+  if (name.find('\'') != std::string::npos) throw EPayrollInputError(kQuoteInName);
+  TUdbTable bm;
+  bm.SetDataBase(&db);
+  bm.SetTableName("bm");
+  bm.Open();
+  bool parentFound = n == 2;
+  for (bm.First(); !bm.Eof(); bm.Next()) {
+    const AnsiString other = bm.FieldByName("BMBH")->AsString();
+    if (other == code && other != ownCode) throw EPayrollInputError("\r部门编号 " + code + " 已经存在，请修改!");
+    if (n > 2 && other == code.substr(0, n - 2)) parentFound = true;
+  }
+  if (!parentFound) throw EPayrollInputError("\r上级部门 " + code.substr(0, n - 2) + " 不存在，请先增加上级部门!");
+}
+
+void CheckCategory(bool orderMissing, const AnsiString& name) {
+  if (orderMissing) throw EPayrollInputError(kEmptyCategoryOrder);
+  if (name.Trim().empty()) throw EPayrollInputError(kEmptyCategoryName);
+  if (name.find('\'') != std::string::npos) throw EPayrollInputError(kQuoteInName);
+}
+
+void ShowAmountsWithTwoDecimals(TDataSet* ds) {
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    const AnsiString& n = f->FieldName();
+    const bool payItem = n.size() == 3 && (n[0] == 'F' || n[0] == 'f') && std::isdigit(static_cast<unsigned char>(n[1])) &&
+                         std::isdigit(static_cast<unsigned char>(n[2]));
+    auto* number = dynamic_cast<TFloatField*>(f);
+    if (!number || !(payItem || AnsiSameText(n, "prix"))) continue;
+    number->SetDisplayFormat("0.00");
+    number->SetEditFormat("0.##");
+  }
+}
 
 void GateAttendanceByCategory(TDataSet* gzk, TDataSet* zgqk, TControl* panel) {
   if (!panel) return;

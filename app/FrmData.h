@@ -27,6 +27,7 @@
 
 #include <functional>
 
+#include "platform/core/Exceptions.h"
 #include "platform/ui/Forms.h"
 
 class TControl;
@@ -63,11 +64,32 @@ class TFrmData : public TDataModule {
 
  private:
   void DataModuleCreate(const AnsiString& directory);
+  // The department row's code and name as its edit found them.
+  AnsiString bmEditedCode_, bmEditedName_;
 };
 
 extern TFrmData* FrmData;
 
+PAYROLL_DECLARE_EXCEPTION(EPayrollInputError, Exception)
+
 namespace payroll {
+inline constexpr const char* kBadDepartmentCode = "\r部门编号应为2、4、6或8位字母或数字，请修改!";
+inline constexpr const char* kEmptyDepartmentName = "\r部门名称不能为空，请输入!";
+inline constexpr const char* kQuoteInName = "\r名称中不能含有单引号(')，请修改!";
+inline constexpr const char* kEmptyCategoryOrder = "\r序号不能为空，请输入!";
+inline constexpr const char* kEmptyCategoryName = "\r职工情况不能为空，请输入!";
+// A department the tree, totals and reports can use: code of 2, 4, 6 or 8
+// letters or digits, not taken by another row (ownCode: the row's code
+// before the edit), its parent (the code less its last two characters)
+// present; a name that is not blank and holds no quote.  Raises
+// EPayrollInputError with the operator's message.
+void CheckDepartment(TUdbDataBase& db, const AnsiString& code, const AnsiString& name, const AnsiString& ownCode);
+// A category row: an order number and a name that is not blank and holds
+// no quote (employees are found by "zgqk='name'").
+void CheckCategory(bool orderMissing, const AnsiString& name);
+// Pay items "F01".."F99" and the bonus "prix" of ds: display "0.00", edit
+// "0.##" (plain digits whatever the size).
+void ShowAmountsWithTwoDecimals(TDataSet* ds);
 // Enables panel when the zgqk row whose Zgqk equals gzk's current ZGQK has
 // CanKq true, disables it when false; a missing category or null leaves it.
 void GateAttendanceByCategory(TDataSet* gzk, TDataSet* zgqk, TControl* panel);

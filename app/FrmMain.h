@@ -47,6 +47,8 @@ inline constexpr const char* kTitleCaption = "Velmor人力资源管理系统之_
 inline constexpr const char* kExitQuestion = "真的要退出本系统吗? ";
 }  // namespace payroll
 
+class TDBText;
+
 class TfrmMain : public TForm {
   PAYROLL_CLASS(TfrmMain, TForm)
  public:
@@ -130,6 +132,9 @@ class TfrmMain : public TForm {
   TComboBox *ComboBoxGZJJ = nullptr, *ComboBoxReport = nullptr;
   TEdit* EdtYHM = nullptr;
   TDBEdit* DbEdtPrix = nullptr;
+  // Whose pay the wage and bonus pages edit: the current employee's code
+  // and name on the title panel.
+  TDBText *DbTxtZgbh = nullptr, *DbTxtXm = nullptr;
   TUdbQuery* UdbQuery1 = nullptr;
   TSpeedButton* SptBtnGzdc = nullptr;
   TProgressBar* PrgBarGzdc = nullptr;

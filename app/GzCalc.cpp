@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/ClerkMessages.h"
 #include "app/StrCon.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/Strings.h"
@@ -78,27 +80,25 @@ int ResultIndexChecked(const AnsiString& gsrlt) {
 }
 
 void WriteBack(const TGzCalcTables& t, const TPayValues& values) {
-  bool started = false;
+  // The edit takes the row's lock, which the engine retries as the
+  // connection is set (LockRetryMaximum tries, LockRetryInterval apart),
+  // and keeps it until the row is posted or cancelled.  No transaction
+  // around it: its commit writes nothing (the row is posted later) and
+  // would give the lock back while the row stays in edit, so that another
+  // copy could change it and this post overwrite that change unseen.
   try {
-    t.DataBase->StartTransaction();
-    started = true;
     t.Gzk->Edit();
     for (int k = 1; k <= kPayFieldCount; ++k) t.Gzk->FieldByName(kFieldCodes[k])->SetAsFloat(values.V[k]);
-    t.DataBase->Commit();
   } catch (const std::exception& e) {
-    AnsiString code;
     try {
-      code = t.Gzk->FieldByName("ZGBH")->AsString();
+      if (t.Gzk->State() == dsEdit) t.Gzk->Cancel();
     } catch (...) {
+      // The original failure is what the operator must hear about.
     }
-    if (started) {
-      try {
-        t.DataBase->Rollback();
-      } catch (...) {
-        // The original failure is what the operator must hear about.
-      }
-    }
-    throw EGzCalcWriteError("\r职工 " + code + " 的计算结果未能保存，该职工的工资数据保持原值。\r" + e.what());
+    const AnsiString who = EmployeeLabel(t.Gzk);
+    AnsiString why = e.what();
+    if (dynamic_cast<const EEmployeeBusy*>(&e) == nullptr) why = ClerkText(e);
+    throw EGzCalcWriteError("\r职工 " + who + " 的计算结果未能保存，该职工的工资数据保持原值。" + why);
   }
 }
 
@@ -127,13 +127,22 @@ double RoundToCents(double r) {
   return static_cast<double>(std::nearbyintl(scaled) / 100.0L);
 }
 
+AnsiString PlainNumberText(double v) {
+  // The evaluators read digits and one point; the shortest fixed text that
+  // reads back as v ("0.00001", "1000000000000000").
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+  if (!std::isfinite(v) || r.ec != std::errc()) return FloatToStr(v);
+  return AnsiString(buffer, r.ptr);
+}
+
 AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bool wrapNegatives) {
   AnsiString s = text;
   for (int k = 1; k <= kPayFieldCount; ++k) {
     // Only codes present are converted: the text of a value is costly and
     // most items name a few fields.
     if (s.find(kFieldCodes[k]) == std::string::npos) continue;
-    AnsiString v = FloatToStr(values.V[k]);
+    AnsiString v = PlainNumberText(values.V[k]);
     if (wrapNegatives && values.V[k] < 0) v = "(0" + v + ")";
     AnsiString out;
     StrCon->ReplaceText(kFieldCodes[k], v, out, s);

@@ -9,7 +9,7 @@
 // and is run only when it has as many condition items as formula items,
 // or one item in all.  A condition list "F03=1,2,3" has the prefix "F03":
 // items after the first become "F03=2", "F03=3".  Field codes are replaced
-// by the row's working values (FloatToStr; inside formulas a negative value
+// by the row's working values (plain digits, PlainNumberText; inside formulas a negative value
 // enters as "(0-5)"); a formula item that is a number as a whole is taken
 // as it stands.  Each result is rounded to two decimals, halves to the even
 // hundredth (0.125 -> 0.12, 0.375 -> 0.38), and later formulas see it.
@@ -18,11 +18,12 @@
 //   GN ": " GSRLTDESC(blank-filled to 20 bytes) "公式:" GSSTRDESC
 //   ["    [条件:" TJDESC "]" when TJDESC is not blank]
 //
-// Write-back: StartTransaction, gzk.Edit, F01..F99, Commit; the row is
-// posted later (by the data-aware controls or the next cursor move).  A
-// failure there rolls the transaction back (which also cancels the edit)
-// and raises EGzCalcWriteError naming the employee, so the operator learns
-// that the row kept its old values.
+// Write-back: gzk.Edit (the row's lock, retried as the connection is set,
+// held until the row is posted), F01..F99; the row is posted later (by the
+// data-aware controls or the next cursor move).  No transaction: its
+// commit would give the lock back while the row stays in edit.  A failure
+// cancels the edit and raises EGzCalcWriteError naming the employee, so
+// the operator learns that the row kept its old values.
 //
 // App layer: the engine's tables and connection, the string toolbox, and
 // the dialog service for the two syntax-error messages.
@@ -58,8 +59,13 @@ struct TPayValues {
   double V[kPayFieldCount + 1] = {};
 };
 
+// v as plain digits with at most one point, never in exponent form: the
+// shortest such text that reads back as v.
+AnsiString PlainNumberText(double v);
+
 // text with every "F01".."F99" (in that order) replaced by the value's
-// FloatToStr text; with wrapNegatives a negative value becomes "(0-5)".
+// plain text (PlainNumberText; the evaluators read no exponent form);
+// with wrapNegatives a negative value becomes "(0-5)".
 AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bool wrapNegatives);
 
 // One line of calc.log, with its CR LF.

@@ -7,6 +7,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/ClerkMessages.h"
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
 #include "app/GzCalc.h"
@@ -78,11 +79,28 @@ PAYROLL_PUBLISH(TfrmJJCsh) {
 
 namespace {
 
-void RunInitialisation(TfrmMain* form, const char* question, int mode, const char* done) {
+// The walk stops at the first row whose calculation or save fails: the
+// operator is told at which employee and that the command must be run
+// again, and never that the work is complete.  The failed row keeps its
+// stored values (its edit is given up); rows before it are calculated.
+void RunInitialisation(TfrmMain* form, const char* question, int mode, const char* command, const char* done) {
   if (MessageBox(question, Application->Title(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
   auto progress = std::make_unique<TfrmMessage>(nullptr);
   progress->Show();
   TUdbTable* gzk = FrmData->TblGzk;
+  // Each row's calculation switches the formula table's filter off; the
+  // formula page keeps showing its function's formulas afterwards.
+  TUdbTable* js = FrmData->TblJsGsk;
+  struct TFilterKeeper {
+    TUdbTable* t;
+    bool on;
+    ~TFilterKeeper() {
+      try {
+        if (on && !t->Filtered()) t->SetFiltered(true);
+      } catch (...) {
+      }
+    }
+  } keepFilter{js, js->Filtered()};
   AnsiString failure;
   try {
     TControlsDisabler quiet(gzk);
@@ -101,20 +119,23 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
       gzk->First();
     } catch (const std::exception& e) {
       form->CalcMode = 0;
-      AnsiString code;
+      const AnsiString who = payroll::EmployeeLabel(gzk);
       try {
-        code = gzk->FieldByName("zgbh")->AsString();
+        if (gzk->State() == dsEdit) gzk->Cancel();
       } catch (...) {
       }
-      failure = AnsiString(e.what()) + "(" + code + ")";
+      failure = payroll::InitialisationInterruptedText(command, who, payroll::ClerkText(e));
     }
   } catch (const std::exception& e) {
     // Re-enabling the controls failed.
-    if (failure.empty()) failure = e.what();
+    if (failure.empty()) failure = payroll::ClerkText(e);
   }
-  if (!failure.empty()) MessageBox(failure, Application->Title(), MB_OK | MB_ICONERROR);
   progress->Hide();
   progress.reset();
+  if (!failure.empty()) {
+    MessageBox(failure, Application->Title(), MB_OK | MB_ICONERROR);
+    return;
+  }
   MessageBox(done, Application->Title(), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -130,15 +151,15 @@ void TfrmMain::GzCalc(TObject*) {
 }
 
 void TfrmMain::N14Click(TObject*) {
-  RunInitialisation(this, payroll::kMonthInitQuestion, 1, payroll::kMonthInitDone);
+  RunInitialisation(this, payroll::kMonthInitQuestion, 1, "工资考勤月初始化", payroll::kMonthInitDone);
 }
 
 void TfrmMain::N58Click(TObject*) {
-  RunInitialisation(this, payroll::kYearInitQuestion, 2, payroll::kYearInitDone);
+  RunInitialisation(this, payroll::kYearInitQuestion, 2, "工资年度初始化", payroll::kYearInitDone);
 }
 
 void TfrmMain::N60Click(TObject*) {
-  RunInitialisation(this, payroll::kPerfInitQuestion, 5, payroll::kPerfInitDone);
+  RunInitialisation(this, payroll::kPerfInitQuestion, 5, "绩效初始化", payroll::kPerfInitDone);
 }
 
 void TfrmMain::N21Click(TObject*) {

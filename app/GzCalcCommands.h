@@ -30,6 +30,13 @@ inline constexpr const char* kPerfInitQuestion = "\r绩效初始化将对有关�
 inline constexpr const char* kPerfInitDone = "\r绩效初始化工作完成！";
 inline constexpr const char* kBonusInitDone = "\r奖金初始化已完成！";
 inline constexpr const char* kBonusAmountNotNumber = "\r奖金金额只能是数字，请重新输入！";
+// An initialisation stopped at an employee: which command, where, why, and
+// that it must be run again.
+inline AnsiString InitialisationInterruptedText(const AnsiString& command, const AnsiString& employee,
+                                               const AnsiString& why) {
+  return "\r" + command + "在职工 " + employee + " 处中断，该职工及其后的职工未计算，请重新运行" + command +
+         "。" + why;
+}
 }  // namespace payroll
 
 // Border-less 382 x 37 progress form, centred, holding the gauge.

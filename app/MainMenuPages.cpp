@@ -89,12 +89,30 @@ void TfrmMain::InstallPages() {
       item->OnClick = [this](TObject* s) { MenuItem(s); };
 
   SpeedButton7 = PlaceButton(this, PnlTitle, "SpeedButton7", "返回", 700, 6, [this](TObject* s) { SpeedButton7Click(s); });
+  DbTxtZgbh = Place<TDBText>(this, PnlTitle, "DbTxtZgbh", 470, 10, 96, 18);
+  DbTxtXm = Place<TDBText>(this, PnlTitle, "DbTxtXm", 570, 10, 120, 18);
+  for (TDBText* t : {DbTxtZgbh, DbTxtXm}) {
+    t->SetDataSource(FrmData->DsGzk);
+    t->SetVisible(false);
+  }
+  DbTxtZgbh->SetDataField("ZGBH");
+  DbTxtXm->SetDataField("XM");
   SptBtnRptExcel = PlaceButton(this, PnlTools, "SptBtnRptExcel", "输出EXCEL文件", 500, 4, {});
   SptBtnRptExcel->SetWidth(100);  // room for the whole caption
   SptBtnRptExcel->SetVisible(false);
   DBNav = Place<TDBNavigator>(this, PnlTools, "DBNav", 8, 4, 240, 24);
   DBNav->SetDataSource(FrmData->DsGzk);
   DBNav->SetVisible(false);
+  // Saving with the navigator on a pay page recalculates as leaving a pay
+  // box does: the typed value goes into the row first, then the page's
+  // function runs, so the saved row is consistent (应发工资 and the rest).
+  DBNav->BeforeAction = [this](TObject*, TNavigateBtn button) {
+    if (button != nbPost || FrmData->TblGzk->State() != dsEdit) return;
+    const AnsiString page = Notebook1 ? Notebook1->ActivePage() : AnsiString();
+    if (page != "TbsZgKq" && page != "TbsGzXg" && page != "TbsGwjx") return;
+    FrmData->TblGzk->UpdateRecord();
+    GzCalc(nullptr);
+  };
 
   if (TWinControl* jj = PageOf(Notebook1, "TbsJJ")) {
     Panel2 = Place<TPanel>(this, jj, "Panel2", 8, 8, 590, 80);
@@ -179,6 +197,12 @@ void TfrmMain::MenuItem(TObject* sender) {
   SptBtnRptExcel->SetVisible(false);
   DBNav->SetVisible(false);
   if (const char* page = payroll::MenuPageOf(c.c_str())) Notebook1->SetActivePage(page);
+  {
+    const AnsiString shown = Notebook1->ActivePage();
+    const bool whose = shown == "TbsGzXg" || shown == "TbsJJ";
+    DbTxtZgbh->SetVisible(whose);
+    DbTxtXm->SetVisible(whose);
+  }
   if (c == "职工新增") TreeViewBm->SetEnabled(false);
   if (IsOneOf(c, {"职工减少", "职工退休", "内部调动", "职工考勤", "工资修改", "绩效考核"})) DBNav->SetVisible(true);
   for (const char* word : {"入卡", "导出"}) {

@@ -2,6 +2,7 @@
 #include "app/PayrollProgram.h"
 
 #include "Udb/UdbDataBase.h"
+#include "app/ClerkMessages.h"
 #include "app/FrmLogin.h"
 #include "app/FrmMain.h"
 #include "app/FrmSplash.h"
@@ -61,6 +62,7 @@ void CreatePayrollForms() {
 
 int RunPayroll() {
   Application->Initialize();
+  InstallClerkMessages();
   CreatePayrollForms();
   Application->Run();
   return 0;

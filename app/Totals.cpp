@@ -144,6 +144,8 @@ void TfrmMain::N39Click(TObject*) {
     Application->ProcessMessages();
   };
   payroll::ComputeDeptTotals(FrmData->TblGzk, FrmData->TblBm, p);
+  // The tree shows each department's head count: the new one.
+  if (TreeViewBm) CreatBmTreeview(TreeViewBm);
   progress->Hide();
   progress.reset();
   MessageBox(payroll::kTotalsDone, Application->Title(), MB_OK | MB_ICONINFORMATION);

@@ -2,6 +2,8 @@
 #include "sql/SqlParser.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
@@ -203,8 +205,27 @@ bool TSqlQueryContext::ParamValue(const AnsiString& name, AnsiString& value, TFi
   for (int i = 0; i < Params->Count(); ++i) {
     TParam* p = Params->Items(i);
     if (AnsiSameText(p->Name(), name)) {
-      value = p->AsString();
       type = p->DataType();
+      if ((type == ftFloat || type == ftCurrency || type == ftBCD) && !p->IsNull()) {
+        // The value becomes a number of the statement: plain digits, never
+        // the exponent form ("1E15") that the statement's grammar has not.
+        // The shortest text that reads back as the same double.
+        // A value held as text ("1,5") keeps the text path below.
+        double v = 0;
+        bool number = true;
+        try {
+          v = p->AsFloat();
+        } catch (const std::exception&) {
+          number = false;
+        }
+        char buffer[400];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+        if (number && std::isfinite(v) && r.ec == std::errc()) {
+          value.assign(buffer, r.ptr);
+          return true;
+        }
+      }
+      value = p->AsString();
       return true;
     }
   }

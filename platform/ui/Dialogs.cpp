@@ -1,8 +1,12 @@
 // The dialog functions over the one dialog service, and the Qt service.
 #include "platform/ui/Dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
@@ -174,6 +178,20 @@ class TQtDialogService : public TDialogService {
   }
 
  private:
+  // The list shows name, size, type and date whole: the name column takes
+  // what the others leave, and the box is wide enough for all four.
+  static void ShowWholeFileColumns(QFileDialog& dlg) {
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.resize(std::max(dlg.width(), 720), std::max(dlg.height(), 420));
+    if (auto* view = dlg.findChild<QTreeView*>("treeView")) {
+      QHeaderView* header = view->header();
+      header->setStretchLastSection(false);
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+      for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    }
+  }
+
   bool RunFileDialog(TFileRequest& r, QFileDialog::AcceptMode mode) {
     const bool save = mode == QFileDialog::AcceptSave;
     const AnsiString title = !r.Title.IsEmpty() ? r.Title : AnsiString(save ? "另存为" : "打开");
@@ -198,6 +216,7 @@ class TQtDialogService : public TDialogService {
     dlg.setFileMode(mode == QFileDialog::AcceptOpen && r.FileMustExist ? QFileDialog::ExistingFile
                                                                        : QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.OverwritePrompt);
+    ShowWholeFileColumns(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
     r.FileName = FromQString(dlg.selectedFiles().front());
     r.FilterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;

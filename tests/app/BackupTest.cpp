@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -80,6 +82,22 @@ TEST_F(BackupTest, OneFilePerMonthTheLaterBackupWins) {
   EXPECT_EQ(gzk->FieldByName("XM")->AsString(), "今");
 }
 
+TEST_F(BackupTest, ABackupRemovesTheTemporariesOfCopiesKilledHalfWay) {
+  ASSERT_TRUE(ForceDirectories(db.Folder() + "BackDB"));
+  const AnsiString target = BackupFileName(db.Folder(), december);
+  const AnsiString dir = db.Folder() + "BackDB/";
+  for (const char* name : {"gz200312.udb.a1B2c3", "gz200312.udb.XXXXXX", "gz200311.udb.a1B2c3", "gz200312.udb.keep",
+                           "notes.txt"})
+    std::ofstream(MapPath(dir + name)) << "half";
+  EXPECT_TRUE(BackupDatabase(db.DataBase(), db.Folder(), december));
+  EXPECT_FALSE(FileExists(dir + "gz200312.udb.a1B2c3"));
+  EXPECT_FALSE(FileExists(dir + "gz200312.udb.XXXXXX"));
+  // Another month's, and names of another form, are not this backup's.
+  for (const char* name : {"gz200311.udb.a1B2c3", "gz200312.udb.keep", "notes.txt"})
+    EXPECT_TRUE(FileExists(dir + name)) << name;
+  EXPECT_TRUE(FileExists(target));
+}
+
 TEST_F(BackupTest, ABackupIsForOwnerAndGroupOnlyWhateverTheDatabaseHad) {
   ASSERT_TRUE(ForceDirectories(db.Folder() + "BackDB"));
   ASSERT_EQ(FileSetMode(db.Folder() + kDatabaseName, 0644), 0);  // a file of an older version
@@ -120,9 +138,13 @@ TEST_F(BackupTest, RestoreRefusedWhileAnotherCopyIsConnectedThenRestored) {
     other.SetConnected(true);
     dialogs.FileAnswers = {backup};
     EXPECT_FALSE(RestoreDatabase(db.DataBase(), db.Folder(), terminate));
-    EXPECT_EQ(dialogs.Boxes.back().Text.substr(0, std::string(kRestoreFailed).size()), kRestoreFailed);
+    EXPECT_EQ(dialogs.Boxes.back().Text, AnsiString(kRestoreFailed) + kRestoreInUse + kRestoreKeptCurrent);
     EXPECT_EQ(terminated, 0);
     EXPECT_TRUE(db.DataBase().Connected());
+    // The tables open before are open again, not blank pages.
+    ASSERT_TRUE(gzk->Active());
+    gzk->First();
+    EXPECT_EQ(gzk->FieldByName("XM")->AsString(), "之后");
     other.SetConnected(false);
   }
   EXPECT_EQ(FirstName(db.Folder(), kDatabaseName), "之后");
@@ -134,6 +156,77 @@ TEST_F(BackupTest, RestoreRefusedWhileAnotherCopyIsConnectedThenRestored) {
   EXPECT_EQ(terminated, 1);
   EXPECT_FALSE(db.DataBase().Connected());
   // Started again: the restored data.
+  EXPECT_EQ(FirstName(db.Folder(), kDatabaseName), "备份");
+}
+
+// Files that are no payroll backup: each is refused before anything of the
+// live database changes, with the reason; the program keeps working on
+// the data it had.
+TEST_F(BackupTest, RestoreRefusesWhatIsNoPayrollDatabaseAndKeepsTheCurrentData) {
+  ASSERT_TRUE(ForceDirectories(db.Folder() + "BackDB"));
+  SetFirstName("备份");
+  ASSERT_TRUE(BackupDatabase(db.DataBase(), db.Folder(), december));
+  SetFirstName("之后");
+  const AnsiString dir = db.Folder() + "BackDB/";
+  const AnsiString backup = BackupFileName(db.Folder(), december);
+  std::string whole;
+  {
+    std::ifstream in(MapPath(backup), std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(MapPath(dir + name), std::ios::binary) << bytes;
+    return dir + name;
+  };
+  const auto foreign = [&](const char* name, const char* key, bool payrollTables) {
+    TUdbDataBase other;
+    other.SetDirectory(dir);
+    other.SetDataBaseName(name);
+    other.SetEncrypted(true);
+    other.SetMasterKey(key);
+    other.CreateDatabase();
+    other.SetMasterKey(key);
+    other.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName(payrollTables ? "gzk" : "orders");
+    t.FieldDefs()->Add("ZGBH", ftString, 15);
+    t.CreateTable();
+    return dir + name;
+  };
+  struct {
+    const char* name;
+    AnsiString file;
+    const char* reason;
+  } cases[] = {
+      {"a text file", write("text.udb", "职工工资数据\r\n"), kRestoreNotPayrollFile},
+      {"an empty file", write("empty.udb", ""), kRestoreNotPayrollFile},
+      {"a database of another key", foreign("otherkey.udb", "anotherkey", true), kRestoreNotPayrollFile},
+      {"a database of other tables", foreign("orders.udb", kMasterKey, false), kRestoreMissingTable},
+      {"gzk without its pay fields", foreign("short.udb", kMasterKey, true), kRestoreMissingTable},
+      {"a backup cut in half", write("half.udb", whole.substr(0, whole.size() / 2)), ""},
+  };
+  int terminated = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.FileAnswers = {c.file};
+    EXPECT_FALSE(RestoreDatabase(db.DataBase(), db.Folder(), [&] { ++terminated; }));
+    const AnsiString told = dialogs.Boxes.back().Text;
+    EXPECT_EQ(told.rfind(kRestoreFailed, 0), 0u) << told;
+    if (*c.reason) {
+      EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+    }
+    EXPECT_NE(told.find(kRestoreKeptCurrent), std::string::npos) << told;
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(db.DataBase().Connected());
+    EXPECT_TRUE(gzk->Active());
+    EXPECT_FALSE(FileExists(db.Folder() + "GZ.udb.restore"));
+    EXPECT_EQ(FirstName(db.Folder(), kDatabaseName), "之后");
+  }
+  // The sound backup still restores.
+  gzk->Close();
+  dialogs.FileAnswers = {backup};
+  EXPECT_TRUE(RestoreDatabase(db.DataBase(), db.Folder(), [&] { ++terminated; }));
   EXPECT_EQ(FirstName(db.Folder(), kDatabaseName), "备份");
 }
 

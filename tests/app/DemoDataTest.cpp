@@ -16,6 +16,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "app/DemoData.h"
+#include "app/FormulaEditor.h"
 #include "report/ReportBand.h"
 #include "report/ReportComponent.h"
 #include "report/ReportPage.h"
@@ -181,9 +182,13 @@ TEST_F(DemoFolder, TheApplicationsSqlRunsOverTheDemoDatabase) {
 
 TEST_F(DemoFolder, EveryFunctionHasFormulasTheEvaluatorsAccept) {
   auto js = Open("JsGsk", "GI");
+  auto gzk = Open("gzk", "");
   std::set<AnsiString> functions;
   for (js->First(); !js->Eof(); js->Next()) {
     functions.insert(js->FieldByName("GNNAME")->AsString());
+    // The formula editor's checks on save take every stored condition.
+    EXPECT_FALSE(payroll::ConditionTrialFails(js->FieldByName("TJSTR")->AsString(), gzk.get()))
+        << js->FieldByName("TJSTR")->AsString();
     // The calculation replaces every code by the row's number; 1.5 stands
     // in for each here.
     AnsiString formula = js->FieldByName("GSSTR")->AsString();

@@ -6,6 +6,7 @@
 // reported as a success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "app/GzSettings.h"
 #include "app/PayrollProgram.h"
 #include "app/StartupForms.h"
+#include "export/WSExportToXLS.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
@@ -268,6 +270,17 @@ TEST_F(Exports, AFailedExportIsShownAndNotReportedAsDone) {
   for (const auto& b : dialogs.Boxes) error |= b.Icon == diError;
   EXPECT_TRUE(error);
   EXPECT_FALSE(std::filesystem::exists(Path("gz" + date.substr(0, 6) + ".xls")));
+}
+
+TEST_F(Exports, TheExportWindowAndItsMessagesAreChinese) {
+  TWSExportToXLS* x = frmMain->WSExportToXLS1;
+  EXPECT_EQ(x->KeyGenerator(), payroll::kExportWindowTitle);
+  for (int id : {kWseGenerated, kWseExportError, kWseExporting, kWseCancelCaption, kWseCanceled}) {
+    const AnsiString text = x->GetLanguageString(id);
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z' && c != 's'; }));
+  }
 }
 
 TEST_F(Exports, PerformanceFileTakesItsColumnsFromTheReportStructure) {

@@ -50,6 +50,54 @@ TEST(TFrmData, AMissingDatabaseRaisesTheEnginesError) {
   EXPECT_THROW(TFrmData(nullptr), EUdbDatabaseError);
 }
 
+TEST(TFrmData, TheAttendanceFlagReadsAndIsTypedAsShiFou) {
+  TTestPayrollDb db;
+  TFrmData dm(nullptr);
+  for (int reopen = 0; reopen < 2; ++reopen) {
+    TField* f = dm.TblZgqK->FieldByName("CanKq");
+    dm.TblZgqK->First();
+    const AnsiString shown = f->DisplayText();
+    EXPECT_TRUE(shown == "是" || shown == "否") << shown;
+    dm.TblZgqK->Edit();
+    f->SetAsString("否");
+    EXPECT_FALSE(f->AsBoolean());
+    f->SetAsString("是");
+    EXPECT_TRUE(f->AsBoolean());
+    dm.TblZgqK->Cancel();
+    dm.TblZgqK->Close();
+    dm.TblZgqK->Open();
+  }
+}
+
+TEST(TFrmData, AmountsShowTwoDecimalsAndAreEditedAsPlainNumbers) {
+  TTestPayrollDb db;
+  TFrmData dm(nullptr);
+  struct {
+    const char* field;
+    double value;
+    const char* shown;
+    const char* edited;
+  } cases[] = {{"F01", 1e15, "1000000000000000.00", "1000000000000000"},
+               {"F02", 250.5, "250.50", "250.5"},
+               {"prix", 0.00001, "0.00", "0"},
+               {"F99", -3, "-3.00", "-3"}};
+  dm.TblGzk->First();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    dm.TblGzk->Edit();
+    dm.TblGzk->FieldByName(c.field)->SetAsFloat(c.value);
+    dm.TblGzk->Post();
+    EXPECT_EQ(dm.TblGzk->FieldByName(c.field)->DisplayText(), c.shown);
+    EXPECT_EQ(dm.TblGzk->FieldByName(c.field)->Text(), c.edited);
+  }
+  // Typed as an exponent, stored as the number it is.
+  dm.TblGzk->Edit();
+  dm.TblGzk->FieldByName("F03")->SetText("1e15");
+  dm.TblGzk->Post();
+  EXPECT_EQ(dm.TblGzk->FieldByName("F03")->DisplayText(), "1000000000000000.00");
+  EXPECT_EQ(dm.TblBm->FieldByName("F01")->DisplayText().find('E'), std::string::npos);
+}
+
 TEST(TFrmData, ANewDepartmentStartsWithOrderAndHeadCountZero) {
   TTestPayrollDb db;
   TFrmData dm(nullptr);

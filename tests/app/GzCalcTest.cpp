@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "FakeDialogService.h"
 #include "UiTestSupport.h"
 #include "Udb/UdbDataBase.h"
+#include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "app/GzCalc.h"
 #include "platform/data/Fields.h"
@@ -193,7 +195,7 @@ TEST_F(GzCalcRowTest, CalcLogGetsOneLinePerRunFormulaRow) {
   EXPECT_EQ(s.str(), a + b + a + b);
 }
 
-TEST_F(GzCalcRowTest, AFailedWriteBackRollsBackAndNamesTheEmployee) {
+TEST_F(GzCalcRowTest, AFailedWriteBackKeepsTheStoredValuesAndNamesTheEmployee) {
   Add(1, "考勤管理", "F03", "F01+F02", " ");
   // A second connection (another operator) holds the employee's record.
   TUdbDataBase other;
@@ -214,7 +216,7 @@ TEST_F(GzCalcRowTest, AFailedWriteBackRollsBackAndNamesTheEmployee) {
     payroll::GzCalcRow(tables, "考勤管理", "");
     FAIL() << "no error";
   } catch (const EGzCalcWriteError& e) {
-    EXPECT_NE(std::string(e.what()).find("职工 01010001 的计算结果未能保存"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("职工 01010001 张三 的计算结果未能保存"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(db.DataBase().InTransaction());
   EXPECT_NE(gzk->State(), dsEdit);
@@ -225,6 +227,56 @@ TEST_F(GzCalcRowTest, AFailedWriteBackRollsBackAndNamesTheEmployee) {
   Run("考勤管理");
   EXPECT_DOUBLE_EQ(F("F03"), 1250.5);
   held.Close();
+}
+
+// The calculated row stays in edit until it is posted, and so does its
+// lock: another operator who starts editing the employee meanwhile is
+// refused, and this copy's post cannot overwrite a change made unseen.
+TEST_F(GzCalcRowTest, TheCalculatedRowStaysLockedUntilItIsPosted) {
+  Add(1, "考勤管理", "F03", "F01+F02", " ");
+  TUdbDataBase other;
+  other.SetDirectory(db.Folder());
+  other.SetDataBaseName("GZ.udb");
+  other.SetMasterKey("marblequay");
+  other.SetLockRetryMaximum(1);
+  other.SetLockRetryInterval(1);
+  other.SetConnected(true);
+  TUdbTable theirs;
+  theirs.SetDataBase(&other);
+  theirs.SetTableName("gzk");
+  theirs.Open();
+  theirs.First();
+
+  ASSERT_EQ(payroll::GzCalcRow(tables, "考勤管理", ""), TGzCalcOutcome::Written);
+  ASSERT_EQ(gzk->State(), dsEdit);
+  const auto code = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EUdbDatabaseError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { theirs.Edit(); }), 10249);
+  EXPECT_EQ(code([&] { theirs.Delete(); }), 10249);
+  gzk->Post();
+  theirs.Edit();  // free once posted, and it shows the calculated value
+  EXPECT_DOUBLE_EQ(theirs.FieldByName("F03")->AsFloat(), 1250.5);
+  theirs.Cancel();
+}
+
+TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {
+  Add(1, "考勤管理", "F03", "F01+F02", " ");
+  struct {
+    double f01, f02, f03;
+  } cases[] = {{1e15, 1, 1000000000000001.0}, {12345678901234.5, 0.25, 12345678901234.75}, {0.00001, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.f01);
+    Set("F01", c.f01);
+    Set("F02", c.f02);
+    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    EXPECT_DOUBLE_EQ(F("F03"), c.f03);
+  }
 }
 
 }  // namespace

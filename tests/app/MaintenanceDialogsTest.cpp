@@ -217,6 +217,7 @@ TEST_F(MaintenanceDialogsTest, ARowTypedAfterAddIsKeptWhenTheDialogCloses) {
       ASSERT_NE(add, nullptr);
       add->Click();
       c.table->FieldByName(c.field)->SetAsString(c.value);
+      if (c.table == FrmData->TblZgqK) c.table->FieldByName("xh")->SetAsInteger(9);
       d->Close();
     });
     item->Click();
@@ -339,6 +340,74 @@ TEST_F(MaintenanceDialogsTest, EveryDialogHasTheTitlePanelAndFitsItsControls) {
     SaveShot(f->Surface()->grab().toImage(), c.shot);
     f->Hide();
   }
+}
+
+// Rows the tree, the totals and the reports cannot use are refused with
+// the operator's message and nothing is stored.
+TEST_F(MaintenanceDialogsTest, DepartmentsAndCategoriesTheProgramCannotUseAreRefused) {
+  struct {
+    const char* code;
+    const char* name;
+    const char* told;
+  } departments[] = {
+      {"AB'", "", payroll::kBadDepartmentCode},
+      {"0", "财务", payroll::kBadDepartmentCode},
+      {"01a'", "财务", payroll::kBadDepartmentCode},
+      {"0109", "", payroll::kEmptyDepartmentName},
+      {"0109", "   ", payroll::kEmptyDepartmentName},
+      {"0109", "财'务", payroll::kQuoteInName},
+      {"0101", "重复", "\r部门编号 0101 已经存在，请修改!"},
+      {"017701", "无上级", "\r上级部门 0177 不存在，请先增加上级部门!"},
+  };
+  TUdbTable* bm = FrmData->TblBm;
+  const int before = bm->RecordCount();
+  for (const auto& c : departments) {
+    SCOPED_TRACE(c.code);
+    bm->Append();
+    bm->FieldByName("BMBH")->SetAsString(c.code);
+    bm->FieldByName("BMMC")->SetAsString(c.name);
+    try {
+      bm->Post();
+      ADD_FAILURE() << "stored";
+    } catch (const EPayrollInputError& e) {
+      EXPECT_EQ(AnsiString(e.what()), c.told);
+    }
+    bm->Cancel();
+  }
+  EXPECT_EQ(bm->RecordCount(), before);
+  // A sound one goes in, and renaming it is judged again.
+  bm->Append();
+  bm->FieldByName("BMBH")->SetAsString("0109");
+  bm->FieldByName("BMMC")->SetAsString("审计科");
+  bm->Post();
+  bm->Edit();
+  bm->FieldByName("BMMC")->SetAsString("");
+  EXPECT_THROW(bm->Post(), EPayrollInputError);
+  bm->Cancel();
+
+  TUdbTable* zgqk = FrmData->TblZgqK;
+  const int categories = zgqk->RecordCount();
+  struct {
+    bool order;
+    const char* name;
+    const char* told;
+  } rows[] = {{false, "返聘", payroll::kEmptyCategoryOrder},
+              {true, "", payroll::kEmptyCategoryName},
+              {true, "返'聘", payroll::kQuoteInName}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    zgqk->Append();
+    if (r.order) zgqk->FieldByName("xh")->SetAsInteger(9);
+    zgqk->FieldByName("Zgqk")->SetAsString(r.name);
+    try {
+      zgqk->Post();
+      ADD_FAILURE() << "stored";
+    } catch (const EPayrollInputError& e) {
+      EXPECT_EQ(AnsiString(e.what()), r.told);
+    }
+    zgqk->Cancel();
+  }
+  EXPECT_EQ(zgqk->RecordCount(), categories);
 }
 
 }  // namespace

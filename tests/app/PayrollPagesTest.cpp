@@ -97,6 +97,18 @@ TEST_F(Pages, LeavingAPayBoxRunsTheShownPagesFunction) {
   EXPECT_FALSE(js->Filtered());
 }
 
+TEST_F(Pages, SavingWithTheNavigatorRecalculatesAsLeavingABoxDoes) {
+  // The test folder's 考勤管理: F02 = F01*0.25, F03 = F01+F02.
+  frmMain->Notebook1->SetActivePage("TbsZgKq");
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010001", {}));
+  gzk->Edit();
+  gzk->FieldByName("F01")->SetAsFloat(3100);  // typed, the box not left
+  frmMain->DBNav->BtnClick(nbPost);
+  EXPECT_EQ(gzk->State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F02"), 775);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F03"), 3875);
+}
+
 TEST_F(Pages, MonthInitialisationAsksRunsEveryRowAndReports) {
   AddFormula(1, "初始化", "F01", "F01*2");
   dialogs.Answers = {IDNO};
@@ -117,6 +129,18 @@ TEST_F(Pages, MonthInitialisationAsksRunsEveryRowAndReports) {
   EXPECT_EQ(gzk->FieldByName("ZGBH")->AsString(), "01010001");
 }
 
+TEST_F(Pages, TheFormulaListKeepsItsFunctionAfterAnInitialisation) {
+  AddFormula(1, "初始化", "F05", "0");
+  AddFormula(2, "考勤管理", "F06", "1");
+  Menu("N32");  // the formula page on "初始化"
+  ASSERT_TRUE(js->Filtered());
+  const std::vector<int> shown = IdsInView();
+  dialogs.Answers = {IDYES};
+  frmMain->N14Click(nullptr);
+  EXPECT_TRUE(js->Filtered());
+  EXPECT_EQ(IdsInView(), shown);
+}
+
 TEST_F(Pages, YearAndPerformanceInitialisationUseTheirFunctions) {
   AddFormula(1, "年度初始化", "F05", "7");
   AddFormula(2, "岗位绩效", "F06", "8");
@@ -134,7 +158,7 @@ TEST_F(Pages, YearAndPerformanceInitialisationUseTheirFunctions) {
   EXPECT_DOUBLE_EQ(Pay("01010002", "F06"), 8);
 }
 
-TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmployee) {
+TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmployeeWithoutDone) {
   AddFormula(1, "初始化", "F05", "F01*-1");
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
@@ -150,13 +174,14 @@ TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmploy
   dialogs.Boxes.clear();
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
-  ASSERT_EQ(dialogs.Boxes.size(), 3u);
-  EXPECT_NE(dialogs.Boxes[1].Text.find("(01010001)"), std::string::npos) << dialogs.Boxes[1].Text;
-  EXPECT_EQ(dialogs.Boxes[2].Text, "\r工资考勤月初始化工作完成！");
+  // Question and the interruption; never the closing message.
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  EXPECT_NE(dialogs.Boxes[1].Text.find("工资考勤月初始化在职工 01010001"), std::string::npos) << dialogs.Boxes[1].Text;
+  EXPECT_NE(dialogs.Boxes[1].Text.find("请重新运行"), std::string::npos);
   EXPECT_EQ(frmMain->CalcMode, 0);
 }
 
-TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldValues) {
+TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldValuesWithoutDone) {
   AddFormula(1, "初始化", "F05", "F01+1");
   // Another operator holds the second employee's record.
   TUdbTable* held = db->OpenTable("gzk", "TblGzkIndex1");
@@ -166,10 +191,16 @@ TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldVa
   FrmData->UdbDataBase1->SetLockRetryInterval(1);
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
-  ASSERT_EQ(dialogs.Boxes.size(), 3u);
-  EXPECT_NE(dialogs.Boxes[1].Text.find("职工 01010002 的计算结果未能保存"), std::string::npos) << dialogs.Boxes[1].Text;
-  EXPECT_NE(dialogs.Boxes[1].Text.find("(01010002)"), std::string::npos);
-  EXPECT_EQ(dialogs.Boxes[2].Text, "\r工资考勤月初始化工作完成！");
+  // Question and the interruption naming the employee; never the closing
+  // message after an interruption.
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  const AnsiString& told = dialogs.Boxes[1].Text;
+  EXPECT_NE(told.find("工资考勤月初始化在职工 01010002"), std::string::npos) << told;
+  EXPECT_NE(told.find("未能保存"), std::string::npos) << told;
+  EXPECT_NE(told.find("请重新运行工资考勤月初始化"), std::string::npos) << told;
+  EXPECT_EQ(told.find("完成"), std::string::npos) << told;
+  EXPECT_EQ(told.find("10249"), std::string::npos) << told;
+  EXPECT_NE(gzk->State(), dsEdit);
   held->Cancel();
   gzk->Refresh();
   EXPECT_DOUBLE_EQ(Pay("01010001", "F05"), 1001);
@@ -210,6 +241,24 @@ TEST_F(Pages, BonusInitialisationAndTotal) {
   EXPECT_EQ(frmMain->Lbljjze->Caption(), "测试单位奖金总额为：361.5元");
 }
 
+TEST_F(Pages, BonusAmountsOfEveryMagnitudeAreStoredAsTyped) {
+  TfrmJJCsh dialog(nullptr);
+  struct {
+    const char* typed;
+    double stored;
+  } cases[] = {{"0.00001", 0.00001}, {"1e15", 1e15}, {"12345678901234567", 12345678901234567.0},
+               {"-0.5", -0.5}, {"3.25", 3.25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialogs.Boxes.clear();
+    dialog.Edtgjj->SetText(c.typed);
+    dialog.SpdBtnOkClick(dialog.SpdBtnOk);
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs.Boxes.back().Text, "\r奖金初始化已完成！");
+    EXPECT_DOUBLE_EQ(Pay("01010002", "prix"), c.stored);
+  }
+}
+
 // --- menu ------------------------------------------------------------------------
 
 TEST_F(Pages, EveryTableCaptionHasAPageAndItsMenuItemsRunTheSharedHandler) {
@@ -231,6 +280,21 @@ TEST_F(Pages, EveryTableCaptionHasAPageAndItsMenuItemsRunTheSharedHandler) {
     EXPECT_EQ(frmMain->Notebook1->ActivePage(), c.page) << c.item;
     EXPECT_EQ(frmMain->LblTop->Caption(), c.title) << c.item;
   }
+}
+
+TEST_F(Pages, TheWageAndBonusPagesShowWhosePayIsEdited) {
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010002", {}));
+  for (const char* item : {"N16", "N40"}) {  // 工资修改, 奖金修改
+    SCOPED_TRACE(item);
+    Menu(item);
+    EXPECT_TRUE(frmMain->DbTxtXm->Visible());
+    EXPECT_EQ(frmMain->DbTxtZgbh->Caption(), gzk->FieldByName("ZGBH")->AsString());
+    EXPECT_EQ(frmMain->DbTxtXm->Caption(), gzk->FieldByName("XM")->AsString());
+  }
+  gzk->Next();
+  EXPECT_EQ(frmMain->DbTxtXm->Caption(), gzk->FieldByName("XM")->AsString());
+  Menu("N32");
+  EXPECT_FALSE(frmMain->DbTxtXm->Visible());
 }
 
 TEST_F(Pages, SharedHandlerAdjustsPanelsListsAndButtons) {
@@ -336,7 +400,12 @@ TEST_F(Pages, AWrongFormulaIsRefusedAndSeveralItemsAreNotTried) {
   EXPECT_TRUE(payroll::FormulaTrialFails("未知字段+1"));
   EXPECT_FALSE(payroll::FormulaTrialFails("(基本工资+岗位工资)\r\n*0.5"));
   EXPECT_FALSE(payroll::FormulaTrialFails("基本工资,**"));
-  EXPECT_FALSE(payroll::FormulaTrialFails("基本工资/(岗位工资-岗位工资)"));
+  // A divisor that is zero whatever the fields hold is wrong; one that is
+  // zero only because every trial value is the same is not.
+  EXPECT_TRUE(payroll::FormulaTrialFails("基本工资/(岗位工资-岗位工资)"));
+  EXPECT_TRUE(payroll::FormulaTrialFails("基本工资/0"));
+  EXPECT_FALSE(payroll::FormulaTrialFails("基本工资/(岗位工资-应发工资)"));
+  EXPECT_FALSE(payroll::FormulaTrialFails("基本工资/岗位工资"));
 
   Menu("N32");
   frame->SptBtnTjGsClick(nullptr);
@@ -345,6 +414,33 @@ TEST_F(Pages, AWrongFormulaIsRefusedAndSeveralItemsAreNotTried) {
   dialogs.Answers = {IDYES, IDOK};
   frame->SptBtnBcGsClick(frame->SptBtnBcGs);
   EXPECT_EQ(dialogs.Boxes.back().Text, "\r公式中存在逻辑错误，请修改!");
+  EXPECT_EQ(js->RecordCount(), 0);
+}
+
+TEST_F(Pages, AWrongConditionIsRefusedOnSave) {
+  struct {
+    const char* condition;
+    bool wrong;
+  } cases[] = {
+      {"基本工资>>5000", true},   {"基本工资>5000", false},        {"", false},
+      {" ", false},               {"基本工资>5000 AND 岗位工资<1", false}, {"岗位工资=1,2,3", false},
+      {"岗位工资=1,>>", true},    {"未知字段>1", true},            {"职工情况='在职'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    EXPECT_EQ(payroll::ConditionTrialFails(c.condition, FrmData->TblGzk), c.wrong);
+  }
+
+  Menu("N32");
+  for (const char* memo : {"基本工资/(岗位工资-岗位工资)", "基本工资*2"}) {
+    frame->SptBtnTjGsClick(nullptr);
+    frame->CmbBoxGnMc->SetText("初始化");
+    frame->MemoJsGs->SetText(memo);
+    frame->EditTjGs->SetText(std::string(memo) == "基本工资*2" ? "基本工资>>5000" : "");
+    dialogs.Answers = {IDYES, IDOK};
+    frame->SptBtnBcGsClick(frame->SptBtnBcGs);
+    EXPECT_EQ(dialogs.Boxes.back().Text, "\r公式中存在逻辑错误，请修改!") << memo;
+  }
   EXPECT_EQ(js->RecordCount(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "app/PayrollProgram.h"
 #include "app/StartupForms.h"
 #include "app/Totals.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/core/Files.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/Menus.h"
@@ -147,7 +148,21 @@ TEST(TotalsMenu, N39TotalsAndTellsTheOperator) {
   ASSERT_TRUE(item->OnClick);
   FrmData->TblGzk->SetFilter("ZGBH like '0101%'");
   FrmData->TblGzk->SetFiltered(true);
+  // A stale head count in the tree.
+  ASSERT_TRUE(FrmData->TblBm->Locate("BMBH", "01", {}));
+  FrmData->TblBm->Edit();
+  FrmData->TblBm->FieldByName("RS")->SetAsInteger(99);
+  FrmData->TblBm->Post();
+  frmMain->CreatBmTreeview(frmMain->TreeViewBm);
+  const auto unitText = [] {
+    TTreeNodes* nodes = frmMain->TreeViewBm->Items();
+    for (int i = 0; i < nodes->Count(); ++i)
+      if (nodes->Item(i)->Level() == 0) return nodes->Item(i)->Text();
+    return AnsiString();
+  };
+  ASSERT_NE(unitText().find("(99)"), std::string::npos) << unitText();
   item->OnClick(item);
+  EXPECT_NE(unitText().find("(2)"), std::string::npos) << unitText();
   ASSERT_EQ(dialogs.Boxes.size(), 1u);
   EXPECT_EQ(dialogs.Boxes[0].Text, kTotalsDone);
   EXPECT_FALSE(FrmData->TblGzk->Filtered());

@@ -295,6 +295,21 @@ class SqlQueryOverSources : public ::testing::Test {
   TSqlQuery q{nullptr};
 };
 
+TEST_F(SqlQueryOverSources, FloatParametersOfEveryMagnitudeAreValues) {
+  struct {
+    double limit;
+    size_t below;  // employees paid less
+  } cases[] = {{1e15, 3}, {0.00001, 0}, {12345678901234567.0, 3}, {-2.5e20, 0}, {1000.5, 2}, {1e-300, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    q.Close();
+    q.SQL()->SetText("SELECT name FROM emp WHERE pay < :limit");
+    q.Params()->ParamByName("limit")->SetAsFloat(c.limit);
+    q.Open();
+    EXPECT_EQ(Names().size(), c.below);
+  }
+}
+
 TEST_F(SqlQueryOverSources, ParametersTakeTheMastersFieldsAndFollowIt) {
   TDataSource master(nullptr);
   master.SetDataSet(&dept);

@@ -17,10 +17,13 @@
 #include <QTreeView>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FakeDialogService.h"
 #include "UiTestSupport.h"
@@ -197,6 +200,59 @@ TEST(Dialogs, TheSystemSaveBoxIsChineseAndNamesEachPatternOnce) {
     EXPECT_TRUE(texts.contains(ToQString("文件名:")));
     EXPECT_TRUE(texts.contains(ToQString("保存类型:")));
   }
+}
+
+// The system's file box shows its size, type and date columns whole: each
+// is at least as wide as its widest text, and the name takes what is left.
+TEST(Dialogs, TheSystemFileBoxShowsSizeAndDateColumnsWhole) {
+  EnsureUiApp();
+  std::string folder = std::string(TempFolder()) + "payroll-filecols-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path file = std::filesystem::path(folder) / "gz202612.udb";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(123456, 'x').c_str(), f);
+    std::fclose(f);
+  }
+  bool seen = false;
+  int tries = 0;
+  std::vector<std::pair<int, int>> widths;  // (shown, needed) of size, type, date
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* tree = dialog->findChild<QTreeView*>();
+    if (tree && tree->model()) {
+      QAbstractItemModel* m = tree->model();
+      const QModelIndex root = tree->rootIndex();
+      for (int row = 0; row < m->rowCount(root); ++row)
+        seen |= m->index(row, 0, root).data().toString() == QStringLiteral("gz202612.udb");
+      if (seen) {
+        QApplication::processEvents();
+        for (int col = 1; col < 4 && col < tree->header()->count(); ++col) {
+          int needed = 0;
+          for (int row = 0; row < m->rowCount(root); ++row)
+            needed = std::max(needed, tree->fontMetrics().horizontalAdvance(m->index(row, col, root).data().toString()));
+          widths.emplace_back(tree->columnWidth(col), needed);
+        }
+        if (const char* shot = std::getenv("PAYROLL_FILEBOX_SCREENSHOT")) dialog->grab().save(shot);
+      }
+    }
+    if (seen || ++tries > 150) dialog->reject();
+  });
+  poll.start();
+  const std::unique_ptr<TDialogService> system = CreateQtDialogService();
+  TFileRequest request;
+  request.InitialDir = AnsiString(folder.c_str());
+  request.Filter = "工资管理系统专用数据库文件(*.udb)|*.udb";
+  EXPECT_FALSE(system->OpenFile(request));
+  poll.stop();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(seen) << "the file never appeared in the list";
+  ASSERT_EQ(widths.size(), 3u);
+  for (const auto& [shown, needed] : widths) EXPECT_GE(shown, needed);
 }
 
 // The file list of the system's file box writes its dates as a Chinese
