@@ -2,6 +2,7 @@
 #include "app/PayReports.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
@@ -94,6 +95,32 @@ void KeepSignaturesOnPage(TrbPage* page, const std::vector<TrbView*>& line) {
     if (view->x + view->dx > limit) view->x = std::max(limit - view->dx, page->LeftEdge());
     limit = view->x;
   }
+}
+
+void KeepSummaryWithLastRow(TrbReport* report, TDataSet* data, int rowHeight, int summaryHeight) {
+  auto rowsOnPage = std::make_shared<int>(0);
+  report->OnBeginPage = [rowsOnPage](int) { *rowsOnPage = 0; };
+  report->OnEndBand = [rowsOnPage](TrbBand* band) {
+    if (band->Type() == btMasterData) ++*rowsOnPage;
+  };
+  report->OnBeginBand = [report, data, rowsOnPage, rowHeight, summaryHeight](TrbBand* band) {
+    if (band->Type() != btMasterData || *rowsOnPage == 0) return;
+    Variant free;
+    report->GetVariableValue("FREESPACE", free);
+    if (free.AsInteger() >= rowHeight + summaryHeight) return;
+    // Near the page's end only: is this the last row?  Next on the last
+    // row sets Eof and stays on it; otherwise Prior comes back.
+    data->Next();
+    const bool last = data->Eof();
+    if (!last) data->Prior();
+    if (last) report->NewPage();
+  };
+}
+
+void ClearSummaryKeeping(TrbReport* report) {
+  report->OnBeginPage = nullptr;
+  report->OnEndBand = nullptr;
+  report->OnBeginBand = nullptr;
 }
 
 AnsiString MoneyFormatString(int decimals) {
@@ -273,6 +300,7 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
   using namespace payroll;
   const AnsiString date = FormatDateTime("yyyy.mm.dd", Date());
   const AnsiString report = ComboBoxReport->Text();
+  ClearSummaryKeeping(rbReport1);
   if (report.empty()) {
     Box(kSummaryNoReport, MB_OK | MB_ICONWARNING);
     return;
@@ -369,6 +397,7 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
   structure->Close();
 
   RbCollection->AddBand(page, 400, 100, btReportSummary);
+  KeepSummaryWithLastRow(rbReport1, Adoquery1, 16, 100);
   KeepSignaturesOnPage(
       page, {RbCollection->AddMemo(page, " ", 200, 405, 60, 16, "审    批:", "CT", 7, 0),
              RbCollection->AddMemo(page, " ", 500, 405, 60, 16, "部门主管:", "CT", 7, 0),
@@ -477,6 +506,7 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   structure->Close();
 
   RbCollection->AddBand(page, 400, 80, btReportSummary);
+  KeepSummaryWithLastRow(rbReport1, gzk, 42, 80);
   const char* signatures[] = {"审    批:", "部门主管:", "制    表:  "};
   const int widths[] = {60, 60, 180};
   std::vector<TrbView*> line;
@@ -522,6 +552,7 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
   AddColumnValues(page, structure, x, kSummaryColumns,
                   [](const AnsiString& field) { return RetirementFieldText(field, false); });
   RbCollection->AddBand(page, 400, 100, btReportSummary);
+  KeepSummaryWithLastRow(rbReport1, gzk, 16, 100);
   RbCollection->AddMemo(page, "LRTB", leftMarg + 20, 400, 72, 16, "合   计", "CM", 7, 0);
   TColumnLayout sums = kSummaryColumns;
   sums.valueTop = 400;
