@@ -3,18 +3,20 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-// One iconv conversion.  Descriptors are created per call: they carry
-// shift state and are not thread-safe, and the cost is small against the
-// texts converted.
+// One iconv conversion over this thread's descriptor for the direction.
+// Descriptors carry shift state and are not thread-safe, so each thread
+// keeps its own, put back in the initial state before every use.  They
+// stay open for the thread's life: opening one loads the character set's
+// module and closing the last one unloads it again, which costs far more
+// than the few bytes of a field's text converted in between.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
+  Converter(const char* to, const char* from) : cd_(Descriptor(to, from)) {}
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   // Converts in; on an invalid or unconvertible input unit, appends
   // replacement and skips skipLen(pos, left) bytes of input.
@@ -49,6 +51,30 @@ class Converter {
   }
 
  private:
+  static iconv_t Descriptor(const char* to, const char* from) {
+    struct TOpen {
+      const char* to;
+      const char* from;
+      iconv_t cd;
+      TOpen(const char* t, const char* f, iconv_t c) : to(t), from(f), cd(c) {}
+      TOpen(TOpen&& o) noexcept : to(o.to), from(o.from), cd(o.cd) { o.cd = kNone(); }
+      TOpen& operator=(TOpen&&) = delete;
+      ~TOpen() {
+        if (cd != kNone()) iconv_close(cd);
+      }
+    };
+    thread_local std::vector<TOpen> open;
+    for (TOpen& o : open)
+      if (std::strcmp(o.to, to) == 0 && std::strcmp(o.from, from) == 0) {
+        iconv(o.cd, nullptr, nullptr, nullptr, nullptr);
+        return o.cd;
+      }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != kNone()) open.emplace_back(to, from, cd);
+    return cd;
+  }
+  static iconv_t kNone() { return reinterpret_cast<iconv_t>(-1); }
+
   iconv_t cd_;
 };
 
