@@ -31,6 +31,7 @@
 #include "report/ReportPage.h"
 #include "app/ReportPreviewBridge.h"
 #include "report/ReportPrinter.h"
+#include "report/ReportProgress.h"
 #include "report/ReportViews.h"
 #include "sql/UdbQuery.h"
 
@@ -217,7 +218,7 @@ TReportPreviewCalls ReportPreviewCalls(TrbReport* report) {
   c.Templates = [report] { return &report->Pages(); };
   c.Title = report->Title();
   c.Print = [report](const AnsiString& pages, int copies, bool collate, int which) {
-    report->PrintPreparedReport(pages, copies, collate, static_cast<TrbPrintPages>(which));
+    report->PrintPreparedReportDlg(pages, copies, collate, static_cast<TrbPrintPages>(which));
   };
   c.Prepare = [report] { return report->PrepareReport(); };
   c.Load = [report](const AnsiString& f) { report->LoadPreparedReport(f); };
@@ -226,6 +227,9 @@ TReportPreviewCalls ReportPreviewCalls(TrbReport* report) {
 }
 
 void InstallReportPreview() {
+  // Preparing and printing run in the report's progress window, which
+  // shows the page reached and stops the work on Cancel.
+  rbSetProgressWindowFactory(rbCreateProgressForm);
   if (TrbReport::PreviewHook()) return;
   TrbReport::PreviewHook() = [](TrbReport* report) { ShowReportPreview(ReportPreviewCalls(report), nullptr); };
 }

@@ -45,6 +45,7 @@
 #include "report/ReportPage.h"
 #include "report/ReportPrepared.h"
 #include "report/ReportPrinter.h"
+#include "report/ReportProgress.h"
 #include "report/ReportViews.h"
 #include "sql/UdbQuery.h"
 
@@ -744,6 +745,58 @@ TEST_F(Reports, TheReportsPaperRowSetsTheSheetAndItsOrientation) {
     }
   }
   EXPECT_EQ(previews, 2);
+}
+
+// The report's "正在准备报表" window stands on the screen while the pages
+// are formed, its page counter moves on page by page, and it is gone when
+// the preview opens.  The window is kept as PAYROLL_SHOT_DIR/
+// app-report-progress.png.
+TEST_F(Reports, PreparingAPaySheetShowsTheProgressWindowWithItsPageCounter) {
+  AddStructure("普通职工", "F01", "基本,工资", 10, 0, 1);
+  for (int i = 1; i <= 40; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0102%04d", i);
+    AddEmployee(code, "职工", "在职", 1000 + i, 0);
+  }
+  auto progressWindow = []() -> TrbProgressForm* {
+    for (int i = 0; i < Screen->FormCount(); ++i)
+      if (auto* f = dynamic_cast<TrbProgressForm*>(Screen->Forms(i)); f && f->Visible() && f->Handle()->isVisible())
+        return f;
+    return nullptr;
+  };
+  std::vector<std::string> labels;
+  QImage shot;
+  frmMain->rbReport1->OnEndPage = [&](int) {
+    TrbProgressForm* f = progressWindow();
+    if (!f) {
+      labels.push_back("(no window)");
+      return;
+    }
+    EXPECT_TRUE(f->Handle()->windowTitle().startsWith(QString::fromUtf8(reinterpret_cast<const char*>(u8"正在准备报表"))));
+    labels.push_back(AnsiToUtf8(f->Label1->Caption()));
+    if (shot.isNull() && labels.size() >= 3) shot = f->Handle()->grab().toImage();
+  };
+  int windowsAtPreview = -1;
+  TrbReport::PreviewHook() = [&](TrbReport*) {
+    ++previews;
+    windowsAtPreview = progressWindow() ? 1 : 0;
+  };
+  ChooseDepartment("测试科(0102)");
+  Print("职工工资单");
+  frmMain->rbReport1->OnEndPage = nullptr;
+  ASSERT_EQ(previews, 1);
+  EXPECT_EQ(windowsAtPreview, 0);
+  const int count = frmMain->rbReport1->EMFPages().Count();
+  ASSERT_GE(count, 3);
+  ASSERT_GE(labels.size(), static_cast<size_t>(count));
+  // The final pass of the two: "正在处理页:  n 从 total".
+  const std::string last = labels.back();
+  EXPECT_NE(last.find(AnsiToUtf8("正在处理页:  " + IntToStr(count - 1) + " 从 " + IntToStr(count))), std::string::npos)
+      << last;
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), std::string("(no window)")), 0);
+  ASSERT_FALSE(shot.isNull());
+  if (const char* shots = std::getenv("PAYROLL_SHOT_DIR"))
+    shot.save(QString::fromUtf8(shots) + "/app-report-progress.png");
 }
 
 // The text of a PDF file as poppler reads it, one string per page.
