@@ -11,6 +11,7 @@
 #include "app/FrmMain.h"
 #include "app/GzCalc.h"
 #include "app/GzSettings.h"
+#include "app/MessagePump.h"
 #include "decor/SbStatusBar.h"
 #include "platform/core/NumFormat.h"
 #include "platform/data/Dataset.h"
@@ -82,6 +83,7 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
   if (MessageBox(question, Application->Title(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
   auto progress = std::make_unique<TfrmMessage>(nullptr);
   progress->Show();
+  TMessagePump pump;  // the form and the window repaint while rows are calculated
   TUdbTable* gzk = FrmData->TblGzk;
   AnsiString failure;
   try {
@@ -96,6 +98,7 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
         form->GzCalc(nullptr);
         form->CalcMode = 0;
         progress->Gauge1->StepBy(1);
+        pump.Tick();
         gzk->Next();
       }
       gzk->First();

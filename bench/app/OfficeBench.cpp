@@ -186,7 +186,7 @@ void BM_Export(benchmark::State& state) {
 
 void BM_Backup(benchmark::State& state) {
   Timed(state, [](TOffice& office) {
-    payroll::BackupDatabase(*FrmData->UdbDataBase1, office.Folder + "BackDB/", Date());
+    payroll::BackupDatabase(*FrmData->UdbDataBase1, office.Folder, Date());
   });
 }
 
