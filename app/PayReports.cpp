@@ -118,6 +118,17 @@ void KeepSummaryWithLastRow(TrbReport* report, TDataSet* data, int rowHeight, in
   };
 }
 
+void ShowReportOver(TrbReport* report, TDataSet* data) {
+  {
+    // Formation walks the employees twice; the grids on that table would
+    // otherwise follow every row (each looking the row up among all of
+    // theirs) and re-read the table at every filter change.
+    TControlsDisabler quiet(data);
+    report->PrepareReport();
+  }
+  report->ShowPreparedReport();
+}
+
 void ClearSummaryKeeping(TrbReport* report) {
   report->OnBeginPage = nullptr;
   report->OnEndBand = nullptr;
@@ -519,7 +530,7 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
         page, " ", sheet.signatureLefts[i], 405, widths[i], 16,
         AnsiString(signatures[i]) + (i == 2 && FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0));
   KeepSignaturesOnPage(page, line);
-  rbReport1->ShowReport();
+  ShowReportOver(rbReport1, gzk);
 }
 
 void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const std::function<void(TrbPage*)>& paper) {
@@ -567,6 +578,6 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
       page, {RbCollection->AddMemo(page, " ", 50, 418, 60, 16, "单位负责人:", "LT", 7, 0),
              RbCollection->AddMemo(page, " ", 480, 418, 180, 16,
                                    "制    表:  " + (FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0)});
-  rbReport1->ShowReport();
+  ShowReportOver(rbReport1, gzk);
   gzk->SetFiltered(false);
 }

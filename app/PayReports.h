@@ -68,6 +68,9 @@ AnsiString MoneyFormatString(int decimals);
 // master data band's dataset.  ClearSummaryKeeping removes them.
 void KeepSummaryWithLastRow(TrbReport* report, TDataSet* data, int rowHeight, int summaryHeight);
 void ClearSummaryKeeping(TrbReport* report);
+// Prepares the report with the data-aware controls of data held, then
+// shows it (TrbReport::ShowReport with the grids quiet while it forms).
+void ShowReportOver(TrbReport* report, TDataSet* data);
 
 // The places of the column objects of one report kind.
 struct TColumnLayout {
