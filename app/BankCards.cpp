@@ -50,6 +50,7 @@ AnsiString CommandFolder(const AnsiString& shown) {
 }
 
 void FilterCardEmployees(TDataSet* gzk, const AnsiString& code) {
+  TControlsDisabler quiet(gzk);  // the grids re-read the table once, not at every step
   gzk->SetFiltered(false);
   if (!code.empty()) {
     gzk->SetFilter("ZGBH like " + QuotedStr(code + "%"));

@@ -477,6 +477,7 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   // routine, as the retirement table does; the department sheets set the
   // table's filter themselves.
   if (sheet.needsDepartment) {
+    TControlsDisabler quiet(gzk);  // the grids re-read the table once, not at every step
     gzk->SetFiltered(false);
     gzk->SetFilterText(filter);
     gzk->SetFiltered(true);
