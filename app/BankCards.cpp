@@ -9,6 +9,7 @@
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
 #include "app/GzSettings.h"
+#include "app/MessagePump.h"
 #include "app/StrCon.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
@@ -49,6 +50,7 @@ AnsiString CommandFolder(const AnsiString& shown) {
 }
 
 void FilterCardEmployees(TDataSet* gzk, const AnsiString& code) {
+  TControlsDisabler quiet(gzk);  // the grids re-read the table once, not at every step
   gzk->SetFiltered(false);
   if (!code.empty()) {
     gzk->SetFilter("ZGBH like " + QuotedStr(code + "%"));
@@ -94,6 +96,9 @@ TCardOutcome WriteBankCardFile(TDataSet* gzk, const AnsiString& kind, const Ansi
       gzk->Close();
       gzk->Open();
     }
+    // The page's data-aware controls follow the table again once the
+    // walk is done, not at every row of it.
+    TControlsDisabler quiet(gzk);
     gzk->First();
     std::vector<AnsiString> lines;
     double total = 0;
@@ -135,9 +140,10 @@ void TfrmMain::SptBtnGzdcClick(TObject*) {
     PrgBarGzdc->SetStep(1);
     PrgBarGzdc->SetVisible(true);
   };
-  const auto step = [this] {
+  TMessagePump pump;
+  const auto step = [this, &pump] {
     PrgBarGzdc->StepIt();
-    Application->ProcessMessages();
+    pump.Tick();
   };
   const AnsiString kind = ComboBoxGZJJ->Text();
   // A report printed before may have left its own selection on the table:

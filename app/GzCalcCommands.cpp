@@ -12,6 +12,7 @@
 #include "app/FrmMain.h"
 #include "app/GzCalc.h"
 #include "app/GzSettings.h"
+#include "app/MessagePump.h"
 #include "decor/SbStatusBar.h"
 #include "platform/core/NumFormat.h"
 #include "platform/data/Dataset.h"
@@ -87,6 +88,7 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
   if (MessageBox(question, Application->Title(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
   auto progress = std::make_unique<TfrmMessage>(nullptr);
   progress->Show();
+  TMessagePump pump;  // the form and the window repaint while rows are calculated
   TUdbTable* gzk = FrmData->TblGzk;
   // Each row's calculation switches the formula table's filter off; the
   // formula page keeps showing its function's formulas afterwards.
@@ -114,6 +116,7 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
         form->GzCalc(nullptr);
         form->CalcMode = 0;
         progress->Gauge1->StepBy(1);
+        pump.Tick();
         gzk->Next();
       }
       gzk->First();

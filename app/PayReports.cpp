@@ -2,6 +2,7 @@
 #include "app/PayReports.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
@@ -30,6 +31,7 @@
 #include "report/ReportPage.h"
 #include "app/ReportPreviewBridge.h"
 #include "report/ReportPrinter.h"
+#include "report/ReportProgress.h"
 #include "report/ReportViews.h"
 #include "sql/UdbQuery.h"
 
@@ -94,6 +96,43 @@ void KeepSignaturesOnPage(TrbPage* page, const std::vector<TrbView*>& line) {
     if (view->x + view->dx > limit) view->x = std::max(limit - view->dx, page->LeftEdge());
     limit = view->x;
   }
+}
+
+void KeepSummaryWithLastRow(TrbReport* report, TDataSet* data, int rowHeight, int summaryHeight) {
+  auto rowsOnPage = std::make_shared<int>(0);
+  report->OnBeginPage = [rowsOnPage](int) { *rowsOnPage = 0; };
+  report->OnEndBand = [rowsOnPage](TrbBand* band) {
+    if (band->Type() == btMasterData) ++*rowsOnPage;
+  };
+  report->OnBeginBand = [report, data, rowsOnPage, rowHeight, summaryHeight](TrbBand* band) {
+    if (band->Type() != btMasterData || *rowsOnPage == 0) return;
+    Variant free;
+    report->GetVariableValue("FREESPACE", free);
+    if (free.AsInteger() >= rowHeight + summaryHeight) return;
+    // Near the page's end only: is this the last row?  Next on the last
+    // row sets Eof and stays on it; otherwise Prior comes back.
+    data->Next();
+    const bool last = data->Eof();
+    if (!last) data->Prior();
+    if (last) report->NewPage();
+  };
+}
+
+void ShowReportOver(TrbReport* report, TDataSet* data) {
+  {
+    // Formation walks the employees twice; the grids on that table would
+    // otherwise follow every row (each looking the row up among all of
+    // theirs) and re-read the table at every filter change.
+    TControlsDisabler quiet(data);
+    report->PrepareReport();
+  }
+  report->ShowPreparedReport();
+}
+
+void ClearSummaryKeeping(TrbReport* report) {
+  report->OnBeginPage = nullptr;
+  report->OnEndBand = nullptr;
+  report->OnBeginBand = nullptr;
 }
 
 AnsiString MoneyFormatString(int decimals) {
@@ -190,7 +229,7 @@ TReportPreviewCalls ReportPreviewCalls(TrbReport* report) {
   c.Templates = [report] { return &report->Pages(); };
   c.Title = report->Title();
   c.Print = [report](const AnsiString& pages, int copies, bool collate, int which) {
-    report->PrintPreparedReport(pages, copies, collate, static_cast<TrbPrintPages>(which));
+    report->PrintPreparedReportDlg(pages, copies, collate, static_cast<TrbPrintPages>(which));
   };
   c.Prepare = [report] { return report->PrepareReport(); };
   c.Load = [report](const AnsiString& f) { report->LoadPreparedReport(f); };
@@ -199,6 +238,9 @@ TReportPreviewCalls ReportPreviewCalls(TrbReport* report) {
 }
 
 void InstallReportPreview() {
+  // Preparing and printing run in the report's progress window, which
+  // shows the page reached and stops the work on Cancel.
+  rbSetProgressWindowFactory(rbCreateProgressForm);
   if (TrbReport::PreviewHook()) return;
   TrbReport::PreviewHook() = [](TrbReport* report) { ShowReportPreview(ReportPreviewCalls(report), nullptr); };
 }
@@ -273,6 +315,7 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
   using namespace payroll;
   const AnsiString date = FormatDateTime("yyyy.mm.dd", Date());
   const AnsiString report = ComboBoxReport->Text();
+  ClearSummaryKeeping(rbReport1);
   if (report.empty()) {
     Box(kSummaryNoReport, MB_OK | MB_ICONWARNING);
     return;
@@ -369,6 +412,7 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
   structure->Close();
 
   RbCollection->AddBand(page, 400, 100, btReportSummary);
+  KeepSummaryWithLastRow(rbReport1, Adoquery1, 16, 100);
   KeepSignaturesOnPage(
       page, {RbCollection->AddMemo(page, " ", 200, 405, 60, 16, "审    批:", "CT", 7, 0),
              RbCollection->AddMemo(page, " ", 500, 405, 60, 16, "部门主管:", "CT", 7, 0),
@@ -436,6 +480,7 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   // routine, as the retirement table does; the department sheets set the
   // table's filter themselves.
   if (sheet.needsDepartment) {
+    TControlsDisabler quiet(gzk);  // the grids re-read the table once, not at every step
     gzk->SetFiltered(false);
     gzk->SetFilterText(filter);
     gzk->SetFiltered(true);
@@ -480,6 +525,7 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   structure->Close();
 
   RbCollection->AddBand(page, 400, 80, btReportSummary);
+  KeepSummaryWithLastRow(rbReport1, gzk, 42, 80);
   const char* signatures[] = {"审    批:", "部门主管:", "制    表:  "};
   const int widths[] = {60, 60, 180};
   std::vector<TrbView*> line;
@@ -488,7 +534,7 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
         page, " ", sheet.signatureLefts[i], 405, widths[i], 16,
         AnsiString(signatures[i]) + (i == 2 && FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0));
   KeepSignaturesOnPage(page, line);
-  rbReport1->ShowReport();
+  ShowReportOver(rbReport1, gzk);
 }
 
 void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const std::function<void(TrbPage*)>& paper) {
@@ -525,6 +571,7 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
   AddColumnValues(page, structure, x, kSummaryColumns,
                   [](const AnsiString& field) { return RetirementFieldText(field, false); });
   RbCollection->AddBand(page, 400, 100, btReportSummary);
+  KeepSummaryWithLastRow(rbReport1, gzk, 16, 100);
   RbCollection->AddMemo(page, "LRTB", leftMarg + 20, 400, 72, 16, "合   计", "CM", 7, 0);
   TColumnLayout sums = kSummaryColumns;
   sums.valueTop = 400;
@@ -535,6 +582,6 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
       page, {RbCollection->AddMemo(page, " ", 50, 418, 60, 16, "单位负责人:", "LT", 7, 0),
              RbCollection->AddMemo(page, " ", 480, 418, 180, 16,
                                    "制    表:  " + (FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0)});
-  rbReport1->ShowReport();
+  ShowReportOver(rbReport1, gzk);
   gzk->SetFiltered(false);
 }

@@ -60,6 +60,17 @@ void KeepSignaturesOnPage(TrbPage* page, const std::vector<TrbView*>& line);
 
 // "0" for decimals <= 0, else "0." followed by that many zeros.
 AnsiString MoneyFormatString(int decimals);
+// A formed page never holds only its headings and the summary band: when
+// the last row of data and the summary band (rowHeight and summaryHeight
+// design units) do not both fit in what is left of a page that already
+// holds rows, the last row starts the next page and the summary follows
+// it there.  Installs the report's band and page events; data is the
+// master data band's dataset.  ClearSummaryKeeping removes them.
+void KeepSummaryWithLastRow(TrbReport* report, TDataSet* data, int rowHeight, int summaryHeight);
+void ClearSummaryKeeping(TrbReport* report);
+// Prepares the report with the data-aware controls of data held, then
+// shows it (TrbReport::ShowReport with the grids quiet while it forms).
+void ShowReportOver(TrbReport* report, TDataSet* data);
 
 // The places of the column objects of one report kind.
 struct TColumnLayout {

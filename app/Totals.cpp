@@ -10,6 +10,7 @@
 #include "app/FrmMain.h"
 #include "app/GzCalcCommands.h"
 #include "app/GzSettings.h"
+#include "app/MessagePump.h"
 #include "app/StrCon.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/NumFormat.h"
@@ -139,9 +140,10 @@ void TfrmMain::N39Click(TObject*) {
     gauge->SetPosition(0);
     gauge->SetMax(max);
   };
-  p.Step = [gauge] {
+  TMessagePump pump;
+  p.Step = [gauge, &pump] {
     gauge->StepBy(1);
-    Application->ProcessMessages();
+    pump.Tick();
   };
   payroll::ComputeDeptTotals(FrmData->TblGzk, FrmData->TblBm, p);
   // The tree shows each department's head count: the new one.

@@ -940,7 +940,7 @@ void TrbReport::PrintPreparedReport(const AnsiString& pageNumbers, int copies, b
       }
     }
   } abort{target, ended};
-  bool firstSheet = true;
+  std::optional<TPaper> jobPaper;
   int rounds = collate ? copies : 1;
   for (int c = 0; c < rounds && !terminated_; ++c) {
     for (int i = 0; i < count && !terminated_; ++i) {
@@ -948,7 +948,7 @@ void TrbReport::PrintPreparedReport(const AnsiString& pageNumbers, int copies, b
       if (!list.empty() && std::find(list.begin(), list.end(), no) == list.end()) continue;
       if (printPages == ppOdd && no % 2 == 0) continue;
       if (printPages == ppEven && no % 2 == 1) continue;
-      PrintPage(i, firstSheet);
+      PrintPage(i, jobPaper);
     }
   }
   if (terminated_) return;  // the guard aborts the job
@@ -956,17 +956,25 @@ void TrbReport::PrintPreparedReport(const AnsiString& pageNumbers, int copies, b
   ended = true;
 }
 
-void TrbReport::PrintPage(int index, bool& firstSheet) {
+void TrbReport::PrintPage(int index, std::optional<TPaper>& jobPaper) {
   TrbPrintTarget* t = rbPrintTarget();
   TrbPageInfo& p = emfPages_->Pages(index);
-  if (!t->IsEqual(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin)) {
+  const TPaper paper{p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin};
+  // A job ends only where the paper really changes from the page before:
+  // a printer that takes the paper under another code or bin than asked
+  // (a bin it does not offer, a PDF file's user size) would otherwise end
+  // the job at every page, and a PDF file's next job truncates the file.
+  // The first page's paper was set up when the job began.
+  if (!jobPaper) {
+    jobPaper = paper;
+  } else if (*jobPaper != paper && !t->IsEqual(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin)) {
     t->EndDoc();
     t->SetPrinterInfo(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin);
     t->BeginDoc();
-  } else if (!firstSheet) {
+    jobPaper = paper;
+  } else {
     t->NewPage();
   }
-  firstSheet = false;
   p.PrnInfo = t->FillPageInfo(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr);
   TRect r;
   if (p.UseMargins) {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -326,7 +327,12 @@ class TrbReport : public TComponent, public TrbReportContext {
 
  private:
   friend class TrbCompositeReport;
-  void PrintPage(int index, bool& firstSheet);
+  // The paper of a prepared page: code, width, height, orientation, bin.
+  using TPaper = std::array<int, 5>;
+  // Prints one page; jobPaper is the paper the running print job was set
+  // up for (nullopt before the first sheet) and follows the page's paper
+  // when a new job begins.
+  void PrintPage(int index, std::optional<TPaper>& jobPaper);
 };
 
 // Forms the pages of several reports one after another into its own

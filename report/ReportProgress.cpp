@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ui/MessageQueue.h"
+#include "report/ReportComponent.h"
 #include "report/ReportFormsInt.h"
 #include "report/ReportPreviewReport.h"
 
@@ -50,3 +51,47 @@ void TrbProgressForm::WndProc(TMessage& message) {
   }
   TForm::WndProc(message);
 }
+
+namespace {
+
+class TrbProgressFormWindow : public TrbProgressWindow {
+ public:
+  int Run(TrbReport* report, const AnsiString& caption, const AnsiString& label,
+          const std::function<int()>& work) override {
+    form_.SetCaption(caption);
+    first_ = label.substr(0, label.find(' '));
+    form_.FirstCaption = first_;
+    form_.Button1->OnClick = [this, report](TObject*) {
+      if (report) report->StopReport();
+      form_.SetModalResult(mrCancel);
+    };
+    int result = 1;
+    form_.OnBeforeModal = [&](TObject*) {
+      form_.Label1->SetCaption(label);
+      result = work();
+      form_.SetModalResult(result == 2 ? mrCancel : mrOk);
+    };
+    const TModalResult shown = form_.Show(static_cast<TrbPreviewReport*>(nullptr));
+    form_.OnBeforeModal = nullptr;
+    return shown == mrCancel ? 2 : result;
+  }
+  void SetCaption(const AnsiString& caption) override { form_.SetCaption(caption); }
+  // A label set from outside the counting (the final pass's "正在处理页:
+  // 1") names what the counter counts from then on.
+  void SetLabel(const AnsiString& label) override {
+    first_ = label.substr(0, label.find(' '));
+    form_.FirstCaption = first_;
+    form_.Label1->SetCaption(label);
+  }
+  AnsiString FirstCaption() const override { return first_; }
+  void SetVisible(bool visible) override { form_.SetVisible(visible); }
+  bool Visible() const override { return form_.Visible(); }
+
+ private:
+  TrbProgressForm form_{nullptr};
+  AnsiString first_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrbProgressWindow> rbCreateProgressForm() { return std::make_unique<TrbProgressFormWindow>(); }

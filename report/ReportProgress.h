@@ -12,11 +12,13 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
 class TrbPreviewReport;
+class TrbProgressWindow;
 
 // The private message that starts the work.
 constexpr unsigned WM_RB_START_WORK = 1025;
@@ -45,3 +47,8 @@ class TrbProgressForm : public TForm {
   TrbPreviewReport* report_ = nullptr;
   std::exception_ptr failure_;
 };
+
+// The report component's progress window (TrbProgressWindow) on this form:
+// caption and label as the report sets them, Cancel stops the report.
+// The program installs it with rbSetProgressWindowFactory(rbCreateProgressForm).
+std::unique_ptr<TrbProgressWindow> rbCreateProgressForm();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -30,7 +31,10 @@
 #include "app/PayReports.h"
 #include "app/PayrollProgram.h"
 #include "app/StartupForms.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
+#include "platform/core/NumFormat.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Variant.h"
 #include "platform/data/Fields.h"
@@ -43,6 +47,7 @@
 #include "report/ReportPage.h"
 #include "report/ReportPrepared.h"
 #include "report/ReportPrinter.h"
+#include "report/ReportProgress.h"
 #include "report/ReportViews.h"
 #include "sql/UdbQuery.h"
 
@@ -746,6 +751,145 @@ TEST_F(Reports, TheReportsPaperRowSetsTheSheetAndItsOrientation) {
     }
   }
   EXPECT_EQ(previews, 2);
+}
+
+// The report's "正在准备报表" window stands on the screen while the pages
+// are formed, its page counter moves on page by page, and it is gone when
+// the preview opens.  The window is kept as PAYROLL_SHOT_DIR/
+// app-report-progress.png.
+TEST_F(Reports, PreparingAPaySheetShowsTheProgressWindowWithItsPageCounter) {
+  AddStructure("普通职工", "F01", "基本,工资", 10, 0, 1);
+  for (int i = 1; i <= 40; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0102%04d", i);
+    AddEmployee(code, "职工", "在职", 1000 + i, 0);
+  }
+  auto progressWindow = []() -> TrbProgressForm* {
+    for (int i = 0; i < Screen->FormCount(); ++i)
+      if (auto* f = dynamic_cast<TrbProgressForm*>(Screen->Forms(i)); f && f->Visible() && f->Handle()->isVisible())
+        return f;
+    return nullptr;
+  };
+  std::vector<std::string> labels;
+  QImage shot;
+  frmMain->rbReport1->OnEndPage = [&](int) {
+    TrbProgressForm* f = progressWindow();
+    if (!f) {
+      labels.push_back("(no window)");
+      return;
+    }
+    EXPECT_TRUE(f->Handle()->windowTitle().startsWith(QString::fromUtf8(reinterpret_cast<const char*>(u8"正在准备报表"))));
+    labels.push_back(AnsiToUtf8(f->Label1->Caption()));
+    if (shot.isNull() && labels.size() >= 3) shot = f->Handle()->grab().toImage();
+  };
+  int windowsAtPreview = -1;
+  TrbReport::PreviewHook() = [&](TrbReport*) {
+    ++previews;
+    windowsAtPreview = progressWindow() ? 1 : 0;
+  };
+  ChooseDepartment("测试科(0102)");
+  Print("职工工资单");
+  frmMain->rbReport1->OnEndPage = nullptr;
+  ASSERT_EQ(previews, 1);
+  EXPECT_EQ(windowsAtPreview, 0);
+  const int count = frmMain->rbReport1->EMFPages().Count();
+  ASSERT_GE(count, 3);
+  ASSERT_GE(labels.size(), static_cast<size_t>(count));
+  // The final pass of the two: "正在处理页:  n 从 total".
+  const std::string last = labels.back();
+  EXPECT_NE(last.find(AnsiToUtf8("正在处理页:  " + IntToStr(count - 1) + " 从 " + IntToStr(count))), std::string::npos)
+      << last;
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), std::string("(no window)")), 0);
+  ASSERT_FALSE(shot.isNull());
+  if (const char* shots = std::getenv("PAYROLL_SHOT_DIR"))
+    shot.save(QString::fromUtf8(shots) + "/app-report-progress.png");
+}
+
+// The text of a PDF file as poppler reads it, one string per page.
+std::vector<std::string> PdfPages(const std::string& pdf) {
+  std::string text;
+  if (FILE* pipe = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+    pclose(pipe);
+  }
+  std::vector<std::string> pages;
+  for (size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1)
+    pages.push_back(text.substr(at, ff - at));
+  return pages;
+}
+
+// A department of n employees on a landscape A4 pay sheet, its paper row
+// as the office keeps it.  Every formed page carries employee blocks (the
+// signature line never stands alone on a last page), and the sheet
+// printed to a PDF file holds every page, in order, each employee once.
+TEST_F(Reports, PaySheetPagesAllCarryEmployeesAndAllReachThePdfFileInOrder) {
+  AddStructure("普通职工", "F01", "基本,工资", 10, 0, 1);
+  AddStructure("普通职工", "F02", "岗位,工资", 10, 2, 2);
+  {
+    TUdbTable paper;
+    paper.SetDataBase(FrmData->UdbDataBase1);
+    paper.SetTableName("rptPaper");
+    paper.Open();
+    paper.Append();
+    paper.FieldByName("rptName")->SetAsString("职工工资单");
+    paper.FieldByName("paperIdx")->SetAsInteger(9);
+    paper.FieldByName("paperWidth")->SetAsInteger(2100);
+    paper.FieldByName("paperHeight")->SetAsInteger(2970);
+    paper.FieldByName("paperType")->SetAsInteger(1);
+    paper.FieldByName("leftMarg")->SetAsInteger(0);
+    paper.Post();
+  }
+  const bool pdfReadable = !rbPrinter()->HasSystemPrinters() && std::system("command -v pdftotext >/dev/null 2>&1") == 0;
+  int added = 0;
+  // Counts that fill pages exactly, leave one row over, or leave the
+  // signature line no room.
+  for (int n : {1, 12, 13, 14, 27}) {
+    for (; added < n; ++added) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0102%04d", added + 1);
+      AddEmployee(code, "职工", "在职", 1000 + added, 0);
+    }
+    ChooseDepartment("测试科(0102)");
+    Print("职工工资单");
+    TrbReport* r = frmMain->rbReport1;
+    const int count = r->EMFPages().Count();
+    ASSERT_GE(count, 1) << n << " " << LastBox();
+    // Each employee's block opens with the month and then the code.
+    const AnsiString month = FormatDateTime("yyyy", Date()) + "年" + FormatDateTime("mm", Date()) + "月";
+    std::vector<AnsiString> codes;
+    for (int p = 0; p < count; ++p) {
+      const std::vector<AnsiString> texts = Formed(p);
+      int onPage = 0;
+      for (size_t i = 0; i + 1 < texts.size(); ++i)
+        if (texts[i] == month) {
+          codes.push_back(texts[i + 1]);
+          ++onPage;
+        }
+      EXPECT_GT(onPage, 0) << n << " employees: page " << p + 1 << " of " << count << " has no employee";
+    }
+    for (int i = 1; i <= n; ++i) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0102%04d", i);
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), AnsiString(code)), 1) << code << " of " << n;
+    }
+    if (!pdfReadable || n != 27) continue;
+    const AnsiString pdf = db->Folder() + "paysheet" + IntToStr(n) + ".pdf";
+    rbPrinter()->Printer()->SetOutputFileName(pdf);
+    r->PrintPreparedReport("", 1, true, ppAll);
+    rbPrinter()->Printer()->SetOutputFileName("");
+    const std::vector<std::string> pages = PdfPages(MapPath(pdf));
+    ASSERT_EQ(static_cast<int>(pages.size()), count) << n;
+    size_t next = 0;
+    for (int p = 0; p < count; ++p) {
+      const std::string& page = pages[static_cast<size_t>(p)];
+      const std::string number = AnsiToUtf8("第" + IntToStr(p + 1) + "页 共" + IntToStr(count) + "页");
+      EXPECT_NE(page.find(number), std::string::npos) << "page " << p + 1;
+      for (size_t at = 0; next < codes.size() && (at = page.find(codes[next], at)) != std::string::npos; ++next) {
+      }
+    }
+    EXPECT_EQ(next, codes.size()) << "employees missing or out of order in the PDF file";
+  }
 }
 
 }  // namespace

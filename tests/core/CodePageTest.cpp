@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Narrow literals are code-page-936 bytes; u8 literals are UTF-8.
 TEST(CodePage, ChineseRoundTripsThroughUtf8) {
@@ -68,4 +69,24 @@ TEST(CodePage, AChildForkedWhileAThreadConvertsCanConvert) {
   stop = true;
   busy.join();
   EXPECT_EQ(hung, 0);
+}
+
+// Converters are kept between calls: a conversion cut short by
+// a truncated character leaves nothing behind for the next one, and
+// threads converting at once each get their own texts back whole.
+TEST(CodePage, AConversionAfterABrokenOneAndOnOtherThreadsIsWhole) {
+  EXPECT_EQ(AnsiToUtf8("\xB9"), "\xEF\xBF\xBD");  // a lead byte cut off
+  EXPECT_EQ(AnsiToUtf8("工资"), std::string(reinterpret_cast<const char*>(u8"工资")));
+  EXPECT_EQ(AnsiToUtf16("\xB9"), std::u16string(1, char16_t(0xFFFD)));
+  EXPECT_EQ(AnsiToUtf16("部门"), std::u16string(u"部门"));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      const AnsiString text = AnsiString("职工") + char('0' + t);
+      for (int i = 0; i < 2000; ++i)
+        if (Utf8ToAnsi(AnsiToUtf8(text)) != text || Utf16ToAnsi(AnsiToUtf16(text)) != text) ++wrong;
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

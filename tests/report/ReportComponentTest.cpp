@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "MemDataSet.h"
 #include "ReportTestSupport.h"
 #include "../core/ScratchDir.h"
@@ -27,6 +32,17 @@
 #include "report/ReportPrinter.h"
 
 namespace {
+
+// The text of a PDF file as poppler reads it, pages ended by form feeds.
+std::string PdfText(const std::string& pdf) {
+  std::string text;
+  if (FILE* pipe = popen(("pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+    pclose(pipe);
+  }
+  return text;
+}
 
 // ---- display formats ----
 
@@ -519,6 +535,46 @@ TEST_F(Component, PrintingWithoutATargetGoesToTheClassLibrarysPrinter) {
   ASSERT_TRUE(FileExists(pdf));
   TFileStream file(pdf, fmOpenRead | fmShareDenyNone);
   EXPECT_GT(file.Size(), 500);
+}
+
+// A report of five pages, one record each, printed to a PDF file through
+// the class library's printer on each paper: the file holds every page in
+// order (read back with poppler), not only the job's last.
+TEST_F(Component, EveryPageOfAReportPrintedToAPdfFileIsInTheFileInOrder) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils missing";
+  Report->FindObject(Page->Objects[0]->Name)->Flags = 2 | 48;  // a new page after each record
+  Mem->AddRow({Variant("R4"), Variant(4.0), Variant("G")});
+  Mem->AddRow({Variant("R5"), Variant(5.0), Variant("G")});
+  struct TPaper {
+    int size, orientation, bin;
+  };
+  const TPaper papers[] = {{DMPAPER_A4, 0, -1}, {DMPAPER_A4, 1, -1}, {DMPAPER_A4, 1, DMBIN_AUTO}, {DMPAPER_A4, 1, 0},
+                           {DMPAPER_A3, 1, -1}, {DMPAPER_B5, 0, -1}};
+  ScratchDir dir;
+  struct TBack {
+    ~TBack() { Printer()->SetOutputFileName(AnsiString()); }
+  } back;
+  for (const TPaper& paper : papers) {
+    Page->pgSize = paper.size;
+    TSize standard = StandardPaperSize(paper.size);
+    Page->pgWidth = standard.cx;
+    Page->pgHeight = standard.cy;
+    Page->pgOr = paper.orientation;
+    Page->pgBin = paper.bin;
+    ASSERT_TRUE(Report->PrepareReport());
+    ASSERT_EQ(Report->EMFPages().Count(), 5);
+    AnsiString pdf = dir / ("paper" + IntToStr(paper.size) + "-" + IntToStr(paper.orientation) + ".pdf");
+    Printer()->SetOutputFileName(pdf);
+    Report->PrintPreparedReport("", 1, true, ppAll);
+    std::string text = PdfText(MapPath(pdf));
+    std::vector<std::string> pages;
+    for (size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1)
+      pages.push_back(text.substr(at, ff - at));
+    ASSERT_EQ(pages.size(), 5u) << paper.size << " orientation " << paper.orientation << " bin " << paper.bin;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NE(pages[static_cast<size_t>(i)].find("R" + std::to_string(i + 1)), std::string::npos)
+          << "page " << i + 1 << " of paper " << paper.size << "/" << paper.orientation;
+  }
 }
 
 TEST_F(Component, AFormedPageDrawsItsFramedTextsWhereTheyWereFormed) {
