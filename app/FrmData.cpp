@@ -4,6 +4,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "app/DemoData.h"
+#include "app/OperatorPasswords.h"
 #include "platform/core/Files.h"
 #include "platform/core/Variant.h"
 #include "platform/data/DataSource.h"
@@ -76,6 +77,12 @@ void TFrmData::DataModuleCreate(const AnsiString& directory) {
   UdbDataBase1->SetMasterKey(payroll::kMasterKey);
   UdbDataBase1->SetDirectory(directory);
   UdbDataBase1->SetConnected(true);
+  if (payroll::OperatorTableNeedsUpgrade(*UdbDataBase1)) {
+    UdbDataBase1->SetConnected(false);
+    payroll::UpgradeOperatorTable(*UdbDataBase1, payroll::kMasterKey);
+    UdbDataBase1->SetMasterKey(payroll::kMasterKey);
+    UdbDataBase1->SetConnected(true);
+  }
   TblRegDw->Open();
   TblZgqK->Open();
   TblBm->Open();
