@@ -13,6 +13,7 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "platform/core/AnsiText.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
 #include "sql/UdbQuery.h"
@@ -88,7 +89,9 @@ void GrantRow(TUdbDataBase& db, int group, int objectId, int bit) {
 struct TSecuredFile {
   TMemFileSystem fs;
   int clerks = 0;
-  TSecuredFile() {
+  // allOnAll: the clerks hold every right on ALL besides (their rows on PAY
+  // then narrow it to open and read).
+  explicit TSecuredFile(bool allOnAll = false) {
     TUdbDataBase maker;
     maker.SetFileSystem(&fs);
     maker.SetDataBaseName("SEC.udb");
@@ -102,8 +105,13 @@ struct TSecuredFile {
     CreatePay(admin.db, "PAY");
     CreatePay(admin.db, "OTHER");
     const int pay = admin.db.ObjectId("PAY");
-    for (int bit : {8, 2048, 4096}) GrantRow(admin.db, clerks, pay, bit);
+    for (int bit : {8, 2048, 4096})
+      if (!allOnAll || bit == 8) GrantRow(admin.db, clerks, pay, bit);
     GrantRow(admin.db, clerks, 0, 2);  // create tables
+    if (allOnAll) {
+      for (int bit : {4, 8, 16, 256, 1024, 2048, 4096}) GrantRow(admin.db, clerks, 0, bit);
+      GrantRow(admin.db, clerks, pay, 2048);  // PAY: open (above) and read only
+    }
   }
 };
 
@@ -230,6 +238,7 @@ struct TCase {
 
 constexpr int kAllowed = 0;
 constexpr int kDenied = udberr::kNoPrivilege;
+constexpr int kReadOnlyDataSet = -1;  // refused by the dataset before the engine
 
 std::vector<TCase> Cases() {
   const char* sys[] = {udbsec::kUsers, udbsec::kObjectPrivileges, udbsec::kGroups, udbsec::kSystemPrivileges,
@@ -304,6 +313,51 @@ TEST(SecuredAccess, EachUserReachesWhatItsGroupMayAndTheSystemTablesOnlyAsAdmini
     session.Relogon();
     EXPECT_TRUE(session.db.Connected());
   }
+}
+
+// A table's rights are its own under any spelling of its name: the
+// catalogue finds "pay" as PAY, so the rights are PAY's, never the rights on
+// ALL that a name without rows of its own would get.
+TEST(SecuredAccess, ATableSpelledInAnotherCaseHasItsOwnRights) {
+  struct TSpelledCase {
+    const char* operation;
+    TOperation run;
+    int onPay;    // on PAY (open and read only)
+    int onOther;  // on OTHER (the rights on ALL: everything)
+  };
+  const TSpelledCase cases[] = {
+      {"open and read", kOpenAndRead, kAllowed, kAllowed},
+      {"SQL select", kSqlSelect, kAllowed, kAllowed},
+      // A table opened without a writing right is a read-only dataset.
+      {"edit", kEditFirst, kReadOnlyDataSet, kAllowed},
+      {"insert", kInsert, kReadOnlyDataSet, kAllowed},
+      {"empty", kEmpty, kDenied, kAllowed},
+      {"rename", kRename, kDenied, kAllowed},
+      {"restructure", kRestructure, kDenied, kAllowed},
+      {"delete table", kDropTable, kDenied, kAllowed},
+      {"SQL update", kSqlUpdate, kReadOnlyDataSet, kAllowed},
+      {"SQL delete", kSqlDelete, kDenied, kAllowed},
+      {"SQL create index", kSqlCreateIndex, kDenied, kAllowed},
+      {"SQL drop", kSqlDrop, kDenied, kAllowed},
+  };
+  for (const TSpelledCase& c : cases)
+    for (const char* table : {"PAY", "pay", "Pay", "OTHER", "other"}) {
+      SCOPED_TRACE(std::string(table) + " / " + c.operation);
+      TSecuredFile file(true);
+      TSession session(file.fs, kClerk, kClerkPassword);
+      session.db.SetConnected(false);
+      session.db.SetExclusive(true);
+      session.Logon();
+      int got = kAllowed;
+      try {
+        c.run(session.db, table);
+      } catch (const EUdbDatabaseError& e) {
+        got = e.ErrorCode();
+      } catch (const Exception&) {
+        got = kReadOnlyDataSet;
+      }
+      EXPECT_EQ(got, AnsiSameText(table, "PAY") ? c.onPay : c.onOther);
+    }
 }
 
 TEST(SecuredAccess, AGrantCountsFromTheNextLogon) {
