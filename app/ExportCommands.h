@@ -31,6 +31,12 @@ inline constexpr const char* kSummaryNoData = "\r没有要输出EXCEL的数据!!
 inline constexpr const char* kSummaryDone = "\r 输出EXCEL的数据完成!!";
 inline constexpr const char* kSummaryNameCaption = "请输入要输出的EXCEL文件名";
 inline constexpr const char* kSummaryNamePrompt = "文件名(不带后缀名):";
+inline constexpr const char* kSummaryBadName = "\r文件名不能含有路径分隔符或\"..\"!";
+
+// True when name (typed for the summary worksheet) names a file in the
+// worksheet folder itself: no '\', '/' or ':' as a character of its own
+// (a double-byte character's trail byte may be '\'), and no "..".
+bool IsPlainFileName(const AnsiString& name);
 
 // The card page's kinds, as listed in its combo box.
 enum class TExportKind { Wage, Bonus, Performance, None };
