@@ -6,6 +6,8 @@
 
 #include "Udb/UdbErrors.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 
 std::recursive_mutex& EngineLock() {
   static auto* lock = new std::recursive_mutex;  // lives as long as the logger
@@ -103,14 +105,15 @@ AnsiString TDBLogger::CounterText(const AnsiString& name) const {
 bool TDBLogger::SaveToFile(const AnsiString& fileName) const {
   if (fileName.empty()) return true;
   std::deque<AnsiString> lines = Lines();
-  std::FILE* f = std::fopen(AnsiToUtf8(fileName).c_str(), "wb");
-  if (!f) return false;
-  bool ok = true;
-  for (const AnsiString& line : lines) {
-    ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    ok = ok && std::fputs("\r\n", f) >= 0;
+  std::string text;
+  for (const AnsiString& line : lines) (text += line) += "\r\n";
+  // Written whole beside the database, never through a planted link.
+  try {
+    WriteFileAtomically(fileName, text);
+  } catch (const Exception&) {
+    return false;
   }
-  return std::fclose(f) == 0 && ok;
+  return true;
 }
 
 std::deque<AnsiString> TDBLogger::Lines() const {

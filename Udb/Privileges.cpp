@@ -2,6 +2,8 @@
 // database (see Privileges.h).
 #include "Udb/Privileges.h"
 
+#include "platform/core/AnsiText.h"
+
 namespace {
 
 const char* const kObjectTexts[kObjectPrivilegeCount] = {
@@ -101,14 +103,14 @@ TObjectPrivilege* TObjectPrivileges::Find(int objectType, const AnsiString& obje
                                           int privilege) const {
   for (int i = 0; i < Count(); ++i) {
     TObjectPrivilege* p = Items(i);
-    if (p->ObjectType == objectType && p->ObjectName == objectName && p->Privilege == privilege) return p;
+    if (p->ObjectType == objectType && p->Privilege == privilege && AnsiSameText(p->ObjectName, objectName)) return p;
   }
   return nullptr;
 }
 
 bool TObjectPrivileges::HasObject(int objectType, const AnsiString& objectName) const {
   for (int i = 0; i < Count(); ++i)
-    if (Items(i)->ObjectType == objectType && Items(i)->ObjectName == objectName) return true;
+    if (Items(i)->ObjectType == objectType && AnsiSameText(Items(i)->ObjectName, objectName)) return true;
   return false;
 }
 

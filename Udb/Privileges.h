@@ -113,7 +113,9 @@ class TObjectPrivileges : public TCollection {
   TObjectPrivileges() : TCollection(ItemClassOf<TObjectPrivilege>()) {}
   TObjectPrivilege* Add() { return static_cast<TObjectPrivilege*>(TCollection::Add()); }
   TObjectPrivilege* Items(int i) const { return static_cast<TObjectPrivilege*>(TCollection::Items(i)); }
-  // Exact compare of the name; nullptr when absent.
+  // The name compared as the catalogue compares table names (AnsiSameText),
+  // so a table spelled in another case has the same rights; nullptr when
+  // absent.
   TObjectPrivilege* Find(int objectType, const AnsiString& objectName, int privilege) const;
   bool HasObject(int objectType, const AnsiString& objectName) const;
 };

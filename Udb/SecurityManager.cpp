@@ -138,6 +138,10 @@ void TSecurityManager::AddUser(const AnsiString& userName, const AnsiString& pas
   ValidateName(userName, loc);
   if (udbrow::Find(*users_, "ixUserName", {{"UserName", Variant(userName)}}))
     UdbDatabaseError(udberr::kObjectExists, loc, userName);
+  // A member of "administrators" holds every right: only an administrator
+  // may make one.
+  if (AnsiSameText(groupName, kAdminGroup) && !IsAdministrator())
+    UdbDatabaseError(udberr::kNoPrivilege, loc, kNoPrivilegeText);
   const int groupId = GetGroupIDFromName(groupName);
   users_->InitRecBuf();
   udbrow::Set(*users_, "UserName", Variant(userName));

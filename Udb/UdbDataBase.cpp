@@ -1037,10 +1037,29 @@ void TUdbDataBase::DeleteTable(const AnsiString& name, bool memory) {
     if (!FindByName(master, "Name", name, AnsiString()))
       UdbDatabaseError(udberr::kInternal, loc, "Unable to delete internal table definition: " + name);
     master.DeleteRecord(master.RecBuf());
-    if (MinorVersion() >= 2 && objectIds_ && FindByName(*objectIds_, "ObjectName", name, "ixObjectName"))
+    if (MinorVersion() >= 2 && objectIds_ && FindByName(*objectIds_, "ObjectName", name, "ixObjectName")) {
+      const int objectId = udbrow::Get(*objectIds_, "ObjectID").AsInteger();
       objectIds_->DeleteRecord(objectIds_->RecBuf());
+      DeletePrivilegeRows(objectId);
+    }
   }
   change.Done();
+}
+
+// The privilege rows of a deleted table go with it: left behind they would
+// name a table that no longer exists (the field rights of such a row refuse
+// every logon of the group) and pass to the next table given that id.
+void TUdbDataBase::DeletePrivilegeRows(int objectId) {
+  if (!secObjPrivs_ || objectId <= 0) return;
+  for (bool again = true; again;) {
+    again = false;
+    for (bool ok = secObjPrivs_->GotoFirst(); ok; ok = secObjPrivs_->GotoNext())
+      if (udbrow::Get(*secObjPrivs_, "ObjectID").AsInteger() == objectId) {
+        secObjPrivs_->DeleteRecord(secObjPrivs_->RecBuf());
+        again = true;
+        break;
+      }
+  }
 }
 
 void TUdbDataBase::CopyDatabase(const AnsiString& targetFile, bool overwrite) {

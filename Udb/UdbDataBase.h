@@ -209,6 +209,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   void RollbackChange() override;
 
  private:
+  void DeletePrivilegeRows(int objectId);  // requires: inside a catalogue change
   // After a rollback: the managers' unconnected copies go (a table created
   // or restructured inside the transaction would otherwise stay listed as
   // it was), and the open datasets read their headers and roots afresh.

@@ -214,7 +214,10 @@ void TUdbDataSet::SetTableDefFromRSDefs(TRestructureFieldDefs* fieldDefs, TRestr
 void TUdbDataSet::PrepareCreateTable() {
   CheckConnected();
   CheckClosed();
-  dataBase_->QueryPrivilege("ALL", 2);
+  // A memory table lives only in this connection (a query's result table
+  // among them): it is no object of the database, and a user who may only
+  // read still gets the rows of a SELECT.
+  if (!memory_) dataBase_->QueryPrivilege("ALL", 2);
   dataBase_->CreateTable(tableDef_.get());
 }
 
@@ -261,6 +264,8 @@ void TUdbDataSet::RebuildIndexManager() {
 TReIndexResult TUdbDataSet::ReIndex(bool skipDuplicates) {
   const char* loc = "TUdbDataSet.ReIndex";
   CheckOpen();
+  // Rebuilding the indexes changes the table's structure on disk.
+  if (!memory_) dataBase_->QueryPrivilege(tableName_, 16);
   TAccessBracket bracket(*this, true);
   TTableDef& def = *tableDef_;
   std::vector<TUdbAddr> slots;

@@ -105,7 +105,8 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
         openError = errno;
       }
       if (openError == 0) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // Never through a link planted under the lock file's name.
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) openError = errno;
       }
     }

@@ -85,9 +85,10 @@ TCardOutcome WriteBankCardFile(TDataSet* gzk, const AnsiString& kind, const Ansi
   AnsiString fileName, amountField;
   if (!CardKindOf(kind, fileName, amountField)) return TCardOutcome::NoField;
 
+  // The file is written whole once every row is read (WriteFileAtomically):
+  // a failure half-way leaves the bank the previous file, never a cut one.
   const AnsiString path = folder + fileName;
-  std::ofstream out(MapPath(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw EInOutError("无法创建文件 " + path);
+  if (!DirectoryExists(ExcludeTrailingPathDelimiter(folder))) throw EInOutError("无法创建文件 " + path);
   try {
     if (start) start(gzk->RecordCount());
     // The bonus and performance amounts may have been changed by queries
@@ -114,12 +115,10 @@ TCardOutcome WriteBankCardFile(TDataSet* gzk, const AnsiString& kind, const Ansi
       gzk->Next();
     }
     if (walked) walked();
-    out << CardHeaderLine(dwmc, static_cast<int>(lines.size()), total, today) << kCrLf;
-    for (const AnsiString& line : lines) out << line << kCrLf;
-    out.close();
-    if (out.fail()) throw EInOutError("写文件失败 " + path);
+    std::string text = CardHeaderLine(dwmc, static_cast<int>(lines.size()), total, today) + kCrLf;
+    for (const AnsiString& line : lines) (text += line) += kCrLf;
+    WriteFileAtomically(path, text);
   } catch (const std::exception&) {
-    out.close();
     MessageBox(kCardFileFault, Application->Title(), MB_OK | MB_ICONINFORMATION);
     return TCardOutcome::Failed;
   }

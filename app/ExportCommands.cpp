@@ -80,6 +80,16 @@ TExportKind ExportKindOf(const AnsiString& text) {
   return TExportKind::None;
 }
 
+bool IsPlainFileName(const AnsiString& name) {
+  if (name.find("..") != std::string::npos) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (ByteTypeAt(name, i) == mbTrailByte) continue;
+    const char c = name[i];
+    if (c == '\\' || c == '/' || c == ':' || c == '\0') return false;
+  }
+  return true;
+}
+
 AnsiString ExportFileName(TExportKind kind, const AnsiString& date) {
   switch (kind) {
     case TExportKind::Wage: return "gz" + date.substr(0, 6) + ".xls";
@@ -312,6 +322,10 @@ void TfrmMain::SptBtnRptExcelClick(TObject*) {
   }
   AnsiString name;
   if (!InputQuery(kSummaryNameCaption, kSummaryNamePrompt, name) || name.empty()) return;
+  if (!IsPlainFileName(name)) {
+    Box(kSummaryBadName, MB_OK | MB_ICONWARNING);
+    return;
+  }
 
   WSExportToXLS1->SetDataSet(Adoquery1);
   WSExportToXLS1->SetFileName(ProgramFolder() + kExportFolder + name + ".xls");

@@ -35,6 +35,12 @@ inline constexpr const char* kSummaryNamePrompt = "文件名(不带后缀名):";
 // (empty for ids it keeps).
 inline constexpr const char* kExportWindowTitle = "数据导出";
 AnsiString ExportLanguageText(int id);
+inline constexpr const char* kSummaryBadName = "\r文件名不能含有路径分隔符或\"..\"!";
+
+// True when name (typed for the summary worksheet) names a file in the
+// worksheet folder itself: no '\', '/' or ':' as a character of its own
+// (a double-byte character's trail byte may be '\'), and no "..".
+bool IsPlainFileName(const AnsiString& name);
 
 // The card page's kinds, as listed in its combo box.
 enum class TExportKind { Wage, Bonus, Performance, None };

@@ -8,6 +8,7 @@
 #include "Udb/UdbTable.h"
 #include "app/ClerkMessages.h"
 #include "app/DemoData.h"
+#include "app/OperatorPasswords.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/Files.h"
 #include "platform/core/Variant.h"
@@ -128,6 +129,12 @@ void TFrmData::DataModuleCreate(const AnsiString& directory) {
   UdbDataBase1->SetMasterKey(payroll::kMasterKey);
   UdbDataBase1->SetDirectory(directory);
   UdbDataBase1->SetConnected(true);
+  if (payroll::OperatorTableNeedsUpgrade(*UdbDataBase1)) {
+    UdbDataBase1->SetConnected(false);
+    payroll::UpgradeOperatorTable(*UdbDataBase1, payroll::kMasterKey);
+    UdbDataBase1->SetMasterKey(payroll::kMasterKey);
+    UdbDataBase1->SetConnected(true);
+  }
   TblRegDw->Open();
   TblZgqK->Open();
   TblBm->Open();

@@ -3,6 +3,7 @@
 
 #include "Udb/UdbTable.h"
 #include "app/FrmData.h"
+#include "app/OperatorPasswords.h"
 #include "platform/core/AnsiText.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/Buttons.h"
@@ -11,16 +12,6 @@
 
 AnsiString LoginResult = "ERROR";
 TFrmLogin* FrmLogin = nullptr;
-
-namespace payroll {
-
-bool LocateUserCode(TDataSet* users, const AnsiString& code) {
-  TLocateOptions options;
-  options << loCaseInsensitive << loPartialKey;
-  return users->Locate("userdm", Variant(code), options);
-}
-
-}  // namespace payroll
 
 TFrmLogin::TFrmLogin(TComponent* owner) : TForm(owner) {
   InitForm("TFrmLogin");
@@ -44,14 +35,16 @@ void TFrmLogin::BitBtnLoginClick(TObject*) {
     Application->MessageBox(payroll::kUnknownUser, Caption(), MB_OK | MB_ICONERROR);
     return;
   }
-  if (users->FieldByName("UserPass")->AsString() != EditUserPass->Text()) {
+  if (!payroll::CurrentOperatorPasswordIs(users, EditUserPass->Text())) {
     EditUserPass->SetFocus();
     Application->MessageBox(payroll::kWrongPassword, Caption(), MB_OK | MB_ICONERROR);
     return;
   }
   LoginUserDm = users->FieldByName("UserDm")->AsString();
   LoginUserName = users->FieldByName("UserName")->AsString();
-  LoginUserPass = users->FieldByName("UserPass")->AsString();
+  // A password still held in clear is replaced by its hash now.
+  if (users->FindField(payroll::kUserHashField) && users->FieldByName(payroll::kUserHashField)->AsString().empty())
+    payroll::StoreOperatorPassword(users, EditUserPass->Text());
   LoginResult = "OK";
   Close();
 }

@@ -1,7 +1,8 @@
 // TFrmLogin: the login dialog "系统登录" (form resource TFrmLogin).  The
-// typed code finds the first Userid row, in table order, whose UserDm
-// begins with it, ignoring case; that row's UserPass must equal the typed
-// password exactly.  Retries are unlimited.  Cancelling or closing the
+// typed code finds the Userid row whose UserDm equals it exactly (an empty
+// code finds none); the typed password must be that row's password
+// (OperatorPasswords.h: a row still holding it in clear is upgraded to the
+// hash at this login).  Retries are unlimited.  Cancelling or closing the
 // dialog without a successful login terminates the application.
 // App layer.
 #pragma once
@@ -18,10 +19,6 @@ extern AnsiString LoginResult;
 namespace payroll {
 inline constexpr const char* kUnknownUser = "输入的用户代码不存在!";
 inline constexpr const char* kWrongPassword = "输入的密码不正确!";
-// Moves users to the first row whose UserDm begins with code, ignoring
-// case (a partial, case-insensitive Locate; an empty code: the first
-// row); false when none.
-bool LocateUserCode(TDataSet* users, const AnsiString& code);
 }  // namespace payroll
 
 class TFrmLogin : public TForm {
@@ -33,7 +30,7 @@ class TFrmLogin : public TForm {
   TEdit* EditUserPass = nullptr;
   TBitBtn* BitBtnLogin = nullptr;
   TBitBtn* BitBtnCancel = nullptr;
-  AnsiString LoginUserDm, LoginUserName, LoginUserPass;
+  AnsiString LoginUserDm, LoginUserName;
 
   void FormActivate(TObject* sender);
   void BitBtnLoginClick(TObject* sender);

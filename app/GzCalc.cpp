@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "app/ClerkMessages.h"
 #include "app/StrCon.h"
+#include "platform/core/Files.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/Strings.h"
 #include "platform/data/Dataset.h"
@@ -49,8 +51,13 @@ class TCalcLog {
  public:
   explicit TCalcLog(const AnsiString& path) {
     if (path.empty()) return;
-    file_ = std::fopen(path.c_str(), "ab");
-    if (!file_) throw EInOutError("无法打开文件 " + path);
+    // Never through a link planted in the shared folder (FileOpenAppend).
+    const int fd = FileOpenAppend(path);
+    if (fd >= 0) file_ = ::fdopen(fd, "ab");
+    if (!file_) {
+      if (fd >= 0) ::close(fd);
+      throw EInOutError("无法打开文件 " + path);
+    }
     path_ = path;
   }
   ~TCalcLog() {

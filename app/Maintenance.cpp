@@ -7,6 +7,7 @@
 #include "app/FrmLogin.h"
 #include "app/FrmMain.h"
 #include "app/GzSettings.h"
+#include "app/OperatorPasswords.h"
 #include "app/StrCon.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
@@ -64,9 +65,18 @@ bool DeleteCategory(TDataSet* gzk, TDataSet* zgqk) {
   return true;
 }
 
-TPasswordOutcome ChangePassword(TDataSet* userid, const AnsiString& loginName, AnsiString& loginPass,
-                                const AnsiString& oldPass, const AnsiString& newPass, const AnsiString& confirm) {
-  if (oldPass != loginPass) {
+TPasswordOutcome ChangePassword(TDataSet* userid, const AnsiString& loginCode, const AnsiString& oldPass,
+                                const AnsiString& newPass, const AnsiString& confirm) {
+  const bool wasOpen = userid->Active();
+  if (!wasOpen) userid->Open();
+  struct TCloser {
+    TDataSet* t;
+    bool close;
+    ~TCloser() {
+      if (close && t->Active()) t->Close();
+    }
+  } closer{userid, !wasOpen};
+  if (!LocateUserCode(userid, loginCode) || !CurrentOperatorPasswordIs(userid, oldPass)) {
     Tell(kWrongOldPassword, MB_ICONERROR);
     return TPasswordOutcome::WrongOld;
   }
@@ -74,15 +84,7 @@ TPasswordOutcome ChangePassword(TDataSet* userid, const AnsiString& loginName, A
     Tell(kPasswordMismatch, MB_ICONERROR);
     return TPasswordOutcome::Mismatch;
   }
-  const bool wasOpen = userid->Active();
-  if (!wasOpen) userid->Open();
-  if (userid->Locate("userName", loginName, {loCaseInsensitive, loPartialKey})) {
-    userid->Edit();
-    userid->FieldByName("UserPass")->SetAsString(newPass);
-    loginPass = newPass;
-    userid->Post();
-  }
-  if (!wasOpen) userid->Close();
+  StoreOperatorPassword(userid, newPass);
   Tell(kPasswordChanged, MB_ICONINFORMATION);
   return TPasswordOutcome::Changed;
 }
@@ -108,8 +110,8 @@ void InstallAboutBox(TForm* about) {
 void TfrmMain::BitBtn1Click(TObject*) {
   if (!FrmLogin) return;
   const payroll::TPasswordOutcome outcome =
-      payroll::ChangePassword(FrmData->TblUser, FrmLogin->LoginUserName, FrmLogin->LoginUserPass,
-                              EditOldPwd->Text(), EditNewPwd->Text(), EditNowPwd->Text());
+      payroll::ChangePassword(FrmData->TblUser, FrmLogin->LoginUserDm, EditOldPwd->Text(), EditNewPwd->Text(),
+                              EditNowPwd->Text());
   switch (outcome) {
     case payroll::TPasswordOutcome::WrongOld:
       if (EditOldPwd->CanFocus()) EditOldPwd->SetFocus();

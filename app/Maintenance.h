@@ -31,10 +31,13 @@ bool DeleteDepartment(TDataSet* gzk, TDataSet* bm);
 bool DeleteCategory(TDataSet* gzk, TDataSet* zgqk);
 
 enum class TPasswordOutcome { WrongOld, Mismatch, Changed };
-// loginPass is the logged-in operator's password, updated on success.
+// Changes the password of the operator whose code is loginCode exactly
+// (never another row): oldPass must be its stored password (checked as at
+// login); the new one is stored hashed (OperatorPasswords.h).  An operator
+// no longer in the table is told the old password is wrong.
 // userid is opened for the change when closed, and closed again.
-TPasswordOutcome ChangePassword(TDataSet* userid, const AnsiString& loginName, AnsiString& loginPass,
-                                const AnsiString& oldPass, const AnsiString& newPass, const AnsiString& confirm);
+TPasswordOutcome ChangePassword(TDataSet* userid, const AnsiString& loginCode, const AnsiString& oldPass,
+                                const AnsiString& newPass, const AnsiString& confirm);
 inline constexpr const char* kAboutVersion = "Ver: 3.11.19";
 // The maker's web page, which the about box's Label3 opens.
 inline constexpr const char* kMakerWebPage = "https://velmor.example/";

@@ -141,6 +141,16 @@ AnsiString MoneyFormatString(int decimals) {
 
 namespace {
 
+// Text that operators stored (the organisation's and departments' names,
+// operators' names, report and column titles) goes into a report as
+// literal text: a memo holding it is marked text-only, so "[1+2]" prints as
+// typed, "A[B" breaks nothing and no stored name can call a function or
+// read a field.  Every memo built from stored text passes through here.
+TrbMemoView* StoredText(TrbMemoView* memo) {
+  memo->Flags |= mfTextOnly;
+  return memo;
+}
+
 TrbMemoView* TitleMemo(TrbPage* page, const char* frame, int left, int top, int width, int height,
                        const AnsiString& text) {
   auto* memo = new TrbMemoView;
@@ -153,7 +163,7 @@ TrbMemoView* TitleMemo(TrbPage* page, const char* frame, int left, int top, int 
   memo->SetBounds(left, top, width, height);
   memo->Memo.SetText(text);
   page->Add(memo);
-  return memo;
+  return StoredText(memo);
 }
 
 }  // namespace
@@ -383,11 +393,11 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
   const int titleWidth = 12 * (TrimmedLength(report) + int(DwMc.size()) + 10);
   const bool departmentLevel = IsDepartmentLevelReport(report);
   RbCollection->AddBand(page, 0, 120, btPageHeader);
-  RbCollection->AddMemo(page, "B", 200, 20, titleWidth, 40, DwMc + report, "CM", 20, 3);
+  StoredText(RbCollection->AddMemo(page, "B", 200, 20, titleWidth, 40, DwMc + report, "CM", 20, 3));
   if (departmentLevel)
-    RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位：" + LblGzHzbBm->Caption(), "LM", 7, 0);
+    StoredText(RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位：" + LblGzHzbBm->Caption(), "LM", 7, 0));
   if (report == "单位工资汇总表")
-    RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位（盖章）：" + DwMc, "LM", 7, 0);
+    StoredText(RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位（盖章）：" + DwMc, "LM", 7, 0));
   RbCollection->AddMemo(page, "", 200, 70, titleWidth, 16, "打印日期：" + date, "CM", 7, 3);
   AddPageNumber(page, 1050, 70, 100);
   RbCollection->AddMemo(page, "LRTB", leftMarg, 88, 60, 32, departmentLevel ? "部门名称" : "单位名称", "CM", 7, 0);
@@ -416,8 +426,8 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
   KeepSignaturesOnPage(
       page, {RbCollection->AddMemo(page, " ", 200, 405, 60, 16, "审    批:", "CT", 7, 0),
              RbCollection->AddMemo(page, " ", 500, 405, 60, 16, "部门主管:", "CT", 7, 0),
-             RbCollection->AddMemo(page, " ", 900, 405, 180, 16,
-                                   "制    表:  " + (FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0)});
+             StoredText(RbCollection->AddMemo(page, " ", 900, 405, 180, 16,
+                                   "制    表:  " + (FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0))});
   rbReport1->ShowReport();
   Adoquery1->Close();
 }
@@ -499,8 +509,8 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   const int titleWidth = 12 * (TrimmedLength(report) + int(DwMc.size()) + 10);
   const TDateTime today = Date();
   RbCollection->AddBand(page, 0, sheet.headerHeight, btPageHeader);
-  RbCollection->AddMemo(page, "B", 200, 20, titleWidth, 40, DwMc + report, "CM", 20, 3);
-  RbCollection->AddMemo(page, "", leftMarg + 25 + o, 70, 300, 16, "部门：" + LblGzHzbBm->Caption(), "LM", 7, 0);
+  StoredText(RbCollection->AddMemo(page, "B", 200, 20, titleWidth, 40, DwMc + report, "CM", 20, 3));
+  StoredText(RbCollection->AddMemo(page, "", leftMarg + 25 + o, 70, 300, 16, "部门：" + LblGzHzbBm->Caption(), "LM", 7, 0));
   RbCollection->AddMemo(page, "", 200 + o, 70, titleWidth, 16, "打印日期：" + date, "CM", 7, 3);
   AddPageNumber(page, sheet.pageNumberLeft, 70, 100);
   RbCollection->AddDataBand(page, 150, 42, "rbDbDataSet");
@@ -530,9 +540,9 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   const int widths[] = {60, 60, 180};
   std::vector<TrbView*> line;
   for (int i = 0; i < 3; ++i)
-    line.push_back(RbCollection->AddMemo(
+    line.push_back(StoredText(RbCollection->AddMemo(
         page, " ", sheet.signatureLefts[i], 405, widths[i], 16,
-        AnsiString(signatures[i]) + (i == 2 && FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0));
+        AnsiString(signatures[i]) + (i == 2 && FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0)));
   KeepSignaturesOnPage(page, line);
   ShowReportOver(rbReport1, gzk);
 }
@@ -551,7 +561,7 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
 
   RbCollection->AddBand(page, 0, 120, btPageHeader);
   RbCollection->AddMemo(page, "B", 100, 20, 400, 40, "退休人员公司补贴发放情况表", "CM", 20, 3);
-  RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位:" + DwMc, "LM", 7, 0);
+  StoredText(RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位:" + DwMc, "LM", 7, 0));
   RbCollection->AddMemo(page, "", 300, 70, 200, 16, "打印日期：" + date, "CM", 7, 3);
   AddPageNumber(page, 550, 70, 80);
   RbCollection->AddMemo(page, "LRTB", leftMarg + 20, 88, 24, 32, "序号", "CM", 7, 0);
@@ -580,8 +590,8 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
   structure->Close();
   KeepSignaturesOnPage(
       page, {RbCollection->AddMemo(page, " ", 50, 418, 60, 16, "单位负责人:", "LT", 7, 0),
-             RbCollection->AddMemo(page, " ", 480, 418, 180, 16,
-                                   "制    表:  " + (FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0)});
+             StoredText(RbCollection->AddMemo(page, " ", 480, 418, 180, 16,
+                                   "制    表:  " + (FrmLogin ? FrmLogin->LoginUserName : AnsiString()), "CT", 7, 0))});
   ShowReportOver(rbReport1, gzk);
   gzk->SetFiltered(false);
 }

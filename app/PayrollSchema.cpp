@@ -5,6 +5,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/OperatorPasswords.h"
 #include "platform/data/FieldDefs.h"
 
 namespace payroll {
@@ -84,7 +85,10 @@ void CreatePayrollTables(TUdbDataBase& db) {
                {"RptFont", ftInteger, 0},
                {"RptNo", ftInteger, 0}},
               0, {{"RptNo", "RptTitle;RptNo"}});
-  CreateTable(db, "Userid", {{"UserDm", ftString, 12}, {"UserName", ftString, 20}, {"UserPass", ftString, 12}},
+  CreateTable(db, "Userid", {{"UserDm", ftString, 12},
+                             {"UserName", ftString, 20},
+                             {"UserPass", ftString, 12},
+                             {kUserHashField, ftString, kUserHashSize}},
               0, {});
   CreateTable(db, "rptPaper",
               {{"rptName", ftString, 50},

@@ -13,7 +13,8 @@
 //   RptStru  columns of the printed reports  RptTitle, RptField, FldTitle, RptLen,
 //                                             RptDec, RptFont, RptNo
 //                                             RptNo (RptTitle;RptNo)
-//   Userid   operators                       UserDm, UserName, UserPass
+//   Userid   operators                       UserDm, UserName, UserPass, UserHash
+//                                             (OperatorPasswords.h)
 //   regdw    the organisation                DwName
 //   rptPaper paper of each printed report    rptName, paperIdx, paperWidth,
 //                                             paperHeight, paperType, leftMarg

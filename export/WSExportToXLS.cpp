@@ -43,38 +43,19 @@ class TPositionGuard {
   TBookmark bookmark_;
 };
 
-// The file being written: a temporary name beside the target, renamed over
-// it by Commit; removed when the export does not get that far.
+// The file being written, held in memory and written whole by Commit
+// through WriteFileAtomically (a new file beside the target, never through
+// a link planted in the folder, renamed over the target); nothing is
+// written when the export does not get that far.
 class TPendingFile {
  public:
-  explicit TPendingFile(const AnsiString& target)
-      : target_(target), temp_(target + ".part"), stream_(temp_, fmCreate) {}
-  ~TPendingFile() {
-    if (!committed_) {
-      stream_.reset();
-      ::remove(MapPath(temp_).c_str());
-    }
-  }
-  TStream& Stream() { return *stream_; }
-  void Commit() {
-    stream_.reset();  // closes the file
-    if (::rename(MapPath(temp_).c_str(), MapPath(target_).c_str()) != 0)
-      throw EFCreateError("Cannot create file " + target_);
-    committed_ = true;
-  }
+  explicit TPendingFile(const AnsiString& target) : target_(target) {}
+  TStream& Stream() { return stream_; }
+  void Commit() { stream_.SaveToFile(target_); }
 
  private:
-  // Holds the stream so that Commit can close it before the rename.
-  struct Holder {
-    Holder(const AnsiString& name, unsigned mode) : file(std::make_unique<TFileStream>(name, mode)) {}
-    TFileStream& operator*() { return *file; }
-    void reset() { file.reset(); }
-    std::unique_ptr<TFileStream> file;
-  };
   AnsiString target_;
-  AnsiString temp_;
-  Holder stream_;
-  bool committed_ = false;
+  TMemoryStream stream_;
 };
 
 void PutU16(char* p, std::uint16_t v) {

@@ -234,17 +234,12 @@ void TrbEMFPages::LoadFromStream(TStream* s) {
 }
 
 void TrbEMFPages::SaveToFile(const AnsiString& fileName) {
-  AnsiString temp = fileName + ".tmp";
-  {
-    TFileStream f(temp, fmCreate);
-    SaveToStream(&f);
-  }
-  // rename() replaces the old file in one step: a reader sees the old file
-  // or the new one, never a half-written one.
-  if (std::rename(MapPath(temp).c_str(), MapPath(fileName).c_str()) != 0) {
-    DeleteFile(temp);
-    throw EWriteError("Cannot replace " + fileName);
-  }
+  // Written whole to a new file beside the target and renamed over it
+  // (WriteFileAtomically): a reader sees the old file or the new one, and a
+  // link planted in the folder is replaced, never written through.
+  TMemoryStream m;
+  SaveToStream(&m);
+  m.SaveToFile(fileName);
 }
 
 void TrbEMFPages::LoadFromFile(const AnsiString& fileName) {

@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libjpeg-dev libicu-dev libx11-dev
   fonts-wqy-zenhei fonts-wqy-microhei fonts-dejavu-core
   poppler-utils xvfb xauth
-  python3-xlrd
+  python3-xlrd libssl-dev
 )
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 if [ $# -gt 0 ]; then

@@ -172,9 +172,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Permission bits for a new file: what open(0666) would give under the umask.
-mode_t DefaultFileMode() { return 0666 & ~CurrentUmask(); }
-
 // rename() that refuses to replace an existing target.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -504,9 +501,9 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view data) {
   std::string tmp;
   int fd = CreateSibling(native, tmp);
   if (fd < 0) throw EFCreateError(FileErrorText("Cannot create file ", fileName, errno));
-  struct stat st {};
-  mode_t mode = ::stat(native.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();
-  bool ok = WriteAll(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 &&
+  // Operators share the folder through its group; nobody else reads pay
+  // data, whatever the umask or the mode of the file replaced.
+  bool ok = WriteAll(fd, data.data(), data.size()) && ::fchmod(fd, kDataFileMode) == 0 &&
             ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
@@ -521,6 +518,33 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view data) {
     ::unlink(tmp.c_str());
     throw EFCreateError(FileErrorText("Cannot create file ", fileName, err));
   }
+}
+
+int FileOpenAppend(const AnsiString& fileName) {
+  const std::string native = Native(fileName);
+  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
+  if (fd >= 0) {
+    if (::fchmod(fd, kDataFileMode) != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A name planted as a hard link to somebody's file, or a pipe, is no log.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 std::string ReadWholeFile(const AnsiString& fileName) {

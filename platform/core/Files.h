@@ -94,8 +94,18 @@ int FileAge(const AnsiString& fileName);
 int FileSetDate(const AnsiString& fileName, int age);
 // Writes data to fileName through a temporary file beside it that is
 // flushed and renamed over the old file: either the old or the new
-// contents survive a crash.  Raises EFCreateError on failure.
+// contents survive a crash.  The temporary file is new (O_EXCL: a link or
+// a file planted under its name is never opened) and the rename replaces
+// a link planted as fileName instead of writing through it.  The file gets
+// kDataFileMode (0660, FileModes.h) whatever the umask.  Every output file
+// of the program is written whole through this routine.  Raises
+// EFCreateError on failure.
 void WriteFileAtomically(const AnsiString& fileName, std::string_view data);
+// Opens fileName for appending (a log): a new file is created with
+// kDataFileMode; an existing one is opened only when it is a regular file
+// with no other name (no symbolic link followed, no hard link to another's
+// file).  Returns the descriptor, or -1 with errno set.
+int FileOpenAppend(const AnsiString& fileName);
 // Reads a whole file; raises EFOpenError or EReadError.
 std::string ReadWholeFile(const AnsiString& fileName);
 

@@ -160,12 +160,17 @@ TEST_F(BankCardFileTest, RefusalsWriteNoFile) {
   EXPECT_FALSE(FileExists(folder + "\\dept.mdk"));
 }
 
+// A failure half-way leaves the bank the file written before, whole.
 TEST_F(BankCardFileTest, AFaultWhileWritingIsReportedAndAMissingFolderRaises) {
+  EXPECT_EQ(Run("绩效工资"), TCardOutcome::Written);
+  const std::string before = File("deptjx.mdk");
+  ASSERT_FALSE(before.empty());
+  dialogs.Boxes.clear();
   FldDescs[1].first = "F9X";  // no such field in gzk
   EXPECT_EQ(Run("绩效工资"), TCardOutcome::Failed);
   ASSERT_EQ(dialogs.Boxes.size(), 1u);
   EXPECT_EQ(dialogs.Boxes[0].Text, kCardFileFault);
-  EXPECT_EQ(File("deptjx.mdk"), "");
+  EXPECT_EQ(File("deptjx.mdk"), before);
   EXPECT_THROW(WriteBankCardFile(gzk, "工资", db.Folder() + "none\\", "测试单位", day), EInOutError);
 }
 

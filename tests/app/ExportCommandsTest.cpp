@@ -317,6 +317,22 @@ TEST_F(Exports, SummaryRefusalsComeBeforeTheFileNameIsAsked) {
   EXPECT_TRUE(std::filesystem::is_empty(MapPath(db->Folder() + "backxls")));
 }
 
+TEST(ExportTexts, ASummaryFileNameStaysInTheWorksheetFolder) {
+  const std::pair<const char*, bool> cases[] = {
+      {"单位汇总", true},  {"a.b", true},       {"衆", true},  // its trail byte is '\\'
+      {"..\\..\\x", false}, {"../x", false}, {"..", false}, {"a\\b", false},
+      {"a/b", false},      {"C:x", false},      {"a..b", false}};
+  for (const auto& [name, plain] : cases) EXPECT_EQ(payroll::IsPlainFileName(name), plain) << name;
+}
+
+TEST_F(Exports, ASummaryNameWithAPathIsRefusedAndWritesNothing) {
+  dialogs.InputAnswers = {"..\\..\\escaped"};
+  ExportSummary("单位工资汇总表");
+  EXPECT_EQ(Texts().back(), payroll::kSummaryBadName);
+  EXPECT_FALSE(FileExists(db->Folder() + "escaped.xls"));
+  EXPECT_TRUE(std::filesystem::is_empty(MapPath(db->Folder() + "backxls")));
+}
+
 TEST_F(Exports, UnitSummaryExportsTheStoredTotalsUnderCleanTitles) {
   AddStructure("普通职工", "F09", "代           扣|个,税", 2);
   AddStructure("普通职工", "F01", "基本,工资", 1);

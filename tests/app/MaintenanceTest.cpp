@@ -12,6 +12,7 @@
 #include "app/FrmLogin.h"
 #include "app/FrmMain.h"
 #include "app/Maintenance.h"
+#include "app/OperatorPasswords.h"
 #include "app/PayrollProgram.h"
 #include "app/StartupForms.h"
 #include "platform/core/Files.h"
@@ -77,21 +78,45 @@ TEST_F(MaintenanceTest, DeletingTheLastOperatorWarnsThatNobodyCanLogIn) {
 
 TEST_F(MaintenanceTest, PasswordChangeRefusesWrongOldAndMismatchAndWritesTheNewOne) {
   TUdbTable* users = db.OpenTable("Userid", "");
-  AnsiString login = "abc";
-  EXPECT_EQ(ChangePassword(users, "张会计", login, "ABC", "n1", "n1"), TPasswordOutcome::WrongOld);
+  EXPECT_EQ(ChangePassword(users, "ADX", "ABC", "n1", "n1"), TPasswordOutcome::WrongOld);
   EXPECT_EQ(dialogs.Boxes.back().Text, kWrongOldPassword);
-  EXPECT_EQ(ChangePassword(users, "张会计", login, "abc", "n1", "n2"), TPasswordOutcome::Mismatch);
+  EXPECT_EQ(ChangePassword(users, "ADX", "abc", "n1", "n2"), TPasswordOutcome::Mismatch);
   EXPECT_EQ(dialogs.Boxes.back().Text, kPasswordMismatch);
   ASSERT_TRUE(users->Locate("UserDm", "ADX", {}));
   EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "abc");
-  EXPECT_EQ(login, "abc");
-  EXPECT_EQ(ChangePassword(users, "张会计", login, "abc", "n1", "n1"), TPasswordOutcome::Changed);
+  EXPECT_EQ(ChangePassword(users, "ADX", "abc", "n1", "n1"), TPasswordOutcome::Changed);
   EXPECT_EQ(dialogs.Boxes.back().Text, kPasswordChanged);
-  EXPECT_EQ(login, "n1");
-  ASSERT_TRUE(users->Locate("UserDm", "ADX", {}));
-  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "n1");
+  ASSERT_TRUE(LocateUserCode(users, "ADX"));
+  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "");
+  EXPECT_TRUE(OperatorPasswordMatches(users->FieldByName(kUserHashField)->AsString(), "n1"));
+  // The hashed password is the one checked from now on.
+  EXPECT_EQ(ChangePassword(users, "ADX", "abc", "n2", "n2"), TPasswordOutcome::WrongOld);
+  EXPECT_EQ(ChangePassword(users, "ADX", "n1", "n2", "n2"), TPasswordOutcome::Changed);
   ASSERT_TRUE(users->Locate("UserDm", "admin", {}));
   EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "Secret");
+}
+
+// The operator is found by its whole code: a name, a prefix, another case
+// or an empty code never reaches another operator's row.
+TEST_F(MaintenanceTest, PasswordChangeNeverRewritesAnotherOperatorsRow) {
+  TUdbTable* users = db.OpenTable("Userid", "");
+  users->Append();
+  users->FieldByName("UserDm")->SetAsString("LM");
+  users->FieldByName("UserName")->SetAsString("li");
+  users->FieldByName("UserPass")->SetAsString("");
+  users->Post();
+  const char* codes[] = {"", "A", "AD", "L", "li", "张会计"};
+  for (const char* code : codes) {
+    EXPECT_EQ(ChangePassword(users, code, "", "stolen", "stolen"), TPasswordOutcome::WrongOld) << code;
+    EXPECT_EQ(ChangePassword(users, code, "abc", "stolen", "stolen"), TPasswordOutcome::WrongOld) << code;
+  }
+  ASSERT_TRUE(users->Locate("UserDm", "ADX", {}));
+  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "abc");
+  EXPECT_EQ(users->FieldByName(kUserHashField)->AsString(), "");
+  EXPECT_EQ(ChangePassword(users, "LM", "", "mine", "mine"), TPasswordOutcome::Changed);
+  ASSERT_TRUE(users->Locate("UserDm", "admin", {}));
+  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "Secret");
+  EXPECT_EQ(users->FieldByName(kUserHashField)->AsString(), "");
 }
 
 }  // namespace
@@ -132,8 +157,8 @@ TEST(PasswordPage, TheButtonChangesTheLoggedInOperatorsPassword) {
   CreatePayrollForms();
   ASSERT_NE(frmMain, nullptr);
   ASSERT_NE(frmMain->BitBtn1, nullptr);
+  FrmLogin->LoginUserDm = "ADX";
   FrmLogin->LoginUserName = "张会计";
-  FrmLogin->LoginUserPass = "abc";
   frmMain->EditOldPwd->SetText("abc");
   frmMain->EditNewPwd->SetText("x1");
   frmMain->EditNowPwd->SetText("x2");
@@ -143,12 +168,11 @@ TEST(PasswordPage, TheButtonChangesTheLoggedInOperatorsPassword) {
   frmMain->EditNowPwd->SetText("x1");
   frmMain->BitBtn1->Click();
   EXPECT_EQ(dialogs.Boxes.back().Text, kPasswordChanged);
-  EXPECT_EQ(FrmLogin->LoginUserPass, "x1");
   EXPECT_EQ(frmMain->EditOldPwd->Text(), "");
   TUdbTable* users = FrmData->TblUser;
   if (!users->Active()) users->Open();
-  ASSERT_TRUE(users->Locate("UserDm", "ADX", {}));
-  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "x1");
+  ASSERT_TRUE(LocateUserCode(users, "ADX"));
+  EXPECT_TRUE(OperatorPasswordMatches(users->FieldByName(kUserHashField)->AsString(), "x1"));
   FreeStartupForms();
   SetCurrentDir(oldDir);
 }

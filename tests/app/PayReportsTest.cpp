@@ -413,6 +413,44 @@ TEST_F(Reports, UnitSummaryFormsPrintsAndPreviews) {
   });
 }
 
+// Names operators stored are printed as typed: never evaluated as report
+// expressions, in every report built in code.
+TEST_F(Reports, StoredNamesWithBracketsArePrintedAsTyped) {
+  const AnsiString unit = "[1+2]单位A[B";
+  const AnsiString oper = "[FrmData.TblUser.\"UserPass\"]";
+  const AnsiString oldUnit = DwMc;
+  DwMc = unit;
+  FrmLogin->LoginUserName = oper;
+  AddStructure("普通职工", "F01", "A[B,[2*3]", 10, 2, 1);
+  BmNames = {"总部"};
+  BmCodes = {"01"};
+  TTreeNode* top = frmMain->TreeViewBm->Items()->Add(nullptr, "总部(01)");
+  frmMain->TreeViewBm->SetSelected(top);
+  struct TCase {
+    const char* report;
+    std::vector<AnsiString> texts;
+  };
+  const TCase cases[] = {
+      {"单位工资汇总表",
+       {unit + "单位工资汇总表", "单位（盖章）：" + unit, "制    表:  " + oper, "A[B|[2*3]"}},
+      {"职工工资单", {unit + "职工工资单", "制    表:  " + oper, "A[B|[2*3]"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    previews = 0;
+    Print(c.report);
+    ASSERT_EQ(previews, 1) << (dialogs.Boxes.empty() ? AnsiString() : dialogs.Boxes.back().Text);
+    const auto texts = Formed(0);
+    for (const AnsiString& t : c.texts)
+      EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+    for (const AnsiString& t : texts) {
+      EXPECT_EQ(t.find("Secret"), std::string::npos) << t;
+      EXPECT_EQ(t.find("abc"), std::string::npos) << t;
+    }
+  }
+  DwMc = oldUnit;
+}
+
 TEST_F(Reports, WagePaySheetPrintsABlockPerEmployeeOfTheDepartment) {
   AddStructure("普通职工", "F02", "岗位,工资", 10, 2, 2);
   AddStructure("普通职工", "F01", "基本,工资", 10, 0, 1);

@@ -19,7 +19,10 @@
 #include "UiTestSupport.h"
 #include "Udb/UdbTable.h"
 #include "app/FrmData.h"
+#include "app/DemoData.h"
 #include "app/FrmLogin.h"
+#include "app/OperatorPasswords.h"
+#include "Udb/RestructureDefs.h"
 #include "app/FrmMain.h"
 #include "app/FrmSplash.h"
 #include "app/GzSettings.h"
@@ -393,7 +396,7 @@ class Login : public ::testing::Test {
   TFakeDialogService dialogs;
 };
 
-TEST_F(Login, CodesArePrefixesIgnoringCasePasswordsAreExact) {
+TEST_F(Login, OnlyAWholeCodeFindsAnOperatorAndPasswordsAreExact) {
   struct Case {
     const char* code;
     const char* password;
@@ -402,11 +405,13 @@ TEST_F(Login, CodesArePrefixesIgnoringCasePasswordsAreExact) {
   };
   // Userid in table order: admin/管理员/Secret, ADX/张会计/abc.
   const Case cases[] = {
-      {"ADMIN", "Secret", nullptr, "管理员"},
-      {"AD", "Secret", nullptr, "管理员"},  // the first row that begins with AD
-      {"AD", "abc", "输入的密码不正确!", nullptr},
+      {"ADMIN", "Secret", nullptr, "管理员"},  // the box types upper case
+      {"AD", "Secret", "输入的用户代码不存在!", nullptr},  // never a prefix
+      {"A", "abc", "输入的用户代码不存在!", nullptr},
       {"ADX", "abc", nullptr, "张会计"},
-      {"", "Secret", nullptr, "管理员"},  // an empty code finds the first row
+      {"", "Secret", "输入的用户代码不存在!", nullptr},  // an empty code finds nobody
+      {"", "", "输入的用户代码不存在!", nullptr},
+      {"ADX", "Secret", "输入的密码不正确!", nullptr},
       {"ADMIN", "secret", "输入的密码不正确!", nullptr},
       {"ZZ", "Secret", "输入的用户代码不存在!", nullptr},
       {"ADMINX", "Secret", "输入的用户代码不存在!", nullptr},
@@ -425,6 +430,62 @@ TEST_F(Login, CodesArePrefixesIgnoringCasePasswordsAreExact) {
       EXPECT_EQ(form->LoginUserName, c.userName);
     }
   }
+}
+
+TEST_F(Login, AClearPasswordIsAcceptedOnceAndReplacedByItsHash) {
+  TUdbTable* users = FrmData->TblUser;
+  Try("ADX", "abc");
+  ASSERT_EQ(LoginResult, "OK");
+  ASSERT_TRUE(payroll::LocateUserCode(users, "ADX"));
+  const AnsiString hash = users->FieldByName(payroll::kUserHashField)->AsString();
+  EXPECT_EQ(hash.substr(0, 14), "pbkdf2-sha256$");
+  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "");
+  // The next logins check the hash; the other operator's row is untouched.
+  LoginResult = "ERROR";
+  Try("ADX", "abd");
+  EXPECT_EQ(LoginResult, "ERROR");
+  EXPECT_EQ(dialogs.Boxes.back().Text, "输入的密码不正确!");
+  Try("ADX", "abc");
+  EXPECT_EQ(LoginResult, "OK");
+  ASSERT_TRUE(payroll::LocateUserCode(users, "admin"));
+  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "Secret");
+  EXPECT_EQ(users->FieldByName(payroll::kUserHashField)->AsString(), "");
+}
+
+TEST(OperatorTableUpgrade, AFileWithoutTheHashColumnGetsItAndItsOperatorsStillLogIn) {
+  EnsureUiApp();
+  TTestPayrollDb db;
+  {
+    // Userid as files made before the hash column have it.
+    TUdbDataBase own;
+    own.SetDataBaseName(payroll::kDatabaseName);
+    own.SetDirectory(db.Folder());
+    own.SetMasterKey(payroll::kMasterKey);
+    own.SetExclusive(true);
+    own.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&own);
+    t.SetTableName("Userid");
+    TRestructureFieldDefs* fields = t.GetRestructureFieldDefs();
+    fields->Delete(fields->Find(payroll::kUserHashField)->Index());
+    t.RestructureTable();
+  }
+  FrmData = new TFrmData(nullptr);
+  TUdbTable* users = FrmData->TblUser;
+  ASSERT_NE(users->FindField(payroll::kUserHashField), nullptr);
+  auto form = std::make_unique<TFrmLogin>(nullptr);
+  TFakeDialogService dialogs;
+  form->EditUserDm->SetText("ADMIN");
+  form->EditUserPass->SetText("Secret");
+  LoginResult = "ERROR";
+  form->BitBtnLoginClick(nullptr);
+  EXPECT_EQ(LoginResult, "OK");
+  ASSERT_TRUE(payroll::LocateUserCode(users, "admin"));
+  EXPECT_TRUE(payroll::OperatorPasswordMatches(users->FieldByName(payroll::kUserHashField)->AsString(), "Secret"));
+  EXPECT_EQ(users->FieldByName("UserPass")->AsString(), "");
+  form.reset();
+  delete FrmData;
+  FrmData = nullptr;
 }
 
 TEST_F(Login, TheDialogIsDesignedAsSpecified) {

@@ -175,32 +175,75 @@ TEST(Files, ForceDirectoriesCreatesEveryLevel) {
   EXPECT_FALSE(ForceDirectories(dir / "plain\\sub"));
 }
 
-TEST(Files, WriteFileAtomicallyReplacesAndKeepsPermissions) {
+TEST(Files, WriteFileAtomicallyReplacesTheFileWithTheSharedDataMode) {
   ScratchDir dir;
   WriteNative(dir.Native() + "/gz.ini", "old");
-  ::chmod((dir.Native() + "/gz.ini").c_str(), 0640);
+  ::chmod((dir.Native() + "/gz.ini").c_str(), 0644);
   WriteFileAtomically(dir / "gz.ini", "new");
   EXPECT_EQ(ReadWholeFile(dir / "gz.ini"), "new");
   struct stat st {};
   ::stat((dir.Native() + "/gz.ini").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
   EXPECT_THROW(WriteFileAtomically(dir / "no\\dir\\gz.ini", "x"), EFCreateError);
 }
 
-TEST(Files, NewFilesAndRegainedWritePermissionFollowTheUmask) {
+TEST(Files, RegainedWritePermissionFollowsTheUmask) {
   const mode_t oldMask = ::umask(027);
   ScratchDir dir;
-  WriteFileAtomically(dir / "new.ini", "x");
   WriteNative(dir.Native() + "/ro.udb", "");
   ::chmod((dir.Native() + "/ro.udb").c_str(), 0444);
   const int attr = FileSetAttr(dir / "ro.udb", 0);
   EXPECT_EQ(::umask(oldMask), 027u);  // read, never changed
   EXPECT_EQ(attr, 0);
   struct stat st {};
-  ::stat((dir.Native() + "/new.ini").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
   ::stat((dir.Native() + "/ro.udb").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Output files in a folder others can write to: a symbolic link or a hard
+// link planted under the output's name is replaced or refused, never
+// written through, and every file is 0660 under any umask.
+TEST(Files, OutputFilesNeverWriteThroughAPlantedLinkAndAre0660UnderAnyUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const mode_t oldMask = ::umask(mask);
+    ScratchDir dir;
+    const std::string victim = dir.Native() + "/victim";
+    WriteNative(victim, "mine");
+    ::symlink(victim.c_str(), (dir.Native() + "/card.txt").c_str());
+    ::symlink(victim.c_str(), (dir.Native() + "/calc.log").c_str());
+    ::link(victim.c_str(), (dir.Native() + "/hard.log").c_str());
+    ::symlink((dir.Native() + "/absent").c_str(), (dir.Native() + "/dangling.log").c_str());
+
+    WriteFileAtomically(dir / "card.txt", "rows");
+    EXPECT_EQ(ReadWholeFile(AnsiString(victim)), "mine");
+    EXPECT_EQ(ReadWholeFile(dir / "card.txt"), "rows");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir.Native() + "/card.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    for (const char* name : {"calc.log", "hard.log", "dangling.log"}) {
+      errno = 0;
+      EXPECT_EQ(FileOpenAppend(dir / name), -1) << name;
+      EXPECT_NE(errno, 0) << name;
+    }
+    EXPECT_EQ(ReadWholeFile(AnsiString(victim)), "mine");
+    EXPECT_FALSE(FileExists(dir / "absent"));
+
+    const int fd = FileOpenAppend(dir / "new.log");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "a", 1), 1);
+    ::close(fd);
+    const int again = FileOpenAppend(dir / "new.log");
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(::write(again, "b", 1), 1);
+    ::close(again);
+    EXPECT_EQ(ReadWholeFile(dir / "new.log"), "ab");
+    ::stat((dir.Native() + "/new.log").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    ::umask(oldMask);
+  }
 }
 
 TEST(Files, ReadOnlyAttributeIsTheAbsenceOfWritePermission) {

@@ -13,6 +13,7 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "platform/core/AnsiText.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
 #include "sql/UdbQuery.h"
@@ -88,7 +89,10 @@ void GrantRow(TUdbDataBase& db, int group, int objectId, int bit) {
 struct TSecuredFile {
   TMemFileSystem fs;
   int clerks = 0;
-  TSecuredFile() {
+  // allOnAll: the clerks hold every right on ALL besides (their rows on PAY
+  // then narrow it to open and read).
+  // readOnly: the clerks only open and read PAY (no right on ALL at all).
+  explicit TSecuredFile(bool allOnAll = false, bool readOnly = false) {
     TUdbDataBase maker;
     maker.SetFileSystem(&fs);
     maker.SetDataBaseName("SEC.udb");
@@ -102,8 +106,13 @@ struct TSecuredFile {
     CreatePay(admin.db, "PAY");
     CreatePay(admin.db, "OTHER");
     const int pay = admin.db.ObjectId("PAY");
-    for (int bit : {8, 2048, 4096}) GrantRow(admin.db, clerks, pay, bit);
-    GrantRow(admin.db, clerks, 0, 2);  // create tables
+    for (int bit : {8, 2048, 4096})
+      if (bit == 8 || (!allOnAll && !(readOnly && bit == 4096))) GrantRow(admin.db, clerks, pay, bit);
+    if (!readOnly) GrantRow(admin.db, clerks, 0, 2);  // create tables
+    if (allOnAll) {
+      for (int bit : {4, 8, 16, 256, 1024, 2048, 4096}) GrantRow(admin.db, clerks, 0, bit);
+      GrantRow(admin.db, clerks, pay, 2048);  // PAY: open (above) and read only
+    }
   }
 };
 
@@ -196,6 +205,11 @@ const TOperation kRestructure = [](TUdbDataBase& db, const AnsiString& name) {
   t.GetRestructureIndexDefs()->Assign(&indexes);
   t.RestructureTable();
 };
+const TOperation kReIndex = [](TUdbDataBase& db, const AnsiString& name) {
+  TUdbTable t;
+  OpenTable(t, db, name);
+  t.ReIndex(false);
+};
 const TOperation kSqlCreateIndex = [](TUdbDataBase& db, const AnsiString& name) {
   RunSql(db, "CREATE INDEX ByExtra ON '" + name + "' (" + (name[0] == '$' ? "GroupID" : "SALARY") + ")", false);
 };
@@ -230,6 +244,7 @@ struct TCase {
 
 constexpr int kAllowed = 0;
 constexpr int kDenied = udberr::kNoPrivilege;
+constexpr int kReadOnlyDataSet = -1;  // refused by the dataset before the engine
 
 std::vector<TCase> Cases() {
   const char* sys[] = {udbsec::kUsers, udbsec::kObjectPrivileges, udbsec::kGroups, udbsec::kSystemPrivileges,
@@ -304,6 +319,123 @@ TEST(SecuredAccess, EachUserReachesWhatItsGroupMayAndTheSystemTablesOnlyAsAdmini
     session.Relogon();
     EXPECT_TRUE(session.db.Connected());
   }
+}
+
+// A table's rights are its own under any spelling of its name: the
+// catalogue finds "pay" as PAY, so the rights are PAY's, never the rights on
+// ALL that a name without rows of its own would get.
+TEST(SecuredAccess, ATableSpelledInAnotherCaseHasItsOwnRights) {
+  struct TSpelledCase {
+    const char* operation;
+    TOperation run;
+    int onPay;    // on PAY (open and read only)
+    int onOther;  // on OTHER (the rights on ALL: everything)
+  };
+  const TSpelledCase cases[] = {
+      {"open and read", kOpenAndRead, kAllowed, kAllowed},
+      {"SQL select", kSqlSelect, kAllowed, kAllowed},
+      // A table opened without a writing right is a read-only dataset.
+      {"edit", kEditFirst, kReadOnlyDataSet, kAllowed},
+      {"insert", kInsert, kReadOnlyDataSet, kAllowed},
+      {"empty", kEmpty, kDenied, kAllowed},
+      {"rename", kRename, kDenied, kAllowed},
+      {"restructure", kRestructure, kDenied, kAllowed},
+      {"delete table", kDropTable, kDenied, kAllowed},
+      {"SQL update", kSqlUpdate, kReadOnlyDataSet, kAllowed},
+      {"SQL delete", kSqlDelete, kDenied, kAllowed},
+      {"SQL create index", kSqlCreateIndex, kDenied, kAllowed},
+      {"SQL drop", kSqlDrop, kDenied, kAllowed},
+      {"reindex", kReIndex, kDenied, kAllowed},
+  };
+  for (const TSpelledCase& c : cases)
+    for (const char* table : {"PAY", "pay", "Pay", "OTHER", "other"}) {
+      SCOPED_TRACE(std::string(table) + " / " + c.operation);
+      TSecuredFile file(true);
+      TSession session(file.fs, kClerk, kClerkPassword);
+      session.db.SetConnected(false);
+      session.db.SetExclusive(true);
+      session.Logon();
+      int got = kAllowed;
+      try {
+        c.run(session.db, table);
+      } catch (const EUdbDatabaseError& e) {
+        got = e.ErrorCode();
+      } catch (const Exception&) {
+        got = kReadOnlyDataSet;
+      }
+      EXPECT_EQ(got, AnsiSameText(table, "PAY") ? c.onPay : c.onOther);
+    }
+}
+
+int CountPrivilegeRows(TUdbDataBase& db, int objectId) {
+  TUdbTable t;
+  OpenTable(t, db, udbsec::kObjectPrivileges);
+  int n = 0;
+  for (t.First(); !t.Eof(); t.Next()) n += t.FieldByName("ObjectID")->AsInteger() == objectId;
+  return n;
+}
+
+TEST(SecuredAccess, ADeletedTablesPrivilegeRowsGoWithIt) {
+  TSecuredFile file;
+  int pay = 0;
+  {
+    TSession admin(file.fs, kAdmin, kAdminPassword);
+    admin.db.SetConnected(false);
+    admin.db.SetExclusive(true);
+    admin.Logon();
+    pay = admin.db.ObjectId("PAY");
+    ASSERT_EQ(CountPrivilegeRows(admin.db, pay), 3);
+    admin.db.DeleteTable("pay", false);
+    EXPECT_EQ(CountPrivilegeRows(admin.db, pay), 0);
+    EXPECT_EQ(CountPrivilegeRows(admin.db, 0), 1);  // the clerks' create right stays
+  }
+  TSession clerk(file.fs, kClerk, kClerkPassword);
+  EXPECT_TRUE(clerk.db.Connected());
+}
+
+// A user who may edit users is not thereby an administrator, and cannot
+// become one by putting itself or another into "administrators".
+TEST(SecuredAccess, OnlyAnAdministratorPutsAUserIntoAdministrators) {
+  TSecuredFile file;
+  {
+    TSession admin(file.fs, kAdmin, kAdminPassword);
+    TUdbTable t;
+    OpenTable(t, admin.db, udbsec::kSystemPrivileges);
+    t.Append();
+    t.FieldByName("GroupID")->SetAsInteger(file.clerks);
+    t.FieldByName("PrivilegeID")->SetAsInteger(2);  // edit users
+    t.Post();
+  }
+  TSession clerk(file.fs, kClerk, kClerkPassword);
+  TSecurityManager& sm = clerk.db.SecurityManager();
+  for (const char* group : {"administrators", "Administrators"}) {
+    int got = kAllowed;
+    try {
+      sm.AddUser("wang", "wang-pass", group);
+    } catch (const EUdbDatabaseError& e) {
+      got = e.ErrorCode();
+    }
+    EXPECT_EQ(got, kDenied) << group;
+  }
+  sm.AddUser("wang", "wang-pass", "clerks");  // the right itself still works
+  TSession admin(file.fs, kAdmin, kAdminPassword);
+  admin.db.SecurityManager().AddUser("zhao", "zhao-pass", "administrators");
+}
+
+// A query's result table is the query's own, not an object the user
+// creates: a clerk who may only read PAY runs SELECTs on it.
+TEST(SecuredAccess, AReadOnlyClerkRunsASelect) {
+  TSecuredFile file(false, true);
+  TSession clerk(file.fs, kClerk, kClerkPassword);
+  TUdbQuery q;
+  q.SetDataBase(&clerk.db);
+  q.SQL()->SetText("SELECT ID, SALARY FROM PAY WHERE ID > 1 ORDER BY ID");
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.FieldByName("SALARY")->AsFloat(), 2000.0);
+  q.Close();
+  EXPECT_THROW(kCreateNamed(clerk.db, "NEWT"), EUdbDatabaseError);
+  EXPECT_THROW(kSqlUpdate(clerk.db, "PAY"), Exception);
 }
 
 TEST(SecuredAccess, AGrantCountsFromTheNextLogon) {
