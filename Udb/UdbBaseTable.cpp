@@ -97,7 +97,20 @@ class TUdbBlobStream : public TMemoryStream {
   bool modified_ = false;
 };
 
-PAYROLL_PUBLISH(TUdbBaseTable) {}
+// The connection is reached through its table services; a form names it
+// as a component.
+PAYROLL_PUBLISH(TUdbBaseTable) {
+  p.Property("DataBase", [](TUdbBaseTable& t) { return dynamic_cast<TComponent*>(t.DataBase()); },
+             [](TUdbBaseTable& t, TComponent* c) { t.SetDataBase(dynamic_cast<TUdbTableServices*>(c)); });
+  p.Property("ReadOnly", &TUdbDataSet::ReadOnly, &TUdbDataSet::SetReadOnly).Default(false);
+  p.Property("FieldDefs", &TDataSet::FieldDefs).Stored(&TUdbBaseTable::FieldDefsStored);
+  p.Property("IndexDefs", &TUdbBaseTable::IndexDefs).Stored(&TUdbBaseTable::IndexDefsStored);
+  p.Property("Version", &TUdbDataSet::Version, &TUdbDataSet::SetVersion);
+  p.Event("OnUpdateProgress", &TUdbDataSet::OnUpdateProgress);
+}
+
+bool TUdbBaseTable::FieldDefsStored() const { return DefsStored() && FieldDefs()->Count() > 0; }
+bool TUdbBaseTable::IndexDefsStored() const { return DefsStored() && indexDefs_->Count() > 0; }
 
 TUdbBaseTable::TUdbBaseTable(TComponent* owner)
     : TUdbDataSet(owner), indexDefs_(std::make_unique<TIndexDefs>(this)) {

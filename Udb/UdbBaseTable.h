@@ -49,6 +49,11 @@ class TUdbBaseTable : public TUdbDataSet {
 
   TIndexDefs* IndexDefs() const { return indexDefs_.get(); }
   void SetIndexDefs(TIndexDefs* value);
+  // A form stores FieldDefs and IndexDefs only when the component keeps its
+  // definitions (TUdbTable's StoreDefs) and the collection has items.
+  virtual bool DefsStored() const { return false; }
+  bool FieldDefsStored() const;
+  bool IndexDefsStored() const;
 
   // Creates the table from FieldDefs and IndexDefs; the dataset must be
   // closed.

@@ -255,7 +255,40 @@ void TUdbDataBase::SetMasterKey(const AnsiString& key) {
   masterKey_ = key;
 }
 
+PAYROLL_PUBLISH(TUdbDataBase) {
+  p.Property("Connected", &TUdbDataBase::Connected, &TUdbDataBase::SetConnected).Default(false);
+  p.Property("DataBaseName", &TUdbDataBase::DataBaseName, &TUdbDataBase::SetDataBaseName);
+  p.Property("DefaultSortOrder", &TUdbDataBase::DefaultSortOrder, &TUdbDataBase::SetDefaultSortOrder)
+      .Default(soANSI);
+  p.Property("Directory", &TUdbDataBase::Directory, &TUdbDataBase::SetDirectory);
+  p.Property("Exclusive", &TUdbDataBase::Exclusive, &TUdbDataBase::SetExclusive).Default(false);
+  p.Property("LockRetryInterval", &TUdbDataBase::LockRetryInterval, &TUdbDataBase::SetLockRetryInterval)
+      .Default(200);
+  p.Property("LockRetryMaximum", &TUdbDataBase::LockRetryMaximum, &TUdbDataBase::SetLockRetryMaximum)
+      .Default(10);
+  p.Property("ReadOnly", &TUdbDataBase::ReadOnly, &TUdbDataBase::SetReadOnly).Default(false);
+  p.Property("Version", &TUdbDataBase::Version, [](TUdbDataBase&, const AnsiString&) {});
+  p.Event("AfterConnect", &TUdbDataBase::AfterConnect);
+  p.Event("AfterDisconnect", &TUdbDataBase::AfterDisconnect);
+  p.Event("BeforeConnect", &TUdbDataBase::BeforeConnect);
+  p.Event("BeforeDisconnect", &TUdbDataBase::BeforeDisconnect);
+  p.Event("BeforeLogin", &TUdbDataBase::BeforeLogin);
+  p.Event("OnUpdateProgress", &TUdbDataBase::OnUpdateProgress);
+}
+
+void TUdbDataBase::Loaded() {
+  TComponent::Loaded();
+  if (streamedConnected_) {
+    streamedConnected_ = false;
+    SetConnected(true);
+  }
+}
+
 void TUdbDataBase::SetConnected(bool v) {
+  if (ComponentState().Contains(csReading)) {
+    streamedConnected_ = v;
+    return;
+  }
   if (v == connected_) return;
   if (v) {
     if (BeforeConnect) BeforeConnect(this);

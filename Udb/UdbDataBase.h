@@ -99,6 +99,7 @@ void SetUdbLoginDialog(TUdbLoginDialog dialog);
 const TUdbLoginDialog& UdbLoginDialog();
 
 class TUdbDataBase : public TComponent, public TUdbTableServices {
+  PAYROLL_CLASS(TUdbDataBase, TComponent)
  public:
   explicit TUdbDataBase(TComponent* owner = nullptr);
   ~TUdbDataBase() override;
@@ -144,7 +145,10 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // The file system of the database files (tests use an in-memory one).
   void SetFileSystem(TUdbFileSystem* fs) { fs_ = fs; }
 
+  // While a form is read the value waits for Loaded, when the name, the
+  // directory and the handlers have been read as well.
   void SetConnected(bool v);
+  void Loaded() override;
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
 
@@ -269,6 +273,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
 
   // state
   bool connected_ = false;
+  bool streamedConnected_ = false;
   bool headerLocked_ = false;
   int engineAccess_ = 0;  // > 0 while the connection works on its own tables
   std::array<int, 3> version_{};

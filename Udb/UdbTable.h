@@ -48,6 +48,10 @@ class TUdbTable : public TUdbBaseTable {
   void SetMasterFields(const AnsiString& value);
   bool StoreDefs() const { return storeDefs_; }
   void SetStoreDefs(bool v) { storeDefs_ = v; }
+  bool DefsStored() const override { return storeDefs_; }
+  // A form keeps the index the way it was chosen: by name or by fields.
+  bool IndexNameStored() const { return indexFieldNames_.empty(); }
+  bool IndexFieldNamesStored() const { return !indexFieldNames_.empty(); }
   // Marks the definitions changed (they are then stored with the form).
   void DefChanged() { storeDefs_ = true; }
   bool Exclusive() const { return DataBase() != nullptr && DataBase()->Exclusive(); }

@@ -16,6 +16,7 @@
 #include "Udb/UdbTable.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/TextForm.h"
 #include "platform/data/DBErrors.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
@@ -657,3 +658,34 @@ TEST_F(UdbQueryTest, AnUnsetParameterAsADerivedTablesColumnIsAnEmptyText) {
 }
 
 }  // namespace
+
+// A form stores the query's statement and switches; the table's own name
+// and memory flag are the result's and stay out of it.
+TEST(UdbQueryForm, StatementAndSwitchesAreDeclaredInAForm) {
+  TComponent root(nullptr);
+  ObjectTextToComponent(
+      "object FrmData: TComponent\n"
+      "  object Db: TUdbDataBase\n"
+      "    DataBaseName = 'MEMORY'\n"
+      "  end\n"
+      "  object Q1: TUdbQuery\n"
+      "    DataBase = Db\n"
+      "    SQL.Strings = (\n"
+      "      'SELECT * FROM GZ')\n"
+      "    ParamCheck = False\n"
+      "    MaxRecords = 5\n"
+      "  end\n"
+      "end\n",
+      &root);
+  auto* q = dynamic_cast<TUdbQuery*>(root.FindComponent("Q1"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->DataBase(), dynamic_cast<TUdbDataBase*>(root.FindComponent("Db")));
+  EXPECT_EQ(q->SQL()->Text(), "SELECT * FROM GZ\r\n");
+  EXPECT_EQ(q->InnerQuery()->SQL()->Text(), "SELECT * FROM GZ\r\n");
+  EXPECT_FALSE(q->ParamCheck());
+  EXPECT_EQ(q->MaxRecords(), 5);
+  const AnsiString text = ComponentToObjectText(&root);
+  EXPECT_NE(text.find("MaxRecords = 5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TableName"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Memory"), std::string::npos) << text;
+}
