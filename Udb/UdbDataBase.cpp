@@ -718,6 +718,27 @@ int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMiss
   return result;
 }
 
+void TUdbDataBase::AddGenerator(const AnsiString& name, int value, int step) {
+  CheckConnected(false);
+  CheckMinorVersion(2);
+  TUdbTableCursor& t = *generators_;
+  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
+  struct TUnlock {
+    TUdbDataBase& db;
+    TUdbTableCursor& t;
+    bool locked;
+    ~TUnlock() {
+      if (locked) db.UnlockTable(t.TableDef());
+    }
+  } unlock{*this, t, locked};
+  t.InitRecBuf();
+  udbrow::Set(t, "GeneratorName", Variant(name));
+  udbrow::Set(t, "GeneratorValue", value);
+  udbrow::Set(t, "GeneratorStep", step);
+  udbrow::Set(t, "GeneratorResetValue", value);
+  t.AddRecord(true);
+}
+
 int TUdbDataBase::ObjectId(const AnsiString& tableName) {
   if (!objectIds_ || AnsiSameText(tableName, "ALL")) return 0;
   if (!FindByName(*objectIds_, "ObjectName", tableName, "ixObjectName")) return 0;

@@ -178,6 +178,7 @@ PAYROLL_PUBLISH(TCustomSqlQuery) {
   p.Event("OnQueryFieldName", &TCustomSqlQuery::OnQueryFieldName);
   p.Event("OnSetUserRange", &TSqlQueryHost::OnSetUserRange);
   p.Event("OnCancelUserRange", &TSqlQueryHost::OnCancelUserRange);
+  p.Property("ParamData", &TCustomSqlQuery::Params).Stored(&TCustomSqlQuery::ParamDataStored);
 }
 
 PAYROLL_PUBLISH(TSqlQuery) {

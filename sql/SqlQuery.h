@@ -80,6 +80,8 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
   void SetSQLScript(TStrings* value);
   TParams* Params() const { return params_.get(); }
   void SetParams(TParams* value);
+  // A form keeps the parameters as "ParamData" when there are any.
+  bool ParamDataStored() const { return params_->Count() > 0; }
   bool ParamCheck() const { return paramCheck_; }
   void SetParamCheck(bool v) { paramCheck_ = v; }
   TParamsAsFields& ParamsAsFields() { return paramsAsFields_; }

@@ -91,6 +91,7 @@ PAYROLL_PUBLISH(TUdbQuery) {
   p.Property("ParamCheck", &TUdbQuery::ParamCheck, &TUdbQuery::SetParamCheck).Default(true);
   p.Property("MaxRecords", &TUdbQuery::MaxRecords, &TUdbQuery::SetMaxRecords).Default(0);
   p.Property("DataSource", &TUdbQuery::DataSource, &TUdbQuery::SetDataSource);
+  p.Property("ParamData", &TUdbQuery::Params).Stored(&TUdbQuery::ParamDataStored);
 }
 
 TUdbQuery::TUdbQuery(TComponent* owner)

@@ -375,7 +375,7 @@ const char* const kQueryForm =
     "  end\n"
     "  object Q1: TSqlQuery\n"
     "    SQL.Strings = (\n"
-    "      'SELECT BONUS(ID) FROM EMP')\n"
+    "      'SELECT BONUS(ID) FROM EMP WHERE ID > :LOW')\n"
     "    ExFunctions = <\n"
     "      item\n"
     "        Name = 'BONUS'\n"
@@ -398,6 +398,12 @@ const char* const kQueryForm =
     "      end>\n"
     "    AllSequenced = True\n"
     "    MapFileSize = 4096\n"
+    "    ParamData = <\n"
+    "      item\n"
+    "        DataType = ftInteger\n"
+    "        Name = 'LOW'\n"
+    "        ParamType = ptInput\n"
+    "      end>\n"
     "  end\n"
     "end\n";
 
@@ -408,7 +414,11 @@ TEST(SqlQueryForm, PublishedPropertiesAreReadAndWrittenBack) {
   ObjectTextToComponent(kQueryForm, &root);
   auto* q = dynamic_cast<TSqlQuery*>(root.FindComponent("Q1"));
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(q->SQL()->Text(), "SELECT BONUS(ID) FROM EMP\r\n");
+  EXPECT_EQ(q->SQL()->Text(), "SELECT BONUS(ID) FROM EMP WHERE ID > :LOW\r\n");
+  ASSERT_EQ(q->Params()->Count(), 1);
+  EXPECT_EQ(q->Params()->Items(0)->Name(), "LOW");
+  EXPECT_EQ(q->Params()->Items(0)->DataType(), ftInteger);
+  EXPECT_EQ(q->Params()->Items(0)->ParamType(), ptInput);
   ASSERT_EQ(q->ExFunctions().Count(), 2);
   EXPECT_EQ(q->ExFunctions().Items(0)->ResultType(), ttInteger);
   EXPECT_EQ(q->ExFunctions().Items(0)->MaxWidth(), 0);

@@ -674,6 +674,11 @@ TEST(UdbQueryForm, StatementAndSwitchesAreDeclaredInAForm) {
       "      'SELECT * FROM GZ')\n"
       "    ParamCheck = False\n"
       "    MaxRecords = 5\n"
+      "    ParamData = <\n"
+      "      item\n"
+      "        DataType = ftString\n"
+      "        Name = 'CODE'\n"
+      "      end>\n"
       "  end\n"
       "end\n",
       &root);
@@ -684,8 +689,15 @@ TEST(UdbQueryForm, StatementAndSwitchesAreDeclaredInAForm) {
   EXPECT_EQ(q->InnerQuery()->SQL()->Text(), "SELECT * FROM GZ\r\n");
   EXPECT_FALSE(q->ParamCheck());
   EXPECT_EQ(q->MaxRecords(), 5);
+  ASSERT_EQ(q->Params()->Count(), 1);
+  EXPECT_EQ(q->Params()->Items(0)->Name(), "CODE");
   const AnsiString text = ComponentToObjectText(&root);
   EXPECT_NE(text.find("MaxRecords = 5"), std::string::npos) << text;
   EXPECT_EQ(text.find("TableName"), std::string::npos) << text;
   EXPECT_EQ(text.find("Memory"), std::string::npos) << text;
+  // The inner query is the component's own part, not an object of the form.
+  EXPECT_EQ(text.find("object", text.find("object Q1") + 1), std::string::npos) << text;
+  TComponent again(nullptr);
+  ObjectTextToComponent(text, &again);
+  EXPECT_EQ(ComponentToObjectText(&again), text);
 }

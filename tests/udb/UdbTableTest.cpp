@@ -279,7 +279,10 @@ TEST_F(GzkTable, BookmarksReturnAndOrderConsistently) {
   TBookmark other = t.GetBookmark();
   const int ab = t.CompareBookmarks(mark, other), ba = t.CompareBookmarks(other, mark);
   EXPECT_NE(ab, 0);
-  EXPECT_EQ(ab, -ba);  // an order, not just "different"
+  // An order, not just "different" (1 both ways): a grid keeps its marked
+  // rows as a sorted list of bookmarks and finds them by binary search,
+  // which an answer of 1 in both directions would break.
+  EXPECT_EQ(ab, -ba);
   EXPECT_EQ(t.CompareBookmarks(mark, mark), 0);
   EXPECT_EQ(t.CompareBookmarks(nullptr, nullptr), 0);
   t.GotoBookmark(other);
