@@ -175,6 +175,7 @@ PAYROLL_PUBLISH(TCustomSqlQuery) {
   p.Event("OnSyntaxError", &TCustomSqlQuery::OnSyntaxError);
   p.Event("OnCancelQuery", &TSqlQueryHost::OnCancelQuery);
   p.Event("OnResolveDataset", &TSqlQueryHost::OnResolveDataset);
+  p.Event("OnScriptError", &TCustomSqlQuery::OnScriptError);
   p.Event("OnQueryFieldName", &TCustomSqlQuery::OnQueryFieldName);
   p.Event("OnSetUserRange", &TSqlQueryHost::OnSetUserRange);
   p.Event("OnCancelUserRange", &TSqlQueryHost::OnCancelUserRange);

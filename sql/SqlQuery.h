@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/Strings.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Dataset.h"
@@ -114,6 +115,9 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
       OnSyntaxError;
   std::function<void(TObject*, int fieldIndex, AnsiString& fieldName)> OnQueryFieldName;
   std::function<void(TObject*, TDataSet*, bool& accept)> OnBlobNeeded;
+  // Stored with SQLScript for a form's handler; no operation runs the
+  // script, so nothing calls it.
+  std::function<void(TObject*, Exception& error, bool& abortScript)> OnScriptError;
 
   // --- TDataSet ---------------------------------------------------------------
   TRecordBuffer AllocRecordBuffer() override;
