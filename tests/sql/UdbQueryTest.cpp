@@ -701,3 +701,53 @@ TEST(UdbQueryForm, StatementAndSwitchesAreDeclaredInAForm) {
   ObjectTextToComponent(text, &again);
   EXPECT_EQ(ComponentToObjectText(&again), text);
 }
+
+// A named query reuses its result table; with all thousand names of its
+// base taken by other in-memory tables it cannot place a result.
+TEST_F(UdbQueryTest, ResultTablesAreNamedAfterTheComponent) {
+  q.SetName("Pay");
+  Sql("select zgbh from gzk");
+  q.Open();
+  EXPECT_EQ(q.TableName(), "Pay$0");
+  q.Close();
+  q.Open();  // the previous result table is dropped and made again
+  EXPECT_EQ(q.TableName(), "Pay$0");
+  q.Close();
+}
+
+TEST_F(UdbQueryTest, AQueryWhoseResultNamesAreAllTakenFailsToOpen) {
+  TUdbQuery other;
+  other.SetName("Full");
+  other.SetDataBase(&env.db);
+  for (int i = 0; i < 1000; ++i) {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("Full$" + std::to_string(i));
+    t.SetMemory(true);
+    t.FieldDefs()->Add("X", ftInteger);
+    t.CreateTable();
+  }
+  other.SQL()->SetText("select zgbh from gzk");
+  try {
+    other.Open();
+    ADD_FAILURE() << "a result table was placed";
+  } catch (const EUdbDatabaseError& e) {
+    ADD_FAILURE() << e.Message();
+  } catch (const EDatabaseError& e) {
+    // The class library's database error names the component first.
+    EXPECT_EQ(e.Message(), "Full: Unable to locate unique name for query result");
+  }
+  EXPECT_FALSE(other.Active());
+}
+
+// The statement's tables are checked against the disk tables, which the
+// in-memory database cannot list.
+TEST(UdbQueryMemory, AQueryOnTheMemoryDatabaseFailsInPreparation) {
+  TUdbDataBase db;
+  db.SetDataBaseName("MEMORY");
+  db.SetConnected(true);
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select * from emp");
+  EXPECT_UDB_ERROR(q.Open(), 10880);
+}
