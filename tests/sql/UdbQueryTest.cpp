@@ -751,3 +751,20 @@ TEST(UdbQueryMemory, AQueryOnTheMemoryDatabaseFailsInPreparation) {
   q.SQL()->SetText("select * from emp");
   EXPECT_UDB_ERROR(q.Open(), 10880);
 }
+
+// A condition that no index answers, pushed down to an empty table while
+// the query runs, gives no rows: an empty table is no internal error
+// (checking "the master list is empty" would report one).
+TEST(UdbQueryEmpty, AFilterOverAnEmptyTableGivesNoRows) {
+  TDb env;
+  CreateEmp(env.db, 0);
+  TUdbQuery q;
+  q.SetDataBase(&env.db);
+  for (const char* where : {"F05 > 1", "BMBH = '0105'", "N = 3 OR F05 > 1"}) {
+    q.SQL()->SetText(AnsiString("select zgbh, f05 from emp where ") + where);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 0) << where;
+    EXPECT_EQ(q.FieldCount(), 2) << where;
+    q.Close();
+  }
+}
