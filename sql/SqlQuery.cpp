@@ -163,6 +163,7 @@ PAYROLL_PUBLISH(TCustomSqlQuery) {
   p.Property("InMemResultSet", PAYROLL_HOST_SWITCH(bool, InMemResultSet)).Default(true);
   p.Property("DateFormat", &TCustomSqlQuery::DateFormat, &TCustomSqlQuery::SetDateFormat);
   p.Property("MaxRecords", PAYROLL_HOST_SWITCH(int, MaxRecords)).Default(0);
+  p.Property("ParamsAsFields", [](TCustomSqlQuery& q) { return &q.ParamsAsFields(); });
   p.Property("ShowWaitCursor", PAYROLL_HOST_SWITCH(bool, ShowWaitCursor)).Default(true);
   p.Property("JoinOptimizeMethod", PAYROLL_HOST_SWITCH(TOptimizeMethod, JoinOptimizeMethod)).Default(omSetFilter);
   p.Property("WhereOptimizeMethod", PAYROLL_HOST_SWITCH(TOptimizeMethod, WhereOptimizeMethod))
@@ -210,6 +211,7 @@ TCustomSqlQuery::TCustomSqlQuery(TComponent* owner)
       sql_(std::make_unique<TStringList>()),
       sqlScript_(std::make_unique<TStringList>()),
       params_(std::make_unique<TParams>(this)),
+      paramsAsFields_(this),
       dataLink_(std::make_unique<TSqlQueryDataLink>(this)),
       dateFormat_(SqlMessage(kSqlDefaultDateFormat)) {
   sql_->OnChange = [this](TObject*) { SQLChanged(); };

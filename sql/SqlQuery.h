@@ -86,6 +86,10 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
   bool ParamCheck() const { return paramCheck_; }
   void SetParamCheck(bool v) { paramCheck_ = v; }
   TParamsAsFields& ParamsAsFields() { return paramsAsFields_; }
+  // Assigns the pairs (a form keeps them as "ParamsAsFields").
+  void SetParamsAsFields(TParamsAsFields* value) {
+    if (value != nullptr) paramsAsFields_.Assign(value);
+  }
   const AnsiString& DateFormat() const { return dateFormat_; }
   void SetDateFormat(const AnsiString& v) { dateFormat_ = v; }
   // The master source; one that already reaches this query raises 65113.

@@ -390,6 +390,11 @@ const char* const kQueryForm =
     "    InMemResultSet = False\n"
     "    DateFormat = 'yyyy-mm-dd'\n"
     "    MaxRecords = 7\n"
+    "    ParamsAsFields = <\n"
+    "      item\n"
+    "        Name = 'dept'\n"
+    "        Value = 'DEPTNO'\n"
+    "      end>\n"
     "    WhereOptimizeMethod = omNone\n"
     "    DataSets = <\n"
     "      item\n"
@@ -429,6 +434,8 @@ TEST(SqlQueryForm, PublishedPropertiesAreReadAndWrittenBack) {
   EXPECT_TRUE(q->ShowWaitCursor);
   EXPECT_EQ(q->DateFormat(), "yyyy-mm-dd");
   EXPECT_EQ(q->MaxRecords, 7);
+  ASSERT_EQ(q->ParamsAsFields().Count(), 1);
+  EXPECT_EQ(q->ParamsAsFields().FindItem("dept")->Value, "DEPTNO");
   EXPECT_EQ(q->WhereOptimizeMethod, omNone);
   EXPECT_EQ(q->JoinOptimizeMethod, omSetFilter);
   ASSERT_EQ(q->DataSets().Count(), 1);
