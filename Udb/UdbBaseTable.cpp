@@ -404,8 +404,11 @@ void TUdbBaseTable::InternalInitFieldDefs() {
       throw;
     }
   }
-  FieldDefs()->Clear();
-  for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
+  {
+    TFillingDefs filling(*this);
+    FieldDefs()->Clear();
+    for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
+  }
   if (!wasOpen) {
     CloseDataSet();
     SetReadOnly(wasReadOnly);
@@ -413,6 +416,7 @@ void TUdbBaseTable::InternalInitFieldDefs() {
 }
 
 void TUdbBaseTable::UpdateIndexDefs() {
+  TFillingDefs filling(*this);
   indexDefs_->Clear();
   if (!CursorOpen()) return;
   const int count = IndexMgr().Count();

@@ -43,6 +43,11 @@ TUdbTable::~TUdbTable() {
   masterLink_.reset();
 }
 
+void TUdbTable::DefChanged(TObject*) {
+  if (!FillingDefs() && !ComponentState().Contains(csLoading) && !ComponentState().Contains(csReading))
+    storeDefs_ = true;
+}
+
 void TUdbTable::Loaded() {
   TUdbBaseTable::Loaded();
   if (Active() && masterLink_->DataSet() != nullptr && !MasterFields().empty()) SetMasterRange();
@@ -332,6 +337,7 @@ int TUdbTable::RestructureTable(const TRestructureOptions& options) {
       const int at = IndexDefs()->IndexOf(name);
       item->SetSourceDef(at >= 0 ? IndexDefs()->Items(at) : nullptr);
     }
+    TFillingDefs filling(*this);
     FieldDefs()->Clear();
     for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
   } catch (...) {

@@ -52,8 +52,9 @@ class TUdbTable : public TUdbBaseTable {
   // A form keeps the index the way it was chosen: by name or by fields.
   bool IndexNameStored() const { return indexFieldNames_.empty(); }
   bool IndexFieldNamesStored() const { return !indexFieldNames_.empty(); }
-  // Marks the definitions changed (they are then stored with the form).
-  void DefChanged() { storeDefs_ = true; }
+  // The user changed FieldDefs or IndexDefs: they are kept with the form
+  // from now on (not while a form is read, nor while the table fills them).
+  void DefChanged(TObject* sender) override;
   bool Exclusive() const { return DataBase() != nullptr && DataBase()->Exclusive(); }
 
   // The field of the current index's key part `index` (0-based).

@@ -1150,3 +1150,28 @@ TEST(UdbTableForm, ConnectionAndTableAreDeclaredInAFormAndWrittenBack) {
   EXPECT_EQ(bare.find("FieldDefs"), std::string::npos) << bare;
   EXPECT_EQ(bare.find("IndexDefs"), std::string::npos) << bare;
 }
+
+// Definitions the program gives a table are kept with its form; those the
+// table reads from the database when it opens are not.
+TEST(UdbTableDefs, DefinitionsGivenByTheProgramAreKeptWithTheForm) {
+  TDb env;
+  CreateGzk(env.db);
+  TUdbTable opened;
+  opened.SetDataBase(&env.db);
+  opened.SetTableName("gzk");
+  opened.Open();
+  EXPECT_GT(opened.FieldDefs()->Count(), 0);
+  EXPECT_GT(opened.IndexDefs()->Count(), 0);
+  EXPECT_FALSE(opened.StoreDefs());
+  opened.Close();
+  opened.FieldDefs()->SetUpdated(false);
+  opened.FieldDefs()->Update();  // filled from the table again
+  EXPECT_FALSE(opened.StoreDefs());
+
+  TUdbTable fields;
+  fields.FieldDefs()->Add("A", ftInteger);
+  EXPECT_TRUE(fields.StoreDefs());
+  TUdbTable indexes;
+  indexes.IndexDefs()->Add("I", "A", TIndexOptions());
+  EXPECT_TRUE(indexes.StoreDefs());
+}
