@@ -105,7 +105,7 @@ TInternalFieldItem* TInternalFields::Add() {
 void TInternalFields::SetDefaultOffsets() {
   const int n = Count();
   if (n > udbrec::kMaxFields)
-    UdbDatabaseError(udberr::kFieldCountLimit, "TInternalFields.SetDefaultOffsets", "A table holds at most 255 fields");
+    UdbDatabaseError(udberr::kFieldCountInvalid, "TInternalFields.SetDefaultOffsets", "A table holds at most 255 fields");
   int offset = udbrec::kNullFlags + n;
   for (int i = 0; i < n; ++i) {
     TInternalFieldItem* item = Items(i);
@@ -130,7 +130,7 @@ void TInternalFields::SetDefaultOffsets() {
 
 void TInternalFields::BuildFieldIndex() {
   if (Count() > udbrec::kMaxFields)
-    UdbDatabaseError(udberr::kFieldCountLimit, "TInternalFields.BuildFieldIndex", "A table holds at most 255 fields");
+    UdbDatabaseError(udberr::kFieldCountInvalid, "TInternalFields.BuildFieldIndex", "A table holds at most 255 fields");
   autoIncFieldIndex_ = -1;
   for (int i = 0; i < Count(); ++i) {
     if (Items(i)->IsBlob()) usesBlobs_ = true;

@@ -6,7 +6,7 @@
 // unique, and the map takes it to the item's position; at most 255 fields.
 //
 // Errors: a refused field type raises 10000 (the type's name as message);
-// more than 255 fields 9604; record values that break the layout 8451.
+// more than 255 fields 9492; record values that break the layout 8451.
 // Internal checks raise EAssertionFailed.  Calls platform/core, UdbErrors.
 #pragma once
 
@@ -105,7 +105,7 @@ class TInternalFields : public TCollection {
   int AutoIncFieldIndex() const { return autoIncFieldIndex_; }
 
   // Lays the record out in collection order and sets RecordSize.
-  // 9604 for more than 255 fields.
+  // 9492 for more than 255 fields.
   void SetDefaultOffsets();
   // Recomputes UsesBlobs and AutoIncFieldIndex and the map (F1).
   void BuildFieldIndex();

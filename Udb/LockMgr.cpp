@@ -41,7 +41,7 @@ bool TBaseLockMgr::Poll(const std::function<bool()>& attempt) {
   constexpr unsigned kPollMs = 2;
   for (int tried = 0; tried < retryMaximum_; ++tried) {
     if (attempt()) return true;
-    if (tried + 1 >= retryMaximum_) break;
+    if (beep_) MessageBeep(0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryInterval_);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

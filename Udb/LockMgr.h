@@ -97,6 +97,10 @@ class TBaseLockMgr : public TObject {
   void SetRetryMaximum(int n) { retryMaximum_ = n < 1 ? 1 : n; }
   int RetryInterval() const { return retryInterval_; }
   void SetRetryInterval(int ms) { retryInterval_ = ms < 0 ? 0 : ms; }
+  // Beep (off by default): every failed try sounds the system beep before
+  // its wait, so a user at the screen hears that the program is waiting.
+  bool Beep() const { return beep_; }
+  void SetBeep(bool on) { beep_ = on; }
   void SetReadLockFailureText(const AnsiString& t) { readFailureText_ = t; }
   void SetWriteLockFailureText(const AnsiString& t) { writeFailureText_ = t; }
   const AnsiString& ReadLockFailureText() const { return readFailureText_; }
@@ -148,10 +152,12 @@ class TBaseLockMgr : public TObject {
   // Releases many ranges at once; the base calls UnlockRegion for each.
   virtual void UnlockRegions(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
 
-  // Tries attempt up to RetryMaximum times, RetryInterval ms apart, and
-  // every 2 ms between: a lock freed for a moment (between two commits of
-  // others) is caught, so waiters are served in turn instead of whoever
-  // polls at the right instant.
+  // Tries attempt up to RetryMaximum times; each failed try beeps (when
+  // set) and waits RetryInterval ms - the last one too, so a request gives
+  // up after RetryMaximum whole intervals (10 x 200 ms: two seconds).
+  // During a wait attempt is repeated every 2 ms: a lock freed for a moment
+  // (between two commits of others) is caught, so waiters are served in
+  // turn instead of whoever polls at the right instant.
   bool Poll(const std::function<bool()>& attempt);
   // Tries LockRegion up to RetryMaximum times, RetryInterval ms apart.
   bool LockWithRetries(std::int64_t address, std::int64_t size, int lockType);
@@ -256,6 +262,7 @@ class TBaseLockMgr : public TObject {
   std::int64_t regionSize_;
   int retryMaximum_ = 10;
   int retryInterval_ = 200;
+  bool beep_ = false;
   AnsiString readFailureText_;
   AnsiString writeFailureText_;
 };

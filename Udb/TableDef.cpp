@@ -151,7 +151,7 @@ void TTableDef::CheckLayout() {
   const char* loc = "TTableDef.InternalOpen";
   TInternalFields& f = *internalFields_;
   const int n = f.Count();
-  if (n > udbrec::kMaxFields) UdbDatabaseError(udberr::kFieldCountLimit, loc, "A table holds at most 255 fields");
+  if (n > udbrec::kMaxFields) UdbDatabaseError(udberr::kFieldCountInvalid, loc, "A table holds at most 255 fields");
   std::vector<bool> seen(static_cast<size_t>(n), false);
   for (int i = 0; i < n; ++i) {
     const int fi = f.Items(i)->FieldIndex();

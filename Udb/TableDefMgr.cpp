@@ -73,7 +73,7 @@ int TBaseTableDefMgr::CreateCopy(const AnsiString& name, TTableDef* def, TTableH
                                  TDiskMgr* disk, const char* location) {
   if (FindByName(name) >= 0) UdbDatabaseError(udberr::kObjectExists, location, name);
   if (def->InternalFields()->Count() > udbrec::kMaxFields)
-    UdbDatabaseError(udberr::kFieldCountLimit, location, "A table holds at most 255 fields");
+    UdbDatabaseError(udberr::kFieldCountInvalid, location, "A table holds at most 255 fields");
   // A definition handed in is not yet stored, so too many indexes are the
   // header's limit, not damage.
   udbhdr::CheckHeaderSize(def->InternalIndexDefs()->Count());

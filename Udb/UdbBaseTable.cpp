@@ -97,7 +97,20 @@ class TUdbBlobStream : public TMemoryStream {
   bool modified_ = false;
 };
 
-PAYROLL_PUBLISH(TUdbBaseTable) {}
+// The connection is reached through its table services; a form names it
+// as a component.
+PAYROLL_PUBLISH(TUdbBaseTable) {
+  p.Property("DataBase", [](TUdbBaseTable& t) { return dynamic_cast<TComponent*>(t.DataBase()); },
+             [](TUdbBaseTable& t, TComponent* c) { t.SetDataBase(dynamic_cast<TUdbTableServices*>(c)); });
+  p.Property("ReadOnly", &TUdbDataSet::ReadOnly, &TUdbDataSet::SetReadOnly).Default(false);
+  p.Property("FieldDefs", &TDataSet::FieldDefs).Stored(&TUdbBaseTable::FieldDefsStored);
+  p.Property("IndexDefs", &TUdbBaseTable::IndexDefs).Stored(&TUdbBaseTable::IndexDefsStored);
+  p.Property("Version", &TUdbDataSet::Version, &TUdbDataSet::SetVersion);
+  p.Event("OnUpdateProgress", &TUdbDataSet::OnUpdateProgress);
+}
+
+bool TUdbBaseTable::FieldDefsStored() const { return DefsStored() && FieldDefs()->Count() > 0; }
+bool TUdbBaseTable::IndexDefsStored() const { return DefsStored() && indexDefs_->Count() > 0; }
 
 TUdbBaseTable::TUdbBaseTable(TComponent* owner)
     : TUdbDataSet(owner), indexDefs_(std::make_unique<TIndexDefs>(this)) {
@@ -391,8 +404,11 @@ void TUdbBaseTable::InternalInitFieldDefs() {
       throw;
     }
   }
-  FieldDefs()->Clear();
-  for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
+  {
+    TFillingDefs filling(*this);
+    FieldDefs()->Clear();
+    for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
+  }
   if (!wasOpen) {
     CloseDataSet();
     SetReadOnly(wasReadOnly);
@@ -400,6 +416,7 @@ void TUdbBaseTable::InternalInitFieldDefs() {
 }
 
 void TUdbBaseTable::UpdateIndexDefs() {
+  TFillingDefs filling(*this);
   indexDefs_->Clear();
   if (!CursorOpen()) return;
   const int count = IndexMgr().Count();

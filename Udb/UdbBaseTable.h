@@ -49,6 +49,11 @@ class TUdbBaseTable : public TUdbDataSet {
 
   TIndexDefs* IndexDefs() const { return indexDefs_.get(); }
   void SetIndexDefs(TIndexDefs* value);
+  // A form stores FieldDefs and IndexDefs only when the component keeps its
+  // definitions (TUdbTable's StoreDefs) and the collection has items.
+  virtual bool DefsStored() const { return false; }
+  bool FieldDefsStored() const;
+  bool IndexDefsStored() const;
 
   // Creates the table from FieldDefs and IndexDefs; the dataset must be
   // closed.
@@ -123,6 +128,19 @@ class TUdbBaseTable : public TUdbDataSet {
   static constexpr int kBookmarkFlagByte = 5;
 
  protected:
+  // While the table fills FieldDefs or IndexDefs from the table itself;
+  // a change then is no change of the definitions by the user.
+  bool FillingDefs() const { return fillingDefs_ > 0; }
+  class TFillingDefs {
+   public:
+    explicit TFillingDefs(TUdbBaseTable& t) : t_(t) { ++t_.fillingDefs_; }
+    ~TFillingDefs() { --t_.fillingDefs_; }
+    TFillingDefs(const TFillingDefs&) = delete;
+    TFillingDefs& operator=(const TFillingDefs&) = delete;
+
+   private:
+    TUdbBaseTable& t_;
+  };
   void ClearCalcFields(TRecordBuffer buffer) override;
   bool FindRecord(bool restart, bool goForward) override;
   bool GetCanModify() override;
@@ -154,6 +172,7 @@ class TUdbBaseTable : public TUdbDataSet {
 
  private:
   friend class TUdbBlobStream;
+  int fillingDefs_ = 0;
   bool AcceptsRecord(const std::uint8_t* record);
   bool RecordFilterWanted() const override { return static_cast<bool>(OnFilterRecord()); }
   std::uint8_t* Info(TRecordBuffer buffer) const {

@@ -255,7 +255,40 @@ void TUdbDataBase::SetMasterKey(const AnsiString& key) {
   masterKey_ = key;
 }
 
+PAYROLL_PUBLISH(TUdbDataBase) {
+  p.Property("Connected", &TUdbDataBase::Connected, &TUdbDataBase::SetConnected).Default(false);
+  p.Property("DataBaseName", &TUdbDataBase::DataBaseName, &TUdbDataBase::SetDataBaseName);
+  p.Property("DefaultSortOrder", &TUdbDataBase::DefaultSortOrder, &TUdbDataBase::SetDefaultSortOrder)
+      .Default(soANSI);
+  p.Property("Directory", &TUdbDataBase::Directory, &TUdbDataBase::SetDirectory);
+  p.Property("Exclusive", &TUdbDataBase::Exclusive, &TUdbDataBase::SetExclusive).Default(false);
+  p.Property("LockRetryInterval", &TUdbDataBase::LockRetryInterval, &TUdbDataBase::SetLockRetryInterval)
+      .Default(200);
+  p.Property("LockRetryMaximum", &TUdbDataBase::LockRetryMaximum, &TUdbDataBase::SetLockRetryMaximum)
+      .Default(10);
+  p.Property("ReadOnly", &TUdbDataBase::ReadOnly, &TUdbDataBase::SetReadOnly).Default(false);
+  p.Property("Version", &TUdbDataBase::Version, [](TUdbDataBase&, const AnsiString&) {});
+  p.Event("AfterConnect", &TUdbDataBase::AfterConnect);
+  p.Event("AfterDisconnect", &TUdbDataBase::AfterDisconnect);
+  p.Event("BeforeConnect", &TUdbDataBase::BeforeConnect);
+  p.Event("BeforeDisconnect", &TUdbDataBase::BeforeDisconnect);
+  p.Event("BeforeLogin", &TUdbDataBase::BeforeLogin);
+  p.Event("OnUpdateProgress", &TUdbDataBase::OnUpdateProgress);
+}
+
+void TUdbDataBase::Loaded() {
+  TComponent::Loaded();
+  if (streamedConnected_) {
+    streamedConnected_ = false;
+    SetConnected(true);
+  }
+}
+
 void TUdbDataBase::SetConnected(bool v) {
+  if (ComponentState().Contains(csReading)) {
+    streamedConnected_ = v;
+    return;
+  }
   if (v == connected_) return;
   if (v) {
     if (BeforeConnect) BeforeConnect(this);
@@ -683,6 +716,27 @@ int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMiss
     UdbDatabaseError(udberr::kObjectNotFound, loc, name);
   }
   return result;
+}
+
+void TUdbDataBase::AddGenerator(const AnsiString& name, int value, int step) {
+  CheckConnected(false);
+  CheckMinorVersion(2);
+  TUdbTableCursor& t = *generators_;
+  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
+  struct TUnlock {
+    TUdbDataBase& db;
+    TUdbTableCursor& t;
+    bool locked;
+    ~TUnlock() {
+      if (locked) db.UnlockTable(t.TableDef());
+    }
+  } unlock{*this, t, locked};
+  t.InitRecBuf();
+  udbrow::Set(t, "GeneratorName", Variant(name));
+  udbrow::Set(t, "GeneratorValue", value);
+  udbrow::Set(t, "GeneratorStep", step);
+  udbrow::Set(t, "GeneratorResetValue", value);
+  t.AddRecord(true);
 }
 
 int TUdbDataBase::ObjectId(const AnsiString& tableName) {

@@ -99,6 +99,7 @@ void SetUdbLoginDialog(TUdbLoginDialog dialog);
 const TUdbLoginDialog& UdbLoginDialog();
 
 class TUdbDataBase : public TComponent, public TUdbTableServices {
+  PAYROLL_CLASS(TUdbDataBase, TComponent)
  public:
   explicit TUdbDataBase(TComponent* owner = nullptr);
   ~TUdbDataBase() override;
@@ -144,7 +145,10 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // The file system of the database files (tests use an in-memory one).
   void SetFileSystem(TUdbFileSystem* fs) { fs_ = fs; }
 
+  // While a form is read the value waits for Loaded, when the name, the
+  // directory and the handlers have been read as well.
   void SetConnected(bool v);
+  void Loaded() override;
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
 
@@ -168,6 +172,9 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   void CreateDatabase();
   // Next value of a generator (a new one gives 1, then 2, ...).
   int InternalGetGenerator(const AnsiString& name, bool createIfMissing);
+  // A new generator whose first value is value, each next one step more; a
+  // name already in use raises 9729.
+  void AddGenerator(const AnsiString& name, int value, int step);
   // The object id of a user table (0 for "ALL" and unknown names).
   int ObjectId(const AnsiString& tableName);
 
@@ -270,6 +277,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
 
   // state
   bool connected_ = false;
+  bool streamedConnected_ = false;
   bool headerLocked_ = false;
   int engineAccess_ = 0;  // > 0 while the connection works on its own tables
   std::array<int, 3> version_{};

@@ -184,7 +184,7 @@ void TUdbDataSet::SetTableDef(TFieldDefs* fieldDefs, TIndexDefs* indexDefs) {
       const int size = (fd->Size() == 0 ? 20 : fd->Size()) + 1;
       f->SetIsVariable(true);
       if (size < 2 || size > kMaxStringSize + 1)
-        UdbDatabaseErrorFmt(udberr::kIndexCountLimit, loc, kRangeText, nullptr, {fd->Name(), 1, kMaxStringSize});
+        UdbDatabaseErrorFmt(udberr::kFieldLengthInvalid, loc, kRangeText, nullptr, {fd->Name(), 1, kMaxStringSize});
       f->SetFieldSize(size);
     }
   }
@@ -195,7 +195,7 @@ void TUdbDataSet::SetTableDef(TFieldDefs* fieldDefs, TIndexDefs* indexDefs) {
   PAYROLL_ASSERT(def.RecordSize() >= 1, "Record size = 0");
   const int indexes = indexDefs ? indexDefs->Count() : 0;
   if (indexes > kMaxIndexCount)
-    UdbDatabaseErrorFmt(udberr::kFieldCountLimit, loc, "Maximum allowed is %d", nullptr, {kMaxIndexCount});
+    UdbDatabaseErrorFmt(udberr::kIndexCountLimit, loc, "Maximum allowed is %d", nullptr, {kMaxIndexCount});
   for (int i = 0; i < indexes; ++i) {
     TIndexDef* x = indexDefs->Items(i);
     AddIndexDef(def, i, x->Name(), x->Fields(), x->Options(), x->DescFields(), x->CaseInsFields(), false);

@@ -18,7 +18,16 @@ namespace {
 constexpr const char* kLogicalRecNo = "_LogicalRecNo";
 }
 
-PAYROLL_PUBLISH(TUdbTable) {}
+PAYROLL_PUBLISH(TUdbTable) {
+  p.Property("TableName", &TUdbDataSet::TableName, &TUdbDataSet::SetTableName);
+  p.Property("Memory", &TUdbDataSet::Memory, &TUdbDataSet::SetMemory).Default(false);
+  p.Property("IndexName", &TUdbTable::IndexName, &TUdbTable::SetIndexName).Stored(&TUdbTable::IndexNameStored);
+  p.Property("IndexFieldNames", &TUdbTable::IndexFieldNames, &TUdbTable::SetIndexFieldNames)
+      .Stored(&TUdbTable::IndexFieldNamesStored);
+  p.Property("MasterSource", &TUdbTable::MasterSource, &TUdbTable::SetMasterSource);
+  p.Property("MasterFields", &TUdbTable::MasterFields, &TUdbTable::SetMasterFields);
+  p.Property("StoreDefs", &TUdbTable::StoreDefs, &TUdbTable::SetStoreDefs).Default(false);
+}
 
 TUdbTable::TUdbTable(TComponent* owner) : TUdbBaseTable(owner), masterLink_(std::make_unique<TMasterDataLink>(this)) {
   masterLink_->OnMasterChange = [this](TObject*) { MasterChanged(); };
@@ -32,6 +41,11 @@ TUdbTable::~TUdbTable() {
   } catch (const std::exception&) {
   }
   masterLink_.reset();
+}
+
+void TUdbTable::DefChanged(TObject*) {
+  if (!FillingDefs() && !ComponentState().Contains(csLoading) && !ComponentState().Contains(csReading))
+    storeDefs_ = true;
 }
 
 void TUdbTable::Loaded() {
@@ -323,6 +337,7 @@ int TUdbTable::RestructureTable(const TRestructureOptions& options) {
       const int at = IndexDefs()->IndexOf(name);
       item->SetSourceDef(at >= 0 ? IndexDefs()->Items(at) : nullptr);
     }
+    TFillingDefs filling(*this);
     FieldDefs()->Clear();
     for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
   } catch (...) {

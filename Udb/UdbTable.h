@@ -48,8 +48,13 @@ class TUdbTable : public TUdbBaseTable {
   void SetMasterFields(const AnsiString& value);
   bool StoreDefs() const { return storeDefs_; }
   void SetStoreDefs(bool v) { storeDefs_ = v; }
-  // Marks the definitions changed (they are then stored with the form).
-  void DefChanged() { storeDefs_ = true; }
+  bool DefsStored() const override { return storeDefs_; }
+  // A form keeps the index the way it was chosen: by name or by fields.
+  bool IndexNameStored() const { return indexFieldNames_.empty(); }
+  bool IndexFieldNamesStored() const { return !indexFieldNames_.empty(); }
+  // The user changed FieldDefs or IndexDefs: they are kept with the form
+  // from now on (not while a form is read, nor while the table fills them).
+  void DefChanged(TObject* sender) override;
   bool Exclusive() const { return DataBase() != nullptr && DataBase()->Exclusive(); }
 
   // The field of the current index's key part `index` (0-based).

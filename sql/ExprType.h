@@ -9,8 +9,10 @@
 #pragma once
 
 #include "platform/core/AnsiString.h"
+#include "platform/core/TypInfo.h"
 
 enum TExprType : unsigned char { ttString, ttFloat, ttInteger, ttBoolean };
+PAYROLL_ENUM_NAMES(TExprType, ttString, ttFloat, ttInteger, ttBoolean)
 
 // "String", "Float", "Integer", "Boolean": the names placed in messages.
 const char* ExprTypeName(TExprType type);

@@ -151,25 +151,45 @@ TCreateField* TCreateFields::Items(int index) const {
 }
 
 
-TParamsAsFields::~TParamsAsFields() = default;
+PAYROLL_PUBLISH(TParamsAsFields) {}
 
-TParamsAsFieldsItem* TParamsAsFields::Add() {
-  items_.push_back(std::make_unique<TParamsAsFieldsItem>(this));
-  return items_.back().get();
+TParamsAsFields::TParamsAsFields(TPersistent* owner)
+    : TOwnedCollection(owner, ItemClassOf<TParamsAsFieldsItem>()) {}
+
+TParamsAsFieldsItem* TParamsAsFields::Items(int index) const {
+  return static_cast<TParamsAsFieldsItem*>(TCollection::Items(index));
 }
 
+TParamsAsFieldsItem* TParamsAsFields::Add() { return static_cast<TParamsAsFieldsItem*>(TCollection::Add()); }
+
 TParamsAsFieldsItem* TParamsAsFields::FindItem(const AnsiString& name) const {
-  for (const auto& item : items_)
-    if (item->Name() == name) return item.get();
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->Name() == name) return Items(i);
   return nullptr;
 }
 
+PAYROLL_PUBLISH(TParamsAsFieldsItem) {
+  p.Property("Name", &TParamsAsFieldsItem::Name, &TParamsAsFieldsItem::SetName);
+  p.Property("Value", [](TParamsAsFieldsItem& i) { return i.Value; },
+             [](TParamsAsFieldsItem& i, const AnsiString& v) { i.Value = v; });
+}
+
 void TParamsAsFieldsItem::SetName(const AnsiString& name) {
-  if (owner_ && owner_->FindItem(name)) throw ESqlQueryError("ParamsAsFields: duplicate name");
+  auto* list = static_cast<TParamsAsFields*>(Collection());
+  if (list && list->FindItem(name)) throw ESqlQueryError("ParamsAsFields: duplicate name");
   name_ = name;
 }
 
-AnsiString TParamsAsFieldsItem::DisplayName(const AnsiString& defaultText) const {
-  if (Value.empty() && name_.empty()) return defaultText;
+void TParamsAsFieldsItem::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TParamsAsFieldsItem*>(source)) {
+    name_ = other->name_;
+    Value = other->Value;
+    return;
+  }
+  TCollectionItem::Assign(source);
+}
+
+AnsiString TParamsAsFieldsItem::DisplayName() const {
+  if (Value.empty() && name_.empty()) return TCollectionItem::DisplayName();
   return Value + " - " + name_;
 }

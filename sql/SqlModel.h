@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/AnsiString.h"
+#include "platform/core/Collections.h"
 #include "platform/data/Params.h"
 #include "sql/MainExpr.h"
 #include "sql/SparseArrays.h"
@@ -348,40 +349,33 @@ class TSqlAnalizer : public TExprScope {
   TSqlRun* run_ = nullptr;
 };
 
-// Parameters mapped to fields of the query's own dataset.
+// Parameters mapped to fields of the query's own dataset: a collection, so
+// the query keeps it in a form.
 class TParamsAsFieldsItem;
-class TParamsAsFields {
+class TParamsAsFields : public TOwnedCollection {
+  PAYROLL_CLASS(TParamsAsFields, TOwnedCollection)
  public:
-  TParamsAsFields() = default;
-  TParamsAsFields(const TParamsAsFields&) = delete;
-  TParamsAsFields& operator=(const TParamsAsFields&) = delete;
-  ~TParamsAsFields();
-  int Count() const { return static_cast<int>(items_.size()); }
-  TParamsAsFieldsItem* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+  explicit TParamsAsFields(TPersistent* owner = nullptr);
+  TParamsAsFieldsItem* Items(int index) const;
   TParamsAsFieldsItem* Add();
   // The first item named exactly so, or nullptr.
   TParamsAsFieldsItem* FindItem(const AnsiString& name) const;
-
- private:
-  std::vector<std::unique_ptr<TParamsAsFieldsItem>> items_;
 };
 
-class TParamsAsFieldsItem {
+class TParamsAsFieldsItem : public TCollectionItem {
+  PAYROLL_CLASS(TParamsAsFieldsItem, TCollectionItem)
  public:
-  explicit TParamsAsFieldsItem(TParamsAsFields* owner) : owner_(owner) {}
+  explicit TParamsAsFieldsItem(TCollection* collection) : TCollectionItem(collection) {}
   const AnsiString& Name() const { return name_; }
   // Raises ESqlQueryError "ParamsAsFields: duplicate name" when the list
   // already finds the name (this item's own name included).
   void SetName(const AnsiString& name);
   AnsiString Value;
-  void Assign(const TParamsAsFieldsItem& other) {
-    name_ = other.name_;
-    Value = other.Value;
-  }
-  // Value + " - " + Name, or `defaultText` when both are empty.
-  AnsiString DisplayName(const AnsiString& defaultText) const;
+  // From another item: Name and Value.
+  void Assign(TPersistent* source) override;
+  // Value + " - " + Name, or the item's default text when both are empty.
+  AnsiString DisplayName() const override;
 
  private:
-  TParamsAsFields* owner_;
   AnsiString name_;
 };

@@ -145,8 +145,65 @@ void TSqlQueryDataLink::RecordChanged(TField* field) {
 
 // --- the query ------------------------------------------------------------------------
 
-PAYROLL_PUBLISH(TCustomSqlQuery) {}
-PAYROLL_PUBLISH(TSqlQuery) {}
+// The switches live in the host as plain members; a form stores them
+// through these accessors.
+#define PAYROLL_HOST_SWITCH(Type, Member)                                  \
+  [](TCustomSqlQuery& q) { return q.Member; }, [](TCustomSqlQuery& q, Type v) { \
+    q.Member = v;                                                          \
+  }
+
+PAYROLL_PUBLISH(TCustomSqlQuery) {
+  p.Property("DataSource", &TCustomSqlQuery::DataSource, &TCustomSqlQuery::SetDataSource);
+  p.Property("SQL", &TCustomSqlQuery::SQL);
+  p.Property("SQLScript", &TCustomSqlQuery::SQLScript);
+  p.Property("ParamCheck", &TCustomSqlQuery::ParamCheck, &TCustomSqlQuery::SetParamCheck).Default(true);
+  p.Property("ExFunctions", [](TCustomSqlQuery& q) { return &q.ExFunctions(); });
+  p.Property("AutoDisableControls", PAYROLL_HOST_SWITCH(bool, AutoDisableControls)).Default(true);
+  p.Property("UseDisplayLabel", PAYROLL_HOST_SWITCH(bool, UseDisplayLabel)).Default(false);
+  p.Property("InMemResultSet", PAYROLL_HOST_SWITCH(bool, InMemResultSet)).Default(true);
+  p.Property("DateFormat", &TCustomSqlQuery::DateFormat, &TCustomSqlQuery::SetDateFormat);
+  p.Property("MaxRecords", PAYROLL_HOST_SWITCH(int, MaxRecords)).Default(0);
+  p.Property("ParamsAsFields", [](TCustomSqlQuery& q) { return &q.ParamsAsFields(); });
+  p.Property("ShowWaitCursor", PAYROLL_HOST_SWITCH(bool, ShowWaitCursor)).Default(true);
+  p.Property("JoinOptimizeMethod", PAYROLL_HOST_SWITCH(TOptimizeMethod, JoinOptimizeMethod)).Default(omSetFilter);
+  p.Property("WhereOptimizeMethod", PAYROLL_HOST_SWITCH(TOptimizeMethod, WhereOptimizeMethod))
+      .Default(omSetFilter);
+  p.Event("OnFunctionCheck", &TSqlQueryHost::OnFunctionCheck);
+  p.Event("OnFunctionSolve", &TSqlQueryHost::OnFunctionSolve);
+  p.Event("OnProgress", &TSqlQueryHost::OnProgress);
+  p.Event("OnBeforeQuery", &TSqlQueryHost::OnBeforeQuery);
+  p.Event("OnAfterQuery", &TSqlQueryHost::OnAfterQuery);
+  p.Event("OnSyntaxError", &TCustomSqlQuery::OnSyntaxError);
+  p.Event("OnCancelQuery", &TSqlQueryHost::OnCancelQuery);
+  p.Event("OnResolveDataset", &TSqlQueryHost::OnResolveDataset);
+  p.Event("OnScriptError", &TCustomSqlQuery::OnScriptError);
+  p.Event("OnQueryFieldName", &TCustomSqlQuery::OnQueryFieldName);
+  p.Event("OnSetUserRange", &TSqlQueryHost::OnSetUserRange);
+  p.Event("OnCancelUserRange", &TSqlQueryHost::OnCancelUserRange);
+  p.Property("ParamData", &TCustomSqlQuery::Params).Stored(&TCustomSqlQuery::ParamDataStored);
+}
+
+PAYROLL_PUBLISH(TSqlQuery) {
+  p.Property("DataSets", [](TSqlQuery& q) { return &q.DataSets(); });
+  p.Property("AllSequenced", [](TSqlQuery& q) { return q.AllSequenced; },
+             [](TSqlQuery& q, bool v) { q.AllSequenced = v; })
+      .NoDefault();
+  p.Property("MapFileSize", [](TSqlQuery& q) { return q.MapFileSize; },
+             [](TSqlQuery& q, std::int64_t v) { q.MapFileSize = v; })
+      .Default(kDefaultMapFileSize);
+  p.Event("OnIndexNeededFor", &TSqlQueryHost::OnIndexNeededFor);
+  p.Event("OnSetRange", &TSqlQueryHost::OnSetRange);
+  p.Event("OnCancelRange", &TSqlQueryHost::OnCancelRange);
+  p.Event("OnBlobNeeded", &TCustomSqlQuery::OnBlobNeeded);
+  p.Event("OnCreateTable", &TSqlQueryHost::OnCreateTable);
+  p.Event("OnAlterTable", &TSqlQueryHost::OnAlterTable);
+  p.Event("OnCreateIndex", &TSqlQueryHost::OnCreateIndex);
+  p.Event("OnDropTable", &TSqlQueryHost::OnDropTable);
+  p.Event("OnDropIndex", &TSqlQueryHost::OnDropIndex);
+  p.Event("OnSetFilter", &TSqlQueryHost::OnSetFilter);
+  p.Event("OnCancelFilter", &TSqlQueryHost::OnCancelFilter);
+}
+#undef PAYROLL_HOST_SWITCH
 
 TCustomSqlQuery::TCustomSqlQuery(TComponent* owner)
     : TDataSet(owner),
@@ -154,6 +211,7 @@ TCustomSqlQuery::TCustomSqlQuery(TComponent* owner)
       sql_(std::make_unique<TStringList>()),
       sqlScript_(std::make_unique<TStringList>()),
       params_(std::make_unique<TParams>(this)),
+      paramsAsFields_(this),
       dataLink_(std::make_unique<TSqlQueryDataLink>(this)),
       dateFormat_(SqlMessage(kSqlDefaultDateFormat)) {
   sql_->OnChange = [this](TObject*) { SQLChanged(); };

@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/Strings.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Dataset.h"
@@ -80,9 +81,15 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
   void SetSQLScript(TStrings* value);
   TParams* Params() const { return params_.get(); }
   void SetParams(TParams* value);
+  // A form keeps the parameters as "ParamData" when there are any.
+  bool ParamDataStored() const { return params_->Count() > 0; }
   bool ParamCheck() const { return paramCheck_; }
   void SetParamCheck(bool v) { paramCheck_ = v; }
   TParamsAsFields& ParamsAsFields() { return paramsAsFields_; }
+  // Assigns the pairs (a form keeps them as "ParamsAsFields").
+  void SetParamsAsFields(TParamsAsFields* value) {
+    if (value != nullptr) paramsAsFields_.Assign(value);
+  }
   const AnsiString& DateFormat() const { return dateFormat_; }
   void SetDateFormat(const AnsiString& v) { dateFormat_ = v; }
   // The master source; one that already reaches this query raises 65113.
@@ -112,6 +119,9 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
       OnSyntaxError;
   std::function<void(TObject*, int fieldIndex, AnsiString& fieldName)> OnQueryFieldName;
   std::function<void(TObject*, TDataSet*, bool& accept)> OnBlobNeeded;
+  // Stored with SQLScript for a form's handler; no operation runs the
+  // script, so nothing calls it.
+  std::function<void(TObject*, Exception& error, bool& abortScript)> OnScriptError;
 
   // --- TDataSet ---------------------------------------------------------------
   TRecordBuffer AllocRecordBuffer() override;

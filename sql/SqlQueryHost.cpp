@@ -110,6 +110,9 @@ void TExFunctionItem::SetMaxWidth(int value) {
 
 PAYROLL_PUBLISH(TExFunctionItem) {
   p.Property("Name", &TExFunctionItem::Name, &TExFunctionItem::SetName);
+  // Before MaxWidth: setting the type resets the width, so a stored width
+  // is read after its type.
+  p.Property("ResultType", &TExFunctionItem::ResultType, &TExFunctionItem::SetResultType);
   p.Property("MaxWidth", &TExFunctionItem::MaxWidth, &TExFunctionItem::SetMaxWidth);
 }
 

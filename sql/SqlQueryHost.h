@@ -33,6 +33,7 @@ class TDataSet;
 
 // How conditions are handed to the source datasets.
 enum TOptimizeMethod : std::uint8_t { omNone, omSetFilter, omSetRange };
+PAYROLL_ENUM_NAMES(TOptimizeMethod, omNone, omSetFilter, omSetRange)
 // OnProgress statuses: 0 start, 1 progress, 2 end.
 enum TxProgressStatus : std::uint8_t { psStarting, psRunning, psEnding };
 

@@ -122,7 +122,13 @@ class TUdbInnerQuery : public TSqlQuery {
   TUdbQuery* owner_;
 };
 
-PAYROLL_PUBLISH(TUdbQuery) {}
+PAYROLL_PUBLISH(TUdbQuery) {
+  p.Property("SQL", &TUdbQuery::SQL);
+  p.Property("ParamCheck", &TUdbQuery::ParamCheck, &TUdbQuery::SetParamCheck).Default(true);
+  p.Property("MaxRecords", &TUdbQuery::MaxRecords, &TUdbQuery::SetMaxRecords).Default(0);
+  p.Property("DataSource", &TUdbQuery::DataSource, &TUdbQuery::SetDataSource);
+  p.Property("ParamData", &TUdbQuery::Params).Stored(&TUdbQuery::ParamDataStored);
+}
 
 TUdbQuery::TUdbQuery(TComponent* owner)
     : TUdbBaseTable(owner),

@@ -50,6 +50,8 @@ class TUdbQuery : public TUdbBaseTable {
   // Assigns when the text differs at all (case included).
   void SetSQL(TStrings* value);
   TParams* Params() const { return inner_->Params(); }
+  // A form keeps the inner query's parameters as "ParamData" when there are any.
+  bool ParamDataStored() const { return inner_->ParamDataStored(); }
   bool ParamCheck() const { return inner_->ParamCheck(); }
   void SetParamCheck(bool v) { inner_->SetParamCheck(v); }
   int MaxRecords() const { return inner_->MaxRecords; }

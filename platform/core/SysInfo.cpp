@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,24 @@ void Sleep(unsigned ms) {
   while (nanosleep(&req, &req) != 0 && errno == EINTR) {
   }
 }
+
+namespace {
+std::atomic<TMessageBeepHandler> beepHandler{nullptr};
+}  // namespace
+
+void MessageBeep(unsigned type) {
+  if (TMessageBeepHandler h = beepHandler.load()) {
+    h(type);
+    return;
+  }
+  if (isatty(STDERR_FILENO) == 1) {
+    const char bell = '\a';
+    ssize_t written = write(STDERR_FILENO, &bell, 1);
+    (void)written;  // a bell that does not ring is no failure
+  }
+}
+
+TMessageBeepHandler SetMessageBeepHandler(TMessageBeepHandler handler) { return beepHandler.exchange(handler); }
 
 std::uint64_t GetTickCount64() {
   timespec ts{};

@@ -11,6 +11,14 @@
 // Suspends the calling thread for ms milliseconds (0 yields).
 void Sleep(unsigned ms);
 
+// Sounds the system's default beep (type 0; other types sound the same).
+// Without a handler it rings the terminal's bell when stderr is one; a
+// program with windows installs its own sound.
+void MessageBeep(unsigned type);
+using TMessageBeepHandler = void (*)(unsigned type);
+// Installs handler (nullptr: the terminal's bell); returns the previous one.
+TMessageBeepHandler SetMessageBeepHandler(TMessageBeepHandler handler);
+
 // Milliseconds since an arbitrary fixed point, from the monotonic clock
 // (never goes back when the wall clock is set).  The 32-bit form wraps
 // after about 49.7 days like its Win32 namesake: compare differences

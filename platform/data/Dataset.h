@@ -298,6 +298,9 @@ class TDataSet : public TComponent {
   // and the TDateTime form; other types are copied DataSize bytes.
   virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
   virtual void UpdateIndexDefs() {}
+  // Told by FieldDefs and IndexDefs when the dataset's user changes them
+  // (not while the dataset itself fills them); nothing here.
+  virtual void DefChanged(TObject* sender) {}
 
  protected:
   // --- navigation building blocks -----------------------------------------

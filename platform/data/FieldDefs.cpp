@@ -90,8 +90,19 @@ TFieldDef* TFieldDefs::Find(const AnsiString& name) const {
 
 void TFieldDefs::Update() {
   if (updated_ || dataSet_ == nullptr) return;
-  dataSet_->InternalInitFieldDefs();
+  filling_ = true;
+  try {
+    dataSet_->InternalInitFieldDefs();
+  } catch (...) {
+    filling_ = false;
+    throw;
+  }
+  filling_ = false;
   updated_ = true;
+}
+
+void TFieldDefs::Update(TCollectionItem*) {
+  if (dataSet_ != nullptr && !filling_) dataSet_->DefChanged(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,6 +173,17 @@ TIndexDef* TIndexDefs::GetIndexForFields(const AnsiString& fieldNames,
 
 void TIndexDefs::Update() {
   if (updated_ || dataSet_ == nullptr) return;
-  dataSet_->UpdateIndexDefs();
+  filling_ = true;
+  try {
+    dataSet_->UpdateIndexDefs();
+  } catch (...) {
+    filling_ = false;
+    throw;
+  }
+  filling_ = false;
   updated_ = true;
+}
+
+void TIndexDefs::Update(TCollectionItem*) {
+  if (dataSet_ != nullptr && !filling_) dataSet_->DefChanged(this);
 }

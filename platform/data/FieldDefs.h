@@ -86,10 +86,13 @@ class TFieldDefs : public TOwnedCollection {
 
  protected:
   using TOwnedCollection::Update;
+  // Every change of the list ends here: the dataset's DefChanged.
+  void Update(TCollectionItem* item) override;
 
  private:
   TDataSet* dataSet_;
   bool updated_ = false;
+  bool filling_ = false;  // the dataset refills the list (Update())
 };
 
 enum TIndexOption { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression,
@@ -155,8 +158,11 @@ class TIndexDefs : public TOwnedCollection {
 
  protected:
   using TOwnedCollection::Update;
+  // Every change of the list ends here: the dataset's DefChanged.
+  void Update(TCollectionItem* item) override;
 
  private:
   TDataSet* dataSet_;
   bool updated_ = false;
+  bool filling_ = false;  // the dataset refills the list (Update())
 };

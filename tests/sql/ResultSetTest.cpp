@@ -353,19 +353,35 @@ TEST(TFileResultSet, FilesOfACrashedProcessAreRemovedByTheNextOne) {
   code = InChild(dir.Native(), [] {
     setenv("PAYROLL_SQ_FRESH_PROCESS", "1", 1);
     execl("/proc/self/exe", "sql_ResultSetTest",
-          "--gtest_filter=TFileResultSet.FreshProcessMakesAFileSortList", nullptr);
+          "--gtest_filter=TFileSortList.KeepsOneFileWhileAliveAndRemovesItWhenFreed", nullptr);
     return 127;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(CountSqFiles(dir.Native()), 0);
 }
 
-// The second half of the test above, in a program of its own.
-TEST(TFileResultSet, FreshProcessMakesAFileSortList) {
-  if (!getenv("PAYROLL_SQ_FRESH_PROCESS")) return;  // only as the helper
-  TFileSortList list(false, 4096);
-  list.AddField(ttInteger, 0, false);
-  list.Insert();
+// A file-backed sort list keeps one "~sq" file while it lives and removes
+// it when freed.  The test above also runs this as a fresh program in the
+// crashed process's folder: there the list's first file sweeps the stale
+// one away, so its own file is the only one.
+TEST(TFileSortList, KeepsOneFileWhileAliveAndRemovesItWhenFreed) {
+  const char* given = getenv("PAYROLL_SQ_FRESH_PROCESS") ? getenv("TMPDIR") : nullptr;
+  ScratchDir own;
+  const std::string dir = given ? std::string(given) : own.Native();
+  const char* before = getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  {
+    TFileSortList list(false, 4096);
+    list.AddField(ttInteger, 0, false);
+    list.Insert();
+    EXPECT_EQ(CountSqFiles(dir), 1);
+  }
+  EXPECT_EQ(CountSqFiles(dir), 0);
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -113,6 +113,6 @@ TEST(TParamsAsFields, NamesAreUnique) {
   EXPECT_THROW(a->SetName("dept"), ESqlQueryError);  // its own name is found too
   EXPECT_EQ(list.FindItem("Dept"), b);
   EXPECT_EQ(list.FindItem("x"), nullptr);
-  EXPECT_EQ(a->DisplayName("item"), "DEPTNO - dept");
-  EXPECT_EQ(list.Add()->DisplayName("item"), "item");
+  EXPECT_EQ(a->DisplayName(), "DEPTNO - dept");
+  EXPECT_EQ(list.Add()->DisplayName(), "TParamsAsFieldsItem");  // the item's default text
 }

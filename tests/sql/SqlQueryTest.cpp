@@ -7,6 +7,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Streams.h"
+#include "platform/core/TextForm.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
@@ -379,3 +380,91 @@ TEST_F(SqlQueryOverSources, OpenAndExecSqlRefuseTheOthersStatements) {
 }
 
 }  // namespace
+
+namespace {
+
+// A form that stores a query with its sources, user functions and switches.
+const char* const kQueryForm =
+    "object FrmQuery: TComponent\n"
+    "  object Emp: TMemDataSet\n"
+    "  end\n"
+    "  object Q1: TSqlQuery\n"
+    "    SQL.Strings = (\n"
+    "      'SELECT BONUS(ID) FROM EMP WHERE ID > :LOW')\n"
+    "    ExFunctions = <\n"
+    "      item\n"
+    "        Name = 'BONUS'\n"
+    "        ResultType = ttInteger\n"
+    "      end\n"
+    "      item\n"
+    "        Name = 'TITLE'\n"
+    "        ResultType = ttString\n"
+    "        MaxWidth = 25\n"
+    "      end>\n"
+    "    AutoDisableControls = False\n"
+    "    InMemResultSet = False\n"
+    "    DateFormat = 'yyyy-mm-dd'\n"
+    "    MaxRecords = 7\n"
+    "    ParamsAsFields = <\n"
+    "      item\n"
+    "        Name = 'dept'\n"
+    "        Value = 'DEPTNO'\n"
+    "      end>\n"
+    "    WhereOptimizeMethod = omNone\n"
+    "    DataSets = <\n"
+    "      item\n"
+    "        DataSet = Emp\n"
+    "        Alias = 'EMP'\n"
+    "      end>\n"
+    "    AllSequenced = True\n"
+    "    MapFileSize = 4096\n"
+    "    ParamData = <\n"
+    "      item\n"
+    "        DataType = ftInteger\n"
+    "        Name = 'LOW'\n"
+    "        ParamType = ptInput\n"
+    "      end>\n"
+    "  end\n"
+    "end\n";
+
+}  // namespace
+
+TEST(SqlQueryForm, PublishedPropertiesAreReadAndWrittenBack) {
+  TComponent root(nullptr);
+  ObjectTextToComponent(kQueryForm, &root);
+  auto* q = dynamic_cast<TSqlQuery*>(root.FindComponent("Q1"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->SQL()->Text(), "SELECT BONUS(ID) FROM EMP WHERE ID > :LOW\r\n");
+  ASSERT_EQ(q->Params()->Count(), 1);
+  EXPECT_EQ(q->Params()->Items(0)->Name(), "LOW");
+  EXPECT_EQ(q->Params()->Items(0)->DataType(), ftInteger);
+  EXPECT_EQ(q->Params()->Items(0)->ParamType(), ptInput);
+  ASSERT_EQ(q->ExFunctions().Count(), 2);
+  EXPECT_EQ(q->ExFunctions().Items(0)->ResultType(), ttInteger);
+  EXPECT_EQ(q->ExFunctions().Items(0)->MaxWidth(), 0);
+  EXPECT_EQ(q->ExFunctions().Items(1)->ResultType(), ttString);
+  EXPECT_EQ(q->ExFunctions().Items(1)->MaxWidth(), 25);
+  EXPECT_FALSE(q->AutoDisableControls);
+  EXPECT_FALSE(q->InMemResultSet);
+  EXPECT_TRUE(q->ShowWaitCursor);
+  EXPECT_EQ(q->DateFormat(), "yyyy-mm-dd");
+  EXPECT_EQ(q->MaxRecords, 7);
+  ASSERT_EQ(q->ParamsAsFields().Count(), 1);
+  EXPECT_EQ(q->ParamsAsFields().FindItem("dept")->Value, "DEPTNO");
+  EXPECT_EQ(q->WhereOptimizeMethod, omNone);
+  EXPECT_EQ(q->JoinOptimizeMethod, omSetFilter);
+  ASSERT_EQ(q->DataSets().Count(), 1);
+  EXPECT_EQ(q->DataSets().Items(0)->DataSet(), root.FindComponent("Emp"));
+  EXPECT_EQ(q->DataSets().Items(0)->Alias(), "EMP");
+  EXPECT_TRUE(q->AllSequenced);
+  EXPECT_EQ(q->MapFileSize, 4096);
+
+  // Written back, the text reads the same; defaults are left out.
+  const AnsiString text = ComponentToObjectText(&root);
+  EXPECT_NE(text.find("ResultType = ttInteger"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ShowWaitCursor"), std::string::npos) << text;
+  EXPECT_EQ(text.find("JoinOptimizeMethod"), std::string::npos) << text;
+  TComponent again(nullptr);
+  ObjectTextToComponent(text, &again);
+  EXPECT_EQ(ComponentToObjectText(&again), text);
+}

@@ -18,6 +18,7 @@
 #include "Udb/UdbTable.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/TextForm.h"
 #include "platform/data/DBErrors.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
@@ -701,3 +702,113 @@ TEST_F(UdbQueryTest, AnUnsetParameterAsADerivedTablesColumnIsAnEmptyText) {
 }
 
 }  // namespace
+
+// A form stores the query's statement and switches; the table's own name
+// and memory flag are the result's and stay out of it.
+TEST(UdbQueryForm, StatementAndSwitchesAreDeclaredInAForm) {
+  TComponent root(nullptr);
+  ObjectTextToComponent(
+      "object FrmData: TComponent\n"
+      "  object Db: TUdbDataBase\n"
+      "    DataBaseName = 'MEMORY'\n"
+      "  end\n"
+      "  object Q1: TUdbQuery\n"
+      "    DataBase = Db\n"
+      "    SQL.Strings = (\n"
+      "      'SELECT * FROM GZ')\n"
+      "    ParamCheck = False\n"
+      "    MaxRecords = 5\n"
+      "    ParamData = <\n"
+      "      item\n"
+      "        DataType = ftString\n"
+      "        Name = 'CODE'\n"
+      "      end>\n"
+      "  end\n"
+      "end\n",
+      &root);
+  auto* q = dynamic_cast<TUdbQuery*>(root.FindComponent("Q1"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->DataBase(), dynamic_cast<TUdbDataBase*>(root.FindComponent("Db")));
+  EXPECT_EQ(q->SQL()->Text(), "SELECT * FROM GZ\r\n");
+  EXPECT_EQ(q->InnerQuery()->SQL()->Text(), "SELECT * FROM GZ\r\n");
+  EXPECT_FALSE(q->ParamCheck());
+  EXPECT_EQ(q->MaxRecords(), 5);
+  ASSERT_EQ(q->Params()->Count(), 1);
+  EXPECT_EQ(q->Params()->Items(0)->Name(), "CODE");
+  const AnsiString text = ComponentToObjectText(&root);
+  EXPECT_NE(text.find("MaxRecords = 5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TableName"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Memory"), std::string::npos) << text;
+  // The inner query is the component's own part, not an object of the form.
+  EXPECT_EQ(text.find("object", text.find("object Q1") + 1), std::string::npos) << text;
+  TComponent again(nullptr);
+  ObjectTextToComponent(text, &again);
+  EXPECT_EQ(ComponentToObjectText(&again), text);
+}
+
+// A named query reuses its result table; with all thousand names of its
+// base taken by other in-memory tables it cannot place a result.
+TEST_F(UdbQueryTest, ResultTablesAreNamedAfterTheComponent) {
+  q.SetName("Pay");
+  Sql("select zgbh from gzk");
+  q.Open();
+  EXPECT_EQ(q.TableName(), "Pay$0");
+  q.Close();
+  q.Open();  // the previous result table is dropped and made again
+  EXPECT_EQ(q.TableName(), "Pay$0");
+  q.Close();
+}
+
+TEST_F(UdbQueryTest, AQueryWhoseResultNamesAreAllTakenFailsToOpen) {
+  TUdbQuery other;
+  other.SetName("Full");
+  other.SetDataBase(&env.db);
+  for (int i = 0; i < 1000; ++i) {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("Full$" + std::to_string(i));
+    t.SetMemory(true);
+    t.FieldDefs()->Add("X", ftInteger);
+    t.CreateTable();
+  }
+  other.SQL()->SetText("select zgbh from gzk");
+  try {
+    other.Open();
+    ADD_FAILURE() << "a result table was placed";
+  } catch (const EUdbDatabaseError& e) {
+    ADD_FAILURE() << e.Message();
+  } catch (const EDatabaseError& e) {
+    // The class library's database error names the component first.
+    EXPECT_EQ(e.Message(), "Full: Unable to locate unique name for query result");
+  }
+  EXPECT_FALSE(other.Active());
+}
+
+// The statement's tables are checked against the disk tables, which the
+// in-memory database cannot list.
+TEST(UdbQueryMemory, AQueryOnTheMemoryDatabaseFailsInPreparation) {
+  TUdbDataBase db;
+  db.SetDataBaseName("MEMORY");
+  db.SetConnected(true);
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select * from emp");
+  EXPECT_UDB_ERROR(q.Open(), 10880);
+}
+
+// A condition that no index answers, pushed down to an empty table while
+// the query runs, gives no rows: an empty table is no internal error
+// (checking "the master list is empty" would report one).
+TEST(UdbQueryEmpty, AFilterOverAnEmptyTableGivesNoRows) {
+  TDb env;
+  CreateEmp(env.db, 0);
+  TUdbQuery q;
+  q.SetDataBase(&env.db);
+  for (const char* where : {"F05 > 1", "BMBH = '0105'", "N = 3 OR F05 > 1"}) {
+    q.SQL()->SetText(AnsiString("select zgbh, f05 from emp where ") + where);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 0) << where;
+    EXPECT_EQ(q.FieldCount(), 2) << where;
+    q.Close();
+  }
+}

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <thread>
 #include <random>
 #include <string>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include "Udb/UdbErrors.h"
 #include "platform/core/FileLocks.h"
+#include "platform/core/SysInfo.h"
 #include "tests/core/ScratchDir.h"
 
 namespace {
@@ -440,4 +444,57 @@ TEST_F(LockMgrTest, AManagerGoneLeavesNoLockOfItsOwnBehind) {
   EXPECT_TRUE(a_.HeldRanges().empty());
   EXPECT_TRUE(b_.TryLock(kTableLockBase + 5 * kTableLockRegion, kTableLockRegion));
   EXPECT_TRUE(b_.TryLock(kRecordLockBase + 77, 1));
+}
+
+namespace {
+std::atomic<int> beeps{0};
+void CountBeep(unsigned type) {
+  EXPECT_EQ(type, 0u);
+  ++beeps;
+}
+}  // namespace
+
+TEST_F(LockMgrTest, DefaultsAreTenTriesTwoHundredMillisecondsApartWithoutBeep) {
+  TWinLockMgr m(&a_, kTableLockBase, kTableLockRegion);
+  EXPECT_EQ(m.RetryMaximum(), 10);
+  EXPECT_EQ(m.RetryInterval(), 200);
+  EXPECT_FALSE(m.Beep());
+}
+
+// Each failed try beeps once (when asked) and is followed by its wait; a
+// refused request has made exactly RetryMaximum tries.
+TEST_F(LockMgrTest, EveryFailedTryBeepsWhenTheFlagIsSet) {
+  TWinLockMgr wa(&a_, kTableLockBase, kTableLockRegion);
+  ASSERT_EQ(wa.SetWriteLock(5, 0), kLockWrite);
+  TWinLockMgr rb(&b_, kTableLockBase, kTableLockRegion);
+  Quick(rb);
+  const TMessageBeepHandler old = SetMessageBeepHandler(&CountBeep);
+  beeps = 0;
+  EXPECT_EQ(ErrorCodeOf([&] { rb.SetReadLock(5, 1); }), 10249);
+  EXPECT_EQ(beeps.load(), 0);
+  rb.SetBeep(true);
+  EXPECT_EQ(ErrorCodeOf([&] { rb.SetWriteLock(5, 0); }), 10249);
+  EXPECT_EQ(beeps.load(), 3);
+  EXPECT_EQ(ErrorCodeOf([&] { rb.SetReadLock(5, 1); }), 10249);
+  EXPECT_EQ(beeps.load(), 6);
+  SetMessageBeepHandler(old);
+}
+
+// The last failed try waits its interval too: a lock freed during that
+// wait is still taken (10 x 200 ms give two full seconds, not nine
+// intervals).  Two tries 400 ms apart; the holder leaves about 600 ms in,
+// half-way through the wait that follows the second try.
+TEST_F(LockMgrTest, ALockFreedDuringTheLastWaitIsTaken) {
+  auto holder = std::make_unique<TWinLockMgr>(&a_, kTableLockBase, kTableLockRegion);
+  ASSERT_EQ(holder->SetWriteLock(5, 0), kLockWrite);
+  TWinLockMgr rb(&b_, kTableLockBase, kTableLockRegion);
+  rb.SetRetryMaximum(2);
+  rb.SetRetryInterval(400);
+  std::thread leave([&] {
+    Sleep(600);
+    holder->Unlock(5);
+  });
+  EXPECT_EQ(ErrorCodeOf([&] { rb.SetReadLock(5, 1); }), 0);
+  leave.join();
+  EXPECT_EQ(rb.LockTypeOf(5), kLockRead);
 }

@@ -89,8 +89,8 @@ TEST(InternalFields, MoreThan255FieldsAreRefused) {
   fields.BuildFieldIndex();
   EXPECT_EQ(fields.GetField(254), fields.Items(254));
   fields.Add()->SetDataType(ftBoolean);
-  EXPECT_UDB_ERROR(fields.SetDefaultOffsets(), 9604);
-  EXPECT_UDB_ERROR(fields.BuildFieldIndex(), 9604);
+  EXPECT_UDB_ERROR(fields.SetDefaultOffsets(), 9492);
+  EXPECT_UDB_ERROR(fields.BuildFieldIndex(), 9492);
 }
 
 TEST(InternalFields, FieldIndexMapFollowsFieldIndexNotPosition) {

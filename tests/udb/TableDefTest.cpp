@@ -143,7 +143,7 @@ TEST_F(DiskTableDefs, TooManyFieldsOrIndexesAreRefusedWhenDefined) {
     f->SetDataType(ftBoolean);
     f->SetFieldIndex(i);
   }
-  EXPECT_UDB_ERROR(mgr->CreateTableDef("W", wide.get()), 9604);
+  EXPECT_UDB_ERROR(mgr->CreateTableDef("W", wide.get()), 9492);
   auto many = MakeSampleDef("I", false);
   for (int i = 2; i < 35; ++i) many->InternalIndexDefs()->Add()->SetIndexSequence(i);
   // A definition never stored is not damaged: the header's limit, not 8451.

@@ -344,6 +344,17 @@ TEST(Generators, NewGeneratorCountsFromOne) {
   EXPECT_EQ(env.db.InternalGetGenerator("PAYNO", false), 4);
 }
 
+TEST(Generators, AnAddedGeneratorStartsAtItsValueAndStepsByItsStep) {
+  TDbEnv env;
+  env.db.SetConnected(true);
+  env.db.AddGenerator("EMPNO", 100, 10);
+  EXPECT_EQ(env.db.InternalGetGenerator("EMPNO", false), 100);
+  EXPECT_EQ(env.db.InternalGetGenerator("empno", false), 110);
+  TCaughtError again = CatchUdb([&] { env.db.AddGenerator("EmpNo", 1, 1); });
+  EXPECT_EQ(again.code, 9729);
+  EXPECT_EQ(env.db.InternalGetGenerator("EMPNO", false), 120);
+}
+
 TEST(Generators, OldMinorVersionHasOnlyTheMasterTables) {
   TDbEnv env;
   THeader h = env.FileHeader();
@@ -353,6 +364,7 @@ TEST(Generators, OldMinorVersionHasOnlyTheMasterTables) {
   env.PutFileHeader(h);
   env.db.SetConnected(true);
   EXPECT_UDB_ERROR(env.db.InternalGetGenerator("X", true), 12041);
+  EXPECT_UDB_ERROR(env.db.AddGenerator("X", 1, 1), 12041);
   auto t = NewTable(env.db, "EMP");
   EXPECT_EQ(env.db.ObjectId("EMP"), 0);
 }

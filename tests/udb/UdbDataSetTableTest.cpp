@@ -14,8 +14,8 @@
 
 namespace {
 
-// SetTableDef on a fresh cursor; the error code (-1 when accepted).
-int DefineError(const AnsiString& table, const std::vector<TColumn>& columns, int indexCount = 1) {
+// SetTableDef on a fresh cursor; the error caught (code -1 when accepted).
+TCaughtError DefineError(const AnsiString& table, const std::vector<TColumn>& columns, int indexCount = 1) {
   TCursorDb env;
   TUdbTableCursor t;
   t.SetDataBase(&env.db);
@@ -24,7 +24,7 @@ int DefineError(const AnsiString& table, const std::vector<TColumn>& columns, in
   for (const TColumn& c : columns) fields.Add(c.name, c.type, c.size);
   TIndexDefs indexes(&t);
   for (int i = 0; i < indexCount; ++i) indexes.Add("I" + std::to_string(i), columns.empty() ? "X" : columns[0].name, {});
-  return CatchUdb([&] { t.SetTableDef(&fields, &indexes); }).code;
+  return CatchUdb([&] { t.SetTableDef(&fields, &indexes); });
 }
 
 TEST(TableDefinition, LimitsOfNamesFieldsAndIndexes) {
@@ -35,6 +35,8 @@ TEST(TableDefinition, LimitsOfNamesFieldsAndIndexes) {
     std::vector<TColumn> columns;
     int indexes;
     int code;
+    const char* text;    // the error table's text
+    std::string custom;  // the caller's message after " - "
   };
   std::vector<TColumn> many;
   static std::vector<std::string> names;
@@ -43,23 +45,38 @@ TEST(TableDefinition, LimitsOfNamesFieldsAndIndexes) {
   for (int i = 0; i < 256; ++i) many.push_back({names[static_cast<size_t>(i)].c_str(), ftInteger, 0});
   std::vector<TColumn> most(many.begin(), many.begin() + 255);
   const std::vector<Case> cases = {
-      {"string 255", "T", {{"S", ftString, 255}}, 1, -1},
-      {"string 256", "T", {{"S", ftString, 256}}, 1, 9606},
-      {"wide string", "T", {{"S", ftWideString, 10}}, 0, 10000},
-      {"field name 40", "T", {{n40.c_str(), ftInteger, 0}}, 1, -1},
-      {"field name 41", "T", {{n41.c_str(), ftInteger, 0}}, 1, 10038},
-      {"field ALL", "T", {{"all", ftInteger, 0}}, 0, 10041},
-      {"table name 40", n40, {{"X", ftInteger, 0}}, 1, -1},
-      {"table name 41", n41, {{"X", ftInteger, 0}}, 1, 10039},
-      {"table ALL", "All", {{"X", ftInteger, 0}}, 1, 10041},
-      {"no field", "T", {}, 0, 9492},
-      {"255 fields", "T", most, 1, -1},
-      {"256 fields", "T", many, 1, 9492},
-      {"32 indexes", "T", {{"X", ftInteger, 0}}, 32, -1},
-      {"33 indexes", "T", {{"X", ftInteger, 0}}, 33, 9604},
-      {"blob key", "T", {{"M", ftMemo, 0}}, 1, 10117},
+      {"string 255", "T", {{"S", ftString, 255}}, 1, -1, "", ""},
+      {"string 256", "T", {{"S", ftString, 256}}, 1, 9606, "The field length is invalid",
+       "S is not a valid value (min. length 1, max. length 255)"},
+      {"wide string", "T", {{"S", ftWideString, 10}}, 0, 10000, "Invalid field type", ""},
+      {"field name 40", "T", {{n40.c_str(), ftInteger, 0}}, 1, -1, "", ""},
+      {"field name 41", "T", {{n41.c_str(), ftInteger, 0}}, 1, 10038, "Invalid field name",
+       n41 + " is not a valid value (min. length 1, max. length 40)"},
+      {"field ALL", "T", {{"all", ftInteger, 0}}, 0, 10041, "Name is reserved", ""},
+      {"table name 40", n40, {{"X", ftInteger, 0}}, 1, -1, "", ""},
+      {"table name 41", n41, {{"X", ftInteger, 0}}, 1, 10039, "Invalid table name",
+       n41 + " is not a valid value (min. length 1, max. length 40)"},
+      {"table ALL", "All", {{"X", ftInteger, 0}}, 1, 10041, "Name is reserved", ""},
+      {"no field", "T", {}, 0, 9492, "None or too many Fields in Table Create ",
+       "0 is not a valid value (min. 1, max. 255)"},
+      {"255 fields", "T", most, 1, -1, "", ""},
+      {"256 fields", "T", many, 1, 9492, "None or too many Fields in Table Create ",
+       "256 is not a valid value (min. 1, max. 255)"},
+      {"32 indexes", "T", {{"X", ftInteger, 0}}, 32, -1, "", ""},
+      {"33 indexes", "T", {{"X", ftInteger, 0}}, 33, 9604, "Too many indexes", "Maximum allowed is 32"},
+      {"blob key", "T", {{"M", ftMemo, 0}}, 1, 10117, "Field type cannot be indexed", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(DefineError(c.table, c.columns, c.indexes), c.code) << c.what;
+  for (const Case& c : cases) {
+    const TCaughtError e = DefineError(c.table, c.columns, c.indexes);
+    EXPECT_EQ(e.code, c.code) << c.what;
+    if (c.code < 0) continue;
+    EXPECT_EQ(e.errorText, c.text) << c.what;
+    if (!c.custom.empty()) {
+      EXPECT_EQ(e.message, "The ZodAZ database engine raised an error\r\n " + std::string(c.text) + " (error code #" +
+                               std::to_string(c.code) + ") - " + c.custom)
+          << c.what;
+    }
+  }
   EXPECT_UDB_ERROR(TUdbDataSet::ValidateObjectName("", "Field"), 10041);
   EXPECT_UDB_ERROR(TUdbDataSet::ValidateObjectName("AlL", "Field"), 10041);
   EXPECT_UDB_ERROR(TUdbDataSet::ValidateObjectName("ALLX", "Field"), -1);

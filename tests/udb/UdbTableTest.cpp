@@ -18,6 +18,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/Streams.h"
+#include "platform/core/TextForm.h"
 #include "platform/data/BlobStream.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Fields.h"
@@ -278,7 +279,10 @@ TEST_F(GzkTable, BookmarksReturnAndOrderConsistently) {
   TBookmark other = t.GetBookmark();
   const int ab = t.CompareBookmarks(mark, other), ba = t.CompareBookmarks(other, mark);
   EXPECT_NE(ab, 0);
-  EXPECT_EQ(ab, -ba);  // an order, not just "different"
+  // An order, not just "different" (1 both ways): a grid keeps its marked
+  // rows as a sorted list of bookmarks and finds them by binary search,
+  // which an answer of 1 in both directions would break.
+  EXPECT_EQ(ab, -ba);
   EXPECT_EQ(t.CompareBookmarks(mark, mark), 0);
   EXPECT_EQ(t.CompareBookmarks(nullptr, nullptr), 0);
   t.GotoBookmark(other);
@@ -1065,3 +1069,109 @@ TEST(UdbTableOpen, ErrorsWithoutConnectionOrMissingIndex) {
 }
 
 }  // namespace
+
+// A form that declares the connection and a table with its definitions.
+// Connected is read before the name: the connection waits for the whole
+// form.
+TEST(UdbTableForm, ConnectionAndTableAreDeclaredInAFormAndWrittenBack) {
+  const char* const form =
+      "object FrmData: TComponent\n"
+      "  object Db: TUdbDataBase\n"
+      "    Connected = True\n"
+      "    DataBaseName = 'MEMORY'\n"
+      "    DefaultSortOrder = soASCII\n"
+      "    LockRetryInterval = 50\n"
+      "    LockRetryMaximum = 3\n"
+      "    Version = '9.99'\n"
+      "  end\n"
+      "  object TblEmp: TUdbTable\n"
+      "    DataBase = Db\n"
+      "    FieldDefs = <\n"
+      "      item\n"
+      "        Name = 'ID'\n"
+      "        DataType = ftInteger\n"
+      "      end\n"
+      "      item\n"
+      "        Name = 'NAME'\n"
+      "        DataType = ftString\n"
+      "        Size = 20\n"
+      "      end>\n"
+      "    IndexDefs = <\n"
+      "      item\n"
+      "        Name = 'ByName'\n"
+      "        Fields = 'NAME'\n"
+      "      end>\n"
+      "    TableName = 'EMP'\n"
+      "    Memory = True\n"
+      "    IndexName = 'ByName'\n"
+      "    StoreDefs = True\n"
+      "  end\n"
+      "end\n";
+  TComponent root(nullptr);
+  ObjectTextToComponent(form, &root);
+  auto* db = dynamic_cast<TUdbDataBase*>(root.FindComponent("Db"));
+  auto* t = dynamic_cast<TUdbTable*>(root.FindComponent("TblEmp"));
+  ASSERT_TRUE(db && t);
+  EXPECT_TRUE(db->Connected());
+  EXPECT_EQ(db->DataBaseName(), "MEMORY");
+  EXPECT_EQ(db->LockRetryMaximum(), 3);
+  EXPECT_EQ(db->LockRetryInterval(), 50);
+  EXPECT_EQ(db->Version(), "1.30.02");  // written values are ignored
+  EXPECT_EQ(t->DataBase(), db);
+  EXPECT_EQ(t->TableName(), "EMP");
+  EXPECT_TRUE(t->Memory());
+  EXPECT_EQ(t->IndexName(), "ByName");
+  EXPECT_EQ(t->FieldDefs()->Count(), 2);
+  EXPECT_EQ(t->IndexDefs()->Count(), 1);
+
+  // The declared definitions make the table.
+  t->CreateTable();
+  t->Open();
+  for (const char* name : {"Wu", "Li"}) {
+    t->Append();
+    t->FieldByName("ID")->SetAsInteger(name[0]);
+    t->FieldByName("NAME")->SetAsString(name);
+    t->Post();
+  }
+  t->First();
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Li");
+  t->Close();
+
+  const AnsiString text = ComponentToObjectText(&root);
+  EXPECT_NE(text.find("IndexName = 'ByName'"), std::string::npos) << text;
+  EXPECT_EQ(text.find("IndexFieldNames"), std::string::npos) << text;
+  EXPECT_NE(text.find("DataBase = Db"), std::string::npos) << text;
+  EXPECT_NE(text.find("Size = 20"), std::string::npos) << text;
+  EXPECT_NE(text.find("Version = '1.30.02'"), std::string::npos) << text;
+
+  // Without StoreDefs the definitions stay out of the form.
+  t->SetStoreDefs(false);
+  const AnsiString bare = ComponentToObjectText(&root);
+  EXPECT_EQ(bare.find("FieldDefs"), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("IndexDefs"), std::string::npos) << bare;
+}
+
+// Definitions the program gives a table are kept with its form; those the
+// table reads from the database when it opens are not.
+TEST(UdbTableDefs, DefinitionsGivenByTheProgramAreKeptWithTheForm) {
+  TDb env;
+  CreateGzk(env.db);
+  TUdbTable opened;
+  opened.SetDataBase(&env.db);
+  opened.SetTableName("gzk");
+  opened.Open();
+  EXPECT_GT(opened.FieldDefs()->Count(), 0);
+  EXPECT_GT(opened.IndexDefs()->Count(), 0);
+  EXPECT_FALSE(opened.StoreDefs());
+  opened.Close();
+  opened.FieldDefs()->SetUpdated(false);
+  opened.FieldDefs()->Update();  // filled from the table again
+  EXPECT_FALSE(opened.StoreDefs());
+
+  TUdbTable fields;
+  fields.FieldDefs()->Add("A", ftInteger);
+  EXPECT_TRUE(fields.StoreDefs());
+  TUdbTable indexes;
+  indexes.IndexDefs()->Add("I", "A", TIndexOptions());
+  EXPECT_TRUE(indexes.StoreDefs());
+}
