@@ -596,16 +596,34 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   std::vector<std::uint8_t*> targets;
   std::vector<std::pair<TSealedImage*, std::uint8_t>> modes;
   const size_t size = static_cast<size_t>(pageSize_);
+  const auto sealable = [&](const TCachePage* cached) {
+    return cached && cached->state == cpsDirty && (cached->mode & kPageIOBlowfish) && !(cached->mode & kPageIOXor) &&
+           cached->data.size() == size;
+  };
+  const bool alone =
+      std::count_if(pages.begin(), pages.end(), [&](TUdbAddr page) { return sealable(cache_.FindPage(page)); }) == 1;
   for (TUdbAddr page : pages) {
     const TCachePage* cached = cache_.FindPage(page);
-    if (!cached || cached->state != cpsDirty || !(cached->mode & kPageIOBlowfish) || (cached->mode & kPageIOXor))
-      continue;
+    if (!sealable(cached)) continue;
     TSealedImage& kept = SealedEntry(page);
     // An image of this page sealed before: its cipher text up to the
     // first changed byte stands.
+    bool before = (kept.mode & kPageIOBlowfish) && !(kept.mode & kPageIOXor) && kept.plain.size() == size &&
+                  kept.cipher.size() == size;
+    // A page enciphered alone is serial, a block per byte: the bytes in the
+    // file at its address, deciphered, cost far less and are an image as
+    // good (any cipher text is the encipherment of its decipherment).  A
+    // page the file does not hold whole, or a failed read, goes without.
+    if (!before && alone) {
+      kept.cipher.resize(size);
+      kept.plain.resize(size);
+      if (io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_) {
+        CfbDecryptRun(blowfish_, kept.cipher.data(), kept.plain.data(), size);
+        before = true;
+      }
+    }
     size_t same = 0;
-    if ((kept.mode & kPageIOBlowfish) && !(kept.mode & kPageIOXor) && kept.plain.size() == size &&
-        kept.cipher.size() == size && cached->data.size() == size)
+    if (before)
       same = static_cast<size_t>(
           std::mismatch(kept.plain.begin(), kept.plain.end(), cached->data.begin()).first - kept.plain.begin());
     kept.tableId = cached->tableId;

@@ -123,6 +123,9 @@ TEST_F(UdbFileFixture, CommittedBlowfishPagesAreTheirWholeContentEnciphered) {
   std::uint8_t fill = 0x20;
   for (const Change& c : changes) {
     SCOPED_TRACE(std::to_string(c.page / P) + " at " + std::to_string(c.offset));
+    // The same key set again forgets the images kept from earlier seals: the
+    // page's image then comes from the file.
+    if (fill % 2 == 0) file.SetBlowfishKey("page key", 8);
     file.StartTransaction();
     std::vector<std::uint8_t>& m = model[c.page];
     std::fill(m.begin() + c.offset, m.begin() + c.offset + c.length, ++fill);
