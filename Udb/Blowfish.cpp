@@ -491,6 +491,17 @@ void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sour
   if (n < count) Cfb8EncipherRuns<1>(ctx, iv, sources + n, destinations + n, length);
 }
 
+void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,
+                    std::size_t from, std::size_t length) {
+  std::uint64_t reg = LoadRegister(ctx.iv);
+  for (std::size_t i = from > 8 ? from - 8 : 0; i < from && i < length; ++i) reg = (reg << 8) | destination[i];
+  for (std::size_t i = from; i < length; ++i) {
+    const std::uint8_t out = source[i] ^ KeyByte(ctx, reg);
+    destination[i] = out;
+    reg = (reg << 8) | out;
+  }
+}
+
 void CfbResetIV(TBlowfishContext& ctx) { std::memcpy(ctx.shift, ctx.iv, 8); }
 
 bool BlowfishVectorDecipherForTests(bool allow) {

@@ -56,6 +56,14 @@ void CfbDecryptRun(const TBlowfishContext& ctx, const void* source, void* destin
 // destination may be the same buffer; runs must not overlap otherwise.
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,
                     std::size_t count, std::size_t length);
+// The rest of one run from the IV: destination[0..from) holds the
+// enciphered bytes of source[0..from) already, destination[from..length)
+// is enciphered (the register is rebuilt from the bytes before `from`).
+// The same bytes as CfbEncryptRuns for the whole run: a page whose first
+// `from` bytes did not change keeps the cipher text of those bytes.  The
+// context is only read.
+void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,
+                    std::size_t from, std::size_t length);
 
 // Test hook: false makes deciphering use the plain code even where the
 // processor has the vector instructions, true restores the choice made at

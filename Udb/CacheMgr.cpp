@@ -28,6 +28,7 @@ void TCacheMgr::Open(int capacity, int pageSize) {
 void TCacheMgr::Close() {
   kept_.clear();
   keptFree_.clear();
+  spare_.clear();
   keptHead_ = keptTail_ = -1;
   keptCount_ = 0;
   pages_.clear();
@@ -173,7 +174,7 @@ void TCacheMgr::ReleaseKept(int slot, bool dropBuffer) {
   (k.next >= 0 ? kept_[k.next].prev : keptTail_) = k.prev;
   k.prev = k.next = -1;
   k.used = false;
-  if (dropBuffer) std::vector<std::uint8_t>().swap(k.data);
+  if (dropBuffer) SpareBuffer(k.data);
   keptFree_.push_back(slot);
   --keptCount_;
 }
@@ -197,7 +198,7 @@ void TCacheMgr::Keep(TCachePage& page) {
   }
   TKeptPage& k = kept_[slot];
   k.data.swap(page.data);
-  if (page.data.size() != static_cast<size_t>(pageSize_)) page.data.assign(static_cast<size_t>(pageSize_), 0);
+  if (page.data.size() != static_cast<size_t>(pageSize_)) NewBuffer(page.data);
   k.address = page.address;
   k.tableId = page.tableId;
   k.mode = page.mode;
@@ -228,6 +229,34 @@ void TCacheMgr::ForgetAllKept() {
   }
 }
 
+// --- spare buffers ----------------------------------------------------------------
+
+// A buffer leaving the cache or the store waits for the next page made,
+// as long as cache, store and spares together stay within what cache and
+// store may hold (capacity + kept limit); beyond that it is freed.
+void TCacheMgr::SpareBuffer(std::vector<std::uint8_t>& data) {
+  const std::size_t budget = static_cast<std::size_t>(capacity_) + static_cast<std::size_t>(keptLimit_);
+  const std::size_t held = pages_.size() + static_cast<std::size_t>(keptCount_) + spare_.size();
+  if (data.size() == static_cast<std::size_t>(pageSize_) && held < budget) {
+    spare_.emplace_back();
+    spare_.back().swap(data);
+  } else {
+    std::vector<std::uint8_t>().swap(data);
+  }
+}
+
+// A spare buffer holds an old page's bytes: every caller fills the page
+// before it is read (a load, or a write of the whole page), as it does for
+// a page taken back from the least recently used end.
+void TCacheMgr::NewBuffer(std::vector<std::uint8_t>& data) {
+  if (spare_.empty()) {
+    data.assign(static_cast<size_t>(pageSize_), 0);
+    return;
+  }
+  data.swap(spare_.back());
+  spare_.pop_back();
+}
+
 // --- pages ----------------------------------------------------------------------
 
 int TCacheMgr::TakeEmptyPage() {
@@ -247,9 +276,16 @@ int TCacheMgr::TakeEmptyPage() {
     empty_.pop_back();
     return victim;
   }
-  // Every page is dirty: grow.
+  // Every page is dirty: grow.  Buffers are made a batch at a time: one
+  // allocation of a page's size among the small ones a record's change
+  // frees costs the allocator a sweep of those each time.
+  if (spare_.empty()) {
+    constexpr int kGrowBatch = 32;
+    spare_.resize(kGrowBatch);
+    for (std::vector<std::uint8_t>& b : spare_) b.assign(static_cast<size_t>(pageSize_), 0);
+  }
   auto page = std::make_unique<TCachePage>();
-  page->data.assign(static_cast<size_t>(pageSize_), 0);
+  NewBuffer(page->data);
   pages_.push_back(std::move(page));
   return static_cast<int>(pages_.size()) - 1;
 }
@@ -523,8 +559,13 @@ void TCacheMgr::Trim() {
   for (int i = count - 1; i >= capacity_; --i) {
     assert(pages_[i]->state != cpsDirty);
     Drop(i);
+    SpareBuffer(pages_[i]->data);
     pages_.pop_back();
   }
   empty_.erase(std::remove_if(empty_.begin(), empty_.end(), [&](int i) { return i >= capacity_; }),
                empty_.end());
+  // Spares left from a batch made while growing go beyond the budget.
+  const std::size_t budget = static_cast<std::size_t>(capacity_) + static_cast<std::size_t>(keptLimit_);
+  while (!spare_.empty() && pages_.size() + static_cast<std::size_t>(keptCount_) + spare_.size() > budget)
+    spare_.pop_back();
 }

@@ -209,6 +209,11 @@ class TCacheMgr {
   // The page leaves the store, if there.
   void ForgetKept(TUdbAddr page);
   void ForgetAllKept();
+  // Page buffers freed by the cache or the store, kept for the next page
+  // made (no allocation per page while the cache churns).
+  void SpareBuffer(std::vector<std::uint8_t>& data);
+  void NewBuffer(std::vector<std::uint8_t>& data);
+  std::vector<std::vector<std::uint8_t>> spare_;
 
   struct TLruList {
     int head = -1;  // least recently used

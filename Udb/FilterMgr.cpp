@@ -170,6 +170,13 @@ void TFilterMgr::SetMasterList(std::vector<TFilterEntry>&& master) {
   masterPosValid_ = false;
 }
 
+bool TFilterMgr::WantsMasterList() const {
+  if (!inQuery_ || tree_.RootLevel() == olNone || tree_.ComplementPresent()) return true;
+  for (int i = 0; i < tree_.Count(); ++i)
+    if (tree_.Items(i)->ResultKind == rkAll) return true;
+  return false;
+}
+
 void TFilterMgr::Rebuild(bool inQuery, bool tableChanged) {
   SetInQuery(inQuery);
   Refresh(tableChanged);
@@ -177,7 +184,7 @@ void TFilterMgr::Rebuild(bool inQuery, bool tableChanged) {
   // list itself and record numbers are addresses.
   if (FindPrepared()) return;
   std::vector<TFilterEntry> master;
-  cursor_->CollectMasterList(master);
+  if (WantsMasterList()) cursor_->CollectMasterList(master);
   SetMasterList(std::move(master));
   MergeRecordLists();
 }

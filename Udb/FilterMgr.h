@@ -137,6 +137,10 @@ class TFilterMgr {
   // The records the dataset shows, in its current index order, with their
   // positions; the dataset hands it over before MergeRecordLists.
   void SetMasterList(std::vector<TFilterEntry>&& master);
+  // Whether MergeRecordLists reads the master list: outside a query it
+  // gives the list its order; inside one only a condition no index helps
+  // with, a complement ("<>") or an always-true item needs it.
+  bool WantsMasterList() const;
   // Builds the current list from the master list: index lists, then
   // evaluation of the candidates.
   void MergeRecordLists();

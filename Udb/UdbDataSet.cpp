@@ -1259,7 +1259,12 @@ void TUdbDataSet::InternalPrepareFilter() {
   filterMgr_->SetInQuery(inQuery);
   filterMgr_->Refresh(TableChanged());
   if (filterMgr_->FindPrepared()) return;
-  CollectMasterList();
+  // A query's condition answered by its indexes costs what it selects,
+  // not a walk of the whole current index.
+  if (filterMgr_->WantsMasterList())
+    CollectMasterList();
+  else
+    filterMgr_->SetMasterList({}, 1);
   filterMgr_->MergeRecordLists();
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "Udb/CipherPool.h"
@@ -69,6 +70,7 @@ void TUdbFile::SetBlowfishKey(const void* key, int length) {
   const auto* k = static_cast<const std::uint8_t*>(key);
   blowfishKey_.assign(k, k + length);
   BlowfishInit(blowfish_, blowfishKey_.data(), length * 8, nullptr);
+  sealedBefore_.clear();  // enciphered with the old key
   if (cache_.IsOpen()) cache_.InvalidateAll();
 }
 
@@ -114,6 +116,8 @@ void TUdbFile::Close() {
   cache_.Close();
   held_.Clear();
   saved_.clear();
+  sealedBefore_.clear();
+  spareSealed_.clear();
   savepoint_ = false;
   inTransaction_ = false;
   commitFailed_ = false;
@@ -572,7 +576,7 @@ const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
       return sealed->second.cipher.data();
     Encipher(cached->data.data(), out, cached->tableId, cached->mode);
     // Kept for the write that follows the seal (JournalAndFlush).
-    TSealedImage& kept = sealed_[page];
+    TSealedImage& kept = SealedEntry(page);
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
     kept.plain = cached->data;
@@ -590,17 +594,52 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   if (!blowfish_.initialized || !cache_.IsOpen()) return;  // PendingImage reports a missing key
   std::vector<const std::uint8_t*> sources;
   std::vector<std::uint8_t*> targets;
+  std::vector<std::pair<TSealedImage*, std::uint8_t>> modes;
+  const size_t size = static_cast<size_t>(pageSize_);
+  const auto sealable = [&](const TCachePage* cached) {
+    return cached && cached->state == cpsDirty && (cached->mode & kPageIOBlowfish) && !(cached->mode & kPageIOXor) &&
+           cached->data.size() == size;
+  };
+  const bool alone =
+      std::count_if(pages.begin(), pages.end(), [&](TUdbAddr page) { return sealable(cache_.FindPage(page)); }) == 1;
   for (TUdbAddr page : pages) {
     const TCachePage* cached = cache_.FindPage(page);
-    if (!cached || cached->state != cpsDirty || !(cached->mode & kPageIOBlowfish) || (cached->mode & kPageIOXor))
-      continue;
-    TSealedImage& kept = sealed_[page];
+    if (!sealable(cached)) continue;
+    TSealedImage& kept = SealedEntry(page);
+    // An image of this page sealed before: its cipher text up to the
+    // first changed byte stands.
+    bool before = (kept.mode & kPageIOBlowfish) && !(kept.mode & kPageIOXor) && kept.plain.size() == size &&
+                  kept.cipher.size() == size;
+    // A page enciphered alone is serial, a block per byte: the bytes in the
+    // file at its address, deciphered, cost far less and are an image as
+    // good (any cipher text is the encipherment of its decipherment).  A
+    // page the file does not hold whole, or a failed read, goes without.
+    if (!before && alone) {
+      kept.cipher.resize(size);
+      kept.plain.resize(size);
+      if (io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_) {
+        CfbDecryptRun(blowfish_, kept.cipher.data(), kept.plain.data(), size);
+        before = true;
+      }
+    }
+    size_t same = 0;
+    if (before)
+      same = static_cast<size_t>(
+          std::mismatch(kept.plain.begin(), kept.plain.end(), cached->data.begin()).first - kept.plain.begin());
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
     kept.plain = cached->data;
-    kept.cipher.resize(static_cast<size_t>(pageSize_));
+    kept.cipher.resize(size);
+    if (same > 0) {
+      CfbEncryptTail(blowfish_, kept.plain.data(), kept.cipher.data(), same, size);
+      continue;
+    }
+    // No mode (matching no page, kept for no later seal) until its cipher
+    // text is made below.
+    kept.mode = 0;
     sources.push_back(kept.plain.data());
     targets.push_back(kept.cipher.data());
+    modes.emplace_back(&kept, cached->mode);
   }
   // Groups of four side by side, the groups on the cipher pool's threads.
   constexpr int kGroup = 4;
@@ -611,6 +650,39 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
                    std::min<size_t>(kGroup, sources.size() - first), static_cast<size_t>(pageSize_));
   };
   ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
+  for (auto& [image, mode] : modes) image->mode = mode;
+}
+
+TUdbFile::TSealedImage& TUdbFile::SealedEntry(TUdbAddr page) {
+  auto found = sealed_.find(page);
+  if (found != sealed_.end()) return found->second;
+  if (auto before = sealedBefore_.find(page); before != sealedBefore_.end())
+    return sealed_.insert(sealedBefore_.extract(before)).position->second;
+  if (spareSealed_.empty()) return sealed_[page];
+  auto node = std::move(spareSealed_.back());
+  spareSealed_.pop_back();
+  node.key() = page;
+  node.mapped().mode = 0;  // no earlier image
+  return sealed_.insert(std::move(node)).position->second;
+}
+
+void TUdbFile::ForgetSealed() {
+  while (!sealed_.empty()) {
+    auto node = sealed_.extract(sealed_.begin());
+    const TSealedImage& image = node.mapped();
+    const bool blowfish = (image.mode & kPageIOBlowfish) && !(image.mode & kPageIOXor) &&
+                          image.plain.size() == static_cast<size_t>(pageSize_) &&
+                          image.cipher.size() == static_cast<size_t>(pageSize_);
+    if (blowfish) {
+      if (sealedBefore_.size() >= kMaxSpareImages) {
+        auto oldest = sealedBefore_.extract(sealedBefore_.begin());
+        if (spareSealed_.size() < kMaxSpareImages) spareSealed_.push_back(std::move(oldest));
+      }
+      sealedBefore_.insert(std::move(node));
+    } else if (spareSealed_.size() < kMaxSpareImages) {
+      spareSealed_.push_back(std::move(node));
+    }
+  }
 }
 
 // Saves the previous contents of the pages about to be written (I5) and
@@ -620,8 +692,8 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
   try {
     SealBlowfishPages(pages);
     journal_.Add(pages);
-    std::vector<std::uint8_t> image(static_cast<size_t>(pageSize_));
-    for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, image.data()));
+    sealImage_.resize(static_cast<size_t>(pageSize_));
+    for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, sealImage_.data()));
     journal_.Sync();
   } catch (...) {
     if (!journalLive_) journal_.Abandon();  // nothing of the file was written yet
@@ -633,7 +705,7 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
 void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal) {
   struct TForget {
     TUdbFile& file;
-    ~TForget() { file.sealed_.clear(); }
+    ~TForget() { file.ForgetSealed(); }
   } forget{*this};
   if (journal) JournalPending(pages);
   cache_.FlushDirty();  // the pages turn clean: the file holds them now

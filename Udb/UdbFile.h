@@ -269,6 +269,20 @@ class TUdbFile {
     std::vector<std::uint8_t> plain, cipher;
   };
   std::map<TUdbAddr, TSealedImage> sealed_;
+  // The entry of page in sealed_: the page's image sealed at an earlier
+  // flush when kept (its plain and cipher bytes still belong together),
+  // else a spare node (with its buffers), else a new one.
+  TSealedImage& SealedEntry(TUdbAddr page);
+  // sealed_ emptied into sealedBefore_ (the most recent kMaxSpareImages
+  // Blowfish images; others become spare nodes).
+  void ForgetSealed();
+  // Blowfish images of earlier seals: a page sealed again keeps the cipher
+  // text of its unchanged first bytes (cipher feedback from the IV makes
+  // a byte's cipher text depend only on the bytes before it).  Emptied
+  // when the key changes.
+  std::map<TUdbAddr, TSealedImage> sealedBefore_;
+  std::vector<std::map<TUdbAddr, TSealedImage>::node_type> spareSealed_;
+  std::vector<std::uint8_t> sealImage_;  // JournalPending's enciphered page
   std::vector<std::vector<std::uint8_t>> runCipher_;  // pages of a written run enciphered there
   // InternalReadPages: the file forms of a batch's Blowfish pages, and the
   // cache pages they decipher into.

@@ -49,6 +49,10 @@ class TUdbFilterHooks {
 
   // --- building the list ---
   virtual bool FindPrepared() = 0;
+  // False when the list can be built without the master list (the dataset
+  // then skips the walk of its whole current index): a query's condition
+  // whose candidates its indexes give.
+  virtual bool WantsMasterList() { return true; }
   virtual void SetMasterList(std::vector<TScanMatch>&& records, int firstRecNo) = 0;
   virtual void MergeRecordLists() = 0;
 

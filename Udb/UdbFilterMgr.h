@@ -35,6 +35,7 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   void Refresh(bool tableChanged) override { mgr_.Refresh(tableChanged); }
 
   bool FindPrepared() override { return mgr_.FindPrepared(); }
+  bool WantsMasterList() override { return mgr_.WantsMasterList(); }
   void SetMasterList(std::vector<TScanMatch>&& records, int firstRecNo) override;
   void MergeRecordLists() override { mgr_.MergeRecordLists(); }
 

@@ -15,6 +15,7 @@
 #include "app/ClerkMessages.h"
 #include "app/StrCon.h"
 #include "platform/core/Files.h"
+#include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/Strings.h"
 #include "platform/data/Dataset.h"
@@ -33,6 +34,35 @@ const char* const kFieldCodes[kPayFieldCount + 1] = {
     "F60", "F61", "F62", "F63", "F64", "F65", "F66", "F67", "F68", "F69", "F70", "F71", "F72", "F73", "F74",
     "F75", "F76", "F77", "F78", "F79", "F80", "F81", "F82", "F83", "F84", "F85", "F86", "F87", "F88", "F89",
     "F90", "F91", "F92", "F93", "F94", "F95", "F96", "F97", "F98", "F99"};
+
+// gzk's pay-item fields F01..F99 by number, looked up by name once and
+// then by position: the position found last is checked by one name
+// comparison (a dataset's field list may change between rows: a table
+// closed and opened again), and searched by name again only when it
+// fails.  Row after row this is one comparison per item instead of a
+// search of the field list.
+class TPayFields {
+ public:
+  TField* Get(TDataSet* ds, int k) {
+    TFields* fields = ds->Fields();
+    int& at = at_[k];
+    if (at >= 0 && at < fields->Count()) {
+      TField* f = fields->Fields(at);
+      if (f->FieldName().size() == 3 && AnsiSameText(f->FieldName(), kFieldCodes[k])) return f;
+    }
+    TField* f = ds->FieldByName(kFieldCodes[k]);
+    at = fields->IndexOf(f);
+    return f;
+  }
+
+ private:
+  int at_[kPayFieldCount + 1] = {};
+};
+
+TPayFields& PayFields() {
+  static thread_local TPayFields fields;
+  return fields;
+}
 
 // The comma-separated items of s up to the first empty one.
 std::vector<AnsiString> Items(const AnsiString& s) {
@@ -95,7 +125,8 @@ void WriteBack(const TGzCalcTables& t, const TPayValues& values) {
   // copy could change it and this post overwrite that change unseen.
   try {
     t.Gzk->Edit();
-    for (int k = 1; k <= kPayFieldCount; ++k) t.Gzk->FieldByName(kFieldCodes[k])->SetAsFloat(values.V[k]);
+    TPayFields& fields = PayFields();
+    for (int k = 1; k <= kPayFieldCount; ++k) fields.Get(t.Gzk, k)->SetAsFloat(values.V[k]);
   } catch (const std::exception& e) {
     try {
       if (t.Gzk->State() == dsEdit) t.Gzk->Cancel();
@@ -168,7 +199,8 @@ AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const
 TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const AnsiString& logPath) {
   TCalcLog log(logPath);
   TPayValues values;
-  for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = t.Gzk->FieldByName(kFieldCodes[k])->AsFloat();
+  TPayFields& fields = PayFields();
+  for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = fields.Get(t.Gzk, k)->AsFloat();
 
   AnsiString trace;
   TUdbTable* js = t.JsGsk;

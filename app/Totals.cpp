@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
@@ -90,12 +91,29 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
     gzk->SetFiltered(false);
     gzk->First();
     if (progress.Start) progress.Start(gzk->RecordCount());
+    // The fields are found once, at the first employee (no employee: no
+    // field is asked for); the walk does not change gzk's field list.
+    TField* zgbhField = nullptr;
+    std::vector<std::pair<int, TField*>> itemFields;
+    std::vector<double> values;
     while (!gzk->Eof()) {
-      const AnsiString zgbh = gzk->FieldByName("zgbh")->AsString();
+      if (!zgbhField) {
+        zgbhField = gzk->FieldByName("zgbh");
+        for (const auto& [number, code] : items) itemFields.emplace_back(number, gzk->FieldByName(code));
+      }
+      const AnsiString zgbh = zgbhField->AsString();
+      // Each item is read once per employee, whatever the departments
+      // he counts in; the sums add the same values in the same order.
+      bool read = false;
       for (TDeptTotal& t : totals) {
         if (!CountsIn(zgbh, t.Code)) continue;
+        if (!read) {
+          values.clear();
+          for (const auto& item : itemFields) values.push_back(item.second->AsFloat());
+          read = true;
+        }
         ++t.Count;
-        for (const auto& [number, code] : items) t.Sums[number] += gzk->FieldByName(code)->AsFloat();
+        for (size_t i = 0; i < itemFields.size(); ++i) t.Sums[itemFields[i].first] += values[i];
       }
       if (progress.Step) progress.Step();
       gzk->Next();
@@ -109,15 +127,23 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
     if (progress.Start) progress.Start(static_cast<int>(rows.size()));
     const std::vector<int> numbers = RenumberDepartments(codes, progress.Step);
 
+    // bm's fields, found at its first row written.
+    TField *bmbh = nullptr, *rs = nullptr, *xh = nullptr;
+    std::vector<TField*> sums;
     for (size_t i = 0; i < rows.size(); ++i) {
       bm->SetBookmark(rows[i]);
-      const TDeptTotal& t = *byCode.at(bm->FieldByName("bmbh")->AsString());
+      if (!bmbh) {
+        bmbh = bm->FieldByName("bmbh");
+        rs = bm->FieldByName("rs");
+        for (int n = 1; n <= 99; ++n) sums.push_back(bm->FieldByName(FldLetter + StrCon->IntToFixed(n, 2, '0')));
+        xh = bm->FieldByName("xh");
+      }
+      const TDeptTotal& t = *byCode.at(bmbh->AsString());
       bm->Edit();
       try {
-        bm->FieldByName("rs")->SetAsInteger(t.Count);
-        for (int n = 1; n <= 99; ++n)
-          bm->FieldByName(FldLetter + StrCon->IntToFixed(n, 2, '0'))->SetAsFloat(t.Sums[n]);
-        bm->FieldByName("xh")->SetAsInteger(numbers[i]);
+        rs->SetAsInteger(t.Count);
+        for (int n = 1; n <= 99; ++n) sums[static_cast<size_t>(n - 1)]->SetAsFloat(t.Sums[n]);
+        xh->SetAsInteger(numbers[i]);
         bm->Post();
       } catch (...) {
         bm->Cancel();

@@ -6,6 +6,14 @@
 // commit reaches the disk).  At the end the ratios engine / SQLite are
 // printed (below 1: the calculation is faster).
 //
+// Department totals ("汇总计算", ComputeDeptTotals over 51 departments and
+// 44 described pay items) against SQLite's GROUP BY by the code's first two
+// and four characters and an UPDATE of each department's row (each its own
+// transaction, as each Post is); the totals of both must agree to the cent.
+//
+// PAYROLL_CALC_UNFLUSHED=1: nothing is flushed on either side (the engine's
+// fpNone, SQLite's synchronous OFF) - the CPU-bound form of the same work.
+//
 // Over the same folder (its tables enciphered as the program makes them):
 // a pay-sheet-like report formed from every employee (24 fields a row)
 // and the wage export (the SELECT of every employee's pay items written
@@ -17,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +38,8 @@
 #include "Udb/UdbTable.h"
 #include "app/DemoData.h"
 #include "app/GzCalc.h"
+#include "app/GzSettings.h"
+#include "app/Totals.h"
 #include "export/WSExportToXLS.h"
 #include "platform/core/Resources.h"
 #include "platform/ui/Forms.h"
@@ -50,6 +61,27 @@ int Employees() {
 }
 
 std::string Two(int k) { return (k < 10 ? "0" : "") + std::to_string(k); }
+
+bool Unflushed() {
+  const char* v = std::getenv("PAYROLL_CALC_UNFLUSHED");
+  return v && *v && *v != '0';
+}
+
+// 51 departments: "01" and "02", with 25 and 24 units of four characters;
+// employees are spread over the units in turn.
+constexpr int kUnits = 49;
+std::string UnitCode(int u) { return u < 25 ? "01" + Two(u + 1) : "02" + Two(u - 24); }
+std::vector<std::string> DeptCodes() {
+  std::vector<std::string> codes{"01", "02"};
+  for (int u = 0; u < kUnits; ++u) codes.push_back(UnitCode(u));
+  return codes;
+}
+std::string EmployeeCode(int row) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%s%07d", UnitCode(row % kUnits).c_str(), row);
+  return code;
+}
+constexpr int kTotalItems = 44;
 
 // The 30 formulas: result F31..F60; every third one under a condition.
 struct TFormula {
@@ -91,12 +123,13 @@ struct TFolder {
     d += "\n";
     const int n = Employees();
     for (int row = 0; row < n; ++row) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0101%07d", row);
-      d += std::string(code) + "|职工|在职";
+      d += EmployeeCode(row) + "|职工|在职";
       for (int k = 1; k <= 20; ++k) d += "|" + std::to_string(Pay(row, k));
       d += "\n";
     }
+    d += "[bm]\nXH|BMBH|BMMC\n";
+    int xh = 0;
+    for (const std::string& c : DeptCodes()) d += std::to_string(xh++) + "|" + c + "|部门" + c + "\n";
     d += "[JsGsk]\nID|GNNAME|GSRLTDESC|GSSTRDESC|GSRLT|GSSTR|TJDESC|TJSTR\n";
     int id = 0;
     for (const TFormula& f : Formulas())
@@ -124,6 +157,7 @@ void BM_MonthInitCalc(benchmark::State& state) {
   db.SetDirectory(folder.dir);
   db.SetDataBaseName(payroll::kDatabaseName);
   db.SetMasterKey(payroll::kMasterKey);
+  if (Unflushed()) db.SetFlushPolicy(fpNone);
   db.SetConnected(true);
   TUdbTable gzk, js;
   gzk.SetDataBase(&db);
@@ -233,12 +267,128 @@ void Check(int rc, sqlite3* db, int expected = SQLITE_OK) {
   if (rc != expected) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
+std::string RoundToCentsText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+// The engine's department totals: wall and CPU seconds, and the sums of
+// F01 and F20 of department "01", items both sides hold as entered (the
+// formula results are rounded by two different formula engines), checked
+// against SQLite's.
+double g_totalsWall = 0, g_totalsCpu = 0, g_totalsF01 = 0, g_totalsF20 = 0;
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The described items: F01..F44 (then the fixed descriptions).
+void DescribeItems() {
+  FldDescs.clear();
+  for (int k = 1; k <= kTotalItems; ++k) FldDescs.push_back({AnsiString("F" + Two(k)), "项目"});
+  for (const char* f : {"zgbh", "ylbxh", "xm", "gzzh", "db_flag", "zgqk"}) FldDescs.push_back({f, f});
+}
+
+void BM_DeptTotals(benchmark::State& state) {
+  TFolder& folder = Folder();
+  DescribeItems();
+  TUdbDataBase db;
+  db.SetDirectory(folder.dir);
+  db.SetDataBaseName(payroll::kDatabaseName);
+  db.SetMasterKey(payroll::kMasterKey);
+  if (Unflushed()) db.SetFlushPolicy(fpNone);
+  db.SetConnected(true);
+  TUdbTable gzk, bm;
+  gzk.SetDataBase(&db);
+  gzk.SetTableName("gzk");
+  gzk.Open();
+  bm.SetDataBase(&db);
+  bm.SetTableName("bm");
+  bm.SetIndexName("TblBmIndex1");
+  bm.Open();
+  for (auto _ : state) {
+    const double c0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    payroll::ComputeDeptTotals(&gzk, &bm);
+    g_totalsWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_totalsCpu = CpuSeconds() - c0;
+  }
+  bm.First();
+  if (bm.FindKey({Variant(AnsiString("01"))})) {
+    g_totalsF01 = bm.FieldByName("F01")->AsFloat();
+    g_totalsF20 = bm.FieldByName("F20")->AsFloat();
+  }
+}
+BENCHMARK(BM_DeptTotals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same totals in SQL: sums by unit and by department, then an UPDATE
+// of each department's row, each in its own transaction.
+void DeptTotalsSqlite(sqlite3* db) {
+  std::string create = "CREATE TABLE bm(XH REAL, BMBH TEXT, BMMC TEXT, RS REAL";
+  for (int k = 1; k <= 99; ++k) create += ", F" + Two(k) + " REAL";
+  Check(sqlite3_exec(db, (create + "); CREATE INDEX bm_bmbh ON bm(BMBH)").c_str(), nullptr, nullptr, nullptr), db);
+  int xh = 0;
+  for (const std::string& c : DeptCodes())
+    Check(sqlite3_exec(db, ("INSERT INTO bm(XH, BMBH) VALUES(" + std::to_string(xh++) + ", '" + c + "')").c_str(),
+                       nullptr, nullptr, nullptr),
+          db);
+  std::string sums = "count(*)";
+  std::string set = "RS=?1";
+  for (int k = 1; k <= kTotalItems; ++k) {
+    sums += ", sum(F" + Two(k) + ")";
+    set += ", F" + Two(k) + "=?" + std::to_string(k + 1);
+  }
+  sqlite3_stmt *byTwo = nullptr, *byFour = nullptr, *update = nullptr;
+  Check(sqlite3_prepare_v2(db, ("SELECT substr(ZGBH, 1, 2), " + sums + " FROM gzk GROUP BY 1").c_str(), -1, &byTwo,
+                           nullptr),
+        db);
+  Check(sqlite3_prepare_v2(db, ("SELECT substr(ZGBH, 1, 4), " + sums + " FROM gzk GROUP BY 1").c_str(), -1, &byFour,
+                           nullptr),
+        db);
+  Check(sqlite3_prepare_v2(db, ("UPDATE bm SET " + set + " WHERE BMBH=?" + std::to_string(kTotalItems + 2)).c_str(),
+                           -1, &update, nullptr),
+        db);
+  double f01 = 0, f20 = 0;
+  const double c0 = CpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (sqlite3_stmt* group : {byTwo, byFour}) {
+    while (sqlite3_step(group) == SQLITE_ROW) {
+      for (int k = 0; k <= kTotalItems; ++k) sqlite3_bind_double(update, k + 1, sqlite3_column_double(group, k + 1));
+      const char* code = reinterpret_cast<const char*>(sqlite3_column_text(group, 0));
+      if (std::string(code) == "01") {
+        f01 = sqlite3_column_double(group, 2);
+        f20 = sqlite3_column_double(group, 1 + 20);
+      }
+      sqlite3_bind_text(update, kTotalItems + 2, code, -1, SQLITE_TRANSIENT);
+      Check(sqlite3_step(update), db, SQLITE_DONE);
+      sqlite3_reset(update);
+    }
+    sqlite3_reset(group);
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuSeconds() - c0;
+  for (sqlite3_stmt* s : {byTwo, byFour, update}) sqlite3_finalize(s);
+  std::printf("\ndepartment totals, %zu departments x %d items%s\n", DeptCodes().size(), kTotalItems,
+              Unflushed() ? ", nothing flushed" : "");
+  std::printf("  engine  %8.3f s wall %8.3f s CPU\n  SQLite  %8.3f s wall %8.3f s CPU\n", g_totalsWall, g_totalsCpu,
+              wall, cpu);
+  std::printf("  ratio engine / SQLite: wall %.2f, CPU %.2f\n", g_totalsWall / wall, g_totalsCpu / cpu);
+  const bool same = RoundToCentsText(f01) == RoundToCentsText(g_totalsF01) &&
+                    RoundToCentsText(f20) == RoundToCentsText(g_totalsF20);
+  std::printf("  department 01: F01 %.2f / %.2f, F20 %.2f / %.2f: %s\n", g_totalsF01, f01, g_totalsF20, f20,
+              same ? "the same to the cent" : "DIFFERENT");
+}
+
 void BM_MonthInitSqlite(benchmark::State& state) {
   TFolder& folder = Folder();
   const std::string path = folder.dir + "peer.sqlite";
   std::filesystem::remove(path);
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db);
+  if (Unflushed()) Check(sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr), db);
   std::string create = "CREATE TABLE gzk(ZGBH TEXT, XM TEXT, ZGQK TEXT";
   for (int k = 1; k <= 99; ++k) create += ", F" + Two(k) + " REAL";
   Check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
@@ -254,9 +404,8 @@ void BM_MonthInitSqlite(benchmark::State& state) {
     sqlite3_stmt* st = nullptr;
     Check(sqlite3_prepare_v2(db, (ins + ") " + vals + ")").c_str(), -1, &st, nullptr), db);
     for (int row = 0; row < n; ++row) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0101%07d", row);
-      sqlite3_bind_text(st, 1, code, -1, SQLITE_TRANSIENT);
+      const std::string code = EmployeeCode(row);
+      sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
       for (int k = 1; k <= 20; ++k) sqlite3_bind_double(st, 1 + k, Pay(row, k));
       Check(sqlite3_step(st), db, SQLITE_DONE);
       sqlite3_reset(st);
@@ -285,10 +434,12 @@ void BM_MonthInitSqlite(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   for (sqlite3_stmt* st : updates) sqlite3_finalize(st);
-  sqlite3_close(db);
   const double peer = total / static_cast<double>(state.iterations());
+  DeptTotalsSqlite(db);
+  sqlite3_close(db);
   state.counters["rows"] = n;
-  std::printf("\nmonth initialisation, %d employees x 30 formulas, one transaction per row\n", n);
+  std::printf("\nmonth initialisation, %d employees x 30 formulas, one transaction per row%s\n", n,
+              Unflushed() ? ", nothing flushed" : "");
   std::printf("  SQLite UPDATEs           %8.2f s\n", peer);
   for (const auto& [label, secs] : g_seconds) {
     if (label.rfind("calc", 0) == 0)

@@ -5,6 +5,12 @@
 //   Encipher        one page alone (serial: each byte waits for the last)
 //   EncipherRuns/n  n pages side by side, as a commit enciphers them
 //                   (time per page)
+//   EncipherFloor   the floor of Encipher: 4,096 block encryptions each
+//                   waiting for the one before (a serial page needs one
+//                   block per byte, each on the last byte's output);
+//                   Encipher / EncipherFloor says how near the floor it is
+//   EncipherTail/k  a page sealed again whose first k bytes did not change
+//                   (their cipher text stands; the rest is enciphered)
 // Run: build/bench/bench_BlowfishBench
 #include <benchmark/benchmark.h>
 
@@ -63,6 +69,30 @@ void BM_Encipher(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
 }
 
+void BM_EncipherFloor(benchmark::State& state) {
+  const TBlowfishContext& ctx = Context();
+  std::uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kPage; ++i) BlowfishEncryptBlock(ctx, block, block);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
+}
+
+void BM_EncipherTail(benchmark::State& state) {
+  const auto from = static_cast<std::size_t>(state.range(0));
+  TBlowfishContext& ctx = Context();
+  const std::vector<std::uint8_t> page = Noise(kPage, 4);
+  std::vector<std::uint8_t> out(kPage);
+  CfbEncrypt(ctx, page.data(), out.data(), kPage);
+  CfbResetIV(ctx);
+  for (auto _ : state) {
+    CfbEncryptTail(ctx, page.data(), out.data(), from, kPage);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
+}
+
 void BM_EncipherRuns(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<std::vector<std::uint8_t>> pages, out;
@@ -88,4 +118,6 @@ void BM_EncipherRuns(benchmark::State& state) {
 BENCHMARK(BM_Decipher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecipherPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encipher)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherTail)->Arg(0)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherRuns)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);

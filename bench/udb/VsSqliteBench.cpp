@@ -3,14 +3,18 @@
 // component (TUdbTable) for navigation, key search, ranges and edits, and
 // the query component (TUdbQuery) for SQL.
 //
-// Rows are payroll-shaped, 38 fields: an employee code (string, unique
-// index), a department code (second index), a name, a bank account, a
+// Rows are payroll-shaped, 39 fields: an employee code (string, unique
+// index), a department code (second index), a unit code (third index: 200
+// units, 20 in each of the 10 departments), a name, a bank account, a
 // title, a grade, the day hired, 30 float pay items, the day paid and a
 // remark.  Codes begin with their department ("0103" + seven digits) and
 // are appended department by department in turn, so key order is not the
-// order of the file.  Both sides use a 4 MB page cache; SQLite runs with a
+// order of the file.  Equal memory: SQLite's page cache is given what the
+// engine holds at most, its page cache (4 MB) plus the clean pages it keeps
+// beside it (64 MB); the run prints the figure.  SQLite runs with a
 // rollback journal, synchronous NORMAL and prepared statements; the engine
-// with the normal flush policy.  Workloads (one line of the printed table
+// with the normal flush policy.  Each side's wall time and CPU time (the
+// whole process's, worker threads included) are taken.  Workloads (one line of the printed table
 // each; ratio = engine / peer, below 1: the engine is faster):
 //   append      every row in one transaction
 //   findkey     random look-ups by code (as many as rows, at most 100,000);
@@ -29,7 +33,8 @@
 //   edit-code   the same engine walk; SQLite walks in code order too and
 //               updates each row by its rowid, the same work on both sides
 //   delete      10 % of the rows by random code, one transaction
-//   sql-filter  the rows of one department ordered by name
+//   sql-filter  the rows of one department ordered by name (10 %)
+//   sql-unit    the rows of one unit ordered by name (0.5 %)
 //   sql-sum     SUM of a pay item over every row
 //   sql-group   totals by the code's first four characters
 //   sql-join    the employees of one pay band with their department's name
@@ -39,8 +44,8 @@
 //               cannot be loaded)
 //   bf-findkey  the per-statement look-ups, likewise
 // Each size runs three rounds (PAYROLL_BENCH_ROUNDS), each on new files;
-// the table gives the median ratio and, below it, the median microseconds
-// per row of each side.  After appending, both sides close and open their
+// the tables give the median ratio of wall times, of CPU times and the
+// median microseconds per row of each side.  After appending, both sides close and open their
 // files again, as a program starting on the file would.
 //
 // Run: build/bench/bench_VsSqliteBench
@@ -57,6 +62,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +81,7 @@
 
 #include "Udb/Blowfish.h"
 #include "Udb/UdbDataBase.h"
+#include "Udb/UdbFile.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/Resources.h"
 #include "platform/data/FieldDefs.h"
@@ -87,11 +94,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPayItems = 30;
 constexpr int kDepartments = 10;
-constexpr int kCacheKiB = 4096;
+constexpr int kEnginePageSize = 4096;
+// The engine's memory for pages at most: its cache (1,000 pages at most,
+// see UdbCacheCapacityFor) and the clean pages kept beside it.
+const int kCacheKiB =
+    (UdbCacheCapacityFor(std::int64_t(1) << 40, kEnginePageSize) + UdbKeptPagesFor(kEnginePageSize)) *
+    (kEnginePageSize / 1024);
 
 enum TWork {
   wAppend, wFindKey, wFindKeyOne, wLocate, wRange, wScan, wScanCode, wEdit, wEditCode, wDelete,
-  wSqlFilter, wSqlSum, wSqlGroup, wSqlJoin, wSqlUpdate, wBfScan, wBfFindKey, kWorkCount
+  wSqlFilter, wSqlUnit, wSqlSum, wSqlGroup, wSqlJoin, wSqlUpdate, wBfScan, wBfFindKey, kWorkCount
 };
 const char* const kWorkTitles[kWorkCount] = {
     "append in one transaction",
@@ -104,7 +116,8 @@ const char* const kWorkTitles[kWorkCount] = {
     "edit every row in one transaction",
     "edit every row in code order (SQLite: by rowid in code order)",
     "delete 10 % by key",
-    "SQL: filter + ORDER BY",
+    "SQL: filter + ORDER BY (10 %)",
+    "SQL: filter + ORDER BY (0.5 %)",
     "SQL: SUM over all rows",
     "SQL: GROUP BY code prefix",
     "SQL: join with department names",
@@ -114,6 +127,12 @@ const char* const kWorkTitles[kWorkCount] = {
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// The process's CPU time (every thread), milliseconds.
+double CpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 std::string Dept(int i) {
   char text[8];
@@ -124,6 +143,11 @@ std::string Code(int i) {
   char text[16];
   std::snprintf(text, sizeof text, "%s%07d", Dept(i).c_str(), i);
   return text;
+}
+std::string Unit(int i) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", i / kDepartments % 20);
+  return Dept(i) + text;
 }
 std::string Name(int i) { return "职工" + std::to_string(i % 100000); }
 std::string Bank(int i) { return "62220" + std::to_string(1000000000LL + i); }
@@ -140,6 +164,8 @@ struct TSql {
 const TSql kSql[] = {
     {wSqlFilter, "select CODE, NAME, P1 from PAY where DEPT = '0103' order by NAME",
      "select code, name, p1 from pay where dept = '0103' order by name"},
+    {wSqlUnit, "select CODE, NAME, P1 from PAY where UNIT = '010307' order by NAME",
+     "select code, name, p1 from pay where unit = '010307' order by name"},
     {wSqlSum, "select sum(P1) from PAY", "select sum(p1) from pay"},
     {wSqlGroup, "select copy(CODE, 1, 4) as U, sum(P2) as S from PAY group by U",
      "select substr(code, 1, 4) as u, sum(p2) as s from pay group by u"},
@@ -233,12 +259,13 @@ class TSqliteSide {
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-journal");
     Connect();
-    std::string ddl = "CREATE TABLE pay(code TEXT NOT NULL, dept TEXT, name TEXT, bank TEXT, title TEXT,"
+    std::string ddl = "CREATE TABLE pay(code TEXT NOT NULL, dept TEXT, unit TEXT, name TEXT, bank TEXT, title TEXT,"
                       " grade INTEGER, hired INTEGER";
     for (int k = 1; k <= kPayItems; ++k) ddl += ", p" + std::to_string(k) + " REAL";
     ddl += ", paid INTEGER, remark TEXT);"
            "CREATE UNIQUE INDEX pay_code ON pay(code);"
            "CREATE INDEX pay_dept ON pay(dept);"
+           "CREATE INDEX pay_unit ON pay(unit);"
            "CREATE TABLE bm(bm TEXT, bmmc TEXT); CREATE INDEX bm_bm ON bm(bm);";
     Exec(ddl.c_str());
     PrepareAll();
@@ -255,14 +282,15 @@ class TSqliteSide {
     for (int i = 0; i < rows; ++i) {
       Text(insert_, 1, Code(i));
       Text(insert_, 2, Dept(i));
-      Text(insert_, 3, Name(i));
-      Text(insert_, 4, Bank(i));
-      Text(insert_, 5, "职员");
-      api_.bind_int(insert_, 6, i % 12);
-      api_.bind_int(insert_, 7, DayOf(i * 7));
-      for (int k = 1; k <= kPayItems; ++k) api_.bind_double(insert_, 7 + k, Pay(i, k));
-      api_.bind_int(insert_, 8 + kPayItems, DayOf(i));
-      Text(insert_, 9 + kPayItems, "");
+      Text(insert_, 3, Unit(i));
+      Text(insert_, 4, Name(i));
+      Text(insert_, 5, Bank(i));
+      Text(insert_, 6, "职员");
+      api_.bind_int(insert_, 7, i % 12);
+      api_.bind_int(insert_, 8, DayOf(i * 7));
+      for (int k = 1; k <= kPayItems; ++k) api_.bind_double(insert_, 8 + k, Pay(i, k));
+      api_.bind_int(insert_, 9 + kPayItems, DayOf(i));
+      Text(insert_, 10 + kPayItems, "");
       Done(insert_);
     }
     sqlite3_stmt* dept = Prepare("INSERT INTO bm VALUES(?, ?)");
@@ -361,7 +389,7 @@ class TSqliteSide {
     return sum;
   }
   void PrepareAll() {
-    std::string insert = "INSERT INTO pay VALUES(?,?,?,?,?,?,?";
+    std::string insert = "INSERT INTO pay VALUES(?,?,?,?,?,?,?,?";
     for (int k = 1; k <= kPayItems; ++k) insert += ",?";
     insert += ",?,?)";
     insert_ = Prepare(insert.c_str());
@@ -431,6 +459,7 @@ class TEngineSide {
     t.SetEncryptionLevel(level);
     t.FieldDefs()->Add("CODE", ftString, 11);
     t.FieldDefs()->Add("DEPT", ftString, 10);
+    t.FieldDefs()->Add("UNIT", ftString, 10);
     t.FieldDefs()->Add("NAME", ftString, 20);
     t.FieldDefs()->Add("BANK", ftString, 20);
     t.FieldDefs()->Add("TITLE", ftString, 10);
@@ -441,6 +470,7 @@ class TEngineSide {
     t.FieldDefs()->Add("REMARK", ftString, 30);
     t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
     t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.IndexDefs()->Add("ByUnit", "UNIT", TIndexOptions());
     t.CreateTable();
     TUdbTable d;
     d.SetDataBase(&db_);
@@ -472,6 +502,7 @@ class TEngineSide {
       t.Append();
       code_->SetAsString(Code(i));
       dept_->SetAsString(Dept(i));
+      unit_->SetAsString(Unit(i));
       name_->SetAsString(Name(i));
       bank_->SetAsString(Bank(i));
       title_->SetAsString("职员");
@@ -569,6 +600,7 @@ class TEngineSide {
     t.Open();
     code_ = t.FieldByName("CODE");
     dept_ = t.FieldByName("DEPT");
+    unit_ = t.FieldByName("UNIT");
     name_ = t.FieldByName("NAME");
     bank_ = t.FieldByName("BANK");
     title_ = t.FieldByName("TITLE");
@@ -581,7 +613,7 @@ class TEngineSide {
 
   TUdbDataBase db_;
   std::unique_ptr<TUdbTable> table_;
-  TField *code_ = nullptr, *dept_ = nullptr, *name_ = nullptr, *bank_ = nullptr, *title_ = nullptr,
+  TField *code_ = nullptr, *dept_ = nullptr, *unit_ = nullptr, *name_ = nullptr, *bank_ = nullptr, *title_ = nullptr,
          *grade_ = nullptr, *hired_ = nullptr, *paid_ = nullptr;
   std::vector<TField*> pay_;
 };
@@ -592,12 +624,15 @@ class TEngineSide {
 struct TRound {
   double engine[kWorkCount];
   double peer[kWorkCount];
+  double engineCpu[kWorkCount];
+  double peerCpu[kWorkCount];
 };
 
 struct TSizeResult {
   int rows = 0;
   const char* cipherPeer = "sqlite";
   double ratio[kWorkCount];
+  double cpuRatio[kWorkCount];
   double engineUs[kWorkCount];
   double peerUs[kWorkCount];
 };
@@ -632,8 +667,13 @@ struct TSummary {
       std::snprintf(text, sizeof text, f, a, b);
       return std::string(text);
     };
-    table("engine / peer, median of the rounds (below 1: the engine is faster)",
+    std::printf("\nequal memory: SQLite's cache_size is %d KiB, the engine's page cache (4 MB at most) "
+                "plus its kept clean pages (%d KiB)\n",
+                kCacheKiB, UdbKeptPagesFor(kEnginePageSize) * (kEnginePageSize / 1024));
+    table("engine / peer, wall time, median of the rounds (below 1: the engine is faster)",
           [&](const TSizeResult& s, int w) { return s.ratio[w] < 0 ? std::string() : fmt("%.2f", s.ratio[w]); });
+    table("engine / peer, CPU time (all threads), median of the rounds",
+          [&](const TSizeResult& s, int w) { return s.cpuRatio[w] < 0 ? std::string() : fmt("%.2f", s.cpuRatio[w]); });
     table("microseconds per row (look-ups: per look-up; delete: per deleted row), engine / peer",
           [&](const TSizeResult& s, int w) {
             return s.engineUs[w] < 0 ? std::string() : fmt("%.2f / %.2f", s.engineUs[w], s.peerUs[w]);
@@ -654,7 +694,7 @@ std::vector<std::string> RandomCodes(int rows, int count, std::mt19937& rng) {
 bool Chosen(int w) {
   static const char* const kNames[kWorkCount] = {"append", "findkey", "findkey1", "locate", "range",
                                                  "scan", "scan-code", "edit", "edit-code", "delete",
-                                                 "sql-filter", "sql-sum",
+                                                 "sql-filter", "sql-unit", "sql-sum",
                                                  "sql-group", "sql-join", "sql-update", "bf-scan", "bf-findkey"};
   const char* only = std::getenv("PAYROLL_BENCH_WORK");
   if (w == wAppend || only == nullptr || *only == '\0') return true;
@@ -681,13 +721,18 @@ bool RunRound(int rows, TRound& r, std::string& error) {
   bool agreed = true;
   auto time = [&](TEngineSide& engine, TSqliteSide& peer, int w, auto&& engineWork, auto&& peerWork) {
     if (!Chosen(w)) return;
+    const double c0 = CpuMs();
     auto t0 = Clock::now();
     const double mine = engineWork(engine);
     auto t1 = Clock::now();
+    const double c1 = CpuMs();
     const double theirs = peerWork(peer);
     auto t2 = Clock::now();
+    const double c2 = CpuMs();
     r.engine[w] = Ms(t1 - t0);
     r.peer[w] = Ms(t2 - t1);
+    r.engineCpu[w] = c1 - c0;
+    r.peerCpu[w] = c2 - c1;
     if (mine != theirs && agreed) {
       agreed = false;
       error = std::string("engine and peer disagree on ") + kWorkTitles[w] + ": " + std::to_string(mine) +
@@ -772,16 +817,18 @@ void RunSize(benchmark::State& state, int rows) {
     s.rows = rows;
     const double lookups = std::min(rows, 100000);
     for (int w = 0; w < kWorkCount; ++w) {
-      std::vector<double> ratios, mine, theirs;
+      std::vector<double> ratios, cpuRatios, mine, theirs;
       for (const TRound& r : rounds) {
         if (r.engine[w] < 0) continue;
         ratios.push_back(r.peer[w] > 0 ? r.engine[w] / r.peer[w] : 0);
+        cpuRatios.push_back(r.peerCpu[w] > 0 ? r.engineCpu[w] / r.peerCpu[w] : 0);
         mine.push_back(r.engine[w]);
         theirs.push_back(r.peer[w]);
       }
       const bool lookup = w == wFindKey || w == wFindKeyOne || w == wLocate || w == wBfFindKey;
       const double per = lookup ? lookups : w == wDelete ? rows / 10 : rows;
       s.ratio[w] = Median(ratios);
+      s.cpuRatio[w] = Median(cpuRatios);
       s.engineUs[w] = mine.empty() ? -1 : 1000 * Median(mine) / per;
       s.peerUs[w] = theirs.empty() ? -1 : 1000 * Median(theirs) / per;
       state.counters[std::to_string(w)] = s.ratio[w];

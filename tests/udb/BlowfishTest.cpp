@@ -250,3 +250,29 @@ TEST(Blowfish, RunsEncipherEachAsAPageAlone) {
     }
   }
 }
+
+// A page changed from byte `from` on keeps the cipher text before it: the
+// rest enciphered from there gives the bytes of the whole page enciphered
+// again, wherever the change begins (inside the first register's eight
+// bytes, at its edge, in the middle, at the last byte, past the end).
+TEST(Blowfish, TheTailOfAChangedPageEnciphersAsTheWholePage) {
+  const std::vector<std::uint8_t> key = NoisePage(16, 5);
+  TBlowfishContext ctx;
+  ASSERT_TRUE(BlowfishInit(ctx, key.data(), 128, nullptr));
+  const std::size_t length = 4096;
+  const std::vector<std::uint8_t> before = NoisePage(length, 6);
+  std::vector<std::uint8_t> oldCipher(length);
+  CfbEncrypt(ctx, before.data(), oldCipher.data(), length);
+  CfbResetIV(ctx);
+  for (std::size_t from : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9),
+                           std::size_t(2051), length - 1, length}) {
+    std::vector<std::uint8_t> after = before;
+    for (std::size_t i = from; i < length; i += 97) after[i] ^= 0x5A;
+    std::vector<std::uint8_t> expect(length);
+    CfbEncrypt(ctx, after.data(), expect.data(), length);
+    CfbResetIV(ctx);
+    std::vector<std::uint8_t> cipher = oldCipher;
+    CfbEncryptTail(ctx, after.data(), cipher.data(), from, length);
+    EXPECT_EQ(cipher, expect) << from;
+  }
+}

@@ -56,6 +56,7 @@ std::vector<TRecAddr> TFakeFilterCursor::ShownOrder() const {
 }
 
 void TFakeFilterCursor::CollectMasterList(std::vector<TFilterEntry>& master) {
+  ++MasterLists;
   master.clear();
   std::uint32_t position = 0;
   for (TRecAddr a : Ordered(CurrentIndex)) {

@@ -26,6 +26,7 @@ class TFakeFilterCursor : public TFilterCursor {
   std::function<bool(const std::vector<Variant>&)> Range;         // rows the dataset shows
   std::function<bool(const std::vector<Variant>&)> OnFilterRecord;
   int RecordsRead = 0;
+  int MasterLists = 0;  // calls of CollectMasterList
   struct RangeCall {
     int field;
     TFilterKeyBound low, high;

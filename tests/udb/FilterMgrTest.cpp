@@ -4,6 +4,7 @@
 // results equal a plain scan's, in the same order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +122,38 @@ TEST(TFilterMgr, IndexesAnswerFullyPartlyOrNotAtAll) {
     EXPECT_EQ(mgr.RootLevelForTest(), k.level) << k.filter;
     EXPECT_EQ(c.RecordsRead, k.reads) << k.filter;
     EXPECT_EQ(mgr.RecordsReadForTest(), k.reads) << k.filter;
+  }
+}
+
+// Inside a query a condition its indexes answer costs what it selects: the
+// whole current index is not walked for a master list.  The rows are those
+// the same filter gives outside a query.
+TEST(TFilterMgr, AQueryWalksTheWholeIndexOnlyWhenTheConditionNeedsIt) {
+  TFakeFilterCursor c;
+  FillEmployees(c);
+  struct Case {
+    const char* filter;
+    bool walksAll;
+  };
+  const Case cases[] = {
+      {"zgbh >= '0102'", false},
+      {"Age > 40 and zgbh < '02'", false},
+      {"zgbh = '01990000001' or Age in (25, 30)", false},
+      {"zgbh like '0102%'", false},                   // the prefix's records read, no more
+      {"zgbh like '0101%' and xm = '李四'", false},
+      {"Age <> 41", true},                            // the complement of the index's list
+      {"xm = '李四'", true},                          // no index: every record is a candidate
+      {"zgbh like '0101%' or xm = '李四'", true},
+      {"zgbh = '01990000001' or 1 = 1", true},         // always true: every record
+      {"", true},
+  };
+  for (const Case& k : cases) {
+    std::vector<TRecAddr> outside = Filtered(c, k.filter, TFilterOptions(), false);
+    std::sort(outside.begin(), outside.end());
+    c.MasterLists = 0;
+    const std::vector<TRecAddr> inside = Filtered(c, k.filter, TFilterOptions(), true);
+    EXPECT_EQ(c.MasterLists, k.walksAll ? 1 : 0) << k.filter;
+    EXPECT_EQ(inside, outside) << k.filter;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "UdbTestSupport.h"
+#include "Udb/Blowfish.h"
 #include "Udb/CipherPool.h"
 #include "Udb/DBLogger.h"
 #include "Udb/EngineKeys.h"
@@ -95,6 +96,54 @@ TEST_F(UdbFileFixture, IdenticalPlainPagesGiveIdenticalCipherPages) {
   EXPECT_NE(bytes[2 * P], 0x5C);
   file.WritePageIO(page.data(), 4 * P, 3, 9, 2 * P);
   EXPECT_TRUE(std::equal(bytes.begin() + 4 * P, bytes.begin() + 5 * P, bytes.begin() + 5 * P));
+}
+
+// Journalled commits of Blowfish pages changed again and again, in a part
+// at the start, in the middle, at the end, or not at all, one page or two
+// at once: each page in the file is its whole plain content enciphered
+// from the IV, whatever was kept from an earlier commit.
+TEST_F(UdbFileFixture, CommittedBlowfishPagesAreTheirWholeContentEnciphered) {
+  file.SetJournalFileName("f.jnl");
+  TBlowfishContext key;
+  ASSERT_TRUE(BlowfishInit(key, "page key", 64, nullptr));
+  std::map<TUdbAddr, std::vector<std::uint8_t>> model;
+  file.StartTransaction();
+  for (TUdbAddr page : {3 * P, 4 * P}) {
+    model[page].assign(P, 0x11);
+    file.WritePageIO(model[page].data(), page, 5, 9, P);
+  }
+  file.Commit();
+  struct Change {
+    TUdbAddr page;
+    int offset, length;
+  };
+  const Change changes[] = {{3 * P, 100, 40},  {3 * P, 5, 3},      {4 * P, 0, P},      {3 * P, 4000, 96},
+                            {3 * P, 0, 1},     {3 * P, 2048, 0},   {4 * P, 7, 2},      {3 * P, 4095, 1},
+                            {4 * P, 9, 1},     {3 * P, 8, 1}};
+  std::uint8_t fill = 0x20;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(std::to_string(c.page / P) + " at " + std::to_string(c.offset));
+    // The same key set again forgets the images kept from earlier seals: the
+    // page's image then comes from the file.
+    if (fill % 2 == 0) file.SetBlowfishKey("page key", 8);
+    file.StartTransaction();
+    std::vector<std::uint8_t>& m = model[c.page];
+    std::fill(m.begin() + c.offset, m.begin() + c.offset + c.length, ++fill);
+    if (c.length > 0) file.WritePageIO(m.data() + c.offset, c.page + static_cast<TUdbAddr>(c.offset), 5, 9, c.length);
+    // The other page too, now and then, so that two pages are sealed at once.
+    const TUdbAddr other = c.page == 3 * P ? 4 * P : 3 * P;
+    if (fill % 3 == 0) {
+      model[other][50] = fill;
+      file.WritePageIO(&model[other][50], other + 50, 5, 9, 1);
+    }
+    file.Commit();
+    for (const auto& [page, plain] : model) {
+      std::vector<std::uint8_t> expect(P);
+      CfbEncrypt(key, plain.data(), expect.data(), P);
+      CfbResetIV(key);
+      EXPECT_TRUE(std::equal(expect.begin(), expect.end(), Bytes().begin() + page)) << "page " << page / P;
+    }
+  }
 }
 
 TEST_F(UdbFileFixture, XorPagesOfDifferentTablesDiffer) {
