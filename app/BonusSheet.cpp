@@ -52,8 +52,10 @@ void WriteBonusTemplate(const AnsiString& fileName) {
                                  "RM", 9, kMoneyFormat, "0.00");
   RbCollection->AddMemo(page, "LRTB", lefts[4], 200, widths[4], 22, "", "CM", 9, 0);
   RbCollection->AddMemo(page, "", 480, 230, 200, 16, "制表：[ZBR]", "LM", 9, 0);
-  TFileStream out(fileName, fmCreate);
+  // Written whole and never through a link planted in the folder, 0660.
+  TMemoryStream out;
   report.SaveToStream(&out);
+  out.SaveToFile(fileName);
 }
 
 }  // namespace payroll

@@ -114,6 +114,10 @@ bool AddEmployee(TDataSet* gzk, TDataSet* bm, const TNewEmployee& e) {
   AnsiString filter = "Gzzh=" + QuotedStr(account);
   if (!e.Ylbxh.empty()) filter = "YlBxh=" + QuotedStr(e.Ylbxh) + " or " + filter;
   gzk->SetFiltered(false);
+  // The numbers are values: "622*" must not match every card beginning 622.
+  TFilterOptions options = gzk->FilterOptions();
+  options << foNoPartialCompare;
+  gzk->SetFilterOptions(options);
   gzk->SetFilter(filter);
   gzk->SetFiltered(true);
   gzk->First();

@@ -147,6 +147,12 @@ TEST_F(RegisterTest, AddRefusesBadInputAndDuplicatesAndCountsTheNewEmployee) {
   EXPECT_FALSE(AddEmployee(gzk, bm, e));
   EXPECT_EQ(dialogs.Boxes.back().Text, kRegConfirmAdd);
   EXPECT_EQ(Counts(), Expect({}));
+  // A card number ending in '*' is a value, not a prefix of "A2".
+  TNewEmployee star = e;
+  star.Gzzh = "A*";
+  dialogs.Answers = {IDNO};
+  EXPECT_FALSE(AddEmployee(gzk, bm, star));
+  EXPECT_EQ(dialogs.Boxes.back().Text, kRegConfirmAdd);
 
   // An empty pension number clashes with nobody (丙 has none either).
   e.Ylbxh = "";

@@ -59,7 +59,9 @@ TEST(Privileges, TableRightsFallBackToAllOnlyForUnnamedTables) {
   ASSERT_EQ(limits.size(), 1u);
   EXPECT_EQ(limits[0].second, "F01,F02");
   EXPECT_EQ(TableRights(p, "bm"), 2048 | 4096);
-  EXPECT_EQ(TableRights(p, "GZK"), 2048 | 4096);  // names compare exactly
+  // Names compare as the catalogue compares table names: "GZK" is gzk.
+  EXPECT_EQ(TableRights(p, "GZK"), 2048);
+  EXPECT_EQ(TableRights(p, "Gzk"), 2048);
 
   TSystemPrivileges s;
   s.Add()->Privilege = 1;
