@@ -490,13 +490,25 @@ void TUdbBaseTable::InternalEdit() {
   if (Info(ActiveBuffer())[kBufferStateByte] != 0)
     UdbDatabaseError(udberr::kInternal, "TUdbBaseTable.GetActiveRecBuf",
                      "Internal State error - RecBuf not available for editing");
-  // Re-read: another user may have changed the record since it was shown;
-  // a record deleted meanwhile refuses the edit.
-  if (!SetToRecBuf(b, true, false) || TrailerAddress(RecBuf(), RecordSize()) != TrailerAddress(b, RecordSize()))
+  // Lock first, then re-read: another user may have changed the record
+  // since it was shown, and a change saved between a re-read and the lock
+  // would be overwritten by this edit unseen.  A record deleted meanwhile
+  // refuses the edit and gives its lock back.
+  const TUdbAddr address = TrailerAddress(b, RecordSize());
+  LockRecord(address);
+  bool reread = false;
+  try {
+    reread = SetToRecBuf(b, true, false) && TrailerAddress(RecBuf(), RecordSize()) == address;
+  } catch (...) {
+    UnlockRecord(address);
+    throw;
+  }
+  if (!reread) {
+    UnlockRecord(address);
     UdbDatabaseError(udberr::kRecordChanged, "TUdbBaseTable.InternalEdit");
+  }
   GetRecBuf(b);
   DropPendingBlobs();
-  LockRecord(TrailerAddress(b, RecordSize()));
   Info(ActiveBuffer())[kBufferStateByte] = 1;
 }
 

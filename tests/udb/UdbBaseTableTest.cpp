@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "UdbTestSupport.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
@@ -136,6 +139,51 @@ TEST(TUdbBaseTable, TwoConnectionsOnOneRecordTable) {
       EXPECT_DOUBLE_EQ(stored, c.stored);
     }
   }
+}
+
+// B asks to edit while another copy holds the row in edit and saves it a
+// moment later: B's edit waits for the lock and then shows the value just
+// saved, so that B's own save cannot put the older value back unseen.
+TEST(TUdbBaseTable, AnEditThatWaitedForTheLockShowsTheValueSavedMeanwhile) {
+  ScratchDir dir;
+  CreateOffice(dir);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    int code = 1;
+    try {
+      TCopy a(dir);
+      EditTo(a, 3100);
+      const char go = 'A';
+      if (::write(ready[1], &go, 1) == 1) {
+        ::usleep(500 * 1000);
+        a.gzk.Post();
+        code = 0;
+      }
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  ::close(ready[1]);
+  TCopy b(dir);
+  b.db.SetLockRetryMaximum(50);  // up to 5 s for A's save
+  b.db.SetLockRetryInterval(100);
+  ASSERT_DOUBLE_EQ(b.Shown(), 3000);
+  char go = 0;
+  ASSERT_EQ(::read(ready[0], &go, 1), 1);
+  ::close(ready[0]);
+  const TCaughtError told = CatchUdb([&] { b.gzk.Edit(); });
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(told.code, -1) << told.message;
+  EXPECT_DOUBLE_EQ(b.Shown(), 3100);
+  b.gzk.FieldByName("F01")->SetAsFloat(b.Shown() + 50);
+  b.gzk.Post();
+  EXPECT_DOUBLE_EQ(Stored(dir), 3150);
 }
 
 // The delete's lock is its own: after a refused delete and after a
