@@ -41,13 +41,10 @@ class TPrinterTarget : public TrbPrintTarget {
     return (pgBin & 0xFFFF) == kDefaultBin || m.DefaultSource == pgBin;
   }
   void SetPrinterInfo(int pgSize, int pgWidth, int pgHeight, int pgOr, int pgBin) override {
-    TPrinterDeviceMode m = Printer()->DeviceMode();
-    m.PaperSize = pgSize;
-    m.PaperWidth = pgWidth;
-    m.PaperLength = pgHeight;
-    m.Orientation = pgOr ? poLandscape : poPortrait;
-    if ((pgBin & 0xFFFF) != kDefaultBin) m.DefaultSource = pgBin;
-    Printer()->SetDeviceMode(m);
+    Printer()->SetDeviceMode(Mode(pgSize, pgWidth, pgHeight, pgOr, pgBin));
+  }
+  bool NewPageOnPaper(int pgSize, int pgWidth, int pgHeight, int pgOr, int pgBin) override {
+    return Printer()->NewPageOnPaper(Mode(pgSize, pgWidth, pgHeight, pgOr, pgBin));
   }
   std::array<int, 12> FillPageInfo(int, int pgWidth, int pgHeight, int pgOr) override {
     return rbPaperInfo(pgWidth, pgHeight, pgOr);
@@ -65,6 +62,17 @@ class TPrinterTarget : public TrbPrintTarget {
     if (Printer()->Printing()) Printer()->Abort();
   }
   TCanvas* Canvas() override { return Printer()->Canvas(); }
+
+ private:
+  static TPrinterDeviceMode Mode(int pgSize, int pgWidth, int pgHeight, int pgOr, int pgBin) {
+    TPrinterDeviceMode m = Printer()->DeviceMode();
+    m.PaperSize = pgSize;
+    m.PaperWidth = pgWidth;
+    m.PaperLength = pgHeight;
+    m.Orientation = pgOr ? poLandscape : poPortrait;
+    if ((pgBin & 0xFFFF) != kDefaultBin) m.DefaultSource = pgBin;
+    return m;
+  }
 };
 
 TrbPrintTarget* gPrintTarget = nullptr;
@@ -968,9 +976,13 @@ void TrbReport::PrintPage(int index, std::optional<TPaper>& jobPaper) {
   if (!jobPaper) {
     jobPaper = paper;
   } else if (*jobPaper != paper && !t->IsEqual(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin)) {
-    t->EndDoc();
-    t->SetPrinterInfo(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin);
-    t->BeginDoc();
+    // A PDF file takes the new paper on its next page; a printer needs a
+    // job of its own for it.
+    if (!t->NewPageOnPaper(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin)) {
+      t->EndDoc();
+      t->SetPrinterInfo(p.pgSize, p.pgWidth, p.pgHeight, p.pgOr, p.pgBin);
+      t->BeginDoc();
+    }
     jobPaper = paper;
   } else {
     t->NewPage();

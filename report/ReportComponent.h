@@ -105,6 +105,12 @@ class TrbPrintTarget {
   virtual int PageHeight() = 0;
   virtual void BeginDoc() = 0;
   virtual void NewPage() = 0;
+  // Starts the next page on the given paper within the job where the
+  // target can (a PDF file holds pages of several papers); false when a
+  // paper change needs a job of its own.
+  virtual bool NewPageOnPaper(int /*pgSize*/, int /*pgWidth*/, int /*pgHeight*/, int /*pgOr*/, int /*pgBin*/) {
+    return false;
+  }
   virtual void EndDoc() = 0;
   virtual void Abort() = 0;
   virtual TCanvas* Canvas() = 0;

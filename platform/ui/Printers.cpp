@@ -145,6 +145,22 @@ void TPrinter::SelectPrinter(int index) {
 }
 
 void TPrinter::ApplyMode() {
+  ApplyPaper();
+  mode_.Copies = std::max(1, mode_.Copies);
+  qprinter_->setCopyCount(mode_.Copies);
+  if ((mode_.DefaultSource & 0xFFFF) != kDefaultBin) {
+    const BinMapping* b = BinFor(mode_.DefaultSource);
+    std::vector<int> bins = Bins();
+    if (!b || std::find(bins.begin(), bins.end(), mode_.DefaultSource) == bins.end()) {
+      mode_.DefaultSource = DMBIN_AUTO;
+    } else if (hasSystemPrinters_) {
+      qprinter_->setPaperSource(b->source);
+    }
+  }
+  if (canvas_) canvas_->Font()->SetPixelsPerInch(PixelsPerInchY());
+}
+
+void TPrinter::ApplyPaper() {
   QPageSize size;
   if (mode_.PaperSize == DMPAPER_USER) {
     if (mode_.PaperWidth <= 0 || mode_.PaperLength <= 0) {
@@ -169,18 +185,6 @@ void TPrinter::ApplyMode() {
   qprinter_->setPageOrientation(mode_.Orientation == poLandscape ? QPageLayout::Landscape
                                                                  : QPageLayout::Portrait);
   if (!hasSystemPrinters_) qprinter_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-  mode_.Copies = std::max(1, mode_.Copies);
-  qprinter_->setCopyCount(mode_.Copies);
-  if ((mode_.DefaultSource & 0xFFFF) != kDefaultBin) {
-    const BinMapping* b = BinFor(mode_.DefaultSource);
-    std::vector<int> bins = Bins();
-    if (!b || std::find(bins.begin(), bins.end(), mode_.DefaultSource) == bins.end()) {
-      mode_.DefaultSource = DMBIN_AUTO;
-    } else if (hasSystemPrinters_) {
-      qprinter_->setPaperSource(b->source);
-    }
-  }
-  if (canvas_) canvas_->Font()->SetPixelsPerInch(PixelsPerInchY());
 }
 
 TPrinterDeviceMode TPrinter::DeviceMode() const { return mode_; }
@@ -342,6 +346,22 @@ void TPrinter::NewPage() {
   ++pageNumber_;
   canvas_->ResetClip();
   canvas_->SetPenPos(TPoint(0, 0));
+}
+
+bool TPrinter::NewPageOnPaper(const TPrinterDeviceMode& paper) {
+  CheckPrinting();
+  if (outputFileName_.empty()) return false;
+  // A PDF document takes a new page layout for each page: the layout set
+  // here holds from the next newPage().  Ending the job instead and
+  // beginning another would start the same file again and lose every
+  // page printed so far.
+  mode_.PaperSize = paper.PaperSize;
+  mode_.PaperWidth = paper.PaperWidth;
+  mode_.PaperLength = paper.PaperLength;
+  mode_.Orientation = paper.Orientation;
+  ApplyPaper();
+  NewPage();
+  return true;
 }
 
 void TPrinter::EndDoc() {

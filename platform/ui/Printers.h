@@ -121,6 +121,11 @@ class TPrinter : public TObject {
   void SetOutputFileName(const AnsiString& fileName);
   void BeginDoc();
   void NewPage();
+  // Starts the next page on other paper within the same document, where
+  // the output can hold pages of several papers (a PDF file): true then.
+  // False, and nothing changed, for a printer, whose paper change needs a
+  // job of its own.  Copies and the paper source stay as the job began.
+  bool NewPageOnPaper(const TPrinterDeviceMode& paper);
   void EndDoc();
   void Abort();
   bool Printing() const { return printing_; }
@@ -138,6 +143,7 @@ class TPrinter : public TObject {
   void CheckPrinting() const;
   void SelectPrinter(int index);
   void ApplyMode();
+  void ApplyPaper();  // the paper size, orientation and margins of mode_
 
   std::unique_ptr<QPrinter> qprinter_;
   std::unique_ptr<TStringList> printers_;

@@ -577,6 +577,52 @@ TEST_F(Component, EveryPageOfAReportPrintedToAPdfFileIsInTheFileInOrder) {
   }
 }
 
+// A report whose second page form is landscape, printed to one PDF file:
+// the paper changes inside the document, so the file holds every page of
+// both forms, each on its own paper, instead of starting over at the change.
+TEST_F(Component, APdfFileKeepsEveryPageWhenThePaperChangesMidReport) {
+  if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils missing";
+  Report->FindObject(Page->Objects[0]->Name)->Flags = 2 | 48;  // a new page after each record
+  TrbPage* wide = Report->Pages().Add();
+  wide->pgOr = 1;
+  Band(btReportTitle, 0, 20, "", wide);
+  Text(0, 0, 100, 20, "WIDEPAGE", wide);
+  ASSERT_TRUE(Report->PrepareReport());
+  const int count = Report->EMFPages().Count();
+  ASSERT_GE(count, 4);
+  ScratchDir dir;
+  AnsiString pdf = dir / "mixed.pdf";
+  Printer()->SetOutputFileName(pdf);
+  struct TBack {
+    ~TBack() { Printer()->SetOutputFileName(AnsiString()); }
+  } back;
+  Report->PrintPreparedReport("", 1, true, ppAll);
+  std::string text = PdfText(MapPath(pdf));
+  std::vector<std::string> pages;
+  for (size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1)
+    pages.push_back(text.substr(at, ff - at));
+  ASSERT_EQ(pages.size(), static_cast<size_t>(count));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(pages[static_cast<size_t>(i)].find("R" + std::to_string(i + 1)), std::string::npos) << "page " << i + 1;
+  EXPECT_NE(pages.back().find("WIDEPAGE"), std::string::npos);
+  // Each page on its own paper: portrait first, landscape last.
+  std::string info;
+  const std::string cmd = "pdfinfo -f 1 -l " + std::to_string(count) + " '" + MapPath(pdf) + "' 2>/dev/null";
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) info.append(buf, n);
+    pclose(pipe);
+  }
+  std::vector<std::pair<double, double>> sizes;
+  for (size_t at = 0; (at = info.find(" size: ", at)) != std::string::npos; at += 7) {
+    double w = 0, h = 0;
+    if (std::sscanf(info.c_str() + at, " size: %lf x %lf", &w, &h) == 2) sizes.emplace_back(w, h);
+  }
+  ASSERT_EQ(sizes.size(), static_cast<size_t>(count));
+  EXPECT_LT(sizes.front().first, sizes.front().second);
+  EXPECT_GT(sizes.back().first, sizes.back().second);
+}
+
 TEST_F(Component, AFormedPageDrawsItsFramedTextsWhereTheyWereFormed) {
   auto* framed = Report->FindObject(Page->Objects[1]->Name);
   framed->FrameTyp = 15;
