@@ -686,20 +686,34 @@ void TUdbDataBase::CreateSystemTables() {
        {{"ixGenName", "GeneratorName", true}});
 }
 
+namespace {
+
+// The generators table's write lock for one change of it, given back on
+// every way out (a lock already held by a transaction stays held).
+class TGeneratorsWriteLock {
+ public:
+  TGeneratorsWriteLock(TUdbDataBase& db, TUdbTableCursor& t)
+      : db_(db), t_(t), locked_(db.LockTable(t.TableDef(), kTableWriteLock)) {}
+  ~TGeneratorsWriteLock() {
+    if (locked_) db_.UnlockTable(t_.TableDef());
+  }
+  TGeneratorsWriteLock(const TGeneratorsWriteLock&) = delete;
+  TGeneratorsWriteLock& operator=(const TGeneratorsWriteLock&) = delete;
+
+ private:
+  TUdbDataBase& db_;
+  TUdbTableCursor& t_;
+  bool locked_;
+};
+
+}  // namespace
+
 int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMissing) {
   const char* loc = "TUdbDataBase.InternalGetGenerator";
   CheckConnected(false);
   CheckMinorVersion(2);
   TUdbTableCursor& t = *generators_;
-  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
-  struct TUnlock {
-    TUdbDataBase& db;
-    TUdbTableCursor& t;
-    bool locked;
-    ~TUnlock() {
-      if (locked) db.UnlockTable(t.TableDef());
-    }
-  } unlock{*this, t, locked};
+  const TGeneratorsWriteLock lock(*this, t);
   int result = 1;
   if (FindByName(t, "GeneratorName", name, "ixGenName")) {
     result = udbrow::Get(t, "GeneratorValue").AsInteger();
@@ -722,15 +736,7 @@ void TUdbDataBase::AddGenerator(const AnsiString& name, int value, int step) {
   CheckConnected(false);
   CheckMinorVersion(2);
   TUdbTableCursor& t = *generators_;
-  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
-  struct TUnlock {
-    TUdbDataBase& db;
-    TUdbTableCursor& t;
-    bool locked;
-    ~TUnlock() {
-      if (locked) db.UnlockTable(t.TableDef());
-    }
-  } unlock{*this, t, locked};
+  const TGeneratorsWriteLock lock(*this, t);
   t.InitRecBuf();
   udbrow::Set(t, "GeneratorName", Variant(name));
   udbrow::Set(t, "GeneratorValue", value);

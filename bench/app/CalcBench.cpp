@@ -150,23 +150,30 @@ TFolder& Folder() {
 
 std::map<std::string, double> g_seconds;
 
-void BM_MonthInitCalc(benchmark::State& state) {
-  const bool logOn = state.range(0) != 0;
-  TFolder& folder = Folder();
-  TUdbDataBase db;
+// The office's database as the program connects to it.
+void Connect(TUdbDataBase& db, const TFolder& folder) {
   db.SetDirectory(folder.dir);
   db.SetDataBaseName(payroll::kDatabaseName);
   db.SetMasterKey(payroll::kMasterKey);
   if (Unflushed()) db.SetFlushPolicy(fpNone);
   db.SetConnected(true);
+}
+
+void Open(TUdbTable& table, TUdbDataBase& db, const char* name, const char* index = nullptr) {
+  table.SetDataBase(&db);
+  table.SetTableName(name);
+  if (index) table.SetIndexName(index);
+  table.Open();
+}
+
+void BM_MonthInitCalc(benchmark::State& state) {
+  const bool logOn = state.range(0) != 0;
+  TFolder& folder = Folder();
+  TUdbDataBase db;
+  Connect(db, folder);
   TUdbTable gzk, js;
-  gzk.SetDataBase(&db);
-  gzk.SetTableName("gzk");
-  gzk.Open();
-  js.SetDataBase(&db);
-  js.SetTableName("JsGsk");
-  js.SetIndexName("GI");
-  js.Open();
+  Open(gzk, db, "gzk");
+  Open(js, db, "JsGsk", "GI");
   payroll::TGzCalcTables tables{&db, &gzk, &js};
   const AnsiString log = logOn ? AnsiString(folder.dir + "calc.log") : AnsiString();
   double total = 0;
@@ -296,19 +303,10 @@ void BM_DeptTotals(benchmark::State& state) {
   TFolder& folder = Folder();
   DescribeItems();
   TUdbDataBase db;
-  db.SetDirectory(folder.dir);
-  db.SetDataBaseName(payroll::kDatabaseName);
-  db.SetMasterKey(payroll::kMasterKey);
-  if (Unflushed()) db.SetFlushPolicy(fpNone);
-  db.SetConnected(true);
+  Connect(db, folder);
   TUdbTable gzk, bm;
-  gzk.SetDataBase(&db);
-  gzk.SetTableName("gzk");
-  gzk.Open();
-  bm.SetDataBase(&db);
-  bm.SetTableName("bm");
-  bm.SetIndexName("TblBmIndex1");
-  bm.Open();
+  Open(gzk, db, "gzk");
+  Open(bm, db, "bm", "TblBmIndex1");
   for (auto _ : state) {
     const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();

@@ -746,8 +746,7 @@ TEST(UdbQueryForm, StatementAndSwitchesAreDeclaredInAForm) {
   EXPECT_EQ(ComponentToObjectText(&again), text);
 }
 
-// A named query reuses its result table; with all thousand names of its
-// base taken by other in-memory tables it cannot place a result.
+// A named query reuses its result table.
 TEST_F(UdbQueryTest, ResultTablesAreNamedAfterTheComponent) {
   q.SetName("Pay");
   Sql("select zgbh from gzk");
@@ -759,27 +758,28 @@ TEST_F(UdbQueryTest, ResultTablesAreNamedAfterTheComponent) {
   q.Close();
 }
 
-TEST_F(UdbQueryTest, AQueryWhoseResultNamesAreAllTakenFailsToOpen) {
+// Result names never run out: with the thousand names after the first
+// taken, what refuses a result table is the engine's own table limit, and
+// the query is told so by the engine, not by a name search.
+TEST_F(UdbQueryTest, WithItsFirstThousandNamesTakenAQueryMeetsTheEngineTableLimit) {
   TUdbQuery other;
   other.SetName("Full");
   other.SetDataBase(&env.db);
-  for (int i = 0; i < 1000; ++i) {
+  auto take = [&](int i) {
     TUdbTable t;
     t.SetDataBase(&env.db);
     t.SetTableName("Full$" + std::to_string(i));
     t.SetMemory(true);
     t.FieldDefs()->Add("X", ftInteger);
     t.CreateTable();
-  }
+  };
+  for (int i = 0; i < 1000; ++i) take(i);
   other.SQL()->SetText("select zgbh from gzk");
   try {
     other.Open();
-    ADD_FAILURE() << "a result table was placed";
+    ADD_FAILURE() << "a result table was placed beyond the engine's table limit";
   } catch (const EUdbDatabaseError& e) {
-    ADD_FAILURE() << e.Message();
-  } catch (const EDatabaseError& e) {
-    // The class library's database error names the component first.
-    EXPECT_EQ(e.Message(), "Full: Unable to locate unique name for query result");
+    EXPECT_EQ(e.ErrorCode(), udberr::kTableLimit) << e.Message();
   }
   EXPECT_FALSE(other.Active());
 }
