@@ -53,7 +53,7 @@ void FilterCardEmployees(TDataSet* gzk, const AnsiString& code) {
   TControlsDisabler quiet(gzk);  // the grids re-read the table once, not at every step
   gzk->SetFiltered(false);
   if (!code.empty()) {
-    gzk->SetFilter("ZGBH like " + QuotedStr(code + "%"));
+    gzk->SetFilter(PrefixFilter("ZGBH", code));
     gzk->SetFiltered(true);
   }
   gzk->First();

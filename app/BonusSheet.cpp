@@ -23,8 +23,8 @@
 namespace payroll {
 
 AnsiString BonusSelectionSql(const AnsiString& departmentCode) {
-  return "select * from gzk where zgqk<>'厂内退养' and zgqk<>'退休职工' and zgbh like " +
-         QuotedStr(departmentCode + "%") + " order by zgbh";
+  return "select * from gzk where zgqk<>'厂内退养' and zgqk<>'退休职工' and " +
+         PrefixCondition("zgbh", departmentCode) + " order by zgbh";
 }
 
 void WriteBonusTemplate(const AnsiString& fileName) {

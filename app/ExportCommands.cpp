@@ -173,7 +173,7 @@ AnsiString SummarySql(const AnsiString& report,
   // The query engine orders only by selected columns: the sequence number
   // is selected too, as the last column, and kept out of the file.
   if (IsDepartmentSummary(report))
-    sql += "," + AnsiString(kSummarySortColumn) + " from bm where  copy(bmbh,3,1)<>'9'  and bmbh like " + QuotedStr(departmentCode + "%") +
+    sql += "," + AnsiString(kSummarySortColumn) + " from bm where  copy(bmbh,3,1)<>'9'  and " + PrefixCondition("bmbh", departmentCode) +
            " and length(bmbh)<=" + IntToStr(int(departmentCode.size()) + 2) + " order by xh";
   else
     sql += " from bm where bmbh like '__' ";

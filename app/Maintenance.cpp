@@ -44,8 +44,7 @@ bool DeleteUser(TDataSet* userid) {
 bool DeleteDepartment(TDataSet* gzk, TDataSet* bm) {
   if (bm->IsEmpty()) return false;
   const AnsiString code = bm->FieldByName("bmbh")->AsString();
-  // "like" would read '%' and '_' in a code as wildcards; codes are digits.
-  if (AnyWith(gzk, "zgbh like " + QuotedStr(code + "%"))) {
+  if (AnyWith(gzk, PrefixFilter("zgbh", code))) {
     Tell(kDeptHasEmployees, MB_ICONWARNING);
     return false;
   }

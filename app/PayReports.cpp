@@ -54,9 +54,9 @@ const TPaySheet* PaySheetOf(const AnsiString& report) {
 
 AnsiString PaySheetFilter(const TPaySheet& sheet, const AnsiString& code, const AnsiString& unit) {
   const AnsiString name = sheet.name;
-  if (name == "年薪人员工资单") return "zgqk='年薪人员' and (zgbh like " + QuotedStr(code + "%") + ")";
-  if (name == "临时工工资单") return "zgbh like " + QuotedStr(unit + "98%");
-  return "zgbh like " + QuotedStr(code + "%");
+  if (name == "年薪人员工资单") return "zgqk='年薪人员' and (" + PrefixFilter("zgbh", code) + ")";
+  if (name == "临时工工资单") return PrefixFilter("zgbh", unit + "98");
+  return PrefixFilter("zgbh", code);
 }
 
 bool IsRetiredOrTemporaryGroup(const AnsiString& code) {
@@ -354,7 +354,7 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
       return;
     }
     Adoquery1->SQL()->Clear();
-    Adoquery1->SQL()->Add("select * from bm where  copy(bmbh,3,1)<>'9'  and bmbh like " + QuotedStr(code + "%") +
+    Adoquery1->SQL()->Add("select * from bm where  copy(bmbh,3,1)<>'9'  and " + PrefixCondition("bmbh", code) +
                           " and length(bmbh)<=" + IntToStr(int(code.size()) + 2) + " order by xh");
   }
   Adoquery1->Open();
@@ -551,7 +551,7 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
   using namespace payroll;
   const AnsiString unit = ReportUnit();
   TUdbTable* gzk = FrmData->TblGzk;
-  Filter_Gzk("zgbh like " + QuotedStr(unit + "99%"));
+  Filter_Gzk(PrefixFilter("zgbh", unit + "99"));
   if (gzk->IsEmpty()) {
     Box(kNoPrintEmployees, MB_OK | MB_ICONERROR);
     return;

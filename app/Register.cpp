@@ -331,7 +331,7 @@ void TfrmMain::TreeViewBmClick(TObject*) {
     }
     for (const char* listPage : {"TbsZgKq", "TbsGzXg", "TbsGwjx", "TbsJJ", "TbsZgJs", "TbsZgTx", "TbsNbDd"})
       if (page == listPage) {
-        Filter_Gzk("ZGBH like " + QuotedStr(code + "%"));
+        Filter_Gzk(PrefixFilter("ZGBH", code));
         // A parent's employees are only listed: picking and ordering are
         // for one department's own staff.
         if (page == "TbsGzXg")

@@ -29,6 +29,20 @@ AnsiString QuotedStr(const AnsiString& s) {
   return r;
 }
 
+AnsiString PrefixFilter(const AnsiString& field, const AnsiString& prefix) {
+  if (prefix.empty()) return field + " like '%'";
+  return field + " = " + QuotedStr(prefix + "*");
+}
+
+AnsiString PrefixCondition(const AnsiString& field, const AnsiString& prefix) {
+  if (prefix.empty()) return field + " like '%'";
+  // copy() counts bytes and = compares them, so the code's first bytes are
+  // compared as they are: no wildcard, and a code ending in a lead byte is
+  // still a prefix of its children's codes (LIKE would take that lead
+  // byte and the next one as one character).
+  return "copy(" + field + ",1," + IntToStr(int(prefix.size())) + ")=" + QuotedStr(prefix);
+}
+
 bool IsSqlName(const AnsiString& text) {
   // The scanner's rule for a word (sql/SqlLexer.h).
   const auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 128; };

@@ -84,6 +84,14 @@ extern TStringCollection* const StrCon;
 // every embedded single quote doubled, so that what an operator typed can
 // never end the literal and change the statement.
 AnsiString QuotedStr(const AnsiString& s);
+// Conditions that hold for the values of field beginning with prefix, byte
+// for byte: '%', '_' and '*' in a department code are characters of the
+// code, never wildcards.  PrefixFilter is for the engine's filter (its own
+// prefix form, "field = 'prefix*'"), PrefixCondition for an SQL statement
+// (the field's first bytes compared with the prefix).  An empty prefix
+// holds for every value.
+AnsiString PrefixFilter(const AnsiString& field, const AnsiString& prefix);
+AnsiString PrefixCondition(const AnsiString& field, const AnsiString& prefix);
 // True when text can stand in a statement by itself as one name (a column
 // or its alias): a letter (A-Z, a-z or a byte from 128, a double-byte
 // character's lead byte taking its trail byte whatever it is) followed by

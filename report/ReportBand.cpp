@@ -110,7 +110,7 @@ void TrbBand::RunScript() {
   if (Script.Count() == 0) return;
   rbFormation().CurBand = this;
   rbSetCurrentView(View);
-  rbGlobalInterpreter().DoScript(&Script);
+  rbGlobalInterpreter().DoScript(&Script, View ? View->Name : AnsiString());
 }
 
 // ---- printing ----
@@ -312,7 +312,7 @@ void TrbBand::DrawObject(TrbView* v) {
   if (report->IsFirstPass() && !PageBreak) {
     TrbMemoView* m = AsMemo(v);
     if (m && m->DrawMode == 2) return;
-    if (v->Script.Count()) rbGlobalInterpreter().DoScript(&v->Script);
+    if (v->Script.Count()) rbGlobalInterpreter().DoScript(&v->Script, v->Name);
     if (m) m->DrawMode = 0;
     return;
   }
@@ -569,7 +569,7 @@ void TrbBand::DrawCrossCell(TrbBand* cross, int cx) {
     if (std::find(Objects.begin(), Objects.end(), v) == Objects.end()) continue;
     rbSetCurrentView(v);
     if (report->IsFirstPass()) {
-      if (v->Script.Count()) rbGlobalInterpreter().DoScript(&v->Script);
+      if (v->Script.Count()) rbGlobalInterpreter().DoScript(&v->Script, v->Name);
       if (TrbMemoView* m = AsMemo(v)) m->DrawMode = 0;
       continue;
     }

@@ -628,7 +628,7 @@ void TrbReport::BuildPagesOf() {
         if (!f->Page->Visible && f->Page->Script.Count()) {
           TStringList compiled, errors;
           rbGlobalInterpreter().PrepareScript(&f->Page->Script, &compiled, &errors);
-          rbGlobalInterpreter().DoScript(&compiled);
+          rbGlobalInterpreter().DoScript(&compiled, f->Page->Name);
         }
         if (!f->Skip && f->Page->Type == 0 && f->Page->Visible) {
           f->Mode = pmNormal;

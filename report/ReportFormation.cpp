@@ -182,7 +182,7 @@ void TrbPageFormer::RunPageScript() {
   if (Page->Script.Count() == 0) return;
   TStringList compiled, errors;
   rbGlobalInterpreter().PrepareScript(&Page->Script, &compiled, &errors);
-  rbGlobalInterpreter().DoScript(&compiled);
+  rbGlobalInterpreter().DoScript(&compiled, Page->Name);
 }
 
 void TrbPageFormer::PrepareBands() {

@@ -597,9 +597,30 @@ void TrbInterpretator::PrepareScript(TStrings* memoFrom, TStrings* memoTo, TStri
   for (const AnsiString& e : compiler.Errors()) memoErr->Add(e);
 }
 
-void TrbInterpretator::DoScript(TStrings* memo) {
+namespace {
+
+AnsiString ScriptTitle(const AnsiString& scriptName) {
+  return scriptName.empty() ? AnsiString("脚本") : AnsiString("“" + scriptName + "”的脚本");
+}
+
+// A value the script made, refused when it is text beyond the budget.
+const Variant& WithinBudget(const Variant& value, const AnsiString& scriptName) {
+  if (value.IsString() && value.AsString().size() > TrbInterpretator::kMaxScriptText)
+    throw EScriptBudget(ScriptTitle(scriptName) + "生成的文本超过 " +
+                        IntToStr(static_cast<long long>(TrbInterpretator::kMaxScriptText >> 20)) +
+                        " MB，已停止运行。");
+  return value;
+}
+
+}  // namespace
+
+void TrbInterpretator::DoScript(TStrings* memo, const AnsiString& scriptName) {
   size_t i = 0;
+  long long steps = 0;
   while (i < static_cast<size_t>(memo->Count())) {
+    if (++steps > kMaxScriptSteps)
+      throw EScriptBudget(ScriptTitle(scriptName) + "执行超过 " + IntToStr(kMaxScriptSteps) +
+                          " 步，已停止运行（可能是死循环）。");
     AnsiString line = memo->Get(static_cast<int>(i));
     size_t next = i + 1;
     if (line.empty()) {
@@ -615,14 +636,14 @@ void TrbInterpretator::DoScript(TStrings* memo) {
       case kCall: {
         AnsiString call = line.substr(1);
         if (AnsiUpperCase(call) == "EXIT(0)") return;
-        parser_.CalcPostfix(call);
+        WithinBudget(parser_.CalcPostfix(call), scriptName);
         break;
       }
       default: {
         size_t blank = line.find(' ');
         AnsiString name = line.substr(0, blank);
         AnsiString expr = blank == std::string::npos ? AnsiString() : AnsiString(line.substr(blank + 1));
-        SetValue(name, parser_.CalcPostfix(expr));
+        SetValue(name, WithinBudget(parser_.CalcPostfix(expr), scriptName));
       }
     }
     if (next <= i && StopRequested()) return;

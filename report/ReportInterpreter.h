@@ -20,6 +20,12 @@
 // are reported; a running script stops when StopRequested says so, checked
 // at every backward jump, so an endless loop can be ended.
 //
+// A run has a budget: more than kMaxScriptSteps op lines, or a value of
+// more than kMaxScriptText bytes (a text doubled in a loop), raise
+// EScriptBudget naming the script, so that no report script runs for ever
+// or fills the memory.  Both limits are far beyond what a report's script
+// does for one band or object.
+//
 //   TMyInterpreter in;            // overrides GetValue/SetValue/DoFunction
 //   in.PrepareScript(&src, &ops, &errs);
 //   if (errs.Count() == 0) in.DoScript(&ops);
@@ -28,14 +34,23 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "report/ReportParser.h"
 
 class TStrings;
+
+// A script stopped by its step or memory budget.
+class EScriptBudget : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 class TrbInterpretator {
  public:
   static constexpr int kMaxNesting = 200;
   static constexpr int kMaxOpLines = 65536;
+  static constexpr long long kMaxScriptSteps = 5000000;
+  static constexpr size_t kMaxScriptText = 16u << 20;
 
   TrbInterpretator();
   virtual ~TrbInterpretator() = default;
@@ -48,7 +63,9 @@ class TrbInterpretator {
                           const Variant& p3, Variant& value) {}
   // memoFrom and memoTo may be one list.
   virtual void PrepareScript(TStrings* memoFrom, TStrings* memoTo, TStrings* memoErr);
-  virtual void DoScript(TStrings* memo);
+  // scriptName: the owner of the script (an object, band or page), named
+  // in the error when the run exceeds its budget.
+  virtual void DoScript(TStrings* memo, const AnsiString& scriptName = AnsiString());
   // Asked at every backward jump of a running script; true ends the run.
   virtual bool StopRequested() { return false; }
 

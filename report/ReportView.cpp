@@ -410,7 +410,7 @@ void TrbView::PrintToStream(TStream* stream) {
   BeginDraw(nullptr);
   Memo1.Assign(&Memo);
   if (TrbReportContext* ctx = rbCurrentContext()) ctx->BeforePrint(&Memo1, this);
-  if (Script.Count()) rbGlobalInterpreter().DoScript(&Script);
+  if (Script.Count()) rbGlobalInterpreter().DoScript(&Script, Name);
   if (!Visible) return;
   AnsiString keptTag = Tag;
   if (Tag.find('[') != std::string::npos) Tag = ExpandVariables(Tag);

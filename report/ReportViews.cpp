@@ -146,7 +146,7 @@ void TrbMemoView::LoadFromBlobField(TField* field) {
 // Script, before-print handling, then expansion unless the handler changed
 // the text or the text is literal.
 void TrbMemoView::FormText() {
-  if (Script.Count()) rbGlobalInterpreter().DoScript(&Script);
+  if (Script.Count()) rbGlobalInterpreter().DoScript(&Script, Name);
   Memo1.Assign(&Memo);
   AnsiString before = Memo1.Text();
   if (TrbReportContext* ctx = rbCurrentContext()) ctx->BeforePrint(&Memo1, this);

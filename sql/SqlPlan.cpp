@@ -65,7 +65,10 @@ size_t SkipAtom(const std::string& t, size_t i) {
         }
         return j + 1;
       }
-      j += IsLeadByte(static_cast<unsigned char>(t[j])) ? 2 : 1;
+      // As the SQL scanner reads a literal: byte by byte up to the next
+      // quote.  A text may end in a lead byte, and the quote after it still
+      // closes the literal.
+      ++j;
     }
     return n;
   }

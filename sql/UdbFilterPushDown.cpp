@@ -57,7 +57,7 @@ std::vector<TToken> Tokens(const std::string& t) {
           ++i;
           break;
         }
-        i += IsLead(static_cast<unsigned char>(t[i])) && i + 1 < n ? 2 : 1;
+        ++i;  // a lead byte right before the closing quote is text of its own
       }
     } else if (c == '[') {
       tok.kind = tkName;

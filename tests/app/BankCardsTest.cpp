@@ -120,6 +120,31 @@ TEST_F(BankCardFileTest, BonusAndPerformanceFilesFollowTheFilter) {
             "002李四    6222000011113333   1200.00\r\n");
 }
 
+// Department "1_" beside department "12": the card file of "1_" takes its
+// own people only ('_' in a code is no wildcard), and a code that is a
+// prefix of other codes keeps its children.
+TEST_F(BankCardFileTest, ADepartmentsCardFileTakesOnlyCodesBeginningWithItsOwn) {
+  for (const char* zgbh : {"1_00001", "1200002", "1%00003"}) {
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(zgbh);
+    gzk->FieldByName("XM")->SetAsString(AnsiString("X") + zgbh[1]);
+    gzk->FieldByName("GZZH")->SetAsString(AnsiString("6222") + zgbh);
+    gzk->FieldByName("F02")->SetAsFloat(10);
+    gzk->Post();
+  }
+  FilterCardEmployees(gzk, "1_");
+  EXPECT_EQ(Run("工资"), TCardOutcome::Written);
+  EXPECT_EQ(File("dept.mdk"),
+            "测试单位    1      10.00261211\r\n"
+            "01X_      62221_00001          10.00\r\n");
+  FilterCardEmployees(gzk, "0101");
+  EXPECT_EQ(Run("工资"), TCardOutcome::Written);
+  EXPECT_EQ(File("dept.mdk"),
+            "测试单位    2   12596.17261211\r\n"
+            "001张三    6222000011112222    250.50\r\n"
+            "002李四    6222000011113333   12345.67\r\n");
+}
+
 TEST_F(BankCardFileTest, NoAccountsGiveTheHeaderAlone) {
   for (gzk->First(); !gzk->Eof(); gzk->Next()) {
     gzk->Edit();

@@ -159,13 +159,13 @@ TEST(ExportTexts, SummarySqlSelectsUnitsOrOneDepartmentsChildren) {
             " select BMMC as 单位名称, RS as 人数,F01 as 基本工资,F09 as 个税 from bm where bmbh like '__' ");
   EXPECT_EQ(payroll::SummarySql("部门绩效工资汇总表", cols, "0102"),
             " select BMMC as 单位名称, RS as 人数,F01 as 基本工资,F09 as 个税,xh from bm where  copy(bmbh,3,1)<>'9'  "
-            "and bmbh like '0102%' and length(bmbh)<=6 order by xh");
+            "and copy(bmbh,1,4)='0102' and length(bmbh)<=6 order by xh");
   EXPECT_EQ(payroll::SummaryStructureSql("职工工资单"), "");
 }
 
 TEST(ExportTexts, StoredTextsStayLiteralsAndPlainNamesInTheStatements) {
   // A department code that would close the literal is one literal.
-  EXPECT_NE(payroll::SummarySql("部门工资汇总表", {}, "01' or bmbh like '").find("bmbh like '01'' or bmbh like ''%'"),
+  EXPECT_NE(payroll::SummarySql("部门工资汇总表", {}, "01' or bmbh like '").find("copy(bmbh,1,18)='01'' or bmbh like '''"),
             std::string::npos);
   // A title is an alias only when it is one plain name; anything that
   // would add to the statement is refused naming the structure's column.

@@ -189,10 +189,10 @@ TEST(ReportTexts, MoneyFormatStrings) {
 }
 
 TEST(ReportTexts, PaySheetFiltersAndTheRetiredOrTemporaryGroups) {
-  EXPECT_EQ(payroll::PaySheetFilter(*payroll::PaySheetOf("职工工资单"), "0102", "01"), "zgbh like '0102%'");
+  EXPECT_EQ(payroll::PaySheetFilter(*payroll::PaySheetOf("职工工资单"), "0102", "01"), "zgbh = '0102*'");
   EXPECT_EQ(payroll::PaySheetFilter(*payroll::PaySheetOf("年薪人员工资单"), "0102", "01"),
-            "zgqk='年薪人员' and (zgbh like '0102%')");
-  EXPECT_EQ(payroll::PaySheetFilter(*payroll::PaySheetOf("临时工工资单"), "", "02"), "zgbh like '0298%'");
+            "zgqk='年薪人员' and (zgbh = '0102*')");
+  EXPECT_EQ(payroll::PaySheetFilter(*payroll::PaySheetOf("临时工工资单"), "", "02"), "zgbh = '0298*'");
   EXPECT_FALSE(payroll::PaySheetOf("临时工工资单")->needsDepartment);
   EXPECT_EQ(payroll::PaySheetOf("单位工资汇总表"), nullptr);
   const std::pair<const char*, bool> groups[] = {{"0199", true}, {"019801", true}, {"0190", false}, {"01", false}, {"", false}};
@@ -229,6 +229,65 @@ TEST(ReportTexts, ADepartmentCodeStaysOneLiteralInTheBonusSelectionAndThePayShee
     for (const char* sheet : {"职工工资单", "年薪人员工资单", "临时工工资单"})
       EXPECT_EQ(filtered(payroll::PaySheetFilter(*payroll::PaySheetOf(sheet), code, code)), 0) << sheet;
   }
+}
+
+// Department "1_" and department "12": every list of one department's
+// people or children takes the code as it is, '_' and '%' included, and a
+// code ending in a lead byte still makes a statement.
+TEST(ReportTexts, ADepartmentCodesWildcardCharactersAreItsOwn) {
+  TTestPayrollDb data;
+  TUdbTable* bm = data.OpenTable("bm");
+  TUdbTable* gzk = data.OpenTable("gzk");
+  const char* const codes[] = {"1_", "12", "1%", "1\xC0"};
+  double xh = 100;
+  for (const char* code : codes) {
+    bm->Append();
+    bm->FieldByName("XH")->SetAsFloat(++xh);
+    bm->FieldByName("BMBH")->SetAsString(code);
+    bm->FieldByName("BMMC")->SetAsString(AnsiString("部门") + code);
+    bm->Post();
+    bm->Append();
+    bm->FieldByName("XH")->SetAsFloat(++xh);
+    bm->FieldByName("BMBH")->SetAsString(AnsiString(code) + "01");
+    bm->FieldByName("BMMC")->SetAsString(AnsiString("科") + code);
+    bm->Post();
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(AnsiString(code) + "0001");
+    gzk->FieldByName("XM")->SetAsString(code);
+    gzk->FieldByName("ZGQK")->SetAsString("年薪人员");
+    gzk->Post();
+  }
+  auto rows = [&](const AnsiString& sql, const char* field) {
+    TUdbQuery q;
+    q.SetDataBase(&data.DataBase());
+    q.SQL()->SetText(sql);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.FieldByName(field)->AsString());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto filtered = [&](const AnsiString& filter) {
+    gzk->SetFiltered(false);
+    gzk->SetFilter(filter);
+    gzk->SetFiltered(true);
+    std::vector<std::string> out;
+    for (gzk->First(); !gzk->Eof(); gzk->Next()) out.push_back(gzk->FieldByName("ZGBH")->AsString());
+    return out;
+  };
+  for (const char* code : codes) {
+    SCOPED_TRACE(code);
+    const std::vector<std::string> own = {std::string(code) + "0001"};
+    EXPECT_EQ(rows(payroll::BonusSelectionSql(code), "ZGBH"), own);
+    for (const char* sheet : {"职工工资单", "年薪人员工资单"})
+      EXPECT_EQ(filtered(payroll::PaySheetFilter(*payroll::PaySheetOf(sheet), code, code)), own) << sheet;
+    const std::vector<std::string> department = {std::string("部门") + code, std::string("科") + code};
+    EXPECT_EQ(rows(payroll::SummarySql("部门工资汇总表", {}, code), "单位名称"), department);
+  }
+  // Codes without wildcard characters keep their prefix meaning.
+  EXPECT_EQ(filtered(payroll::PaySheetFilter(*payroll::PaySheetOf("职工工资单"), "0101", "01")),
+            (std::vector<std::string>{"01010001", "01010002"}));
+  EXPECT_EQ(rows(payroll::BonusSelectionSql("0101"), "ZGBH"), (std::vector<std::string>{"01010001", "01010002"}));
 }
 
 // The signature line drawn for a turned sheet: where it fits, it stays;
@@ -653,7 +712,7 @@ TEST_F(Reports, TemporaryPaySheetListsTheUnitsTemporaryGroupThroughTheRegisterFi
   EXPECT_FALSE(Holds(texts, "基本|工资"));
   TUdbTable* gzk = FrmData->TblGzk;
   EXPECT_TRUE(gzk->Filtered());  // the sheet's filter stays
-  EXPECT_EQ(gzk->Filter(), "zgbh like '0198%'");
+  EXPECT_EQ(gzk->Filter(), "zgbh = '0198*'");
   EXPECT_EQ(gzk->RecordCount(), 1);
   CheckPrintedPage("app-temporary-sheet");
   CheckPreview("app-temporary-sheet");

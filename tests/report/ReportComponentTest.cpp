@@ -2,6 +2,7 @@
 // or two passes, the value request, display formats, page lists and
 // printing, and preparation that fails part way.
 #include "report/ReportComponent.h"
+#include "report/ReportInterpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,25 @@ TEST_F(Component, AFailedRunLeavesNoPagesAndTheTemplateAsItWas) {
   Report->OnBeforePrint = nullptr;
   ASSERT_TRUE(Report->PrepareReport());
   EXPECT_EQ(Texts(), (std::vector<AnsiString>{"R1", "R2", "R3"}));
+}
+
+// A memo whose script never ends stops the run with an error naming the
+// memo; the report forms again once the script is mended.
+TEST_F(Component, AnEndlessScriptStopsTheRunNamingItsObject) {
+  TrbMemoView* memo = Text(0, 100, 200, 20, "x");
+  memo->Script.Add("WHILE 1 DO Width := 50");
+  try {
+    Report->PrepareReport();
+    ADD_FAILURE() << "the run ended";
+  } catch (const EScriptBudget& e) {
+    EXPECT_NE(e.Message().find("“" + memo->Name + "”的脚本执行超过"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(Report->EMFPages().Count(), 0);
+  EXPECT_FALSE(rbFormation().Preparing);
+  memo->Script.Clear();
+  memo->Script.Add("Width := 50");
+  EXPECT_TRUE(Report->PrepareReport());
+  EXPECT_GT(Report->EMFPages().Count(), 0);
 }
 
 TEST_F(Component, ScriptChangesAreUndoneAndTheApplicationsObjectsStayValid) {

@@ -156,6 +156,40 @@ TEST_F(ScriptTest, AnEndlessLoopCanBeStopped) {
   EXPECT_DOUBLE_EQ(Var("N"), 50);
 }
 
+// An endless loop and a text doubled without end stop with an error that
+// names the script's owner; a long but bounded script runs to its end.
+TEST_F(ScriptTest, AScriptBeyondItsStepOrTextBudgetStopsNamingItsOwner) {
+  in.stopAfter = 1 << 30;  // nobody presses Stop
+  const struct {
+    const char* script;
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"WHILE 1 DO n := n + 1", "Memo7", "“Memo7”的脚本执行超过 5000000 步，已停止运行（可能是死循环）。"},
+      {"BEGIN 1: n := n + 1; GOTO 1 END", "", "脚本执行超过 5000000 步，已停止运行（可能是死循环）。"},
+      {"BEGIN s := 'ab'; WHILE 1 DO s := s + s END", "Memo8", "“Memo8”的脚本生成的文本超过 16 MB，已停止运行。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    in.vars["N"] = 0;
+    ASSERT_EQ(Compile({c.script}), "");
+    try {
+      in.DoScript(&ops, c.name);
+      ADD_FAILURE() << "ran to its end";
+    } catch (const EScriptBudget& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  // Bounded work well inside the budget runs whole.
+  in.vars["N"] = 0;
+  in.vars["S"] = "";
+  ASSERT_EQ(Compile({"BEGIN FOR i := 1 TO 200000 DO n := n + i; s := 'x'; k := 0;",
+                     "REPEAT s := s + s; k := k + 1 UNTIL k = 20 END"}), "");
+  in.DoScript(&ops, "Memo9");
+  EXPECT_DOUBLE_EQ(Var("N"), 200000.0 * 200001 / 2);
+  EXPECT_EQ(in.vars["S"].AsString().size(), 1u << 20);
+}
+
 TEST_F(ScriptTest, DeepNestingIsReportedNotOverflowed) {
   std::string deep(5000, '(');
   deep = "x := " + deep + "1" + std::string(5000, ')');

@@ -335,6 +335,26 @@ TEST(SqlStatements, TextConditionsGiveTheSameRowsOverEngineTables) {
   }
 }
 
+// A text may end in a byte that would lead a double-byte character (a name
+// cut at its width): the quote after it still closes the literal, in the
+// WHERE and in what goes down to the engine's filter.
+TEST(SqlStatements, ATextEndingInALeadByteIsClosedByItsQuote) {
+  const std::vector<TFixtureTable> names = {
+      {"D",
+       {{"BH", ftString}, {"MC", ftString}},
+       {{"01", "A\xC0"}, {"02", "B"}, {"03", "\xC0\xEE"}, {"04", "C\xFE'"}}},
+  };
+  CheckSelects({
+      {"SELECT BH FROM D WHERE MC = 'A\xC0'", {"01"}},
+      {"SELECT BH FROM D WHERE MC = 'A\xC0' AND BH = '01'", {"01"}},
+      {"SELECT BH FROM D WHERE (MC = 'A\xC0' OR MC = 'B') AND BH <> '02'", {"01"}},
+      {"SELECT BH FROM D WHERE MC <> 'A\xC0' AND MC <> '\xC0\xEE' ORDER BY BH", {"02", "04"}},
+      {"SELECT BH FROM D WHERE MC LIKE 'A\xC0' AND BH LIKE '0%'", {"01"}},
+      {"SELECT BH FROM D WHERE MC = 'C\xFE'''", {"04"}},
+      {"SELECT BH, MC FROM D WHERE MC IN ('A\xC0', 'B') AND BH > '01'", {"02|B"}},
+  }, names);
+}
+
 TEST(SqlStatements, InSubqueriesJudgeEachComparisonOnItsOwn) {
   CheckSelects({
       {"SELECT A FROM P WHERE A = 1 OR A IN (SELECT C FROM Q WHERE C > 5)", {"1"}},
