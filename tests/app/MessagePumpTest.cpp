@@ -46,6 +46,7 @@ TEST(MessagePump, LetsMessagesThroughAtMostOncePerInterval) {
 struct TSample {
   bool visible;
   int position;
+  int max = 0;  // a command of several phases starts its gauge again with each
 };
 
 class LongCommands : public TMainFormTest {
@@ -102,7 +103,7 @@ class LongCommands : public TMainFormTest {
   static TSample ProgressForm() {
     for (int i = 0; i < Screen->FormCount(); ++i)
       if (auto* f = dynamic_cast<TfrmMessage*>(Screen->Forms(i)))
-        return {f->Visible() && f->Handle()->isVisible(), f->Gauge1->Position()};
+        return {f->Visible() && f->Handle()->isVisible(), f->Gauge1->Position(), f->Gauge1->Max()};
     return {false, -1};
   }
   static constexpr int kEmployees = 80;
@@ -135,9 +136,20 @@ TEST_F(LongCommands, TheProgressShowsAndMovesWhileTheWindowIsLetThrough) {
     ASSERT_GE(samples.size(), 1u) << "the event loop was never let through; last box: "
                                   << (dialogs.Boxes.empty() ? AnsiString() : dialogs.Boxes.back().Text);
     for (const TSample& s : samples) EXPECT_TRUE(s.visible);
-    for (size_t i = 1; i < samples.size(); ++i) EXPECT_GE(samples[i].position, samples[i - 1].position);
-    const int final = c.final ? c.final() : samples.back().position;
-    EXPECT_GT(final, samples.front().position);
+    // Within a phase the gauge only moves forward; the totals start it
+    // again for the departments after the employees.
+    for (size_t i = 1; i < samples.size(); ++i) {
+      if (samples[i].max == samples[i - 1].max) {
+        EXPECT_GE(samples[i].position, samples[i - 1].position);
+      }
+    }
+    // The gauge moved while the window was let through: forward within a
+    // phase, or on to the next phase (or, where the gauge stays after the
+    // command, by its end).
+    bool moved = c.final && c.final() > samples.front().position;
+    for (size_t i = 1; i < samples.size(); ++i)
+      moved = moved || samples[i].max != samples[i - 1].max || samples[i].position > samples[i - 1].position;
+    EXPECT_TRUE(moved);
   }
   // The work was done.
   EXPECT_TRUE(FrmData->TblGzk->Locate("ZGBH", "01011000010", {}));
