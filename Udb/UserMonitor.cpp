@@ -25,11 +25,14 @@ constexpr unsigned kMutexSleepMs = 100;
 constexpr int kOpenAttempts = 20;
 
 bool TryLockWithRetries(TFileHandle& h, std::int64_t offset) {
+  // Every failed try waits before the next, the last one too (21 waits,
+  // 2.1 s in all); a holder that leaves during that last wait is still
+  // met by one more look, so the wait is never spent for nothing.
   for (int i = 0; i < kMutexTries; ++i) {
     if (h.TryLock(offset, 1)) return true;
-    if (i + 1 < kMutexTries) Sleep(kMutexSleepMs);
+    Sleep(kMutexSleepMs);
   }
-  return false;
+  return h.TryLock(offset, 1);
 }
 
 }  // namespace
