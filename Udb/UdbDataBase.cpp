@@ -686,12 +686,24 @@ void TUdbDataBase::CreateSystemTables() {
        {{"ixGenName", "GeneratorName", true}});
 }
 
+// The generators' lock is taken here, outside the cursor's own brackets,
+// which then find it held and trust the header they read last.  Not held
+// before, another connection may have written the table since then (a
+// generator handed out by a commit of its own): the cursor forgets what
+// it holds of the table and reads it afresh.
+bool TUdbDataBase::LockGenerators(TUdbTableCursor& t) {
+  const bool held = TableLockHeld(t.TableDef());
+  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
+  if (!held) t.ResetIndexCaches();
+  return locked;
+}
+
 int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMissing) {
   const char* loc = "TUdbDataBase.InternalGetGenerator";
   CheckConnected(false);
   CheckMinorVersion(2);
   TUdbTableCursor& t = *generators_;
-  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
+  const bool locked = LockGenerators(t);
   struct TUnlock {
     TUdbDataBase& db;
     TUdbTableCursor& t;
@@ -722,7 +734,7 @@ void TUdbDataBase::AddGenerator(const AnsiString& name, int value, int step) {
   CheckConnected(false);
   CheckMinorVersion(2);
   TUdbTableCursor& t = *generators_;
-  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
+  const bool locked = LockGenerators(t);
   struct TUnlock {
     TUdbDataBase& db;
     TUdbTableCursor& t;
