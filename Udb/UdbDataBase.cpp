@@ -1248,7 +1248,15 @@ void TUdbDataBase::Rollback() {
   // transaction it belonged to.
   for (TUdbDataSet* ds : std::vector<TUdbDataSet*>(clients_))
     if (ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
-  disk_->Rollback();
+  try {
+    disk_->Rollback();
+  } catch (...) {
+    // The transaction has ended all the same (its journal, if the file
+    // could not be written back, is restored before the file is read
+    // again): nothing cached from it may be trusted.
+    ForgetRolledBackState();
+    throw;
+  }
   ForgetRolledBackState();
   // The rollback itself has happened; a table that cannot be shown afresh
   // now (another connection holds its lock) re-reads at its next access,
