@@ -425,7 +425,24 @@ void TDiskMgr::UnlockHeader() {
 
 // --- locks ---------------------------------------------------------------------------
 
+// A refused table lock says which lock the caller asked for (a reader may
+// be refused while it waits to restore a journal, which takes the write
+// side), on which table and of which file.
 int TDiskMgr::LockTable(int tableId, int lockType) {
+  try {
+    return TakeTableLock(tableId, lockType);
+  } catch (const EUdbDatabaseError& e) {
+    if (e.ErrorCode() != udberr::kLockTimeout) throw;
+    const AnsiString text = e.what();
+    if (text.Pos("lock could not be obtained on the table") == 0) throw;
+    const AnsiString what = lockType == kUdbWriteLock ? "A write lock could not be obtained on the table"
+                                                      : "A read lock could not be obtained on the table";
+    const AnsiString table = tableId == 0 ? AnsiString("the database header") : UdbFormat("table %d", {tableId});
+    UdbDatabaseError(udberr::kLockTimeout, "TDiskMgr.LockTable", what + " (" + table + " of " + fileName_ + ")");
+  }
+}
+
+int TDiskMgr::TakeTableLock(int tableId, int lockType) {
   // Another connection may have written since the last lock: pages read
   // on ahead before it are no longer the file's.
   file_.ForgetRun();

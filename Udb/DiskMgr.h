@@ -200,6 +200,7 @@ class TDiskMgr {
   void IntendToWrite();
   // 8450 when the lock file has been removed or replaced since the open.
   void CheckLockFile();
+  int TakeTableLock(int tableId, int lockType);
   // After a table lock: a journal nobody restores or owns is restored
   // before anything is read (10249 when that takes longer than a lock may).
   void AwaitJournalRestored(int tableId, int lockType, bool taken);

@@ -686,14 +686,25 @@ void TUdbDataBase::CreateSystemTables() {
        {{"ixGenName", "GeneratorName", true}});
 }
 
+// The generators' lock is taken here, outside the cursor's own brackets,
+// which then find it held and trust the header they read last.  Not held
+// before, another connection may have written the table since then (a
+// generator handed out by a commit of its own): the cursor forgets what
+// it holds of the table and reads it afresh.
+bool TUdbDataBase::LockGenerators(TUdbTableCursor& t) {
+  const bool held = TableLockHeld(t.TableDef());
+  const bool locked = LockTable(t.TableDef(), kTableWriteLock);
+  if (!held) t.ResetIndexCaches();
+  return locked;
+}
+
 namespace {
 
 // The generators table's write lock for one change of it, given back on
 // every way out (a lock already held by a transaction stays held).
 class TGeneratorsWriteLock {
  public:
-  TGeneratorsWriteLock(TUdbDataBase& db, TUdbTableCursor& t)
-      : db_(db), t_(t), locked_(db.LockTable(t.TableDef(), kTableWriteLock)) {}
+  TGeneratorsWriteLock(TUdbDataBase& db, TUdbTableCursor& t) : db_(db), t_(t), locked_(db.LockGenerators(t)) {}
   ~TGeneratorsWriteLock() {
     if (locked_) db_.UnlockTable(t_.TableDef());
   }
@@ -1242,7 +1253,15 @@ void TUdbDataBase::Rollback() {
   // transaction it belonged to.
   for (TUdbDataSet* ds : std::vector<TUdbDataSet*>(clients_))
     if (ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
-  disk_->Rollback();
+  try {
+    disk_->Rollback();
+  } catch (...) {
+    // The transaction has ended all the same (its journal, if the file
+    // could not be written back, is restored before the file is read
+    // again): nothing cached from it may be trusted.
+    ForgetRolledBackState();
+    throw;
+  }
   ForgetRolledBackState();
   // The rollback itself has happened; a table that cannot be shown afresh
   // now (another connection holds its lock) re-reads at its next access,

@@ -172,6 +172,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   void CreateDatabase();
   // Next value of a generator (a new one gives 1, then 2, ...).
   int InternalGetGenerator(const AnsiString& name, bool createIfMissing);
+  bool LockGenerators(TUdbTableCursor& t);
   // A new generator whose first value is value, each next one step more; a
   // name already in use raises 9729.
   void AddGenerator(const AnsiString& name, int value, int step);

@@ -97,7 +97,7 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
   io_ = fs_->Open(fileName, mode, error);
   if (!io_) {
     if (error.empty()) error = "The error type could not be determined";
-    UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.OpenUdbFile", "Unable to open file. Error type of: " + error);
+    UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.OpenUdbFile", "Unable to open file. Error type of: " + error + " (" + fileName + ")");
   }
   fileName_ = fileName;
   unflushed_ = false;

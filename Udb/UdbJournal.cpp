@@ -389,7 +389,7 @@ bool RestoreUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFi
     const std::int64_t want = std::min<std::int64_t>(pageSize, std::int64_t(image.oldSize) - page);
     if (database.WriteAt(page, r + udbjnl::kRecordHead, want) != want)
       UdbDatabaseError(udberr::kWriteFailure, loc,
-                       "Unable to restore a page from the journal: " + database.ErrorText());
+                       "Unable to restore a page from the journal " + journalName + ": " + database.ErrorText());
     if (restoredPages) restoredPages->push_back(page);
   }
   const std::int64_t size = database.Size();
@@ -397,9 +397,9 @@ bool RestoreUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFi
     for (std::int64_t page = image.oldSize; page < size; page += pageSize)
       restoredPages->push_back(static_cast<TUdbAddr>(page));
   if (size > std::int64_t(image.oldSize) && !database.SetSize(image.oldSize))
-    UdbDatabaseError(udberr::kWriteFailure, loc, "Unable to cut the database back to its size: " + database.ErrorText());
+    UdbDatabaseError(udberr::kWriteFailure, loc, "Unable to cut the database back to its size (journal " + journalName + "): " + database.ErrorText());
   if (policy != fpNone && !database.Flush())
-    UdbDatabaseError(udberr::kWriteFailure, loc, "Unable to flush the restored database: " + database.ErrorText());
+    UdbDatabaseError(udberr::kWriteFailure, loc, "Unable to flush the database restored from the journal " + journalName + ": " + database.ErrorText());
   UdbLogger().Log("UdbFile", "Restored the last committed state from the journal " + journalName);
   RemoveUdbJournal(fs, journalName, policy);
   return true;

@@ -15,9 +15,8 @@
 //   PAYROLL_MODEL_ROUNDS=40 PAYROLL_MODEL_PROCESSES=8 PAYROLL_MODEL_OPS=300
 //   PAYROLL_MODEL_SEED=n ./build/tests/udb/udb_SharedWriteModelTest
 // A summary line gives rounds, processes, operations, kills and faults.
-// PAYROLL_MODEL_CATALOGUE=1 adds the catalogue changes (made, emptied,
-// renamed tables); they still break the file when several processes make
-// them at once, so CI leaves them out until that is mended.
+// PAYROLL_MODEL_CATALOGUE=0 leaves the catalogue changes (made, emptied,
+// renamed tables) out.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -118,12 +117,17 @@ class TWorker {
       const int kind = static_cast<int>(rng_() % 100);
       Log("B");
       try {
-        if (!db_.Connected()) {
-          db_.SetMasterKey(kKey);  // a disconnect forgets it
-          db_.SetConnected(true);
+        if (!namesRead_) {
+          // Until the names are read (a refused read is retried) the model
+          // does not know whether its catalogue table is there.
+          if (!db_.Connected()) {
+            db_.SetMasterKey(kKey);  // a disconnect forgets it
+            db_.SetConnected(true);
+          }
           TStringList names;
           db_.GetTableNames(&names, false);
           catalogueExists_ = names.IndexOf(AnsiString(CatalogueTable(p_))) >= 0;
+          namesRead_ = true;
         }
         if (kind < 60) {
           ChangeRow();
@@ -148,7 +152,17 @@ class TWorker {
         pending_.clear();
       } catch (const EUdbDatabaseError& e) {
         pending_.clear();
-        CloseTables();
+        // Cancelling an entry re-reads its row: refused a lock (10249), the
+        // operator closes again.
+        for (int attempt = 0;; ++attempt) {
+          try {
+            CloseTables();
+            break;
+          } catch (const EUdbDatabaseError& c) {
+            Log("F " + std::to_string(c.ErrorCode()) + " close");
+            if (c.ErrorCode() != udberr::kLockTimeout || attempt >= 20) throw;
+          }
+        }
         if (db_.InTransaction()) {
           try {
             db_.Rollback();
@@ -165,6 +179,7 @@ class TWorker {
           // The lock file went: connect again once every copy has let go.
           tables_.clear();
           db_.SetConnected(false);
+          namesRead_ = false;
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
       }
@@ -296,7 +311,8 @@ class TWorker {
   int fd_ = -1;
   int next_ = 0;
   bool catalogueExists_ = false;
-  bool catalogue_ = EnvInt("PAYROLL_MODEL_CATALOGUE", 0) != 0;
+  bool namesRead_ = false;
+  bool catalogue_ = EnvInt("PAYROLL_MODEL_CATALOGUE", 1) != 0;
   TUdbDataBase db_;
   std::map<std::string, std::unique_ptr<TUdbTable>> tables_;
   TState state_;  // rows this process saved in this round

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,67 @@ TEST(AutocommitPosts, TwoProcessesOnTheirOwnTablesKeepTheFileSound) {
       EXPECT_EQ(Ids(db, table), expected) << table;
     }
     if (HasFailure()) break;
+  }
+}
+
+// Creates tables <prefix>0..<prefix>count-1 through one connection; a
+// refused create (10249) is all or nothing and is made again.
+TChildReport CreateTables(const std::string& dir, const std::string& prefix, int count) {
+  TChildReport r;
+  try {
+    TUdbDataBase db;
+    Connect(db, dir);
+    for (int k = 0; k < count; ++k) {
+      for (;;) {
+        try {
+          if (!db.Connected()) db.SetConnected(true);
+          CreateTable(db, prefix + std::to_string(k));
+          break;
+        } catch (const EUdbDatabaseError& e) {
+          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+        }
+      }
+      r.saved = k + 1;
+    }
+  } catch (const std::exception& e) {
+    r.errorCode = -1;
+    std::snprintf(r.text, sizeof r.text, "%s", e.what());
+  }
+  return r;
+}
+
+// Copies of the program creating tables at once: each new table draws its
+// object id from the shared generator, which another copy has just moved on;
+// an id drawn twice is refused by the unique index of the object ids
+// (9729) or, worse, names two tables.
+TEST(CatalogueChanges, ProcessesCreatingTablesAtOnceGetDistinctObjectIds) {
+  constexpr int kProcesses = 4;
+  constexpr int kTables = 12;
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "FIRST");
+  }
+  const auto reports = RunChildren(kProcesses, [&](int i) {
+    return CreateTables(dir.Native(), "P" + std::to_string(i) + "_", kTables);
+  });
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetConnected(true);
+  for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
+  std::map<int, std::string> owners;
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_EQ(reports[i].errorCode, 0) << "process " << i << " after " << reports[i].saved << " tables: " << reports[i].text;
+    for (int k = 0; k < reports[i].saved; ++k) {
+      const std::string name = "P" + std::to_string(i) + "_" + std::to_string(k);
+      const int id = db.ObjectId(AnsiString(name));
+      EXPECT_NE(id, 0) << name;
+      const auto [it, fresh] = owners.emplace(id, name);
+      EXPECT_TRUE(fresh) << name << " has the object id of " << it->second;
+    }
   }
 }
 

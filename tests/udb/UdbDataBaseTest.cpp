@@ -10,6 +10,10 @@
 #include "MemFileSystem.h"
 #include "Udb/Crc32.h"
 #include "Udb/UdbDataBase.h"
+#include "platform/data/Fields.h"
+#include "Udb/UdbFileIO.h"
+#include "Udb/UdbErrors.h"
+#include "Udb/UdbTable.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Strings.h"
 
@@ -462,6 +466,112 @@ TEST(CopyDatabase, AnotherSpellingOfTheSourceIsRefused) {
   }
   EXPECT_EQ(std::filesystem::file_size(std::string(file)), size);
   db.SetConnected(true);  // still a database
+}
+
+
+// The database file's writes fail while `failing` is set (EIO), the
+// journal's do not: a commit then fails after its journal is written, and
+// the rollback that follows cannot put the pages back.
+class TEioFile : public TUdbFileIO {
+ public:
+  TEioFile(std::unique_ptr<TUdbFileIO> file, const bool& failing) : file_(std::move(file)), failing_(failing) {}
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+    return file_->ReadAt(offset, buffer, count);
+  }
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) override {
+    return failing_ ? -1 : file_->WriteAt(offset, buffer, count);
+  }
+  std::int64_t Size() override { return file_->Size(); }
+  bool SetSize(std::int64_t size) override { return !failing_ && file_->SetSize(size); }
+  bool Flush() override { return !failing_ && file_->Flush(); }
+  void Close() override { file_->Close(); }
+  int Handle() const override { return file_->Handle(); }
+  AnsiString ErrorText() const override { return failing_ ? AnsiString("Input/output error") : file_->ErrorText(); }
+
+ private:
+  std::unique_ptr<TUdbFileIO> file_;
+  const bool& failing_;
+};
+
+class TEioFileSystem : public TUdbFileSystem {
+ public:
+  bool failing = false;
+  std::unique_ptr<TUdbFileIO> Open(const AnsiString& path, const TUdbOpenMode& mode, AnsiString& error) override {
+    return Wrap(path, base_.Open(path, mode, error));
+  }
+  std::unique_ptr<TUdbFileIO> Create(const AnsiString& path, AnsiString& error) override {
+    return Wrap(path, base_.Create(path, error));
+  }
+  bool Exists(const AnsiString& path) override { return base_.Exists(path); }
+  AnsiString SpelledOnDisk(const AnsiString& path) override { return base_.SpelledOnDisk(path); }
+  bool ExistsAsSpelled(const AnsiString& path) override { return base_.ExistsAsSpelled(path); }
+  bool IsReadOnly(const AnsiString& path) override { return base_.IsReadOnly(path); }
+  bool Remove(const AnsiString& path) override { return base_.Remove(path); }
+  bool Rename(const AnsiString& from, const AnsiString& to) override { return base_.Rename(from, to); }
+  bool SameFile(const AnsiString& a, const AnsiString& b) override { return base_.SameFile(a, b); }
+  bool SyncDirectoryOf(const AnsiString& path) override { return base_.SyncDirectoryOf(path); }
+
+ private:
+  std::unique_ptr<TUdbFileIO> Wrap(const AnsiString& path, std::unique_ptr<TUdbFileIO> file) {
+    if (!file || path.LowerCase().Pos(".udb") == 0) return file;
+    return std::make_unique<TEioFile>(std::move(file), failing);
+  }
+  TUdbFileSystem& base_ = PosixFileSystem();
+};
+
+// A rollback that cannot write the file back ends the transaction all the
+// same (the journal stays and is restored before the file is read again):
+// the caller can start the next one, and once the disk writes again the
+// file holds what was committed before.
+TEST(FailedRollback, EndsTheTransactionAndTheJournalPutsTheFileBack) {
+  ScratchDir dir;
+  TEioFileSystem fs;
+  TUdbDataBase db;
+  db.SetFileSystem(&fs);
+  db.SetDirectory(AnsiString(dir.Native()));
+  db.SetDataBaseName("eio.udb");
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("T");
+  t.FieldDefs()->Add("ID", ftInteger);
+  TIndexOptions primary;
+  primary << ixPrimary;
+  t.IndexDefs()->Add("PK", "ID", primary);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  t.FieldByName("ID")->SetAsInteger(1);
+  t.Post();
+  db.StartTransaction();
+  for (int id = 2; id <= 200; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    t.Post();
+  }
+  fs.failing = true;
+  EXPECT_THROW(db.Commit(), EUdbDatabaseError);
+  try {
+    db.Rollback();
+    ADD_FAILURE() << "the rollback wrote to a disk that writes nothing";
+  } catch (const EUdbDatabaseError& e) {
+    // Which file and what failed.
+    const std::string text = e.what();
+    EXPECT_NE(text.find(dir.Native() + "/eio"), std::string::npos) << text;
+    EXPECT_NE(text.find("Input/output error"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(db.InTransaction());
+  fs.failing = false;
+  db.StartTransaction();  // not 10256
+  db.Rollback();
+  t.Close();
+  db.SetConnected(false);
+  db.SetConnected(true);
+  t.Open();
+  int rows = 0;
+  for (t.First(); !t.Eof(); t.Next()) ++rows;
+  EXPECT_EQ(rows, 1);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST(TUdbFileOpen, NeedsPageSizeAndXorKeyAndAnExistingFile) {
   TCaughtError e = CatchUdb([&] { file.OpenUdbFile("y.udb"); });
   EXPECT_EQ(e.code, 8449);
   EXPECT_NE(e.message.find("Unable to open file. Error type of: "), std::string::npos);
+  EXPECT_NE(e.message.find("y.udb"), std::string::npos) << e.message;  // which file
   file.OpenUdbFile("x.udb");
   EXPECT_EQ(file.Cache().Capacity(), 50);
   EXPECT_UDB_ERROR(file.SetXORKeyBuf("k", 1), 8581);
