@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForwardingFileSystem.h"
 #include "CatalogueCheck.h"
 #include "Udb/DiskMgr.h"
 #include "Udb/MapPageMgr.h"
@@ -565,30 +566,15 @@ class TFullDiskFile : public TUdbFileIO {
   bool full_ = false;
 };
 
-class TFullDiskFileSystem : public TUdbFileSystem {
+class TFullDiskFileSystem : public TForwardingFileSystem {
  public:
   TFullDiskFileSystem(unsigned seed, unsigned oneIn) : rng_(seed), oneIn_(oneIn) {}
-  std::unique_ptr<TUdbFileIO> Open(const AnsiString& path, const TUdbOpenMode& mode, AnsiString& error) override {
-    return Wrap(base_.Open(path, mode, error));
-  }
-  std::unique_ptr<TUdbFileIO> Create(const AnsiString& path, AnsiString& error) override {
-    return Wrap(base_.Create(path, error));
-  }
-  bool Exists(const AnsiString& path) override { return base_.Exists(path); }
-  AnsiString SpelledOnDisk(const AnsiString& path) override { return base_.SpelledOnDisk(path); }
-  bool ExistsAsSpelled(const AnsiString& path) override { return base_.ExistsAsSpelled(path); }
-  bool IsReadOnly(const AnsiString& path) override { return base_.IsReadOnly(path); }
-  bool Remove(const AnsiString& path) override { return base_.Remove(path); }
-  bool Rename(const AnsiString& from, const AnsiString& to) override { return base_.Rename(from, to); }
-  bool SameFile(const AnsiString& a, const AnsiString& b) override { return base_.SameFile(a, b); }
-  bool SyncDirectoryOf(const AnsiString& path) override { return base_.SyncDirectoryOf(path); }
 
  private:
-  std::unique_ptr<TUdbFileIO> Wrap(std::unique_ptr<TUdbFileIO> file) {
+  std::unique_ptr<TUdbFileIO> Wrap(const AnsiString&, std::unique_ptr<TUdbFileIO> file) override {
     if (!file) return file;
     return std::make_unique<TFullDiskFile>(std::move(file), rng_, oneIn_);
   }
-  TUdbFileSystem& base_ = PosixFileSystem();
   std::mt19937 rng_;
   unsigned oneIn_;
 };

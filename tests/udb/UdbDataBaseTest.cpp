@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "ForwardingFileSystem.h"
 #include "../core/ScratchDir.h"
 #include "CursorTestSupport.h"
 #include "MemFileSystem.h"
@@ -493,30 +494,15 @@ class TEioFile : public TUdbFileIO {
   const bool& failing_;
 };
 
-class TEioFileSystem : public TUdbFileSystem {
+class TEioFileSystem : public TForwardingFileSystem {
  public:
   bool failing = false;
-  std::unique_ptr<TUdbFileIO> Open(const AnsiString& path, const TUdbOpenMode& mode, AnsiString& error) override {
-    return Wrap(path, base_.Open(path, mode, error));
-  }
-  std::unique_ptr<TUdbFileIO> Create(const AnsiString& path, AnsiString& error) override {
-    return Wrap(path, base_.Create(path, error));
-  }
-  bool Exists(const AnsiString& path) override { return base_.Exists(path); }
-  AnsiString SpelledOnDisk(const AnsiString& path) override { return base_.SpelledOnDisk(path); }
-  bool ExistsAsSpelled(const AnsiString& path) override { return base_.ExistsAsSpelled(path); }
-  bool IsReadOnly(const AnsiString& path) override { return base_.IsReadOnly(path); }
-  bool Remove(const AnsiString& path) override { return base_.Remove(path); }
-  bool Rename(const AnsiString& from, const AnsiString& to) override { return base_.Rename(from, to); }
-  bool SameFile(const AnsiString& a, const AnsiString& b) override { return base_.SameFile(a, b); }
-  bool SyncDirectoryOf(const AnsiString& path) override { return base_.SyncDirectoryOf(path); }
 
  private:
-  std::unique_ptr<TUdbFileIO> Wrap(const AnsiString& path, std::unique_ptr<TUdbFileIO> file) {
+  std::unique_ptr<TUdbFileIO> Wrap(const AnsiString& path, std::unique_ptr<TUdbFileIO> file) override {
     if (!file || path.LowerCase().Pos(".udb") == 0) return file;
     return std::make_unique<TEioFile>(std::move(file), failing);
   }
-  TUdbFileSystem& base_ = PosixFileSystem();
 };
 
 // A rollback that cannot write the file back ends the transaction all the
