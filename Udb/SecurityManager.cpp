@@ -17,6 +17,7 @@ namespace {
 constexpr int kMinNameLength = 2;
 constexpr int kMaxNameLength = 30;
 constexpr const char* kBadLogon = "Bad user name or password";
+constexpr const char* kPasswordExpired = "The password has expired";
 constexpr const char* kNoPrivilegeText = "You do not have the privilege/s required to perform this function";
 
 void Digest(const AnsiString& password, TSha1Digest& words) {
@@ -105,6 +106,12 @@ bool TSecurityManager::Logon(const AnsiString& userName, const AnsiString& passw
     udbrow::Find(*users_, "ixUserName", {{"UserName", Variant(userName)}});
   } else if (!CheckPassword(password)) {
     UdbDatabaseError(udberr::kBadUserOrPassword, loc, kBadLogon);
+  } else if (maxPasswordAge_ >= 1 && udbrow::Get(*users_, "UserName").AsString() != kAdminUser) {
+    // A row without a change date cannot show its password is still
+    // young: it counts as expired.
+    const Variant changed = udbrow::Get(*users_, "DateLastPWordChange");
+    if (changed.IsNull() || changed.AsDateTime().Val + maxPasswordAge_ < Now().Val)
+      UdbDatabaseError(udberr::kBadUserOrPassword, loc, kPasswordExpired);
   }
   userName_ = udbrow::Get(*users_, "UserName").AsString();
   groupId_ = udbrow::Get(*users_, "GroupID").AsInteger();

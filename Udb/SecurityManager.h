@@ -44,8 +44,15 @@ class TSecurityManager : public TObject {
 
   // 10036 "Bad user name or password".  The first logon as "administrator"
   // creates the group "administrators" and that user with the password
-  // given (an empty one is refused).
+  // given (an empty one is refused).  With a MaxPasswordAge of 1 or more,
+  // any other user whose DateLastPWordChange + MaxPasswordAge lies before
+  // now is refused with 10036 "The password has expired".
   bool Logon(const AnsiString& userName, const AnsiString& password, const AnsiString& dataBaseName);
+  // Days a password stays valid after its last change; 0 = no expiry.
+  // Held in memory only (the users table keeps just the change date), so
+  // every connection starts with 0.
+  int MaxPasswordAge() const { return maxPasswordAge_; }
+  void SetMaxPasswordAge(int days) { maxPasswordAge_ = days; }
   int AddGroup(const AnsiString& groupName);
   void AddUser(const AnsiString& userName, const AnsiString& password, const AnsiString& groupName);
   int GetGroupIDFromName(const AnsiString& name);
@@ -70,5 +77,6 @@ class TSecurityManager : public TObject {
   AnsiString userName_, groupName_, dataBaseName_;
   int groupId_ = 0;
   int systemBits_ = 0;
+  int maxPasswordAge_ = 0;
   bool loggedOn_ = false;
 };

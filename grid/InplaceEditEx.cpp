@@ -775,8 +775,26 @@ bool TDBGridInplaceEdit::PasteListText() {
   return true;
 }
 
+bool TDBGridInplaceEdit::PastePlainText() {
+  const int limit = MaxLength();
+  if (limit <= 0 || IsMasked() || !Clipboard()->HasFormat(CF_TEXT)) return false;
+  if (!CanModifyCell(true)) return true;  // a cell that cannot change takes no paste
+  const AnsiString before = Text();
+  const size_t start = std::min(before.size(), static_cast<size_t>(std::max(SelStart(), 0)));
+  const size_t end = std::min(before.size(), start + static_cast<size_t>(std::max(SelLength(), 0)));
+  const size_t whole = before.size() - (end - start) + Clipboard()->AsText().size();
+  PasteFromClipboard();
+  // The cut text stays in the cell; only a paste that changed the text
+  // and lost bytes to the limit is reported.
+  const AnsiString after = Text();
+  if (after != before && whole > static_cast<size_t>(limit) && after.size() < whole)
+    MessageDlg("粘贴的文字超过字段长度（" + IntToStr(limit) + " 个字节），超出部分已截去。", mtInformation,
+               TMsgDlgButtons{mbOK}, 0);
+  return true;
+}
+
 void TDBGridInplaceEdit::WndProc(TMessage& message) {
-  if (message.Msg == WM_PASTE && PasteListText()) return;
+  if (message.Msg == WM_PASTE && (PasteListText() || PastePlainText())) return;
   TInplaceEdit::WndProc(message);
 }
 
@@ -898,7 +916,7 @@ void TDBGridInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
     }
   }
   if (((key == 'V' && onlyCtrl) || (key == VK_INSERT && sh && !ctrl && !alt)) &&
-      PasteListText()) {
+      (PasteListText() || PastePlainText())) {
     key = 0;
     return;
   }

@@ -153,6 +153,11 @@ class TDBGridInplaceEdit : public TInplaceEdit {
   // Pasting into a lookup or key-pick-list cell completes like typing;
   // false for cells that paste as plain text.
   bool PasteListText();
+  // Pastes into a plain text cell; the field's size (the editor's limit,
+  // in bytes) cuts what does not fit, and the operator is told so once.
+  // False when there is no limit or the cell has an edit mask (the edit
+  // pastes on its own).
+  bool PastePlainText();
   void UpdateEditButtons();
   // The main button was pressed (isDown: the lower half of an up-down).
   void ButtonDown(bool isDown);

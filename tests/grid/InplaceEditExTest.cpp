@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "GridTestSupport.h"
+#include "TransferTestSupport.h"
 #include "grid/DBGridEx.h"
 #include "grid/EditButtonsEx.h"
 #include "grid/GridDataLinkEx.h"
@@ -263,6 +264,64 @@ TEST_F(EditorTest, PastingIntoAKeyPickListCompletesOrDoesNothing) {
   EXPECT_EQ(ed->Text(), AnsiString("否"));
   ds->Post();
   EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("N"));
+}
+
+// NAME holds 20 bytes: ten Chinese characters.
+TEST_F(EditorTest, APasteLongerThanTheFieldIsCutAndTheOperatorIsTold) {
+  const AnsiString told = "粘贴的文字超过字段长度（20 个字节），超出部分已截去。";
+  AnsiString hundred;
+  for (int i = 0; i < 100; ++i) hundred += "张";
+  enum THow { ctrlV, shiftInsert, message };
+  struct TCase {
+    bool selectAll;  // else the caret stands after "first"
+    AnsiString clip;
+    THow how;
+    AnsiString kept;
+    bool cut;
+  };
+  const TCase cases[] = {
+      {true, hundred, ctrlV, hundred.substr(0, 20), true},
+      {true, hundred, shiftInsert, hundred.substr(0, 20), true},
+      {true, hundred, message, hundred.substr(0, 20), true},
+      {true, hundred.substr(0, 20), ctrlV, hundred.substr(0, 20), false},  // exactly full
+      {true, "王小明", ctrlV, "王小明", false},
+      // 5 + 16 bytes: the eighth character would be split, so it goes whole.
+      {false, "一二三四五六七八", ctrlV, "first一二三四五六七", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clip.size() << " bytes, way " << c.how);
+    TAnsweringDialogs dialogs;
+    Open(0);
+    if (c.selectAll) {
+      ed->SelectAll();
+    } else {
+      ed->SetSelStart(5);
+    }
+    Clipboard()->SetAsText(c.clip);
+    if (c.how == ctrlV) Key('V', {ssCtrl});
+    if (c.how == shiftInsert) Key(VK_INSERT, {ssShift});
+    if (c.how == message) ed->Perform(WM_PASTE, 0, 0);
+    EXPECT_EQ(ed->Text(), c.kept);
+    ASSERT_EQ(dialogs.Boxes.size(), c.cut ? 1u : 0u);
+    if (c.cut) {
+      EXPECT_EQ(dialogs.Boxes[0].Text, told);
+    }
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.kept);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("first");
+    ds->Post();
+    grid->HideEditor();
+  }
+  // A read-only grid takes no paste, and so has nothing to report.
+  TAnsweringDialogs dialogs;
+  grid->SetReadOnly(true);
+  Open(0);
+  ed->SelectAll();
+  Clipboard()->SetAsText(hundred);
+  Key('V', {ssCtrl});
+  EXPECT_EQ(ed->Text(), AnsiString("first"));
+  EXPECT_TRUE(dialogs.Boxes.empty());
 }
 
 TEST_F(EditorTest, NotInListTakesFreeTextAndTheKeyBecomesNull) {

@@ -194,6 +194,66 @@ TEST(Security, SystemPrivilegesAndUnsecuredFiles) {
   plain.DeleteTable("T", false);
 }
 
+// Moves a user's last password change `days` back from now.
+void AgePassword(TUdbDataBase& db, const AnsiString& user, double days) {
+  auto users = Open(db, udbsec::kUsers);
+  ASSERT_TRUE(udbrow::Find(*users, "ixUserName", {{"UserName", Variant(user)}}));
+  udbrow::Set(*users, "DateLastPWordChange", Variant(TDateTime(Now().Val - days)));
+  users->UpdateRecord();
+  users->CloseDataSet();
+}
+
+TEST(Security, PasswordOlderThanTheMaximumAgeIsRefused) {
+  struct TCase {
+    const char* user;
+    const char* password;
+    double daysSinceChange;
+    int maxAge;
+    int code;  // -1: logs on
+    const char* text;
+  };
+  const TCase cases[] = {
+      {"li", "pw-li", 400, 0, -1, ""},  // 0: passwords never expire
+      {"li", "pw-li", 400, -3, -1, ""},
+      {"li", "pw-li", 29.9, 30, -1, ""},
+      {"li", "pw-li", 30.1, 30, 10036, "The password has expired"},
+      {"li", "pw-li", 1.01, 1, 10036, "The password has expired"},
+      {"li", "wrong", 400, 30, 10036, "Bad user name or password"},  // the password is checked first
+      {"administrator", "first-pass", 400, 30, -1, ""},             // the administrator never expires
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.user << " " << c.daysSinceChange << " days, max " << c.maxAge);
+    TSecuredDb env;
+    env.Connect("administrator", "first-pass");
+    env.db.SecurityManager().AddGroup("clerks");
+    env.db.SecurityManager().AddUser("li", "pw-li", "clerks");
+    AgePassword(env.db, c.user, c.daysSinceChange);
+    env.db.SetConnected(false);
+    env.db.SecurityManager().SetMaxPasswordAge(c.maxAge);
+    const TCaughtError caught = CatchUdb([&] { env.Connect(c.user, c.password); });
+    EXPECT_EQ(caught.code, c.code) << caught.message;
+    if (c.code < 0) {
+      EXPECT_TRUE(env.db.Connected());
+      EXPECT_EQ(env.db.SecurityManager().UserName(), c.user);
+    } else {
+      EXPECT_NE(caught.message.find(c.text), std::string::npos) << caught.message;
+      EXPECT_FALSE(env.db.Connected());
+      EXPECT_FALSE(env.db.SecurityManager().LoggedOn());
+    }
+  }
+}
+
+TEST(Security, PasswordsNeverExpireByDefault) {
+  TSecuredDb env;
+  EXPECT_EQ(env.db.SecurityManager().MaxPasswordAge(), 0);
+  env.Connect("administrator", "first-pass");
+  env.db.SecurityManager().AddGroup("clerks");
+  env.db.SecurityManager().AddUser("li", "pw-li", "clerks");
+  AgePassword(env.db, "li", 5000);
+  env.Reconnect("li", "pw-li");
+  EXPECT_TRUE(env.db.Connected());
+}
+
 TEST(Security, LoginDialogAsksAgainInModeTwoAfterAFailure) {
   TSecuredDb env;
   env.Connect("administrator", "first-pass");
