@@ -117,6 +117,21 @@ struct TEngineSide {
   }
 };
 
+// The fixture on one side only: side 0 in-memory datasets under a
+// TSqlQuery, side 1 engine tables under a TUdbQuery.
+struct TOneSide {
+  std::unique_ptr<TMemSide> mem;
+  std::unique_ptr<TEngineSide> engine;
+  TOneSide(int side, const std::vector<TFixtureTable>& fixture = kTables) {
+    if (side == 0)
+      mem = std::make_unique<TMemSide>(fixture);
+    else
+      engine = std::make_unique<TEngineSide>(fixture);
+  }
+  Rows Select(const std::string& sql, bool sorted) { return mem ? mem->Select(sql, sorted) : engine->Select(sql, sorted); }
+  int Exec(const std::string& sql) { return mem ? mem->Exec(sql) : engine->Exec(sql); }
+};
+
 struct TSelectCase {
   const char* sql;
   Rows rows;  // sorted unless the statement orders them
@@ -192,10 +207,9 @@ TEST(SqlStatements, AnAggregateWithoutGroupByGivesOneRowOverNoRows) {
 
 TEST(SqlStatements, SetToNullStoresANull) {
   for (int side = 0; side < 2; ++side) {
-    TMemSide mem;
-    TEngineSide engine;
-    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
-    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    TOneSide one(side);
+    auto exec = [&](const std::string& sql) { return one.Exec(sql); };
+    auto select = [&](const std::string& sql) { return one.Select(sql, true); };
     EXPECT_EQ(exec("UPDATE T SET X = NULL, B = NULL WHERE B = 'q'"), 2) << side;
     EXPECT_EQ(select("SELECT A, B, X FROM T"), (Rows{"1|null|null", "1|p|10", "1|p|5", "2|null|null"})) << side;
     // A null-valued expression still leaves the field as it was.
@@ -206,10 +220,9 @@ TEST(SqlStatements, SetToNullStoresANull) {
 
 TEST(SqlStatements, SetValuesReadTheRowAsItWasBeforeTheUpdate) {
   for (int side = 0; side < 2; ++side) {
-    TMemSide mem;
-    TEngineSide engine;
-    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
-    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    TOneSide one(side);
+    auto exec = [&](const std::string& sql) { return one.Exec(sql); };
+    auto select = [&](const std::string& sql) { return one.Select(sql, true); };
     EXPECT_EQ(exec("UPDATE T SET A = 5, X = A + 1 WHERE B = 'q'"), 2) << side;
     EXPECT_EQ(select("SELECT A, X FROM T WHERE B = 'q'"), (Rows{"5|2", "5|3"})) << side;
   }
@@ -233,10 +246,9 @@ TEST(SqlStatements, UpdateFromASubqueryChangesOnlyTheRowsItsWhereChooses) {
   for (const auto& c : cases) {
     for (int side = 0; side < 2; ++side) {
       SCOPED_TRACE(std::string(c.sql) + (side ? " (TUdbQuery)" : " (TSqlQuery)"));
-      TMemSide mem;
-      TEngineSide engine;
-      auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
-      auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+      TOneSide one(side);
+      auto exec = [&](const std::string& sql) { return one.Exec(sql); };
+      auto select = [&](const std::string& sql) { return one.Select(sql, true); };
       if (c.affected < 0)
         EXPECT_THROW(exec(c.sql), Exception);
       else
@@ -298,10 +310,9 @@ TEST(SqlStatements, AndBindsTighterThanOrAndNotTakesTheComparison) {
 TEST(SqlStatements, UpdateAndDeleteChooseRowsWithSqlsPrecedence) {
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
-    TMemSide mem(kWhereTables);
-    TEngineSide engine(kWhereTables);
-    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
-    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    TOneSide one(side, kWhereTables);
+    auto exec = [&](const std::string& sql) { return one.Exec(sql); };
+    auto select = [&](const std::string& sql) { return one.Select(sql, true); };
     EXPECT_EQ(exec("UPDATE P SET B = 0 WHERE A = 1 OR A = 2 AND B = 1"), 2);
     EXPECT_EQ(select("SELECT A, B FROM P"), (Rows{"1|0", "2|0", "3|null"}));
     EXPECT_EQ(exec("DELETE FROM P WHERE NOT A = 1 AND B = 0 OR A = 1"), 2);
@@ -326,10 +337,9 @@ TEST(SqlStatements, TextConditionsGiveTheSameRowsOverEngineTables) {
   }, kWhereTables);
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
-    TMemSide mem(kWhereTables);
-    TEngineSide engine(kWhereTables);
-    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
-    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    TOneSide one(side, kWhereTables);
+    auto exec = [&](const std::string& sql) { return one.Exec(sql); };
+    auto select = [&](const std::string& sql) { return one.Select(sql, true); };
     EXPECT_EQ(exec("DELETE FROM W WHERE S >= 'B'"), 7);
     EXPECT_EQ(select("SELECT S FROM W"), Rows{"A1"});
   }
@@ -386,11 +396,10 @@ TEST(SqlStatements, NamesAndValuesOfSelectColumns) {
 TEST(SqlStatements, ACorrelatedSubqueryIsRefusedNamingTheOuterReference) {
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
-    TMemSide mem(kWhereTables);
-    TEngineSide engine(kWhereTables);
+    TOneSide one(side, kWhereTables);
     const std::string sql = "SELECT A, (SELECT COUNT(*) FROM P X WHERE X.A < P.A) FROM P";
     try {
-      side == 0 ? mem.Select(sql, true) : engine.Select(sql, true);
+      one.Select(sql, true);
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
       EXPECT_NE(std::string(e.Message()).find("P.A"), std::string::npos) << e.Message();
@@ -401,10 +410,9 @@ TEST(SqlStatements, ACorrelatedSubqueryIsRefusedNamingTheOuterReference) {
 TEST(SqlStatements, FloatsGoIntoIntegerFieldsAndNullsReadAsZeroInArithmetic) {
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side ? "TUdbQuery" : "TSqlQuery");
-    TMemSide mem(kWhereTables);
-    TEngineSide engine(kWhereTables);
-    auto exec = [&](const std::string& sql) { return side == 0 ? mem.Exec(sql) : engine.Exec(sql); };
-    auto select = [&](const std::string& sql) { return side == 0 ? mem.Select(sql, true) : engine.Select(sql, true); };
+    TOneSide one(side, kWhereTables);
+    auto exec = [&](const std::string& sql) { return one.Exec(sql); };
+    auto select = [&](const std::string& sql) { return one.Select(sql, true); };
     EXPECT_EQ(exec("INSERT INTO P VALUES (4.0, 5)"), 1);
     EXPECT_EQ(exec("UPDATE P SET B = B + 2 WHERE A = 3"), 1);
     EXPECT_EQ(select("SELECT A, B FROM P WHERE A > 2"), (Rows{"3|2", "4|5"}));
