@@ -114,7 +114,7 @@ AnsiString OrOperand(const AnsiString& text) {
       i = e;
       continue;
     }
-    if (static_cast<unsigned char>(c) >= 0x81 && i + 1 < text.size()) {
+    if (IsDBCSLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
       ++i;  // a double-byte character: its trail byte is no delimiter
       continue;
     }

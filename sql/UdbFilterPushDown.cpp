@@ -18,9 +18,8 @@ namespace {
 // The longest text the filter keeps of a string constant.
 constexpr size_t kMaxFilterText = 255;
 
-bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool IsWordStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || IsLead(c);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || IsDBCSLeadByte(c);
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -67,7 +66,7 @@ std::vector<TToken> Tokens(const std::string& t) {
       tok.kind = tkWord;
       while (i < n) {
         unsigned char d = static_cast<unsigned char>(t[i]);
-        if (IsLead(d) && i + 1 < n)
+        if (IsDBCSLeadByte(d) && i + 1 < n)
           i += 2;
         else if (IsWordStart(d) || IsDigit(t[i]) || d == '.')
           ++i;

@@ -41,7 +41,7 @@ constexpr size_t kMaxFieldName = 40;
 AnsiString CutName(const AnsiString& text, size_t bytes) {
   size_t end = 0;
   while (end < text.size()) {
-    const size_t step = static_cast<unsigned char>(text[end]) >= 0x81 && end + 1 < text.size() ? 2 : 1;
+    const size_t step = IsDBCSLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
     if (end + step > bytes) break;
     end += step;
   }
