@@ -8,33 +8,52 @@
 
 namespace {
 
-// The process's converters are opened once and used under one gate: a
-// descriptor carries shift state and is not thread-safe, and opening one
-// takes a lock inside the C library that a fork() made while another
-// thread held it would leave taken for good in the child.  The gate is
-// held across fork() (pthread_atfork), so a child never starts with a
-// conversion or an open half-way, and never needs to open one itself once
-// its parent has converted.
-std::mutex& Gate() {
-  static std::mutex gate;
-  static const bool registered = [] {
-    pthread_atfork([] { Gate().lock(); }, [] { Gate().unlock(); }, [] { Gate().unlock(); });
-    return true;
-  }();
-  (void)registered;
-  return gate;
-}
+// Code page 936 is GBK plus the euro sign at 0x80; GBK in glibc's iconv.
+constexpr const char* kAnsi = "CP936";
 
 enum TDirection { kAnsiToUtf8, kUtf8ToAnsi, kAnsiToUtf16, kDirections };
+
+// The process's converters, opened once (requires: the gate held).
+iconv_t gOpened[kDirections] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1),
+                                reinterpret_cast<iconv_t>(-1)};
+
+iconv_t Opened(TDirection direction) {
+  static const char* const kTo[kDirections] = {"UTF-8", kAnsi, "UTF-16LE"};
+  static const char* const kFrom[kDirections] = {kAnsi, "UTF-8", kAnsi};
+  iconv_t& cd = gOpened[direction];
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open(kTo[direction], kFrom[direction]);
+  return cd;
+}
+
+// The converters are used under one gate: a descriptor carries shift
+// state and is not thread-safe, and opening one takes locks inside the C
+// library (and may load a module) that a fork() made while another thread
+// held them would leave taken for good in the child.  The gate is held
+// across fork() (pthread_atfork), and every converter is opened before
+// the fork, so a child never starts with a conversion half-way and never
+// opens a converter itself.  The gate is a plain object (constant-initialised) and the fork handlers
+// are registered when the program loads, not at the first conversion: a
+// registration still in progress in one thread (a function-local static's
+// guard) while another forks would leave the child waiting on that guard
+// for good.
+std::mutex gGate;
+
+std::mutex& Gate() { return gGate; }
+
+const bool gForkHandlersRegistered = [] {
+  pthread_atfork(
+      [] {
+        gGate.lock();
+        for (int d = 0; d < kDirections; ++d) Opened(static_cast<TDirection>(d));
+      },
+      [] { gGate.unlock(); }, [] { gGate.unlock(); });
+  return true;
+}();
 
 // One conversion, the gate held from start to end.
 class Converter {
  public:
-  Converter(TDirection direction, const char* to, const char* from) : lock_(Gate()) {
-    static iconv_t opened[kDirections] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1),
-                                          reinterpret_cast<iconv_t>(-1)};
-    if (opened[direction] == reinterpret_cast<iconv_t>(-1)) opened[direction] = iconv_open(to, from);
-    cd_ = opened[direction];
+  explicit Converter(TDirection direction) : lock_(Gate()), cd_(Opened(direction)) {
     if (ok()) iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
   }
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
@@ -75,9 +94,6 @@ class Converter {
   iconv_t cd_;
 };
 
-// Code page 936 is GBK plus the euro sign at 0x80; GBK in glibc's iconv.
-constexpr const char* kAnsi = "CP936";
-
 // A bad code-page-936 unit is skipped as a pair when it starts with a lead
 // byte followed by a byte, else as one byte.
 size_t AnsiSeqLen(const char* p, size_t left) {
@@ -89,7 +105,7 @@ size_t AnsiSeqLen(const char* p, size_t left) {
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view ansi) {
-  Converter c(kAnsiToUtf8, "UTF-8", kAnsi);
+  Converter c(kAnsiToUtf8);
   if (!c.ok()) return std::string(ansi);
   return c.Run(ansi, "\xEF\xBF\xBD", AnsiSeqLen);
 }
@@ -105,13 +121,13 @@ static size_t Utf8SeqLen(const char* p, size_t left) {
 }
 
 AnsiString Utf8ToAnsi(std::string_view utf8) {
-  Converter c(kUtf8ToAnsi, kAnsi, "UTF-8");
+  Converter c(kUtf8ToAnsi);
   if (!c.ok()) return AnsiString(utf8);
   return AnsiString(c.Run(utf8, "?", Utf8SeqLen));
 }
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
-  Converter c(kAnsiToUtf16, "UTF-16LE", kAnsi);
+  Converter c(kAnsiToUtf16);
   std::string bytes = c.ok() ? c.Run(ansi, std::string_view("\xFD\xFF", 2), AnsiSeqLen) : std::string();
   std::u16string out(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i)
