@@ -339,6 +339,8 @@ class TrbReport : public TComponent, public TrbReportContext {
   // up for (nullopt before the first sheet) and follows the page's paper
   // when a new job begins.
   void PrintPage(int index, std::optional<TPaper>& jobPaper);
+  // Makes the printer of that name current when the printer model lists it.
+  void SelectPrinterNamed(const AnsiString& name);
 };
 
 // Forms the pages of several reports one after another into its own

@@ -109,6 +109,11 @@ class TrbView : public TrbObject {
   // inserted value is never expanded again.
   AnsiString ExpandVariables(const AnsiString& text);
   virtual void AfterLoad() {}
+  // Told of every text object just written to a prepared page (not of a
+  // part of a split text) while this view is on the report's hook list
+  // (its Flags hold 0x8000).  The built-in classes do nothing with it; an
+  // add-in that follows the printed texts overrides it.
+  virtual void NotifyHook(TrbView* printed) {}
   void ScaleCoordinates();
   void RestoreCoordinates();
   void FillBackground();

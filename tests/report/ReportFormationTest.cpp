@@ -747,4 +747,43 @@ TEST_F(CrossTab, AContinuationOfTheFirstPageGetsAPageHeaderOnlyWithTheFirstPageF
   EXPECT_EQ(TextsOfPage(Report->EMFPages(), 1).front(), "PH");
 }
 
+// A view that follows the printed texts: it records the name of every text
+// object it hears of.
+struct THookRecorder : TrbView {
+  THookRecorder() { Typ = gtAddIn; }
+  AnsiString ClassName() const override { return "TrbTestHookRecorder"; }
+  void NotifyHook(TrbView* printed) override { Heard.push_back(printed->Name); }
+  std::vector<AnsiString> Heard;
+};
+
+TEST_F(Formation, ViewsOnTheHookListHearOfEveryTextWrittenWhole) {
+  rbRegisterAddIn("TrbTestHookRecorder", [] { return new THookRecorder; });
+  AddRows(3);
+  Band(btPageHeader, 0, 20);
+  Text(0, 0, 100, 20, "head")->Name = "Head";
+  Band(btMasterData, 30, 20, "DS");
+  Text(0, 30, 100, 20, "[DS.\"Name\"]")->Name = "Row";
+  // A text split across pages is written in parts: none is announced.
+  Band(btReportSummary, 60, 20)->Flags = 1 | 8;  // stretched, may break
+  AnsiString lines;
+  for (int i = 1; i <= 100; ++i) lines += "L" + IntToStr(i) + "\r\n";
+  TrbMemoView* tall = Text(0, 60, 200, 16, lines);
+  tall->Name = "Tall";
+  tall->Flags = mfStretched;
+  struct {
+    std::uint16_t flags;
+    std::vector<AnsiString> heard;
+  } cases[] = {{0x8000, {"Head", "Row", "Row", "Row", "Head"}}, {0, {}}};
+  for (auto& c : cases) {
+    auto* hook = new THookRecorder;
+    hook->SetBounds(600, 1000, 10, 10);
+    hook->Flags = c.flags;
+    Page->Add(hook);
+    ASSERT_TRUE(Report->PrepareReport());
+    ASSERT_EQ(Pages(), 2) << "the tall text goes on over a second page";
+    EXPECT_EQ(hook->Heard, c.heard) << c.flags;
+    Page->Objects.pop_back();
+  }
+}
+
 }  // namespace
