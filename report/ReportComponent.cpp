@@ -821,6 +821,12 @@ void TrbReport::ShowProgress(const AnsiString& text) {
 
 TrbAggregateBand* TrbReport::CurrentBand() { return rbFormation().CurBand; }
 TrbAggregateBand* TrbReport::RegisteringFor() { return rbFormation().RegisteringFor; }
+bool TrbReport::CurrentBandPlace(TBandPlace& place) {
+  const TrbBand* b = rbFormation().CurBand;
+  if (!b) return false;
+  place = {b->BandType, b->x, b->y, b->dx, b->dy};
+  return true;
+}
 int TrbReport::CrossColumn() {
   TrbPageFormer* p = rbFormation().CurPage;
   return p ? p->CrossColumn : 0;

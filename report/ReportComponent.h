@@ -286,6 +286,7 @@ class TrbReport : public TComponent, public TrbReportContext {
   AnsiString ExpandValue(TrbObject* view, const AnsiString& expression) override;
   TrbAggregateBand* CurrentBand() override;
   TrbAggregateBand* RegisteringFor() override;
+  bool CurrentBandPlace(TBandPlace& place) override;
   int CrossColumn() override;
 
   // GetSystemValue: CURY, FREESPACE, FINALPASS, PAGEHEIGHT, PAGEWIDTH,

@@ -668,6 +668,31 @@ TEST_F(Formation, HiddenZerosAndACancelledDialogPage) {
   EXPECT_EQ(Pages(), 0);
 }
 
+TEST_F(Formation, ObjectsAlignedToTheBottomOrTopOfTheirBandFollowItDownThePage) {
+  AddRows(2);
+  Band(btPageHeader, 0, 20);
+  Text(0, 0, 100, 20, "H");
+  Band(btMasterData, 30, 40, "DS");
+  Text(0, 30, 100, 20, "[DS.\"Name\"]");
+  struct {
+    const char* text;
+    int designTop, height;
+    std::uint8_t align;
+    int offsetInBand;  // where it is written, from the band's top
+  } cases[] = {{"bottom", 35, 10, 5, 30}, {"top", 55, 10, 6, 0}, {"none", 45, 10, 0, 15}};
+  for (const auto& c : cases) Text(200, c.designTop, 100, c.height, c.text)->BandAlign = c.align;
+  ASSERT_TRUE(Report->PrepareReport());
+  // The records at 20 and 60 (the page header takes the first 20).
+  for (const auto& c : cases) {
+    std::vector<int> ys;
+    for (const TFormedText& t : FormedTexts(Report->EMFPages()))
+      if (t.text == c.text) ys.push_back(t.y);
+    EXPECT_EQ(ys, (std::vector<int>{20 + c.offsetInBand, 60 + c.offsetInBand})) << c.text;
+  }
+  // The template keeps its places.
+  EXPECT_EQ(Page->Objects.back()->y, 45);
+}
+
 struct CrossTab : Formation {
   CrossTab() {
     AddRows(2);
@@ -710,6 +735,21 @@ TEST_F(CrossTab, AWidthSetForAColumnStaysForTheColumnsAfterIt) {
   for (const TFormedText& t : FormedTexts(Report->EMFPages()))
     if (t.page == 0 && xs.size() < 5) xs.push_back(t.x);
   EXPECT_EQ(xs, (std::vector<int>{0, 60, 110, 190, 270}));
+}
+
+TEST_F(CrossTab, ACellAlignedToTheWidthTakesItsColumnsWidthNotThePages) {
+  Report->OnPrintColumn = [](int col, int& width) {
+    if (col == 2) width = 80;
+  };
+  auto* cell = static_cast<TrbMemoView*>(Page->Objects[Page->Objects.size() - 2].get());
+  cell->SetBounds(110, 100, 20, 20);  // inside the column, narrower
+  cell->BandAlign = 4;
+  ASSERT_TRUE(Report->PrepareReport());
+  std::vector<std::pair<int, int>> cells;
+  for (const TFormedText& t : FormedTexts(Report->EMFPages()))
+    if (t.page == 0 && cells.size() < 3 && t.text.size() == 2 && t.text[1] >= 'a') cells.push_back({t.x, t.dx});
+  EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{60, 50}, {110, 80}, {190, 80}}));
+  EXPECT_EQ(cell->BandAlign, 4);
 }
 
 TEST_F(CrossTab, ColumnsPastTheRightEdgeGoToAContinuationPage) {
