@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ReportTestSupport.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Streams.h"
 #include "platform/ui/Bitmaps.h"
@@ -496,6 +497,30 @@ TEST(ReportObjects, BandAlignedObjectsArePlacedAgainstThePageEdges) {
   EXPECT_EQ(wide->x, 18);
   EXPECT_EQ(wide->dx, 732);
   rbSetCurrentPage(nullptr);
+}
+
+TEST(ReportObjects, AViewWithoutFillIsWhiteOnTheDesignSurfaceAndClearWhenPrinted) {
+  RequireGuiApp();
+  struct {
+    TColor fill;
+    int docMode;
+    TColor seen;  // inside the view, on a red canvas
+  } cases[] = {{kNoFill, 0, clWhite}, {kNoFill, 1, clRed}, {clBlue, 0, clBlue}, {clBlue, 1, clBlue}};
+  const int savedMode = rbDocMode;
+  for (const auto& c : cases) {
+    TBitmap bmp(40, 40);
+    bmp.Canvas()->Brush()->SetColor(clRed);
+    bmp.Canvas()->FillRect(TRect(0, 0, 40, 40));
+    TrbView view;
+    view.SetBounds(5, 5, 20, 20);
+    view.FillColor = c.fill;
+    rbDocMode = c.docMode;
+    view.Draw(bmp.Canvas());
+    bmp.Canvas()->ReleasePainter();
+    EXPECT_EQ(PixelAt(bmp, 15, 15), c.seen) << c.fill << " in mode " << c.docMode;
+    EXPECT_EQ(PixelAt(bmp, 35, 35), clRed);
+  }
+  rbDocMode = savedMode;
 }
 
 class TNamedReport : public TrbReportContext {
