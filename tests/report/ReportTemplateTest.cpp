@@ -523,6 +523,29 @@ TEST(ReportObjects, AViewWithoutFillIsWhiteOnTheDesignSurfaceAndClearWhenPrinted
   rbDocMode = savedMode;
 }
 
+TEST(ReportObjects, ALineIsDrawnAlongItsLeftOrTopEdgeByItsLongerSide) {
+  RequireGuiApp();
+  struct {
+    int dx, dy;
+    TPoint on, off;  // a pixel on the line, one beside it
+  } cases[] = {{10, 50, {10, 35}, {15, 35}}, {50, 10, {35, 10}, {35, 15}}};
+  const int savedMode = rbDocMode;
+  rbDocMode = 1;
+  for (const auto& c : cases) {
+    TBitmap bmp(80, 80);
+    bmp.Canvas()->Brush()->SetColor(clWhite);
+    bmp.Canvas()->FillRect(TRect(0, 0, 80, 80));
+    TrbLineView line;
+    line.SetBounds(10, 10, c.dx, c.dy);
+    line.Draw(bmp.Canvas());
+    bmp.Canvas()->ReleasePainter();
+    EXPECT_EQ(PixelAt(bmp, c.on.x, c.on.y), clBlack) << c.dx << "x" << c.dy;
+    EXPECT_EQ(PixelAt(bmp, c.off.x, c.off.y), clWhite) << c.dx << "x" << c.dy;
+    EXPECT_EQ(line.dx, c.dx);  // the object keeps its size
+  }
+  rbDocMode = savedMode;
+}
+
 class TNamedReport : public TrbReportContext {
  public:
   void GetVariableValue(const AnsiString&, Variant&) override {}
