@@ -9,12 +9,38 @@
 #pragma once
 
 #include "platform/core/AnsiString.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 
 class TBevel;
 class TButton;
 class TLabel;
 class TProgressBar;
+class TTimer;
+
+// The copying picture of the progress window: a sheet travels from the
+// left folder to the right one, a frame per tick, while Active.  Inactive
+// it rests on the left folder.
+class TWSEAnimate : public TGraphicControl {
+  PAYROLL_CLASS(TWSEAnimate, TGraphicControl)
+
+ public:
+  static constexpr int kFrames = 8;
+  static constexpr unsigned kInterval = 100;  // ms per frame
+  explicit TWSEAnimate(TComponent* owner);
+  bool Active() const { return active_; }
+  void SetActive(bool active);
+  int Frame() const { return frame_; }
+  // One frame on (what the timer does).
+  void Step();
+  TTimer* Timer() const { return timer_; }
+  void Paint() override;
+
+ private:
+  TTimer* timer_ = nullptr;
+  bool active_ = false;
+  int frame_ = 0;
+};
 
 class TfrmWSEProcess : public TForm {
   PAYROLL_CLASS(TfrmWSEProcess, TForm)
@@ -26,6 +52,7 @@ class TfrmWSEProcess : public TForm {
   TLabel* lblStatus = nullptr;
   TProgressBar* ProgressBar = nullptr;
   TButton* btnCancel = nullptr;
+  TWSEAnimate* Animate = nullptr;  // inactive until the window shows
 
   bool Canceled() const { return canceled_; }
   void FormCreate(TObject* sender) { canceled_ = false; }
@@ -42,7 +69,8 @@ void ShowProcess(const AnsiString& caption, const AnsiString& status,
                  const AnsiString& cancelCaption, int position, int maximum, int minimum);
 // Sets the status text and the bar's position and lets pending messages through.
 void UpdateProcess(const AnsiString& status, int position);
-// Re-enables the other windows and frees the progress window.
+// Re-enables the other windows, releases the mouse, stops the picture and
+// frees the progress window.
 void HideProcess();
 // True once Cancel was pressed; false when no window exists.
 bool ProcessCanceled();

@@ -37,6 +37,16 @@ void PrintViewShifted(TrbReport* report, int pageNo, TrbView* v, int ox, int oy)
   v->PrintToStream(s);
 }
 
+// A text object written whole (not a part of a split text): every view on
+// the hook list hears of it once it is on the page.
+bool AnnouncedToHooks(TrbView* v) {
+  TrbMemoView* m = AsMemo(v);
+  return m && m->DrawMode != 2;
+}
+void NotifyHookList(TrbView* printed) {
+  for (TrbView* hook : rbFormation().HookList) hook->NotifyHook(printed);
+}
+
 // The current band comes back when a nested print (headers, footers,
 // repeated groups) ends.
 struct TCurrentBand {
@@ -318,7 +328,9 @@ void TrbBand::DrawObject(TrbView* v) {
   }
   int ox = p.ColumnLeft - p.LeftEdge();
   int oy = BandType == btNone ? 0 : y;
+  const bool announce = AnnouncedToHooks(v);
   PrintViewShifted(report, st.PageNo, v, ox, oy);
+  if (announce) NotifyHookList(v);
 }
 
 // The page-break routine: the band's objects go onto as many pages as they
@@ -574,7 +586,9 @@ void TrbBand::DrawCrossCell(TrbBand* cross, int cx) {
       continue;
     }
     int ox = cx + (p.ColumnLeft - p.LeftEdge());
+    const bool announce = AnnouncedToHooks(v);
     PrintViewShifted(report, st.PageNo, v, ox, y);
+    if (announce) NotifyHookList(v);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include <QCoreApplication>
+
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/Printers.h"
 #include "report/ReportDatasets.h"
 #include "report/ReportFormation.h"
+#include "report/ReportPrinter.h"
 #include "report/ReportStream.h"
 #include "report/ReportViews.h"
 
@@ -446,12 +449,7 @@ bool TrbReport::PrepareReport() {
   if (st.Preparing) throw Exception("A report is being prepared already");
   TrbReportContext* previousContext = rbCurrentContext();
   // 1. The printer named in the template.
-  if (!pages_->KeepPrinter && !pages_->PrinterName.empty()) {
-    AnsiString name = pages_->PrinterName == rbVirtualPrinterName() ? AnsiString(kVirtualPrinterName)
-                                                                     : pages_->PrinterName;
-    int index = Printer()->Printers()->IndexOf(name);
-    if (index >= 0 && !Printer()->Printing()) Printer()->SetPrinterIndex(index);
-  }
+  if (!pages_->KeepPrinter) SelectPrinterNamed(pages_->PrinterName);
   // 2.-4. Formation state, placed objects, requests.
   st.Clear();
   st.Preparing = true;
@@ -676,9 +674,30 @@ void TrbReport::ShowPreparedReport() {
 void TrbReport::LoadPreparedReport(const AnsiString& fileName) {
   emfPages_->LoadFromFile(fileName);
   canRebuild_ = false;
+  SelectPrinterNamed(emfPages_->PrinterName);
 }
 
-void TrbReport::SavePreparedReport(const AnsiString& fileName) { emfPages_->SaveToFile(fileName); }
+// The file names the printer selected when it was saved.
+void TrbReport::SavePreparedReport(const AnsiString& fileName) {
+  if (QCoreApplication::instance()) {
+    TrbPrinter* printer = rbPrinter();
+    emfPages_->PrinterName = printer->Printers()->Get(printer->PrinterIndex());
+  }
+  emfPages_->SaveToFile(fileName);
+}
+
+// A name in the printer model's list (the system's printers, then the
+// virtual one) becomes the current printer; any other name, or a printer
+// that is printing now, leaves the current one.  Without the application
+// (the build's tools) there is no printer to select.
+void TrbReport::SelectPrinterNamed(const AnsiString& name) {
+  if (name.empty() || !QCoreApplication::instance()) return;
+  TrbPrinter* printer = rbPrinter();
+  int index = printer->Printers()->IndexOf(name);
+  if (index < 0 || index == printer->PrinterIndex()) return;
+  if (printer->Printer() && printer->Printer()->Printing()) return;
+  printer->SetPrinterIndex(index);
+}
 
 // ---- events and progress ----
 
@@ -802,6 +821,12 @@ void TrbReport::ShowProgress(const AnsiString& text) {
 
 TrbAggregateBand* TrbReport::CurrentBand() { return rbFormation().CurBand; }
 TrbAggregateBand* TrbReport::RegisteringFor() { return rbFormation().RegisteringFor; }
+bool TrbReport::CurrentBandPlace(TBandPlace& place) {
+  const TrbBand* b = rbFormation().CurBand;
+  if (!b) return false;
+  place = {b->BandType, b->x, b->y, b->dx, b->dy};
+  return true;
+}
 int TrbReport::CrossColumn() {
   TrbPageFormer* p = rbFormation().CurPage;
   return p ? p->CrossColumn : 0;

@@ -286,6 +286,7 @@ class TrbReport : public TComponent, public TrbReportContext {
   AnsiString ExpandValue(TrbObject* view, const AnsiString& expression) override;
   TrbAggregateBand* CurrentBand() override;
   TrbAggregateBand* RegisteringFor() override;
+  bool CurrentBandPlace(TBandPlace& place) override;
   int CrossColumn() override;
 
   // GetSystemValue: CURY, FREESPACE, FINALPASS, PAGEHEIGHT, PAGEWIDTH,
@@ -339,6 +340,8 @@ class TrbReport : public TComponent, public TrbReportContext {
   // up for (nullopt before the first sheet) and follows the page's paper
   // when a new job begins.
   void PrintPage(int index, std::optional<TPaper>& jobPaper);
+  // Makes the printer of that name current when the printer model lists it.
+  void SelectPrinterNamed(const AnsiString& name);
 };
 
 // Forms the pages of several reports one after another into its own

@@ -58,6 +58,13 @@ class TrbReportContext {
   virtual TrbAggregateBand* CurrentBand() { return nullptr; }
   virtual TrbAggregateBand* RegisteringFor() { return nullptr; }
   virtual int CrossColumn() { return 0; }
+  // The band being printed: its type and place (x and width of a cross
+  // band's column, y its position on the page, height its design height);
+  // false between bands.
+  struct TBandPlace {
+    int Type = 22, X = 0, Y = 0, Width = 0, Height = 0;
+  };
+  virtual bool CurrentBandPlace(TBandPlace& place) { return false; }
 };
 
 void rbSetCurrentContext(TrbReportContext* context);

@@ -806,3 +806,9 @@ void TrbPreview::Resize() {
   TPanel::Resize();
   if (connected_) window_->FormResize();
 }
+
+PAYROLL_PUBLISH(TrbPreview) {
+  p.Property("ScrollBars", &TrbPreview::ScrollBars, &TrbPreview::SetScrollBars).Default(ssBoth);
+  p.Property("ShowToolbar", &TrbPreview::ShowToolbar, &TrbPreview::SetShowToolbar).Default(false);
+  p.Event("OnPageChanged", &TrbPreview::OnPageChanged);
+}

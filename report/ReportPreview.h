@@ -202,6 +202,8 @@ class TrbPreviewForm : public TForm {
 // owner) and frees it; the report shows its pages here when its Preview
 // names the panel.
 class TrbPreview : public TPanel {
+  PAYROLL_CLASS(TrbPreview, TPanel)
+
  public:
   explicit TrbPreview(TComponent* owner);
   ~TrbPreview() override;

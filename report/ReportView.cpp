@@ -348,6 +348,19 @@ void TrbView::DrawFrame() {
   Canvas->Pen()->SetStyle(psSolid);
 }
 
+namespace {
+// The cross band (header, data or footer column) of the page whose
+// horizontal span holds the view's left edge.
+const TrbView* CrossBandHolding(const TrbPage* page, const TrbView* view) {
+  for (const auto& o : page->Objects) {
+    if (o->Typ != gtBand || o.get() == view) continue;
+    const int type = static_cast<const TrbBandView*>(o.get())->BandType();
+    if (type >= 18 && type <= 20 && view->x >= o->x && view->x < o->x + o->dx) return o.get();
+  }
+  return nullptr;
+}
+}  // namespace
+
 void TrbView::BeginDraw(TCanvas* canvas) {
   Canvas = canvas;
   gCurrentView = this;
@@ -358,12 +371,46 @@ void TrbView::BeginDraw(TCanvas* canvas) {
     case 1: x = left; break;
     case 2: x = right - dx; break;
     case 3: x = left + (right - left - dx) / 2; break;
-    case 4:
+    case 4: {
+      // While a band prints, the width is its own (PlaceInPrintingBand).
+      TrbReportContext::TBandPlace band;
+      TrbReportContext* ctx = rbCurrentContext();
+      if (ctx && ctx->CurrentBandPlace(band)) break;
+      // Inside a cross band's column the width is the column's.
+      if (const TrbView* column = CrossBandHolding(page, this)) {
+        x = column->x;
+        dx = column->dx;
+        break;
+      }
       x = left;
       dx = rbDocMode != 0 ? right - left - 1 : right - left;
       break;
-    default: break;  // bottom and top follow the band (design surface)
+    }
+    default: break;  // bottom and top follow the band being printed
   }
+}
+
+TrbView::TBandPlacement TrbView::PlaceInPrintingBand() {
+  TBandPlacement saved{y, dx, BandAlign};
+  TrbReportContext::TBandPlace band;
+  TrbReportContext* ctx = rbCurrentContext();
+  if (BandAlign < 4 || !ctx || !ctx->CurrentBandPlace(band)) return saved;
+  const bool cross = band.Type >= 18 && band.Type <= 20;
+  if (BandAlign == 4 && cross) {
+    dx = band.Width;
+    BandAlign = 0;
+  } else if (BandAlign == 5 && !cross) {
+    y = band.Y + band.Height - dy;
+  } else if (BandAlign == 6 && !cross) {
+    y = band.Y;
+  }
+  return saved;
+}
+
+void TrbView::RestoreBandPlace(const TBandPlacement& saved) {
+  y = saved.y;
+  dx = saved.dx;
+  BandAlign = saved.bandAlign;
 }
 
 TRect TrbView::ClipRect(bool widen) const {
@@ -414,13 +461,16 @@ void TrbView::PrintToStream(TStream* stream) {
   if (!Visible) return;
   AnsiString keptTag = Tag;
   if (Tag.find('[') != std::string::npos) Tag = ExpandVariables(Tag);
+  const TBandPlacement place = PlaceInPrintingBand();
   try {
     WritePrepared(stream);
   } catch (...) {
     Tag = keptTag;
+    RestoreBandPlace(place);
     throw;
   }
   Tag = keptTag;
+  RestoreBandPlace(place);
 }
 
 // ---- TrbView: properties ----

@@ -109,12 +109,28 @@ class TrbView : public TrbObject {
   // inserted value is never expanded again.
   AnsiString ExpandVariables(const AnsiString& text);
   virtual void AfterLoad() {}
+  // Told of every text object just written to a prepared page (not of a
+  // part of a split text) while this view is on the report's hook list
+  // (its Flags hold 0x8000).  The built-in classes do nothing with it; an
+  // add-in that follows the printed texts overrides it.
+  virtual void NotifyHook(TrbView* printed) {}
   void ScaleCoordinates();
   void RestoreCoordinates();
   void FillBackground();
   void DrawFrame();
   // Start of every drawing: the canvas, and BandAlign against the page edges.
   void BeginDraw(TCanvas* canvas);
+  // While a page forms, just before the view is written: aligned to the
+  // bottom or top it takes that edge of the band being printed (a row band;
+  // design height); aligned to the width inside a cross band it takes the
+  // column's width and is written unaligned, since drawn again it would
+  // spread over the page.  RestoreBandPlace undoes it.
+  struct TBandPlacement {
+    int y, dx;
+    std::uint8_t bandAlign;
+  };
+  TBandPlacement PlaceInPrintingBand();
+  void RestoreBandPlace(const TBandPlacement& saved);
 
   // The area the view paints, frame included (widened by 10 on every side
   // when asked), for repainting.

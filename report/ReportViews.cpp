@@ -232,7 +232,15 @@ void TrbMemoView::PrintToStream(TStream* stream) {
   if (Tag.find('[') != std::string::npos) Tag = ExpandVariables(Tag);
   bool suppressed = (Flags & mfSuppress) && Memo1.Text() == lastPrinted_;
   if (!suppressed) {
-    WritePrepared(stream);
+    // A part of a split text keeps the place the page-break routine gave it.
+    const TBandPlacement place = DrawMode == 2 ? TBandPlacement{y, dx, BandAlign} : PlaceInPrintingBand();
+    try {
+      WritePrepared(stream);
+    } catch (...) {
+      RestoreBandPlace(place);
+      throw;
+    }
+    RestoreBandPlace(place);
     if (Flags & mfSuppress) lastPrinted_ = Memo1.Text();
   }
   if (DrawMode == 2) {

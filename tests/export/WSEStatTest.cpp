@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
 #include "UiTestSupport.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace {
@@ -69,6 +77,45 @@ TEST_F(ProcessTest, AWindowFreedMeanwhileIsNotTouched) {
   delete other;
   HideProcess();  // must not reach the freed window
   EXPECT_EQ(ProcessForm(), nullptr);
+}
+
+TEST_F(ProcessTest, ThePictureMovesOnlyWhileTheWindowShowsAndTheMouseIsReleased) {
+  // Made but not shown: the picture rests.
+  TfrmWSEProcess idle(nullptr);
+  EXPECT_FALSE(idle.Animate->Active());
+  EXPECT_FALSE(idle.Animate->Timer()->Enabled());
+  idle.Animate->Step();
+  EXPECT_EQ(idle.Animate->Frame(), 0);
+
+  ShowProcess("WSExport 3.80", "Exporting...", "&Cancel", 2, 10, 0);
+  TfrmWSEProcess* f = ProcessForm();
+  ASSERT_NE(f, nullptr);
+  TWSEAnimate* a = f->Animate;
+  EXPECT_TRUE(a->Active());
+  EXPECT_TRUE(a->Timer()->Enabled());
+  EXPECT_EQ(a->Timer()->Interval(), TWSEAnimate::kInterval);
+  // Each tick moves the sheet a frame on, round and round; the pictures of
+  // two frames differ.
+  Application->ProcessMessages();
+  QImage first = a->Parent()->Handle()->grab().toImage();
+  for (int i = 1; i <= TWSEAnimate::kFrames; ++i) {
+    a->Timer()->TickForTest();
+    EXPECT_EQ(a->Frame(), i % TWSEAnimate::kFrames);
+  }
+  a->Timer()->TickForTest();
+  a->Timer()->TickForTest();
+  Application->ProcessMessages();
+  QImage later = a->Parent()->Handle()->grab().toImage();
+  EXPECT_NE(first, later);
+  if (const char* dir = std::getenv("PAYROLL_SHOT_DIR"))
+    later.save(QString::fromUtf8(dir) + "/export-progress.png");
+  // The picture and the bar stay inside the window, side by side.
+  EXPECT_LE(a->Left() + a->Width(), f->lblStatus->Left());
+  EXPECT_LE(f->ProgressBar->Left() + f->ProgressBar->Width(), f->ClientWidth());
+
+  f->btnCancel->SetCapture();
+  HideProcess();
+  EXPECT_EQ(TWinControl::GetCapture(), nullptr);
 }
 
 }  // namespace

@@ -444,6 +444,44 @@ TEST_F(Component, LoadFromFileOfADamagedOrEmptyFileReturnsFalseAndKeepsTheNameAn
   }
 }
 
+TEST_F(Component, APreparedReportFileNamesThePrinterAndLoadingSelectsIt) {
+  ScratchDir dir;
+  TrbPrinter* printer = rbPrinter();
+  const int current = printer->PrinterIndex();
+  const AnsiString currentName = printer->Printers()->Get(current);
+  ASSERT_TRUE(Report->PrepareReport());
+  const AnsiString file = dir / "pay.rbp";
+  Report->SavePreparedReport(file);
+  TMemoryStream bytes;
+  bytes.LoadFromFile(file);
+  const auto* b = static_cast<const unsigned char*>(bytes.Memory());
+  ASSERT_GT(bytes.Size(), 4);
+  const size_t length = b[2] | b[3] << 8;
+  EXPECT_EQ(AnsiString(reinterpret_cast<const char*>(b) + 4, length), currentName);
+
+  // Another printer named in the file: the one the model lists becomes
+  // current; a name it does not list leaves the current one.
+  struct Case {
+    AnsiString name;
+    int selected;
+  };
+  std::vector<Case> cases = {{"无此打印机", current}, {currentName, current}};
+  if (printer->Printers()->Count() > 1) {
+    const int other = current == printer->DefaultPrinter() ? 0 : printer->DefaultPrinter();
+    cases.push_back({printer->Printers()->Get(other), other});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report->EMFPages().PrinterName = c.name;
+    Report->EMFPages().SaveToFile(file);
+    Report->EMFPages().Clear();
+    Report->LoadPreparedReport(file);
+    EXPECT_EQ(Report->EMFPages().Count(), 1);
+    EXPECT_EQ(printer->PrinterIndex(), c.selected);
+    printer->SetPrinterIndex(current);
+  }
+}
+
 TEST_F(Component, TheFormPropertyCarriesTheTemplateOnlyWhenAsked) {
   AnsiString text = ComponentToObjectText(Report);
   EXPECT_NE(text.find("ReportForm = {"), std::string::npos);

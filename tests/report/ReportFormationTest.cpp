@@ -668,6 +668,31 @@ TEST_F(Formation, HiddenZerosAndACancelledDialogPage) {
   EXPECT_EQ(Pages(), 0);
 }
 
+TEST_F(Formation, ObjectsAlignedToTheBottomOrTopOfTheirBandFollowItDownThePage) {
+  AddRows(2);
+  Band(btPageHeader, 0, 20);
+  Text(0, 0, 100, 20, "H");
+  Band(btMasterData, 30, 40, "DS");
+  Text(0, 30, 100, 20, "[DS.\"Name\"]");
+  struct {
+    const char* text;
+    int designTop, height;
+    std::uint8_t align;
+    int offsetInBand;  // where it is written, from the band's top
+  } cases[] = {{"bottom", 35, 10, 5, 30}, {"top", 55, 10, 6, 0}, {"none", 45, 10, 0, 15}};
+  for (const auto& c : cases) Text(200, c.designTop, 100, c.height, c.text)->BandAlign = c.align;
+  ASSERT_TRUE(Report->PrepareReport());
+  // The records at 20 and 60 (the page header takes the first 20).
+  for (const auto& c : cases) {
+    std::vector<int> ys;
+    for (const TFormedText& t : FormedTexts(Report->EMFPages()))
+      if (t.text == c.text) ys.push_back(t.y);
+    EXPECT_EQ(ys, (std::vector<int>{20 + c.offsetInBand, 60 + c.offsetInBand})) << c.text;
+  }
+  // The template keeps its places.
+  EXPECT_EQ(Page->Objects.back()->y, 45);
+}
+
 struct CrossTab : Formation {
   CrossTab() {
     AddRows(2);
@@ -712,6 +737,21 @@ TEST_F(CrossTab, AWidthSetForAColumnStaysForTheColumnsAfterIt) {
   EXPECT_EQ(xs, (std::vector<int>{0, 60, 110, 190, 270}));
 }
 
+TEST_F(CrossTab, ACellAlignedToTheWidthTakesItsColumnsWidthNotThePages) {
+  Report->OnPrintColumn = [](int col, int& width) {
+    if (col == 2) width = 80;
+  };
+  auto* cell = static_cast<TrbMemoView*>(Page->Objects[Page->Objects.size() - 2].get());
+  cell->SetBounds(110, 100, 20, 20);  // inside the column, narrower
+  cell->BandAlign = 4;
+  ASSERT_TRUE(Report->PrepareReport());
+  std::vector<std::pair<int, int>> cells;
+  for (const TFormedText& t : FormedTexts(Report->EMFPages()))
+    if (t.page == 0 && cells.size() < 3 && t.text.size() == 2 && t.text[1] >= 'a') cells.push_back({t.x, t.dx});
+  EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{60, 50}, {110, 80}, {190, 80}}));
+  EXPECT_EQ(cell->BandAlign, 4);
+}
+
 TEST_F(CrossTab, ColumnsPastTheRightEdgeGoToAContinuationPage) {
   Report->OnPrintColumn = [](int, int& width) { width = 300; };
   ASSERT_TRUE(Report->PrepareReport());
@@ -745,6 +785,45 @@ TEST_F(CrossTab, AContinuationOfTheFirstPageGetsAPageHeaderOnlyWithTheFirstPageF
   ASSERT_TRUE(Report->PrepareReport());
   EXPECT_EQ(TextsOfPage(Report->EMFPages(), 0).front(), "PH");
   EXPECT_EQ(TextsOfPage(Report->EMFPages(), 1).front(), "PH");
+}
+
+// A view that follows the printed texts: it records the name of every text
+// object it hears of.
+struct THookRecorder : TrbView {
+  THookRecorder() { Typ = gtAddIn; }
+  AnsiString ClassName() const override { return "TrbTestHookRecorder"; }
+  void NotifyHook(TrbView* printed) override { Heard.push_back(printed->Name); }
+  std::vector<AnsiString> Heard;
+};
+
+TEST_F(Formation, ViewsOnTheHookListHearOfEveryTextWrittenWhole) {
+  rbRegisterAddIn("TrbTestHookRecorder", [] { return new THookRecorder; });
+  AddRows(3);
+  Band(btPageHeader, 0, 20);
+  Text(0, 0, 100, 20, "head")->Name = "Head";
+  Band(btMasterData, 30, 20, "DS");
+  Text(0, 30, 100, 20, "[DS.\"Name\"]")->Name = "Row";
+  // A text split across pages is written in parts: none is announced.
+  Band(btReportSummary, 60, 20)->Flags = 1 | 8;  // stretched, may break
+  AnsiString lines;
+  for (int i = 1; i <= 100; ++i) lines += "L" + IntToStr(i) + "\r\n";
+  TrbMemoView* tall = Text(0, 60, 200, 16, lines);
+  tall->Name = "Tall";
+  tall->Flags = mfStretched;
+  struct {
+    std::uint16_t flags;
+    std::vector<AnsiString> heard;
+  } cases[] = {{0x8000, {"Head", "Row", "Row", "Row", "Head"}}, {0, {}}};
+  for (auto& c : cases) {
+    auto* hook = new THookRecorder;
+    hook->SetBounds(600, 1000, 10, 10);
+    hook->Flags = c.flags;
+    Page->Add(hook);
+    ASSERT_TRUE(Report->PrepareReport());
+    ASSERT_EQ(Pages(), 2) << "the tall text goes on over a second page";
+    EXPECT_EQ(hook->Heard, c.heard) << c.flags;
+    Page->Objects.pop_back();
+  }
 }
 
 }  // namespace

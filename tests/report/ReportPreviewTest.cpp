@@ -21,6 +21,8 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Printers.h"
+#include "platform/core/TextForm.h"
+#include "platform/core/TypInfo.h"
 #include "platform/ui/VirtualKeys.h"
 #include "report/ReportBuild.h"
 #include "report/ReportPage.h"
@@ -558,7 +560,11 @@ TEST_F(PreviewTest, APanelHostsThePagesInAnotherForm) {
   auto* panel = new TrbPreview(&host);
   panel->SetParent(&host);
   panel->SetAlign(alClient);
-  panel->SetScrollBars(ssVertical);
+  // Its settings are published, so a form stores them.
+  EXPECT_EQ(GetEnumProp(panel, "ScrollBars"), "ssBoth");
+  EXPECT_TRUE(IsPublishedProp(panel, "ShowToolbar"));
+  SetEnumProp(panel, "ScrollBars", "ssVertical");
+  EXPECT_NE(ComponentToObjectText(panel).find("ScrollBars = ssVertical"), std::string::npos);
   std::vector<int> changes;
   panel->OnPageChanged = [&](TObject* sender, int page) {
     EXPECT_EQ(sender, panel);

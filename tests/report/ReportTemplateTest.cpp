@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ReportTestSupport.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Streams.h"
 #include "platform/ui/Bitmaps.h"
@@ -496,6 +497,53 @@ TEST(ReportObjects, BandAlignedObjectsArePlacedAgainstThePageEdges) {
   EXPECT_EQ(wide->x, 18);
   EXPECT_EQ(wide->dx, 732);
   rbSetCurrentPage(nullptr);
+}
+
+TEST(ReportObjects, AViewWithoutFillIsWhiteOnTheDesignSurfaceAndClearWhenPrinted) {
+  RequireGuiApp();
+  struct {
+    TColor fill;
+    int docMode;
+    TColor seen;  // inside the view, on a red canvas
+  } cases[] = {{kNoFill, 0, clWhite}, {kNoFill, 1, clRed}, {clBlue, 0, clBlue}, {clBlue, 1, clBlue}};
+  const int savedMode = rbDocMode;
+  for (const auto& c : cases) {
+    TBitmap bmp(40, 40);
+    bmp.Canvas()->Brush()->SetColor(clRed);
+    bmp.Canvas()->FillRect(TRect(0, 0, 40, 40));
+    TrbView view;
+    view.SetBounds(5, 5, 20, 20);
+    view.FillColor = c.fill;
+    rbDocMode = c.docMode;
+    view.Draw(bmp.Canvas());
+    bmp.Canvas()->ReleasePainter();
+    EXPECT_EQ(PixelAt(bmp, 15, 15), c.seen) << c.fill << " in mode " << c.docMode;
+    EXPECT_EQ(PixelAt(bmp, 35, 35), clRed);
+  }
+  rbDocMode = savedMode;
+}
+
+TEST(ReportObjects, ALineIsDrawnAlongItsLeftOrTopEdgeByItsLongerSide) {
+  RequireGuiApp();
+  struct {
+    int dx, dy;
+    TPoint on, off;  // a pixel on the line, one beside it
+  } cases[] = {{10, 50, {10, 35}, {15, 35}}, {50, 10, {35, 10}, {35, 15}}};
+  const int savedMode = rbDocMode;
+  rbDocMode = 1;
+  for (const auto& c : cases) {
+    TBitmap bmp(80, 80);
+    bmp.Canvas()->Brush()->SetColor(clWhite);
+    bmp.Canvas()->FillRect(TRect(0, 0, 80, 80));
+    TrbLineView line;
+    line.SetBounds(10, 10, c.dx, c.dy);
+    line.Draw(bmp.Canvas());
+    bmp.Canvas()->ReleasePainter();
+    EXPECT_EQ(PixelAt(bmp, c.on.x, c.on.y), clBlack) << c.dx << "x" << c.dy;
+    EXPECT_EQ(PixelAt(bmp, c.off.x, c.off.y), clWhite) << c.dx << "x" << c.dy;
+    EXPECT_EQ(line.dx, c.dx);  // the object keeps its size
+  }
+  rbDocMode = savedMode;
 }
 
 class TNamedReport : public TrbReportContext {
