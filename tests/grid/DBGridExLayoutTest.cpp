@@ -261,3 +261,45 @@ TEST_F(LayoutTest, DraggingATitleMovesTheColumn) {
 }
 
 }  // namespace
+
+// The dataset behind the data source is freed while the grid shows it:
+// no column may keep a field that no longer exists, and default columns,
+// which stood for those fields only, are dropped.
+TEST_F(LayoutTest, AFreedDatasetTakesItsFieldsOutOfTheColumns) {
+  struct Case {
+    const char* name;
+    bool customized;
+  };
+  for (const Case& c : {Case{"default columns", false}, Case{"stored columns", true}}) {
+    SCOPED_TRACE(c.name);
+    ds = std::make_unique<TMemDataSet>();
+    ds->AddColumn("NAME", ftString, 20);
+    ds->AddColumn("PAY", ftFloat);
+    source->SetDataSet(ds.get());
+    grid->Columns()->Clear();
+    if (c.customized) {
+      AddColumn("NAME");
+      AddColumn("PAY");
+    }
+    Link();
+    ASSERT_EQ(grid->Columns()->Count(), 2);
+    ASSERT_NE(grid->Columns()->Items(0)->Field(), nullptr);
+    ds.reset();
+    DeliverPostedMessages();
+    for (int i = 0; i < grid->Columns()->Count(); ++i) {
+      EXPECT_EQ(grid->Columns()->Items(i)->CachedField(), nullptr) << i;
+      EXPECT_EQ(grid->Columns()->Items(i)->Field(), nullptr) << i;
+    }
+    if (c.customized) {
+      EXPECT_EQ(grid->Columns()->Count(), 2);
+      EXPECT_EQ(grid->Columns()->Items(1)->FieldName(), AnsiString("PAY"));
+    } else {
+      // One empty column stands in for the fields, as for a grid without data.
+      EXPECT_EQ(grid->Columns()->Count(), 1);
+      EXPECT_EQ(grid->Columns()->Items(0)->FieldName(), AnsiString(""));
+    }
+    EXPECT_EQ(grid->ColCount(), grid->Columns()->Count() + 1);
+    grid->Repaint();
+    Shot();  // painting after the loss must not touch the freed fields
+  }
+}
