@@ -136,6 +136,8 @@ PAYROLL_PUBLISH(TDBGridExScrollBar) {
 
 PAYROLL_PUBLISH(TCustomDBGridEx) {}
 
+bool TCustomDBGridEx::IsColumnsStored() const { return columns_->State() == csCustomized; }
+
 PAYROLL_PUBLISH(TDBGridEx) {
   using T = TDBGridEx;
   p.Property("AllowedOperations", &T::AllowedOperations, &T::SetAllowedOperations)
@@ -145,7 +147,7 @@ PAYROLL_PUBLISH(TDBGridEx) {
   p.Property("AutoFitColWidths", &T::AutoFitColWidths, &T::SetAutoFitColWidths).Default(false);
   p.Property("BorderStyle", &T::BorderStyle, &T::SetBorderStyle).Default(bsSingle);
   p.Property("Color", &T::Color, &T::SetColor).Default(clWindow).Idents(ColorIdents());
-  p.Property("Columns", &T::Columns, &T::SetColumns);
+  p.Property("Columns", &T::Columns, &T::SetColumns).Stored(&T::IsColumnsStored);
   p.Property("ColumnDefValues", &T::ColumnDefValues, &T::SetColumnDefValues);
   p.Property("Ctl3D", &T::Ctl3D, &T::SetCtl3D).Default(true);
   p.Property("DataSource", &T::DataSource, &T::SetDataSource);

@@ -118,3 +118,27 @@ TEST_F(PublishedGridTest, AGridWithItsDefaultsWritesNoneOfThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns built from the dataset's fields are not the form's: they are
+// written only once the form has columns of its own.
+TEST_F(PublishedGridTest, OnlyCustomizedColumnsAreWritten) {
+  grid->SetName("Grid1");
+  Link();
+  ASSERT_EQ(grid->Columns()->Count(), 5);
+  ASSERT_EQ(grid->Columns()->State(), csDefault);
+  std::string text = ComponentToObjectText(grid);
+  EXPECT_EQ(text.find("Columns"), std::string::npos) << text;
+  TDBGridEx copy(nullptr);
+  ObjectTextToComponent(text, &copy);
+  EXPECT_EQ(copy.Columns()->State(), csDefault) << "read back, the columns still follow the fields";
+
+  grid->Columns()->Clear();
+  AddColumn("PAY");
+  ASSERT_EQ(grid->Columns()->State(), csCustomized);
+  text = ComponentToObjectText(grid);
+  EXPECT_NE(text.find("FieldName = 'PAY'"), std::string::npos) << text;
+}
+
+}  // namespace
