@@ -303,3 +303,38 @@ TEST_F(LayoutTest, AFreedDatasetTakesItsFieldsOutOfTheColumns) {
     Shot();  // painting after the loss must not touch the freed fields
   }
 }
+
+namespace {
+
+// The operator widens the first of three auto-fitted columns (500 pixels of
+// client, base widths 100: 162, 162 and 161) from 162 to 200 by its edge.
+// By default the neighbour on its right gives up the room; with
+// dghResizeWholeRightPart every auto-fitted column on its right shares it.
+TEST_F(AutoFitTest, WideningAColumnTakesTheRoomFromItsRight) {
+  struct Case {
+    bool wholeRightPart;
+    int widths[3];
+  };
+  for (const Case& k : {Case{false, {199, 124, 162}}, Case{true, {200, 143, 142}}}) {
+    SCOPED_TRACE(k.wholeRightPart ? "whole right part" : "right neighbour");
+    grid->Columns()->Clear();
+    grid->SetAutoFitColWidths(false);
+    if (k.wholeRightPart)
+      grid->SetOptionsEx(grid->OptionsEx() + TDBGridExOptions{dghResizeWholeRightPart});
+    else
+      grid->SetOptionsEx(grid->OptionsEx() - TDBGridExOptions{dghResizeWholeRightPart});
+    ThreeColumns(100);
+    grid->SetAutoFitColWidths(true);
+    ASSERT_EQ(W(0), 162);
+    TRect r = grid->CellRect(1, 0);
+    grid->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(r.Right, 3));
+    grid->Perform(WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(r.Right + 38, 3));
+    grid->Perform(WM_LBUTTONUP, 0, MakeLParam(r.Right + 38, 3));
+    EXPECT_EQ(W(0), k.widths[0]);
+    EXPECT_EQ(W(1), k.widths[1]);
+    EXPECT_EQ(W(2), k.widths[2]);
+    EXPECT_EQ(W(0) + W(1) + W(2), 485) << "the columns still fill the client width";
+  }
+}
+
+}  // namespace
