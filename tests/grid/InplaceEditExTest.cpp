@@ -603,3 +603,43 @@ TEST(ButtonFaceCacheTest, TheDrawnFaceIsThePaintedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a key pick list only list items may stand: Delete empties the cell
+// only when the whole text is selected, and otherwise does nothing.
+TEST_F(EditorTest, DeleteInAKeyPickListEmptiesOnlyAWholeSelection) {
+  Picks(flag, {"否", "是"});
+  flag->KeyList()->Add("N");
+  flag->KeyList()->Add("Y");
+  Open(1);
+  ed->SetSelStart(1);
+  ed->SetSelLength(1);
+  Key(VK_DELETE);
+  EXPECT_EQ(ed->Text(), AnsiString("是")) << "part of an item cannot be deleted";
+  ed->SelectAll();
+  Key(VK_DELETE);
+  EXPECT_EQ(ed->Text(), AnsiString(""));
+  EXPECT_EQ(grid->EditText(), AnsiString(""));
+}
+
+// The up/down buttons walk a key list the way it reads: up to the item
+// above, down to the item below, whatever the column's increment.
+TEST_F(EditorTest, UpAndDownButtonsWalkAKeyListAsItReads) {
+  flag->SetButtonStyle(cbsUpDown);
+  Picks(flag, {"否", "是", "未知"});
+  flag->KeyList()->Add("N");
+  flag->KeyList()->Add("Y");
+  flag->KeyList()->Add("?");
+  Open(1);  // the first record holds Y
+  ed->StepValue(true);
+  EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("?")) << "down: the next key";
+  EXPECT_EQ(ed->Text(), AnsiString("未知")) << "the editor shows the stepped value";
+  ed->StepValue(false);
+  ed->StepValue(false);
+  EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("N")) << "up twice: the first key";
+  ed->StepValue(false);
+  EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("?")) << "up from the first wraps to the last";
+}
+
+}  // namespace
