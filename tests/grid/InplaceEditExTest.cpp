@@ -643,3 +643,35 @@ TEST_F(EditorTest, UpAndDownButtonsWalkAKeyListAsItReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flat edit button merges with its background until the mouse is over
+// it: then a thin raised edge shows, pressed a thin sunken one.
+TEST(FlatButtonFace, ShowsItsFrameOnlyUnderTheMouse) {
+  EnsureGridTestApp();
+  struct Case {
+    const char* what;
+    bool active;
+    int down;
+    TColor topLeft, bottomRight;
+  };
+  const Case cases[] = {{"not under the mouse", false, 0, clRed, clRed},
+                        {"under the mouse", true, 0, clBtnHighlight, clBtnShadow},
+                        {"pressed", true, 1, clBtnShadow, clBtnHighlight}};
+  for (int style : {bpsEllipsis, bpsDropDown}) {
+    for (const Case& k : cases) {
+      TBitmap bmp;
+      bmp.SetSize(17, 20);
+      DrawButtonFace(bmp.Canvas(), TRect(0, 0, 17, 20), clRed, true, k.active, true, k.down, style);
+      SCOPED_TRACE(std::string(k.what) + (style == bpsEllipsis ? " ellipsis" : " drop-down"));
+      for (TPoint p : {TPoint{0, 0}, TPoint{8, 0}, TPoint{0, 10}})
+        EXPECT_EQ(ColorToRGB(bmp.Canvas()->Pixels(p.x, p.y)), ColorToRGB(k.topLeft)) << p.x << "," << p.y;
+      for (TPoint p : {TPoint{16, 19}, TPoint{8, 19}, TPoint{16, 10}})
+        EXPECT_EQ(ColorToRGB(bmp.Canvas()->Pixels(p.x, p.y)), ColorToRGB(k.bottomRight)) << p.x << "," << p.y;
+      EXPECT_NE(ColorToRGB(bmp.Canvas()->Pixels(4, 4)), ColorToRGB(clRed)) << "the face inside";
+    }
+  }
+}
+
+}  // namespace
