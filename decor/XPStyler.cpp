@@ -500,7 +500,7 @@ void TXPStyler::DrawToolButton(TToolBar* bar, TToolButton* button, bool& default
   TColor back = k.highColor ? XPLighten(bar->Color(), 16) : bar->Color();
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(back);
-  c->FillRect(r);
+  if (!bar->Transparent()) c->FillRect(r);
   if (button->Style() == tbsSeparator || button->Style() == tbsDivider) {
     // A separator shows a line only when its Tag is positive.
     if (button->Tag() > 0) {
@@ -513,37 +513,59 @@ void TXPStyler::DrawToolButton(TToolBar* bar, TToolButton* button, bool& default
   }
   bool checked = button->Down(), enabled = button->Enabled();
   bool hot = button->MouseInControl() && enabled, selected = button->Pressed();
+  bool indeterminate = button->Indeterminate();
   bool dropDown = button->Style() == tbsDropDown;
   TRect fill(r.Left, r.Top + 1, r.Right, r.Bottom);
-  // Highlight: hot, else checked; the fill leaves the top line, the frame
-  // runs through (Left, Top + 1) and (Right - 1, Bottom - 1).
-  if (hot || checked) {
-    TColor brush = hot ? (checked || selected ? k.mediumSelect : k.selectFill) : k.lightSelect;
+  // Highlight: hot, else checked, else indeterminate (filled, not framed);
+  // the fill leaves the top line, the frame runs through (Left, Top + 1)
+  // and (Right - 1, Bottom - 1).
+  if (hot || checked || indeterminate) {
+    TColor brush = hot ? (checked || selected ? k.mediumSelect : k.selectFill)
+                       : checked ? k.lightSelect : k.selectFill;
     c->Brush()->SetColor(brush);
     c->FillRect(fill);
-    c->Brush()->SetColor(k.selectBorder);
-    if (dropDown) {
-      c->FrameRect(TRect(r.Left, r.Top + 1, r.Right - 13, r.Bottom));
-      c->FrameRect(TRect(r.Right - 14, r.Top + 1, r.Right, r.Bottom));
-    } else {
-      c->FrameRect(fill);
+    if (hot || checked) {
+      c->Brush()->SetColor(k.selectBorder);
+      if (dropDown) {
+        c->FrameRect(TRect(r.Left, r.Top + 1, r.Right - 13, r.Bottom));
+        c->FrameRect(TRect(r.Right - 14, r.Top + 1, r.Right, r.Bottom));
+      } else {
+        c->FrameRect(fill);
+      }
     }
     c->Brush()->SetColor(brush);
   }
+  // A button whose menu is open looks like an opened menu item.
+  if (button->DropdownMenu() && selected) DrawOpenedItemFrame(false, c, k, fill, bar->Color(), false);
   if (dropDown) {
     c->Pen()->SetColor(clBlack);
     XPDrawDropDownArrow(c, r.Right - 10, r.Top + (r.Height() - 3) / 2 + 1);
   }
-  TCustomImageList* list = bar->Images();
+  // The image of the state: hot, disabled, else the plain one; a list
+  // that lacks the button's image gives way to the next.
+  const int index = button->ImageIndex();
+  auto holds = [index](TCustomImageList* l) { return l && index >= 0 && index < l->Count(); };
+  TCustomImageList* list = nullptr;
+  if (hot && holds(bar->HotImages()))
+    list = bar->HotImages();
+  else if (!enabled && holds(bar->DisabledImages()))
+    list = bar->DisabledImages();
+  else if (holds(bar->Images()))
+    list = bar->Images();
   TRect ir = r;
   if (dropDown) ir.Right -= 12;
   int iw = 0;
-  if (list && button->ImageIndex() >= 0 && button->ImageIndex() < list->Count()) {
+  if (list) {
     TBitmap img;
-    list->GetBitmap(button->ImageIndex(), &img);
+    list->GetBitmap(index, &img);
     iw = list->Width();
-    ir.Left = static_cast<int>(std::nearbyint(ir.Left + (ir.Width() - iw) / 2.0));
-    ir.Right = ir.Left + iw;
+    if (bar->List()) {
+      ir.Left += 3;
+      ir.Right = ir.Left + iw;
+    } else {
+      ir.Left = static_cast<int>(std::nearbyint(ir.Left + (ir.Width() - iw) / 2.0));
+      ir.Right = ir.Left + iw;
+    }
     ir.Top += 2;
     ir.Bottom = ir.Top + list->Height() + 6;
     TItemImage s;
@@ -557,10 +579,15 @@ void TXPStyler::DrawToolButton(TToolBar* bar, TToolButton* button, bool& default
     TRect tr = r;
     if (dropDown) tr.Right -= 12;
     c->Font()->Assign(font_.get());
-    tr.Top = tr.Bottom - c->TextHeight(button->Caption()) - 6;
     TItemText t;
+    if (bar->List()) {
+      t.format = DT_VCENTER;
+      tr.Left += iw;
+    } else {
+      t.format = DT_CENTER;
+      tr.Top = tr.Bottom - c->TextHeight(button->Caption()) - 6;
+    }
     t.text = button->Caption();
-    t.format = DT_CENTER;
     t.font = font_.get();
     t.enabled = enabled;
     t.selected = selected;

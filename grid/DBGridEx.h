@@ -121,6 +121,9 @@ class TCustomDBGridEx : public TCustomGrid, public TSelectedBookmarks {
   TGridDataLinkEx* DataLink() const { return dataLink_.get(); }
   TDBGridColumnsEx* Columns() const { return columns_.get(); }
   void SetColumns(TDBGridColumnsEx* value) { columns_->Assign(value); }
+  // Columns made from the dataset's fields belong to no form: a form keeps
+  // only columns of its own, which bind to their fields by name.
+  bool IsColumnsStored() const;
   TColumnDefValuesEx* ColumnDefValues() const { return columnDefValues_.get(); }
   void SetColumnDefValues(TColumnDefValuesEx* value) { columnDefValues_->Assign(value); }
   TDBGridExSumList* SumList() const { return sumList_.get(); }

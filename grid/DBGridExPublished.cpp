@@ -136,6 +136,8 @@ PAYROLL_PUBLISH(TDBGridExScrollBar) {
 
 PAYROLL_PUBLISH(TCustomDBGridEx) {}
 
+bool TCustomDBGridEx::IsColumnsStored() const { return columns_->State() == csCustomized; }
+
 PAYROLL_PUBLISH(TDBGridEx) {
   using T = TDBGridEx;
   p.Property("AllowedOperations", &T::AllowedOperations, &T::SetAllowedOperations)
@@ -143,10 +145,15 @@ PAYROLL_PUBLISH(TDBGridEx) {
   p.Property("AllowedSelections", &T::AllowedSelections, &T::SetAllowedSelections)
       .Default(TDBGridExSelectionTypes{gstRecordBookmarks, gstRectangle, gstColumns, gstAll});
   p.Property("AutoFitColWidths", &T::AutoFitColWidths, &T::SetAutoFitColWidths).Default(false);
-  p.Property("Columns", &T::Columns, &T::SetColumns);
+  p.Property("BorderStyle", &T::BorderStyle, &T::SetBorderStyle).Default(bsSingle);
+  p.Property("Color", &T::Color, &T::SetColor).Default(clWindow).Idents(ColorIdents());
+  p.Property("Columns", &T::Columns, &T::SetColumns).Stored(&T::IsColumnsStored);
   p.Property("ColumnDefValues", &T::ColumnDefValues, &T::SetColumnDefValues);
+  p.Property("Ctl3D", &T::Ctl3D, &T::SetCtl3D).Default(true);
   p.Property("DataSource", &T::DataSource, &T::SetDataSource);
+  p.Property("DefaultDrawing", &T::DefaultDrawing, &T::SetDefaultDrawing).Default(true);
   p.Property("DrawMemoText", &T::DrawMemoText, &T::SetDrawMemoText).Default(false);
+  p.Property("EditActions", &T::EditActions, &T::SetEditActions).Default(TDBGridExEditActions{});
   p.Property("FixedColor", &T::FixedColor, &T::SetFixedColor)
       .Default(clBtnFace)
       .Idents(ColorIdents());
@@ -158,25 +165,43 @@ PAYROLL_PUBLISH(TDBGridEx) {
   p.Property("FooterRowCount", &T::FooterRowCount, &T::SetFooterRowCount).Default(0);
   p.Property("FrozenCols", &T::FrozenCols, &T::SetFrozenCols).Default(0);
   p.Property("HorzScrollBar", &T::HorzScrollBar, &T::SetHorzScrollBar);
+  p.Property("ImeMode", &T::ImeMode, &T::SetImeMode).Default(imDontCare);
+  p.Property("ImeName", &T::ImeName, &T::SetImeName);
   p.Property("MinAutoFitWidth", &T::MinAutoFitWidth, &T::SetMinAutoFitWidth).Default(0);
   p.Property("Options", &T::Options, &T::SetOptions)
       .Default(TDBGridOptions{dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines,
                               dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit});
   p.Property("OptionsEx", &T::OptionsEx, &T::SetOptionsEx)
       .Default(TDBGridExOptions{dghFixed3D, dghHighlightFocus, dghClearSelection});
+  p.Property("ParentColor", &T::ParentColor, &T::SetParentColor).Default(false);
   p.Property("ReadOnly", &T::ReadOnly, &T::SetReadOnly).Default(false);
   p.Property("RowHeight", &T::RowHeight, &T::SetRowHeight).Default(0);
   p.Property("RowLines", &T::RowLines, &T::SetRowLines).Default(0);
   p.Property("RowSizingAllowed", &T::RowSizingAllowed, &T::SetRowSizingAllowed).Default(false);
   p.Property("SumList", &T::SumList);
   p.Property("TitleFont", &T::TitleFont, &T::SetTitleFont);
+  p.Property("TabStop", &T::TabStop, &T::SetTabStop).Default(true);
   p.Property("TitleHeight", &T::TitleHeight, &T::SetTitleHeight).Default(0);
+  p.Property("TitleImages", &T::TitleImages, &T::SetTitleImages);
   p.Property("TitleLines", &T::TitleLines, &T::SetTitleLines).Default(0);
   p.Property("UseMultiTitle", &T::UseMultiTitle, &T::SetUseMultiTitle).Default(false);
   p.Property("VertScrollBar", &T::VertScrollBar, &T::SetVertScrollBar);
   p.Property("VTitleMargin", &T::VTitleMargin, &T::SetVTitleMargin).Default(10);
-  p.Event("OnSortMarkingChanged", &T::OnSortMarkingChanged);
-  p.Event("OnSumListRecalcAll", &T::OnSumListRecalcAll);
+  p.Event("OnCellClick", &T::OnCellClick);
+  p.Event("OnCheckButton", &T::OnCheckButton);
   p.Event("OnColEnter", &T::OnColEnter);
   p.Event("OnColExit", &T::OnColExit);
+  p.Event("OnColumnMoved", &T::OnColumnMoved);
+  p.Event("OnColWidthsChanged", &T::OnColWidthsChanged);
+  p.Event("OnDrawColumnCell", &T::OnDrawColumnCell);
+  p.Event("OnDrawDataCell", &T::OnDrawDataCell);
+  p.Event("OnDrawFooterCell", &T::OnDrawFooterCell);
+  p.Event("OnEditButtonClick", &T::OnEditButtonClick);
+  p.Event("OnGetBtnParams", &T::OnGetBtnParams);
+  p.Event("OnGetCellParams", &T::OnGetCellParams);
+  p.Event("OnGetFooterParams", &T::OnGetFooterParams);
+  p.Event("OnSortMarkingChanged", &T::OnSortMarkingChanged);
+  p.Event("OnSumListRecalcAll", &T::OnSumListRecalcAll);
+  p.Event("OnTitleBtnClick", &T::OnTitleBtnClick);
+  p.Event("OnTitleClick", &T::OnTitleClick);
 }

@@ -228,8 +228,11 @@ void TCustomDBGridEx::RecordChanged(TField* field) {
   }
   TField* current = CurrentField();
   if (current && (field == nullptr || field == current)) {
+    // GetEditText remembers what it returns as the loaded text, so the
+    // text the editor holds is taken first.
+    const AnsiString loaded = loadedEditText_;
     AnsiString text = GetEditText(Col(), Row());
-    if (text != loadedEditText_) {
+    if (text != loaded) {
       InvalidateEditor();
       if (InplaceEditor() && InplaceEditor()->EditorVisible()) InplaceEditor()->SetSelLength(0);
     }

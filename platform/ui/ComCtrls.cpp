@@ -780,6 +780,12 @@ void TToolButton::SetStyle(TToolButtonStyle s) {
 
 void TToolButton::SetImageIndex(int i) { imageIndex_ = i; Invalidate(); }
 
+void TToolButton::SetIndeterminate(bool v) {
+  if (v == indeterminate_) return;
+  indeterminate_ = v;
+  Invalidate();
+}
+
 void TToolButton::TextChanged() {
   if (TToolBar* tb = ToolBar()) tb->ArrangeButtons();
   Invalidate();
@@ -889,9 +895,39 @@ void TToolBar::SetImages(TCustomImageList* images) {
   ArrangeButtons();
 }
 
+void TToolBar::InvalidateButtons() {
+  Invalidate();
+  for (int i = 0; i < ButtonCount(); ++i) Buttons(i)->Invalidate();
+}
+
+void TToolBar::SetHotImages(TCustomImageList* images) {
+  hotImages_ = images;
+  if (images) images->FreeNotification(this);
+  InvalidateButtons();
+}
+
+void TToolBar::SetDisabledImages(TCustomImageList* images) {
+  disabledImages_ = images;
+  if (images) images->FreeNotification(this);
+  InvalidateButtons();
+}
+
+void TToolBar::SetTransparent(bool v) {
+  transparent_ = v;
+  InvalidateButtons();
+}
+
+void TToolBar::SetList(bool v) {
+  list_ = v;
+  InvalidateButtons();
+}
+
 void TToolBar::Notification(TComponent* component, TOperation operation) {
   TCustomControl::Notification(component, operation);
-  if (operation == opRemove && component == images_) images_ = nullptr;
+  if (operation != opRemove) return;
+  if (component == images_) images_ = nullptr;
+  if (component == hotImages_) hotImages_ = nullptr;
+  if (component == disabledImages_) disabledImages_ = nullptr;
 }
 
 int TToolBar::ButtonCount() const {

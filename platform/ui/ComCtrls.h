@@ -394,6 +394,9 @@ class TToolButton : public TGraphicControl {
   void SetGrouped(bool v) { grouped_ = v; }
   TPopupMenu* DropdownMenu() const { return dropdownMenu_; }
   void SetDropdownMenu(TPopupMenu* m) { dropdownMenu_ = m; }
+  // Neither down nor up: a check button over a mixed selection.
+  bool Indeterminate() const { return indeterminate_; }
+  void SetIndeterminate(bool v);
   TToolBar* ToolBar() const;
   // The look now: held down by the mouse, under the mouse (hot).
   bool Pressed() const { return pressed_; }
@@ -414,6 +417,7 @@ class TToolButton : public TGraphicControl {
   bool pressed_ = false;
   bool mouseIn_ = false;
   bool grouped_ = false;
+  bool indeterminate_ = false;
   TPopupMenu* dropdownMenu_ = nullptr;
 };
 
@@ -433,6 +437,18 @@ class TToolBar : public TCustomControl {
   void SetButtonHeight(int h);
   TCustomImageList* Images() const { return images_; }
   void SetImages(TCustomImageList* images);
+  // The images of a button under the mouse and of a disabled button; a
+  // painter falls back to Images where these lack the button's image.
+  TCustomImageList* HotImages() const { return hotImages_; }
+  void SetHotImages(TCustomImageList* images);
+  TCustomImageList* DisabledImages() const { return disabledImages_; }
+  void SetDisabledImages(TCustomImageList* images);
+  // Transparent: the bar's colour is not painted behind the buttons.
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool v);
+  // List: captions to the right of the images instead of below them.
+  bool List() const { return list_; }
+  void SetList(bool v);
   bool Flat() const { return flat_; }
   void SetFlat(bool v);
   bool ShowCaptions() const { return showCaptions_; }
@@ -451,7 +467,10 @@ class TToolBar : public TCustomControl {
  private:
   int buttonWidth_ = 23, buttonHeight_ = 22;
   TCustomImageList* images_ = nullptr;
-  bool flat_ = false, showCaptions_ = false;
+  TCustomImageList* hotImages_ = nullptr;
+  TCustomImageList* disabledImages_ = nullptr;
+  bool flat_ = false, showCaptions_ = false, transparent_ = false, list_ = false;
+  void InvalidateButtons();
 };
 
 // --- up-down buttons ----------------------------------------------------------

@@ -293,15 +293,20 @@ PAYROLL_PUBLISH(TToolButton) {
   p.Property("Down", &TToolButton::Down, &TToolButton::SetDown).Default(false);
   p.Property("Grouped", &TToolButton::Grouped, &TToolButton::SetGrouped).Default(false);
   p.Property("ImageIndex", &TToolButton::ImageIndex, &TToolButton::SetImageIndex).Default(-1);
+  p.Property("Indeterminate", &TToolButton::Indeterminate, &TToolButton::SetIndeterminate).Default(false);
   p.Property("Style", &TToolButton::Style, &TToolButton::SetStyle).Default(tbsButton);
 }
 
 PAYROLL_PUBLISH(TToolBar) {
   p.Property("ButtonHeight", &TToolBar::ButtonHeight, &TToolBar::SetButtonHeight).Default(22);
   p.Property("ButtonWidth", &TToolBar::ButtonWidth, &TToolBar::SetButtonWidth).Default(23);
+  p.Property("DisabledImages", &TToolBar::DisabledImages, &TToolBar::SetDisabledImages);
   p.Property("Flat", &TToolBar::Flat, &TToolBar::SetFlat).Default(false);
+  p.Property("HotImages", &TToolBar::HotImages, &TToolBar::SetHotImages);
   p.Property("Images", &TToolBar::Images, &TToolBar::SetImages);
+  p.Property("List", &TToolBar::List, &TToolBar::SetList).Default(false);
   p.Property("ShowCaptions", &TToolBar::ShowCaptions, &TToolBar::SetShowCaptions).Default(false);
+  p.Property("Transparent", &TToolBar::Transparent, &TToolBar::SetTransparent).Default(false);
   p.Event("OnCustomDrawButton", &TToolBar::OnCustomDrawButton);
 }
 

@@ -10,6 +10,8 @@
 
 #include "decor/XPStyler.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/SysColors.h"
@@ -473,6 +475,117 @@ TEST(XPWindow, FormWithEveryControlKind) {
   EXPECT_NE(static_cast<TColorRef>(RGB(qRed(p), qGreen(p), qBlue(p))), ColorToRGB(styler->BtnSurfaceNormalColor()))
       << "switching off restores the plain look";
   if (const char* dir = std::getenv("PAYROLL_SHOT_DIR")) plain.save(QString::fromUtf8(dir) + "/decor_plain_controls.png");
+}
+
+}  // namespace
+
+namespace {
+
+// A 16 x 16 image of colour c in a list of its own; its bottom-left pixel,
+// white, is the colour drawn transparent.
+// top: the first row coloured (the rows above are white, transparent too).
+TCustomImageList* SolidImages(TComponent* owner, TColor c, int top = 0) {
+  auto* list = new TCustomImageList(16, 16, owner);
+  TBitmap b;
+  b.SetSize(16, 16);
+  b.Canvas()->Brush()->SetColor(clWhite);
+  b.Canvas()->FillRect(TRect(0, 0, 16, 16));
+  b.Canvas()->Brush()->SetColor(c);
+  b.Canvas()->FillRect(TRect(0, top, 16, 16));
+  b.Canvas()->SetPixels(0, 15, clWhite);
+  list->Add(&b, nullptr);
+  return list;
+}
+
+TEST_F(XPControls, ToolButtonsTakeTheImagesOfTheirStateAndTheBarsLook) {
+  auto* bar = Make<TToolBar>(200, 40);
+  bar->SetButtonWidth(40);
+  bar->SetButtonHeight(30);
+  auto* button = new TToolButton(form);
+  button->SetParent(bar);
+  button->SetImageIndex(0);
+  bar->SetImages(SolidImages(form, clRed));
+  styler->SetActive(true);
+  ASSERT_TRUE(bar->OnCustomDrawButton);
+  TXPColors k = styler->ColorsFor(button->Canvas());
+  auto paint = [&] {
+    bool dd = true;
+    QImage img(button->Width(), button->Height(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    button->Canvas()->Attach(&painter);
+    bar->OnCustomDrawButton(bar, button, dd);
+    button->Canvas()->Detach();
+    return img;
+  };
+  // Pixels of the image's hue (the painter may dim an image toward white).
+  auto ofHue = [](QRgb p, TColor c) {
+    int ch[3] = {qRed(p), qGreen(p), qBlue(p)};
+    int i = c == clRed ? 0 : c == clLime ? 1 : 2;
+    return ch[i] > 120 && ch[i] > ch[(i + 1) % 3] + 60 && ch[i] > ch[(i + 2) % 3] + 60;
+  };
+  auto count = [&](const QImage& img, TColor c) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (ofHue(img.pixel(x, y), c)) ++n;
+    return n;
+  };
+  auto leftmost = [&](const QImage& img, TColor c) {
+    for (int x = 0; x < img.width(); ++x)
+      for (int y = 0; y < img.height(); ++y)
+        if (ofHue(img.pixel(x, y), c)) return x;
+    return -1;
+  };
+  auto rgb = [](const QImage& i, int x, int y) {
+    QRgb p = i.pixel(x, y);
+    return static_cast<TColorRef>(RGB(qRed(p), qGreen(p), qBlue(p)));
+  };
+
+  // Images: the plain list, the hot one under the mouse, and back to the
+  // plain list where the hot one lacks the image.
+  EXPECT_GT(count(paint(), clRed), 100);
+  bar->SetHotImages(SolidImages(form, clLime));
+  button->Perform(CM_MOUSEENTER);
+  QImage hot = paint();
+  EXPECT_GT(count(hot, clLime), 100);
+  EXPECT_EQ(count(hot, clRed), 0);
+  button->SetImageIndex(1);  // beyond every list
+  EXPECT_EQ(count(paint(), clLime) + count(paint(), clRed), 0) << "no list holds it: no image";
+  button->SetImageIndex(0);
+  bar->HotImages()->Clear();
+  EXPECT_GT(count(paint(), clRed), 100) << "an empty hot list gives way to the plain one";
+  button->Perform(CM_MOUSELEAVE);
+  button->SetEnabled(false);
+  QImage plainDisabled = paint();
+  bar->SetDisabledImages(SolidImages(form, clBlue, 8));  // half as high: grayed, its shape tells
+  EXPECT_NE(paint(), plainDisabled) << "a disabled button shows the disabled list's image";
+  button->SetEnabled(true);
+
+  // List: the image at the left, not centred.
+  const int centred = leftmost(paint(), clRed);
+  bar->SetList(true);
+  QImage listedImage = paint();
+  const int listed = leftmost(listedImage, clRed);
+  if (const char* dir = std::getenv("PAYROLL_SHOT_DIR")) {
+    hot.scaled(hot.size() * 4).save(QString::fromUtf8(dir) + "/decor_toolbutton_hot.png");
+    listedImage.scaled(listedImage.size() * 4).save(QString::fromUtf8(dir) + "/decor_toolbutton_list.png");
+  }
+  EXPECT_LT(listed, centred);
+  EXPECT_LE(listed, 4);
+  bar->SetList(false);
+
+  // Indeterminate: filled with the selection colour, no frame.
+  button->SetIndeterminate(true);
+  QImage mixed = paint();
+  EXPECT_EQ(rgb(mixed, 2, 5), Rgb(k.selectFill));
+  EXPECT_EQ(rgb(mixed, 0, 5), Rgb(k.selectFill)) << "no frame";
+  button->SetIndeterminate(false);
+
+  // Transparent: the bar's tint is not painted behind a plain button.
+  EXPECT_EQ(rgb(paint(), 2, 5), Rgb(XPLighten(bar->Color(), 16)));
+  bar->SetTransparent(true);
+  EXPECT_EQ(rgb(paint(), 2, 5), Rgb(clWhite));
 }
 
 }  // namespace

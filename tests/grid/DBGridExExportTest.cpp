@@ -195,3 +195,23 @@ TEST_F(ExportFileTest, FailedExportLeavesOldFileAndNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rectangle's bottom record is gone (another user deleted it): the
+// export runs from its top record to the end of the dataset and stops.
+TEST_F(ExportTest, ARectangleWhoseBottomIsNeverReachedStopsAtTheEnd) {
+  Make({{"A", ftString, 10}}, {{"a0"}, {"a1"}, {"a2"}, {"a3"}});
+  TDBGridExSelection* sel = grid->Selection();
+  sel->Rect()->Select(0, Mark(1), false);
+  sel->Rect()->Select(0, Mark(3), true);
+  ASSERT_EQ(sel->SelectionType(), gstRectangle);
+  const TBookmarkStr bottom = sel->Rect()->BottomRow();
+  ds->SetFiltered(false);
+  ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("A")->AsString() != "a3"; });
+  ds->SetFiltered(true);
+  ASSERT_EQ(sel->Rect()->BottomRow(), bottom);
+  EXPECT_EQ(Export<TDBGridExExportAsText>(grid, false), AnsiString("A\r\na1\r\na2"));
+}
+
+}  // namespace

@@ -261,3 +261,80 @@ TEST_F(LayoutTest, DraggingATitleMovesTheColumn) {
 }
 
 }  // namespace
+
+// The dataset behind the data source is freed while the grid shows it:
+// no column may keep a field that no longer exists, and default columns,
+// which stood for those fields only, are dropped.
+TEST_F(LayoutTest, AFreedDatasetTakesItsFieldsOutOfTheColumns) {
+  struct Case {
+    const char* name;
+    bool customized;
+  };
+  for (const Case& c : {Case{"default columns", false}, Case{"stored columns", true}}) {
+    SCOPED_TRACE(c.name);
+    ds = std::make_unique<TMemDataSet>();
+    ds->AddColumn("NAME", ftString, 20);
+    ds->AddColumn("PAY", ftFloat);
+    source->SetDataSet(ds.get());
+    grid->Columns()->Clear();
+    if (c.customized) {
+      AddColumn("NAME");
+      AddColumn("PAY");
+    }
+    Link();
+    ASSERT_EQ(grid->Columns()->Count(), 2);
+    ASSERT_NE(grid->Columns()->Items(0)->Field(), nullptr);
+    ds.reset();
+    DeliverPostedMessages();
+    for (int i = 0; i < grid->Columns()->Count(); ++i) {
+      EXPECT_EQ(grid->Columns()->Items(i)->CachedField(), nullptr) << i;
+      EXPECT_EQ(grid->Columns()->Items(i)->Field(), nullptr) << i;
+    }
+    if (c.customized) {
+      EXPECT_EQ(grid->Columns()->Count(), 2);
+      EXPECT_EQ(grid->Columns()->Items(1)->FieldName(), AnsiString("PAY"));
+    } else {
+      // One empty column stands in for the fields, as for a grid without data.
+      EXPECT_EQ(grid->Columns()->Count(), 1);
+      EXPECT_EQ(grid->Columns()->Items(0)->FieldName(), AnsiString(""));
+    }
+    EXPECT_EQ(grid->ColCount(), grid->Columns()->Count() + 1);
+    grid->Repaint();
+    Shot();  // painting after the loss must not touch the freed fields
+  }
+}
+
+namespace {
+
+// The operator widens the first of three auto-fitted columns (500 pixels of
+// client, base widths 100: 162, 162 and 161) from 162 to 200 by its edge.
+// By default the neighbour on its right gives up the room; with
+// dghResizeWholeRightPart every auto-fitted column on its right shares it.
+TEST_F(AutoFitTest, WideningAColumnTakesTheRoomFromItsRight) {
+  struct Case {
+    bool wholeRightPart;
+    int widths[3];
+  };
+  for (const Case& k : {Case{false, {199, 124, 162}}, Case{true, {200, 143, 142}}}) {
+    SCOPED_TRACE(k.wholeRightPart ? "whole right part" : "right neighbour");
+    grid->Columns()->Clear();
+    grid->SetAutoFitColWidths(false);
+    if (k.wholeRightPart)
+      grid->SetOptionsEx(grid->OptionsEx() + TDBGridExOptions{dghResizeWholeRightPart});
+    else
+      grid->SetOptionsEx(grid->OptionsEx() - TDBGridExOptions{dghResizeWholeRightPart});
+    ThreeColumns(100);
+    grid->SetAutoFitColWidths(true);
+    ASSERT_EQ(W(0), 162);
+    TRect r = grid->CellRect(1, 0);
+    grid->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(r.Right, 3));
+    grid->Perform(WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(r.Right + 38, 3));
+    grid->Perform(WM_LBUTTONUP, 0, MakeLParam(r.Right + 38, 3));
+    EXPECT_EQ(W(0), k.widths[0]);
+    EXPECT_EQ(W(1), k.widths[1]);
+    EXPECT_EQ(W(2), k.widths[2]);
+    EXPECT_EQ(W(0) + W(1) + W(2), 485) << "the columns still fill the client width";
+  }
+}
+
+}  // namespace

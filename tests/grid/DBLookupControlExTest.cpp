@@ -9,6 +9,7 @@
 #include "MemDataSet.h"
 #include "platform/core/TextForm.h"
 #include "platform/data/Fields.h"
+#include "platform/ui/Actions.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -202,6 +203,44 @@ TEST_F(LookupBoxTest, ReadsFromTheTextForm) {
   EXPECT_TRUE(read->ListActive());
   EXPECT_EQ(read->SpecRow()->CellText(0), "x");
   EXPECT_NE(ComponentToObjectText(&owner).find("ListField = 'DNAME'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A data-set action such as "next record": it runs on a data source.
+class TNextRecordAction : public TBasicAction {
+ public:
+  TNextRecordAction() : TBasicAction(nullptr) {}
+  bool HandlesTarget(TObject* target) override { return dynamic_cast<TDataSource*>(target) != nullptr; }
+  void ExecuteTarget(TObject* target) override {
+    executedOn = target;
+    static_cast<TDataSource*>(target)->DataSet()->Next();
+  }
+  void UpdateTarget(TObject* target) override {
+    updatedFrom = target;
+    SetEnabled(!static_cast<TDataSource*>(target)->DataSet()->Eof());
+  }
+  TObject* executedOn = nullptr;
+  TObject* updatedFrom = nullptr;
+};
+
+TEST_F(LookupBoxTest, DataSetActionsRunOnTheEditedFieldsSourceAndReportNotHandled) {
+  TNextRecordAction next;
+  EXPECT_FALSE(box->ExecuteAction(&next)) << "the inherited result, although the action ran";
+  EXPECT_EQ(next.executedOn, &empSource);
+  EXPECT_EQ(emps.RecNo(), 2);
+  EXPECT_FALSE(box->UpdateAction(&next));
+  EXPECT_EQ(next.updatedFrom, &empSource);
+
+  box->SetDataSource(nullptr);
+  TNextRecordAction unbound;
+  EXPECT_FALSE(box->ExecuteAction(&unbound));
+  EXPECT_FALSE(box->UpdateAction(&unbound));
+  EXPECT_EQ(unbound.executedOn, nullptr) << "without a data source only the inherited handling runs";
+  EXPECT_EQ(unbound.updatedFrom, nullptr);
+  EXPECT_EQ(emps.RecNo(), 2);
 }
 
 }  // namespace

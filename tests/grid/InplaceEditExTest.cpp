@@ -603,3 +603,75 @@ TEST(ButtonFaceCacheTest, TheDrawnFaceIsThePaintedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a key pick list only list items may stand: Delete empties the cell
+// only when the whole text is selected, and otherwise does nothing.
+TEST_F(EditorTest, DeleteInAKeyPickListEmptiesOnlyAWholeSelection) {
+  Picks(flag, {"否", "是"});
+  flag->KeyList()->Add("N");
+  flag->KeyList()->Add("Y");
+  Open(1);
+  ed->SetSelStart(1);
+  ed->SetSelLength(1);
+  Key(VK_DELETE);
+  EXPECT_EQ(ed->Text(), AnsiString("是")) << "part of an item cannot be deleted";
+  ed->SelectAll();
+  Key(VK_DELETE);
+  EXPECT_EQ(ed->Text(), AnsiString(""));
+  EXPECT_EQ(grid->EditText(), AnsiString(""));
+}
+
+// The up/down buttons walk a key list the way it reads: up to the item
+// above, down to the item below, whatever the column's increment.
+TEST_F(EditorTest, UpAndDownButtonsWalkAKeyListAsItReads) {
+  flag->SetButtonStyle(cbsUpDown);
+  Picks(flag, {"否", "是", "未知"});
+  flag->KeyList()->Add("N");
+  flag->KeyList()->Add("Y");
+  flag->KeyList()->Add("?");
+  Open(1);  // the first record holds Y
+  ed->StepValue(true);
+  EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("?")) << "down: the next key";
+  EXPECT_EQ(ed->Text(), AnsiString("未知")) << "the editor shows the stepped value";
+  ed->StepValue(false);
+  ed->StepValue(false);
+  EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("N")) << "up twice: the first key";
+  ed->StepValue(false);
+  EXPECT_EQ(ds->FieldByName("FLAG")->AsString(), AnsiString("?")) << "up from the first wraps to the last";
+}
+
+}  // namespace
+
+namespace {
+
+// A flat edit button merges with its background until the mouse is over
+// it: then a thin raised edge shows, pressed a thin sunken one.
+TEST(FlatButtonFace, ShowsItsFrameOnlyUnderTheMouse) {
+  EnsureGridTestApp();
+  struct Case {
+    const char* what;
+    bool active;
+    int down;
+    TColor topLeft, bottomRight;
+  };
+  const Case cases[] = {{"not under the mouse", false, 0, clRed, clRed},
+                        {"under the mouse", true, 0, clBtnHighlight, clBtnShadow},
+                        {"pressed", true, 1, clBtnShadow, clBtnHighlight}};
+  for (int style : {bpsEllipsis, bpsDropDown}) {
+    for (const Case& k : cases) {
+      TBitmap bmp;
+      bmp.SetSize(17, 20);
+      DrawButtonFace(bmp.Canvas(), TRect(0, 0, 17, 20), clRed, true, k.active, true, k.down, style);
+      SCOPED_TRACE(std::string(k.what) + (style == bpsEllipsis ? " ellipsis" : " drop-down"));
+      for (TPoint p : {TPoint{0, 0}, TPoint{8, 0}, TPoint{0, 10}})
+        EXPECT_EQ(ColorToRGB(bmp.Canvas()->Pixels(p.x, p.y)), ColorToRGB(k.topLeft)) << p.x << "," << p.y;
+      for (TPoint p : {TPoint{16, 19}, TPoint{8, 19}, TPoint{16, 10}})
+        EXPECT_EQ(ColorToRGB(bmp.Canvas()->Pixels(p.x, p.y)), ColorToRGB(k.bottomRight)) << p.x << "," << p.y;
+      EXPECT_NE(ColorToRGB(bmp.Canvas()->Pixels(4, 4)), ColorToRGB(clRed)) << "the face inside";
+    }
+  }
+}
+
+}  // namespace

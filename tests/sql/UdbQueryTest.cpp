@@ -812,3 +812,43 @@ TEST(UdbQueryEmpty, AFilterOverAnEmptyTableGivesNoRows) {
     q.Close();
   }
 }
+
+namespace {
+
+// The statements the payroll screens send, written as they write them: a
+// select list with Chinese aliases ending in a blank before "from", the
+// statement added line by line, and a bad number after "prix=".
+TEST_F(UdbQueryTest, ThePayrollStatementsAsTheScreensWriteThem) {
+  q.SQL()->Clear();
+  q.SQL()->Add("select zgbh as 职工编号, xm as 姓名,ylbxh as 养老保险号,gzzh as 工资帐号 ");
+  q.SQL()->Add("from gzk");
+  q.SQL()->Add("where (zgbh like '01_1%' and bm <> '0102') or ylbxh = 'P005'");
+  q.SQL()->Add("order by 职工编号");
+  q.Open();
+  ASSERT_EQ(q.FieldCount(), 4);
+  const char* names[] = {"职工编号", "姓名", "养老保险号", "工资帐号"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(q.Fields()->Fields(i)->FieldName(), AnsiString(names[i])) << i;
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(Column("职工编号"), (std::vector<AnsiString>{"0101001", "0101002", "0201001"}));
+  q.First();
+  EXPECT_EQ(q.Fields()->Fields(0)->AsString(), "0101001") << "the first field of the result";
+  q.Close();
+
+  // One row, one float column, also over no rows at all.
+  Sql("select sum(prix) from gzk where zgbh = 'nobody'");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1);
+  EXPECT_DOUBLE_EQ(q.Fields()->Fields(0)->AsFloat(), 0) << "no rows: the total reads 0";
+  q.Close();
+
+  Sql("update gzk set prix=abc");
+  try {
+    q.ExecSQL();
+    ADD_FAILURE() << "a bad number was taken";
+  } catch (const ESqlQueryError&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not the query engine's error: " << e.what();
+  }
+}
+
+}  // namespace

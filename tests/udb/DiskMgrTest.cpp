@@ -3,6 +3,9 @@
 // allocation map, page-level transactions and their faults, crashes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "UdbTestSupport.h"
@@ -12,6 +15,7 @@
 #include "Udb/EngineKeys.h"
 #include "Udb/Sha1Stream.h"
 #include "Udb/XorCipher.h"
+#include "tests/core/ScratchDir.h"
 
 using namespace udbfmt;
 
@@ -531,4 +535,52 @@ TEST(TDiskMgr, CopyOntoTheSourceItselfIsRefusedAndEmptiesNothing) {
   db.disk->Close();
   EXPECT_FALSE(UdbCopyFile(db.name, db.name, true, db.fs));
   EXPECT_EQ(db.Bytes(), before);
+}
+
+// A database file that carries the read-only attribute (a copy on a CD, a
+// write-protected share) is read without locks or lock file, since no one
+// can change it.  A connection that opens it for writing all the same (the
+// super-user can) takes locks like any writer: unlocked writes would corrupt
+// what the other connections read.
+TEST(TDiskMgr, AReadOnlyFileIsReadWithoutLocksOrLockFile) {
+  ScratchDir dir;
+  const AnsiString db = dir / "GZ.udb";
+  const std::string lck = dir.Native() + "/GZ.lck";
+  {
+    TDiskMgr make;
+    make.SetFileName(db);
+    make.SetPageSize(4096);
+    make.CreateNewFile(false);
+  }
+  auto openWith = [&](int mode) {
+    auto disk = std::make_unique<TDiskMgr>();
+    disk->SetFileName(db);
+    disk->SetPageSize(4096);
+    disk->SetMode(mode);
+    disk->Open();
+    return disk;
+  };
+  auto lockFileExists = [&] { return ::access(lck.c_str(), F_OK) == 0; };
+  {
+    auto reader = openWith(0 + 64);
+    EXPECT_TRUE(reader->LockingActive()) << "a writable file is locked even for a reader";
+    EXPECT_TRUE(lockFileExists());
+  }
+  EXPECT_FALSE(lockFileExists()) << "the last connection removes the lock file";
+
+  ASSERT_EQ(::chmod(db.c_str(), 0444), 0);
+  {
+    auto reader = openWith(0 + 64);
+    EXPECT_FALSE(reader->LockingActive());
+    EXPECT_FALSE(lockFileExists());
+    EXPECT_TRUE(reader->ReadOnlyMode());
+    std::vector<std::uint8_t> page(4096);
+    reader->ReadPages(5 * 4096, 1, page.data(), 0, 0);  // the map page reads
+    EXPECT_EQ(GetU32(page.data() + kMapPageNumber), 0u);
+  }
+  if (::access(db.c_str(), W_OK) == 0) {  // only the super-user may write it
+    auto writer = openWith(2 + 64);
+    EXPECT_TRUE(writer->LockingActive());
+    EXPECT_TRUE(lockFileExists());
+  }
 }

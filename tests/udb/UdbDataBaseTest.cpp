@@ -10,6 +10,7 @@
 #include "CursorTestSupport.h"
 #include "MemFileSystem.h"
 #include "Udb/Crc32.h"
+#include "Udb/DBLogger.h"
 #include "Udb/UdbDataBase.h"
 #include "platform/data/Fields.h"
 #include "Udb/UdbFileIO.h"
@@ -558,6 +559,85 @@ TEST(FailedRollback, EndsTheTransactionAndTheJournalPutsTheFileBack) {
   int rows = 0;
   for (t.First(); !t.Eof(); t.Next()) ++rows;
   EXPECT_EQ(rows, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What the payroll program asks of its connection: each refusal names the
+// check that refused it in the engine log, and a disconnect lets go of the
+// file so that a restore can put a copy in its place.
+TEST(Connection, ThePayrollProgramsUseOfTheConnection) {
+  auto lastLogLine = [] { return std::string(UdbLogger().Lines().back()); };
+  struct Case {
+    const char* what;
+    std::function<void(TUdbDataBase&)> run;
+    bool connected;
+    int code;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"key while connected", [](TUdbDataBase& db) { db.SetMasterKey("marblequay"); }, true, 10120,
+       "TUdbDataBase.CheckNotConnected"},
+      {"folder while connected", [](TUdbDataBase& db) { db.SetDirectory("other"); }, true, 10120,
+       "TUdbDataBase.CheckNotConnected"},
+      {"short key", [](TUdbDataBase& db) { db.SetMasterKey("abc"); }, false, 9602, "TUdbDataBase.SetMasterKey"},
+      {"transaction unconnected", [](TUdbDataBase& db) { db.StartTransaction(); }, false, 10113,
+       "TUdbDataBase.CheckConnected"},
+  };
+  for (const Case& c : cases) {
+    TDbEnv env;
+    if (c.connected) env.db.SetConnected(true);
+    TCaughtError e = CatchUdb([&] { c.run(env.db); });
+    EXPECT_EQ(e.code, c.code) << c.what;
+    EXPECT_NE(lastLogLine().find(std::string(c.location) + " : Exception:"), std::string::npos)
+        << c.what << ": " << lastLogLine();
+  }
+  {
+    TDbEnv env;
+    env.db.SetMasterKey("marblequay");
+    EXPECT_EQ(env.db.MasterKey(), "marblequay");
+    env.db.SetMasterKey("");
+    EXPECT_EQ(env.db.MasterKey(), "") << "an empty key is stored as empty";
+  }
+
+  // The restore: disconnected, the file is deleted and replaced by a copy,
+  // and the next connection reads the copy.
+  ScratchDir dir;
+  TUdbDataBase db;
+  db.SetDirectory(dir.Native().c_str());
+  db.SetDataBaseName("GZ.udb");
+  db.CreateDatabase();
+  db.SetConnected(true);
+  EXPECT_FALSE(db.Exclusive());
+  EXPECT_FALSE(db.ReadOnly());
+  EXPECT_EQ(db.DefaultSortOrder(), soANSI);
+  EXPECT_EQ(db.LockRetryMaximum(), 10);
+  EXPECT_EQ(db.LockRetryInterval(), 200);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("bm");
+  t.FieldDefs()->Add("BMBH", ftString, 10);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  t.FieldByName("BMBH")->SetAsString("01");
+  t.Post();
+  const std::string file = dir.Native() + "/GZ.udb", copy = dir.Native() + "/backup.udb";
+  std::filesystem::copy_file(file, copy);  // the backup: a plain copy of the open file
+  t.Append();
+  t.FieldByName("BMBH")->SetAsString("02");
+  t.Post();
+  EXPECT_EQ(t.RecordCount(), 2);
+  db.SetConnected(false);
+  EXPECT_FALSE(t.Active()) << "disconnecting closes the connection's tables";
+  ASSERT_TRUE(std::filesystem::remove(file));
+  std::filesystem::copy_file(copy, file);
+  db.SetConnected(true);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 1) << "the restored copy, as it was when copied";
+  EXPECT_EQ(t.FieldByName("BMBH")->AsString(), "01");
 }
 
 }  // namespace
