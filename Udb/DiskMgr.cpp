@@ -469,8 +469,15 @@ int TDiskMgr::TakeTableLock(int tableId, int lockType) {
   // it before anything is read under this lock.  Not while this connection
   // holds the intent to write: taking it restored any journal left, and no
   // other connection can commit (so leave one) until it is given up - a
-  // transaction then asks the file system nothing at its every lock.
-  if (locks_ && !locks_->HoldsWriteIntent() && file_.JournalExists()) {
+  // transaction then asks the file system nothing at its every lock.  Nor
+  // under a lock this connection has held all along (a transaction keeps
+  // its locks): the journal was looked for when it was taken, and since
+  // then no writer could change the table - a commit of other tables
+  // writes the pages they share with it (header, map) from images taken
+  // under its intent, with this table's bytes as they are, so a journal it
+  // leaves undoes nothing this table shows.
+  const bool heldAllAlong = had != 0 && (had == kUdbWriteLock || lockType != kUdbWriteLock);
+  if (locks_ && !heldAllAlong && !locks_->HoldsWriteIntent() && file_.JournalExists()) {
     try {
       AwaitJournalRestored(tableId, lockType, had == 0);
     } catch (...) {

@@ -46,6 +46,14 @@ std::vector<TRecAddr>& TPreparedFilters::Add(const AnsiString& text, const TFilt
       return e->List;
     }
   }
+  // A join sets one text per left row: the oldest lists go, so that the
+  // store stays small (the search is linear) whatever the row count.
+  size_t kept = 0;
+  for (const auto& e : entries_) kept += e->List.size();
+  while (!entries_.empty() && (entries_.size() >= kMaxLists || kept > kMaxAddresses)) {
+    kept -= entries_.front()->List.size();
+    entries_.erase(entries_.begin());
+  }
   entries_.push_back(std::move(entry));
   return entries_.back()->List;
 }

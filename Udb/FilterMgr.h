@@ -97,6 +97,10 @@ class TPreparedFilters {
   std::vector<TRecAddr>& List(int index) { return entries_[static_cast<size_t>(index)]->List; }
   int Count() const { return static_cast<int>(entries_.size()); }
   void Clear() { entries_.clear(); }
+  // Bounds of the store: lists, and addresses in the lists kept besides
+  // the one being added (256 K addresses, 1 MB).
+  static constexpr size_t kMaxLists = 32;
+  static constexpr size_t kMaxAddresses = 256 * 1024;
 
  private:
   std::vector<std::unique_ptr<TPreparedFilter>> entries_;

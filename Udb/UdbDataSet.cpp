@@ -1271,6 +1271,23 @@ void TUdbDataSet::InternalPrepareFilter() {
 void TUdbDataSet::ActivateFilter(const AnsiString& text, TFilterOptions options, bool recordFilter) {
   CheckOpen();
   if (!filterMgr_) return;
+  // Inside a query a filter switched to another text stays prepared, so the
+  // lists of the texts it had stay kept for a switch back (a join sets the
+  // filter of its right table once per left row).  The filter is in force
+  // all along: every bracket that finds the table changed drops the lists.
+  if (filterMgr_->Active() && !text.empty() && dataBase_ && dataBase_->InQuery() &&
+      (!AnsiSameText(filterMgr_->FilterText(), text) || filterMgr_->FilterOptions() != options)) {
+    filterMgr_->SetFilterText(text);
+    filterMgr_->SetFilterOptions(options);
+    readAhead_.Reset();
+    try {
+      InternalPrepareFilter();
+    } catch (...) {
+      filterMgr_->SetActive(false);  // and the kept lists with it
+      throw;
+    }
+    return;
+  }
   // Off when anything changed, and when nothing is left to filter by (a
   // filter of only a record callback has no text to compare).
   if (filterMgr_->Active() && (!AnsiSameText(filterMgr_->FilterText(), text) ||
@@ -1287,6 +1304,15 @@ void TUdbDataSet::ActivateFilter(const AnsiString& text, TFilterOptions options,
   }
   readAhead_.Reset();
   if (filterMgr_->Active()) InternalPrepareFilter();
+}
+
+// One read bracket: its look at the header builds the list again when the
+// table has changed since the last bracket (any bracket that saw a change
+// did so already).
+void TUdbDataSet::RecheckFilter() {
+  CheckOpen();
+  if (!FilterActive()) return;
+  TAccessBracket bracket(*this, false);
 }
 
 bool TUdbDataSet::RecordFilterAccepts(TUdbAddr address) {

@@ -178,6 +178,10 @@ class TUdbDataSet : public TDataSet {
   TUdbFilterHooks* FilterMgr() const { return filterMgr_.get(); }
   void SetFilterMgr(std::unique_ptr<TUdbFilterHooks> mgr);
   bool FilterActive() const { return filterMgr_ && filterMgr_->Active(); }
+  // Inside a query the walk goes by the filter's list as it was built: a
+  // filter kept in force over several walks is checked against the table
+  // before each, and built again when another connection changed it.
+  void RecheckFilter();
 
   // --- checks ---
   bool CursorOpen() const { return cursorOpen_; }

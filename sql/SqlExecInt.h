@@ -104,6 +104,8 @@ class TSqlRun {
   void DropPushedFilter();
   void ExecuteJoins();
   int JoinLevel(int level);
+  // Cancels the filters the join levels kept for their next left row.
+  void ReleaseJoinFilters();
   // RIGHT and FULL joins, after the scan: one row per right row that met
   // no left row, every other table read as NULL.
   void AddUnmatchedRightRows();
@@ -156,6 +158,11 @@ class TSqlRun {
   // Per join level of a RIGHT or FULL join: the bookmarks (as bytes) of
   // the right rows that met a left row.
   std::vector<std::set<std::string>> rightMatched;
+  // Per join level of a SELECT, when the host keeps join filters: whether
+  // its right table still holds the filter of the last left row (the next
+  // row's filter replaces it).  Cancelled after the scan, before anything
+  // walks a right table whole.
+  std::vector<char> joinFilterKept;
   AnsiString filterText;
   bool filterHandled = false;
   TWhereOptimizeItem* rangeItem = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
@@ -470,7 +471,22 @@ void TSqlRun::DoExecute() {
 
   if (q.OnProgress) q.OnProgress(q.Self(), psStarting, 1, s.MainDataSet->RecordCount(), 1);
   rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
+  joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
   {
+    struct KeptFilters {
+      TSqlRun& r;
+      ~KeptFilters() noexcept(false) {
+        if (std::uncaught_exceptions() == 0) {
+          r.ReleaseJoinFilters();
+          return;
+        }
+        try {
+          r.ReleaseJoinFilters();
+        } catch (...) {
+          // the error already on its way says more
+        }
+      }
+    } keptFilters{*this};
     struct AnyOrder {
       TSqlRun& r;
       bool told = false;
@@ -954,17 +970,24 @@ int TSqlRun::JoinLevel(int level) {
     bool handled = false;
     q.OnSetFilter(q.Self(), right, filter, true, handled);
     filterSet = handled;
+    // Handled or not, the host has left the table as this left row wants it.
+    const size_t lv = static_cast<size_t>(level);
+    if (q.KeepsJoinFilters && s.StatementKind == skSelect && lv < joinFilterKept.size())
+      joinFilterKept[lv] = handled ? 1 : 0;
   }
   struct Undo {
     TSqlRun& r;
     TDataSet* ds;
+    int level;
     bool& range;
     bool& filter;
     ~Undo() noexcept(false) {
       if (range && r.q.OnCancelRange) r.q.OnCancelRange(r.q.Self(), ds, true);
-      if (filter && r.q.OnCancelFilter) r.q.OnCancelFilter(r.q.Self(), ds, true);
+      const size_t lv = static_cast<size_t>(level);
+      const bool kept = lv < r.joinFilterKept.size() && r.joinFilterKept[lv];
+      if (filter && !kept && r.q.OnCancelFilter) r.q.OnCancelFilter(r.q.Self(), ds, true);
     }
-  } undo{*this, right, rangeSet, filterSet};
+  } undo{*this, right, level, rangeSet, filterSet};
 
   int matched = 0;
   const bool markMatches = IsRightOuter(item->JoinKind);
@@ -1029,6 +1052,15 @@ void TSqlRun::AddUnmatchedRightRows() {
       TDataSet::FreeBookmark(b);
       if (!met && WhereMatches()) AddResultRow();
     }
+  }
+}
+
+void TSqlRun::ReleaseJoinFilters() {
+  for (size_t lv = 0; lv < joinFilterKept.size(); ++lv) {
+    if (!joinFilterKept[lv]) continue;
+    joinFilterKept[lv] = 0;
+    if (q.OnCancelFilter && lv < static_cast<size_t>(s.JoinList.Count()))
+      q.OnCancelFilter(q.Self(), s.JoinList[static_cast<int>(lv)]->RightDataSet, true);
   }
 }
 

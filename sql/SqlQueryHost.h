@@ -136,6 +136,11 @@ class TSqlQueryHost {
   int MaxRecords = 0;
   TOptimizeMethod JoinOptimizeMethod = omSetFilter;
   TOptimizeMethod WhereOptimizeMethod = omSetFilter;
+  // The host's OnSetFilter takes a table that still holds a filter (it
+  // switches the table to the new text in one step, or keeps the same
+  // text).  A SELECT's join level then cancels its filter once, after the
+  // scan, instead of after every left row.
+  bool KeepsJoinFilters = false;
   // Rows changed by the last UPDATE, DELETE or INSERT.
   int RowsAffected = 0;
   // While these supply an outer join's missing row, their fields read NULL.

@@ -140,6 +140,7 @@ TUdbQuery::TUdbQuery(TComponent* owner)
                                     TDataSet*& dataSet) { DoResolveDataset(fileName, dataSet); };
   inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool,
                                bool& handled) { DoSetFilter(ds, filter, handled); };
+  inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
   inner_->OnCancelFilter = [](TObject*, TDataSet* ds, bool) {
     ds->SetFiltered(false);
     ds->SetFilter(AnsiString());
@@ -671,14 +672,24 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& h
   handled = false;
   AnsiString converted;
   try {
-    if (dataSet->Filtered()) dataSet->SetFiltered(false);
     // Only what the engine's filter passes a superset of goes down; the
     // WHERE judges every row the filter lets through.
     converted = FilterPushDownPart(filter, dataSet);
-    if (converted.empty()) return;
+    if (converted.empty()) {
+      if (dataSet->Filtered()) dataSet->SetFiltered(false);
+      return;
+    }
     try {
+      // A table still filtered (a join level's last filter) takes the new
+      // text in one step: switched off first, it would read its first rows
+      // unfiltered for nothing.  Inside a query the walk trusts the list,
+      // so the same text is checked against the table: built again when
+      // another connection has changed it since.
+      auto* table = dynamic_cast<TUdbDataSet*>(dataSet);
+      if (table != nullptr && dataSet->Filtered() && dataSet->Filter() == converted)
+        table->RecheckFilter();
       dataSet->SetFilter(converted);
-      dataSet->SetFiltered(true);
+      if (!dataSet->Filtered()) dataSet->SetFiltered(true);
     } catch (const Exception& e) {
       converted = FixFilterQuotes(converted);
       UdbLogger().Log(Name(), "Filter Exc. Now attempting conversion: Req Filter=" + filter +

@@ -20,7 +20,8 @@
 //   findkey     random look-ups by code (as many as rows, at most 100,000);
 //               SQLite takes a read transaction per statement, as the
 //               application reads
-//   findkey1    the same; SQLite inside one read transaction for all
+//   findkey1    the same inside one transaction for all on both sides
+//               (the engine's reads only, SQLite's a read transaction)
 //   locate      the same look-ups through Locate on the code field
 //   range       SetRange on each of the ten departments (10 % each), walked
 //   scan        every row in code order, summing a pay item; SQLite
@@ -108,7 +109,7 @@ enum TWork {
 const char* const kWorkTitles[kWorkCount] = {
     "append in one transaction",
     "FindKey (SQLite: a read transaction per statement)",
-    "FindKey (SQLite: one read transaction for all)",
+    "FindKey inside one read transaction (both sides)",
     "Locate by key",
     "SetRange 10 %",
     "full scan summing a field",
@@ -525,10 +526,15 @@ class TEngineSide {
     d.Close();
     db_.Commit();
   }
-  [[gnu::noinline]] double FindKey(const std::vector<std::string>& codes) {
+  // With oneTransaction, one transaction (reading only) holds over every
+  // look-up, as SQLite's read transaction does: the table's lock is taken
+  // once and kept to the commit.
+  [[gnu::noinline]] double FindKey(const std::vector<std::string>& codes, bool oneTransaction = false) {
+    if (oneTransaction) db_.StartTransaction();
     double sum = 0;
     for (const std::string& c : codes)
       if (table_->FindKey({Variant(AnsiString(c))})) sum += pay_[0]->AsFloat();
+    if (oneTransaction) db_.Commit();
     return sum;
   }
   [[gnu::noinline]] double Locate(const std::vector<std::string>& codes) {
@@ -757,7 +763,7 @@ bool RunRound(int rows, TRound& r, std::string& error) {
     peer.Reopen();
     time(engine, peer, wFindKey, [&](TEngineSide& e) { return e.FindKey(lookups); },
          [&](TSqliteSide& p) { return p.FindKey(lookups, false); });
-    time(engine, peer, wFindKeyOne, [&](TEngineSide& e) { return e.FindKey(lookups); },
+    time(engine, peer, wFindKeyOne, [&](TEngineSide& e) { return e.FindKey(lookups, true); },
          [&](TSqliteSide& p) { return p.FindKey(lookups, true); });
     time(engine, peer, wLocate, [&](TEngineSide& e) { return e.Locate(lookups); },
          [&](TSqliteSide& p) { return p.FindKey(lookups, false); });

@@ -122,6 +122,40 @@ TEST_F(SqlJoinTest, JoinPushDownHandsValuesOnAsLiterals) {
   EXPECT_EQ(filters, std::vector<std::string>{"code = 'O''B'"});
 }
 
+// A host that switches a filtered table to a new filter itself is handed
+// each left row's filter with the last one still in force, and the filter
+// is cancelled once, after the scan - also when a left row's filter is not
+// handled.  The rows are those of the host that cancels per row.
+TEST_F(SqlJoinTest, AHostKeepingJoinFiltersHasThemCancelledOnceAfterTheScan) {
+  TMemDataSet pay;
+  pay.AddColumn("ID", ftInteger);
+  pay.AddColumn("DEPT", ftString, 4);
+  const char* depts[] = {"S", "S", "D", "X", "O'B"};
+  for (int i = 0; i < 5; ++i) pay.AddRow({i + 1, depts[i]});
+  pay.Open();
+  host.DataSets().AddDataSet(&pay, "pay");
+  std::vector<std::string> calls;
+  host.JoinOptimizeMethod = omSetFilter;
+  host.OnSetFilter = [&](TObject*, TDataSet* ds, const AnsiString& filter, bool joining, bool& handled) {
+    if (joining && ds == &dept) calls.push_back("set " + filter);
+    handled = filter != "code = 'X'";  // the ON condition still judges every row
+  };
+  host.OnCancelFilter = [&](TObject*, TDataSet* ds, bool joining) {
+    if (joining && ds == &dept) calls.push_back("cancel");
+  };
+  const char* sql = "SELECT p.id, d.title FROM pay p, dept d WHERE p.dept = d.code";
+  const Rows expected{"1|Sales", "2|Sales", "3|Dev", "5|Odd"};
+  EXPECT_EQ(Select(sql), expected);
+  EXPECT_EQ(calls, (std::vector<std::string>{"set code = 'S'", "cancel", "set code = 'S'", "cancel",
+                                             "set code = 'D'", "cancel", "set code = 'X'",
+                                             "set code = 'O''B'", "cancel"}));
+  calls.clear();
+  host.KeepsJoinFilters = true;
+  EXPECT_EQ(Select(sql), expected);
+  EXPECT_EQ(calls, (std::vector<std::string>{"set code = 'S'", "set code = 'S'", "set code = 'D'",
+                                             "set code = 'X'", "set code = 'O''B'", "cancel"}));
+}
+
 TEST_F(SqlJoinTest, SubqueriesCompareWithEachValue) {
   const struct {
     const char* sql;

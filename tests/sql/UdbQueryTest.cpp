@@ -395,6 +395,69 @@ TEST_F(UdbQueryTest, ASelfJoinReadsEachSideThroughItsOwnCursor) {
   EXPECT_EQ(Column("boss"), (std::vector<AnsiString>{"张三", "王五"}));
 }
 
+// A join sets its right table's filter per left row, and a left row with
+// the department of the row before it walks the same filter again: what
+// another connection changes in the departments between two left rows is
+// read all the same - the row added and the name changed.
+TEST_F(UdbQueryTest, AJoinReadsTheDepartmentsAsTheyAreWhenEachLeftRowComes) {
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("bm");
+    t.FieldDefs()->Add("BM", ftString, 10);
+    t.FieldDefs()->Add("BMMC", ftString, 20);
+    t.IndexDefs()->Add("BI", "BM", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    const char* const departments[][2] = {{"0101", "一科"}, {"0102", "二科"}, {"0201", "三科"}};
+    for (const auto& dep : departments) {
+      t.Append();
+      t.FieldByName("BM")->SetAsString(dep[0]);
+      t.FieldByName("BMMC")->SetAsString(dep[1]);
+      t.Post();
+    }
+  }
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next())
+      out.push_back(q.FieldByName("ZGBH")->AsString() + "|" + q.FieldByName("BMMC")->AsString());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Sql("select g.zgbh, d.bmmc from gzk g, bm d where g.bm = d.bm");
+  q.Open();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"0101001|一科", "0101002|一科", "0102001|二科", "0102002|二科",
+                                              "0201001|三科"}));
+  q.Close();
+
+  TUdbDataBase other;
+  other.SetFileSystem(&env.fs);
+  other.SetDataBaseName("GZ.udb");
+  other.SetConnected(true);
+  TUdbTable d;
+  d.SetDataBase(&other);
+  d.SetTableName("bm");
+  d.Open();
+  int left = 0;
+  q.InnerQuery()->OnCancelQuery = [&](TObject*, bool&) {
+    if (++left != 1) return;  // after the first left row, 0101001
+    d.Append();
+    d.FieldByName("BM")->SetAsString("0101");
+    d.FieldByName("BMMC")->SetAsString("新科");
+    d.Post();
+    ASSERT_TRUE(d.Locate("BM", Variant(AnsiString("0102")), TLocateOptions()));
+    d.Edit();
+    d.FieldByName("BMMC")->SetAsString("二科改");
+    d.Post();
+  };
+  q.Open();
+  EXPECT_EQ(left, 5);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"0101001|一科", "0101002|新科", "0101002|一科", "0102001|二科改",
+                                              "0102002|二科改", "0201001|三科"}));  // in byte order
+  q.Close();
+  q.InnerQuery()->OnCancelQuery = nullptr;
+}
+
 TEST_F(UdbQueryTest, DuplicateCheckByPensionOrAccount) {
   Sql("select * from gzk where YlBxh='P003' or Gzzh='nothing'");
   q.Open();

@@ -883,3 +883,129 @@ TEST_F(DiskLocksTest, TheSystemsBackslashPathsNameTheSameFiles) {
   d.Close();
   EXPECT_FALSE(LockFileExists());
 }
+
+// Under a table lock its transaction has held all along, a read asks the
+// file system nothing: a journal a dead writer of another table left
+// meanwhile changes nothing this table shows.  The first lock on the other
+// table restores the file before anything of it is read.
+TEST_F(DiskLocksTest, ATransactionReadsItsHeldTableBesideAJournalAndRestoresItAtTheNextTable) {
+  auto b = Connect();
+  const TUdbAddr mine = b->AllocatePages(9, 1, Pages(1, 0x44).data(), 1, 1);
+  std::vector<std::uint8_t> back(4096);
+  b->StartTransaction();
+  b->LockTable(9, kUdbReadLock);
+  b->ReadPages(mine, 1, back.data(), 1, 9);
+  auto a = Connect();
+  const TUdbAddr page = CommitHalfWay(*a, 1);
+  a->Close();  // the writer is gone, its journal stays
+  const std::string journal = dir_.Native() + "/GZ.jnl";
+  ASSERT_EQ(::access(journal.c_str(), F_OK), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b->LockTable(9, kUdbReadLock), kUdbReadLock);
+    back.assign(back.size(), 0);
+    b->ReadPages(mine, 1, back.data(), 1, 9);
+    EXPECT_EQ(back, Pages(1, 0x44));
+  }
+  EXPECT_EQ(::access(journal.c_str(), F_OK), 0);  // left for the next table's lock
+  b->LockTable(7, kUdbReadLock);
+  EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+  b->ReadPages(page, 1, back.data(), 1, 7);
+  EXPECT_EQ(back, Pages(1, 0x11));
+  b->Commit();
+}
+
+// Look-ups inside a transaction take the table's lock once and trust the
+// header and rows read under it: every commit another process made before
+// the transaction began is seen, at its first look-up and at every one
+// after, and no commit gets in while the transaction lasts.
+TEST(DiskLocksTables, ATransactionsLookUpsSeeEveryCommitMadeBeforeItAndNoneDuringIt) {
+  ScratchDir dir;
+  TUdbDataBase a;
+  ConnectQuickly(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  constexpr int kKeys = 20, kRounds = 12;
+  MakeGzk(a, "ZGBH", kKeys, 1, TIndexOptions() << ixPrimary);
+  auto keyOf = [](int round) { return (round * 7) % kKeys; };
+
+  // The other process: each round one commit (an ordinary Post) of the
+  // round's number into the round's row and a new row keyed 1000 + round,
+  // then a try to write while this process's transaction holds the table,
+  // which must be refused.
+  TUdbDataBase b;
+  TUdbTable tb;
+  auto set = [&](int key, double value) {
+    ASSERT_TRUE(tb.FindKey({Variant(key)}));
+    tb.Edit();
+    tb.FieldByName("F01")->SetAsFloat(value);
+    tb.Post();
+  };
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    ConnectQuickly(b, dir);
+    b.SetConnected(true);
+    tb.SetDataBase(&b);
+    tb.SetTableName("gzk");
+    tb.Open();
+  });
+  for (int r = 1; r <= kRounds; ++r) {
+    steps.push_back([&, r] {
+      for (int tries = 0;; ++tries) {
+        try {
+          set(keyOf(r), r);
+          tb.Append();
+          tb.FieldByName("ZGBH")->SetAsInteger(1000 + r);
+          tb.FieldByName("F01")->SetAsFloat(r);
+          tb.Post();
+          return;
+        } catch (const EUdbDatabaseError& e) {
+          if (tb.State() == dsEdit || tb.State() == dsInsert) tb.Cancel();
+          if (e.ErrorCode() != 10249 || tries > 200) throw;
+        }
+      }
+    });
+    steps.push_back([&, r] {
+      bool refused = false;
+      try {
+        set(keyOf(r), -r);
+      } catch (const EUdbDatabaseError& e) {
+        refused = e.ErrorCode() == 10249;
+        tb.Cancel();
+      }
+      if (!refused) throw std::runtime_error("written under another process's transaction");
+    });
+  }
+  TStepChild child(std::move(steps));
+  ASSERT_TRUE(child.StepDone());
+  TUdbTable ta;
+  ta.SetDataBase(&a);
+  ta.SetTableName("gzk");
+  ta.Open();
+  child.Go();
+  auto f01 = [&](int key) {
+    if (!ta.FindKey({Variant(key)})) return -1000.0;
+    return ta.FieldByName("F01")->AsFloat();
+  };
+  for (int r = 1; r <= kRounds; ++r) {
+    ASSERT_TRUE(child.StepDone()) << r;  // round r committed
+    a.StartTransaction();
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(f01(keyOf(r)), r) << r;
+      EXPECT_EQ(f01(1000 + r), r) << r;
+      if (r > 1) {
+        EXPECT_EQ(f01(1000 + r - 1), r - 1) << r;
+      }
+      EXPECT_EQ(f01(1000 + r + 1), -1000.0) << r;
+    }
+    child.Go();
+    ASSERT_TRUE(child.StepDone()) << r;  // its write was refused
+    EXPECT_EQ(f01(keyOf(r)), r) << r;
+    a.Commit();
+    EXPECT_EQ(f01(keyOf(r)), r) << r;
+    child.Go();
+  }
+  EXPECT_TRUE(child.Finish());
+  int rows = 0;
+  for (ta.First(); !ta.Eof(); ta.Next()) ++rows;
+  EXPECT_EQ(rows, kKeys + kRounds);
+}

@@ -304,6 +304,36 @@ TEST(TFilterMgr, ListsAreKeptWhileAQueryRunsAndDroppedWhenTheFilterGoesOffOrTheQ
   }
 }
 
+// Inside a query a filter switched from text to text (a join's, one text
+// per left row) keeps the lists of its last texts, and only of its last:
+// the store stays bounded however many texts a statement sets.
+TEST(TFilterMgr, ASwitchedFilterKeepsTheListsOfItsLastTextsInsideAQuery) {
+  TFakeFilterCursor c;
+  FillEmployees(c);
+  TFilterMgr mgr;
+  mgr.SetCursor(&c);
+  mgr.SetFilterText("xm = '张三'");
+  mgr.SetActive(true);
+  auto reads = [&](const std::string& text) {
+    mgr.SetFilterText(text);
+    c.RecordsRead = 0;
+    mgr.Rebuild(true, false);
+    return c.RecordsRead;
+  };
+  const int rows = reads("xm = '张三'");
+  const int matches = mgr.Count();
+  ASSERT_GT(rows, 0);
+  ASSERT_GT(matches, 0);
+  EXPECT_EQ(reads("xm = '王五'"), rows);
+  EXPECT_EQ(reads("xm = '张三'"), 0);  // kept across the switch
+  EXPECT_EQ(mgr.Count(), matches);
+  for (int i = 0; i < 40; ++i) reads("xm = 'x" + std::to_string(i) + "'");
+  EXPECT_EQ(reads("xm = 'x39'"), 0);
+  EXPECT_EQ(reads("xm = 'x9'"), 0);
+  EXPECT_EQ(reads("xm = '张三'"), rows);  // among the oldest: gone
+  EXPECT_EQ(mgr.Count(), matches);
+}
+
 // Inside a query a null compares differently: a list made under one mode
 // is never shown under the other, in either order.
 TEST(TFilterMgr, AListMadeOutsideAQueryIsNotReusedInsideOneAndTheOtherWayRound) {
