@@ -595,7 +595,19 @@ void TUdbBaseTable::InternalInitRecord(TRecordBuffer buffer) {
 // field data
 // ============================================================================
 
+// A stored field the group may not read is refused before anything is
+// looked at, its null flag included: an empty table refuses it as a full
+// one does.  Calculated and lookup fields read through their own sources.
+bool TUdbBaseTable::FieldReadable(const TField* field) const {
+  return field->FieldNo() < 1 || field->DataSet() != this || FieldIndexReadable(field->FieldNo() - 1);
+}
+
+void TUdbBaseTable::CheckFieldReadable(const TField* field) const {
+  if (field->FieldNo() >= 1 && field->DataSet() == this) CheckFieldIndexReadable(field->FieldNo() - 1);
+}
+
 bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
+  if (field->FieldNo() >= 1) CheckFieldIndexReadable(field->FieldNo() - 1);
   std::uint8_t* rec = GetActiveRecBuf();
   if (rec == nullptr) return false;
   if (field->FieldNo() < 1) {
@@ -738,6 +750,7 @@ void TUdbBaseTable::DataConvert(TField* field, const void* source, void* dest, b
 }
 
 TStream* TUdbBaseTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (mode != bmWrite) CheckFieldReadable(field);
   return new TUdbBlobStream(field, mode);
 }
 
@@ -752,8 +765,10 @@ bool TUdbBaseTable::LocateRecord(const AnsiString& keyFields, const Variant& key
   CursorPosChanged();
   std::vector<TField*> fields;
   GetFieldList(fields, keyFields);
-  for (TField* f : fields)
+  for (TField* f : fields) {
     if (f->FieldNo() < 1) UdbDatabaseError(udberr::kInvalidFieldType, loc, f->FieldName());
+    CheckFieldReadable(f);
+  }
   const std::vector<Variant> values = KeyValueList(keyValues, fields.size());
 
   // The index whose leading fields match most key fields, in order.
@@ -832,6 +847,10 @@ bool TUdbBaseTable::Locate(const AnsiString& keyFields, const Variant& keyValues
 
 Variant TUdbBaseTable::Lookup(const AnsiString& keyFields, const Variant& keyValues, const AnsiString& resultFields) {
   Variant result = Null();
+  // Refused whether or not the key is found.
+  std::vector<TField*> wanted;
+  GetFieldList(wanted, resultFields);
+  for (TField* f : wanted) CheckFieldReadable(f);
   if (!LocateRecord(keyFields, keyValues, TLocateOptions(), false)) return result;
   TDataSetState saved = SetTempState(dsFilter);
   try {

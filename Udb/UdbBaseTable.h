@@ -88,6 +88,8 @@ class TUdbBaseTable : public TUdbDataSet {
   void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
   void SetFieldData(TField* field, const void* buffer) override;
   bool GetFieldData(TField* field, void* buffer) override;
+  bool FieldReadable(const TField* field) const override;
+  void CheckFieldReadable(const TField* field) const override;
   bool BookmarkValid(TBookmark bookmark) override;
   int CompareBookmarks(TBookmark a, TBookmark b) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;

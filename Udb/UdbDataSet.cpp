@@ -136,6 +136,18 @@ bool TUdbDataSet::IsReadOnlyByPrivilege() const {
   return (tableDef_->AccessMask() & (kPrivInsert | kPrivDelete | kPrivUpdate)) == 0;
 }
 
+bool TUdbDataSet::FieldIndexReadable(int fieldIndex) const {
+  if (tableDef_ == nullptr || tableDef_->InternalTable()) return true;
+  const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  return item == nullptr || (item->AccessMask() & kPrivRead) != 0;
+}
+
+void TUdbDataSet::CheckFieldIndexReadable(int fieldIndex) const {
+  if (FieldIndexReadable(fieldIndex)) return;
+  const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  UdbDatabaseError(udberr::kNoPrivilege, "TUdbDataSet.CheckPrivilegePresent", item->FieldName());
+}
+
 void TUdbDataSet::ApplyFieldPrivileges() {
   if (tableDef_->InternalTable()) return;
   for (int i = 0; i < FieldCount(); ++i) {

@@ -192,6 +192,12 @@ class TUdbDataSet : public TDataSet {
   void CheckPrivilegePresent(std::uint32_t mask, std::uint32_t bit) const;
   static void ValidateObjectName(const AnsiString& name, const AnsiString& kind);
   bool IsReadOnlyByPrivilege() const;
+  // Whether the group may read the stored field fieldIndex (its read bit);
+  // the engine's internal tables are always readable.  The check raises
+  // 10624 naming the field: a refused field is never read, searched,
+  // filtered on or copied out, not only hidden.
+  bool FieldIndexReadable(int fieldIndex) const;
+  void CheckFieldIndexReadable(int fieldIndex) const;
   // Field visibility and write access from the field privileges.
   void ApplyFieldPrivileges();
   void InitFieldDef(int fieldIndex, TFieldDef* fieldDef) const;

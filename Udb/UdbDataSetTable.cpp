@@ -346,6 +346,9 @@ int TUdbDataSet::CopyRawTableData(TUdbDataSet* dest) {
   PAYROLL_ASSERT(dest != nullptr, "Dest table not assigned in CopyRawTableData");
   CheckOpen();
   dest->CheckOpen();
+  // Whole records are copied: a field the group may not read never leaves
+  // its table this way.
+  for (int i = 0; i < GetFieldCount(); ++i) CheckFieldIndexReadable(i);
   TDBLogger& log = UdbLogger();
   log.Log(tableName_, "Copying record data - Starting");
   TUdbTableServices* destDb = dest->DataBase();

@@ -40,8 +40,12 @@ void TUdbFilterMgr::LoadFields() {
   }
 }
 
+// Every field a filter names is looked up here, as it is parsed: one the
+// group may not read refuses the filter.
 const TFilterFieldInfo* TUdbFilterMgr::FindFilterField(const AnsiString& name) const {
-  return fields_.FindFilterField(name);
+  const TFilterFieldInfo* field = fields_.FindFilterField(name);
+  if (field && field->FieldNo > 0 && dataSet_) dataSet_->CheckFieldIndexReadable(field->FieldNo - 1);
+  return field;
 }
 
 void TUdbFilterMgr::SetMasterList(std::vector<TScanMatch>&& records, int firstRecNo) {

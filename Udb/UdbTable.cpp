@@ -133,6 +133,9 @@ int TUdbTable::SetIndexFields(const std::vector<Variant>& values) {
   if (i < 0) UdbDatabaseErrorFmt(udberr::kIndexMissing, loc, "Index %s", this, {TUdbDataSet::IndexName()});
   const std::vector<AnsiString> names = SplitFieldList(IndexDefs()->Items(i)->Fields());
   int assigned = 0;
+  // A key search or range compares every field given a value: each must be
+  // one the group may read.
+  for (size_t k = 0; k < values.size() && k < names.size(); ++k) CheckFieldReadable(FieldByName(names[k]));
   for (size_t k = 0; k < values.size() && k < names.size(); ++k) {
     FieldByName(names[k])->AssignValue(values[k]);
     ++assigned;
@@ -250,6 +253,7 @@ void TUdbTable::SetMasterRange() {
         if (detail == nullptr)
           DatabaseError(AnsiString(dbconsts::SMasterDetailError) + " " + masters[i]->FieldName() + dbconsts::SNotIndexField,
                         this);
+        CheckFieldReadable(detail);
         detail->AssignValue(masters[i]->AsVariant());
       }
     }

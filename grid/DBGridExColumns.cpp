@@ -400,7 +400,9 @@ TField* TColumnEx::Field() const {
     TCustomDBGridEx* grid = Grid();
     TDataSet* ds = grid ? grid->DataLink()->DataSet() : nullptr;
     if (ds && (ds->Active() || !ds->DefaultFields())) {
-      if (TField* f = ds->FindField(fieldName_)) {
+      // A field the dataset refuses its user is bound as none: the column
+      // stays empty.
+      if (TField* f = ds->FindField(fieldName_); f && ds->FieldReadable(f)) {
         auto* self = const_cast<TColumnEx*>(this);
         self->field_ = f;
         f->FreeNotification(grid);
@@ -435,6 +437,7 @@ void TColumnEx::SetFieldName(const AnsiString& value) {
   TCustomDBGridEx* grid = Grid();
   TDataSet* ds = grid ? grid->DataLink()->DataSet() : nullptr;
   if (ds && !GridLoading(grid) && !value.empty()) field = ds->FindField(value);
+  if (field && !ds->FieldReadable(field)) field = nullptr;
   fieldName_ = value;
   if (field == nullptr) field_ = nullptr;
   SetField(field);

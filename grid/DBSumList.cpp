@@ -228,14 +228,16 @@ void TDBSumListProducer::Assign(TPersistent* source) {
 
 bool TDBSumListProducer::Participates(const TDBSum* item) const {
   if (item->GroupOperation() != goCount && item->FieldName().empty()) return false;
-  // An item naming a field the dataset lacks stays 0 (its footer shows
-  // "0") instead of failing every edit of the dataset.
-  return item->FieldName().empty() || dataSet_->FindField(item->FieldName()) != nullptr;
+  // An item naming a field the dataset lacks, or one it refuses its user,
+  // stays 0 (its footer shows "0") instead of failing every edit of the
+  // dataset.
+  return item->FieldName().empty() || FieldOf(item) != nullptr;
 }
 
 TField* TDBSumListProducer::FieldOf(const TDBSum* item) const {
   if (item->FieldName().empty()) return nullptr;
-  return dataSet_->FindField(item->FieldName());
+  TField* f = dataSet_->FindField(item->FieldName());
+  return f && dataSet_->FieldReadable(f) ? f : nullptr;
 }
 
 TDBSum* TDBSumListProducer::FindSum(TGroupOperation operation, const AnsiString& fieldName) const {

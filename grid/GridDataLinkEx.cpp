@@ -10,8 +10,10 @@
 bool TGridDataLinkEx::AddMapping(const AnsiString& fieldName) {
   if (fieldCount_ >= kMaxMapSize) RaiseGridError("Grid requested to display more than 256 columns");
   TField* field = nullptr;
-  if (TDataSet* ds = DataSet())
+  if (TDataSet* ds = DataSet()) {
     field = sparseMap_ ? ds->FindField(fieldName) : ds->FieldByName(fieldName);
+    if (field && !ds->FieldReadable(field)) field = nullptr;  // refused to this user: not mapped
+  }
   if (fieldCount_ >= static_cast<int>(fieldMap_.size())) {
     int size = static_cast<int>(fieldMap_.size());
     int grown = size == 0 ? 8 : std::max(size * 2, fieldCount_ + 1);

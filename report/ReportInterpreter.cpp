@@ -3,6 +3,8 @@
 #include "report/ReportInterpreter.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
@@ -603,20 +605,53 @@ AnsiString ScriptTitle(const AnsiString& scriptName) {
   return scriptName.empty() ? AnsiString("脚本") : AnsiString("“" + scriptName + "”的脚本");
 }
 
+[[noreturn]] void TextBeyondBudget(const AnsiString& scriptName) {
+  throw EScriptBudget(ScriptTitle(scriptName) + "生成的文本超过 " +
+                      IntToStr(static_cast<long long>(TrbInterpretator::kMaxScriptText >> 20)) + " MB，已停止运行。");
+}
+
 // A value the script made, refused when it is text beyond the budget.
 const Variant& WithinBudget(const Variant& value, const AnsiString& scriptName) {
-  if (value.IsString() && value.AsString().size() > TrbInterpretator::kMaxScriptText)
-    throw EScriptBudget(ScriptTitle(scriptName) + "生成的文本超过 " +
-                        IntToStr(static_cast<long long>(TrbInterpretator::kMaxScriptText >> 20)) +
-                        " MB，已停止运行。");
+  if (value.IsString() && value.AsString().size() > TrbInterpretator::kMaxScriptText) TextBeyondBudget(scriptName);
   return value;
 }
+
+// The text a run's assignments hold at once: per name, as the script
+// spells it, the size of the text last assigned to it.  (A name spelled
+// two ways counts twice: the budget errs towards stopping early, not late.)
+class TScriptMemory {
+ public:
+  void Assigned(const AnsiString& name, const Variant& value, const AnsiString& scriptName) {
+    const size_t size = value.IsString() ? value.AsString().size() : 0;
+    if (size == 0 && total_ == 0) return;  // numbers only so far: nothing held
+    size_t& held = held_[name];
+    total_ = total_ - held + size;
+    held = size;
+    if (total_ > TrbInterpretator::kMaxScriptMemory)
+      throw EScriptBudget(ScriptTitle(scriptName) + "占用的内存超过 " +
+                          IntToStr(static_cast<long long>(TrbInterpretator::kMaxScriptMemory >> 20)) +
+                          " MB，已停止运行。");
+  }
+
+ private:
+  std::unordered_map<std::string, size_t> held_;
+  size_t total_ = 0;
+};
 
 }  // namespace
 
 void TrbInterpretator::DoScript(TStrings* memo, const AnsiString& scriptName) {
   size_t i = 0;
   long long steps = 0;
+  TScriptMemory memory;
+  // A text the parser refused while joining it is this script's.
+  const auto calc = [&](const AnsiString& postfix) {
+    try {
+      return parser_.CalcPostfix(postfix);
+    } catch (const ETextBudget&) {
+      TextBeyondBudget(scriptName);
+    }
+  };
   while (i < static_cast<size_t>(memo->Count())) {
     if (++steps > kMaxScriptSteps)
       throw EScriptBudget(ScriptTitle(scriptName) + "执行超过 " + IntToStr(kMaxScriptSteps) +
@@ -631,19 +666,22 @@ void TrbInterpretator::DoScript(TStrings* memo, const AnsiString& scriptName) {
       case kCondJump:
       case kJump:
         if (line.size() < 3) throw EParserError("Broken jump in script line " + IntToStr(static_cast<long long>(i)));
-        if (line[0] == kJump || IsZero(parser_.CalcPostfix(line.substr(3)))) next = AddressOf(line);
+        if (line[0] == kJump || IsZero(calc(line.substr(3)))) next = AddressOf(line);
         break;
       case kCall: {
         AnsiString call = line.substr(1);
         if (AnsiUpperCase(call) == "EXIT(0)") return;
-        WithinBudget(parser_.CalcPostfix(call), scriptName);
+        WithinBudget(calc(call), scriptName);
         break;
       }
       default: {
         size_t blank = line.find(' ');
         AnsiString name = line.substr(0, blank);
         AnsiString expr = blank == std::string::npos ? AnsiString() : AnsiString(line.substr(blank + 1));
-        SetValue(name, WithinBudget(parser_.CalcPostfix(expr), scriptName));
+        const Variant value = calc(expr);
+        WithinBudget(value, scriptName);
+        memory.Assigned(name, value, scriptName);
+        SetValue(name, value);
       }
     }
     if (next <= i && StopRequested()) return;

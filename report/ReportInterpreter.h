@@ -20,11 +20,13 @@
 // are reported; a running script stops when StopRequested says so, checked
 // at every backward jump, so an endless loop can be ended.
 //
-// A run has a budget: more than kMaxScriptSteps op lines, or a value of
-// more than kMaxScriptText bytes (a text doubled in a loop), raise
-// EScriptBudget naming the script, so that no report script runs for ever
-// or fills the memory.  Both limits are far beyond what a report's script
-// does for one band or object.
+// A run has a budget: more than kMaxScriptSteps op lines, a text of more
+// than kMaxScriptText bytes (a value, or a part of an expression being
+// worked out: a text doubled in a loop, many copies joined in one
+// expression), or more than kMaxScriptMemory bytes of text held at once by
+// the names the run has assigned raise EScriptBudget naming the script, so
+// that no report script runs for ever or fills the memory.  The limits are
+// far beyond what a report's script does for one band or object.
 //
 //   TMyInterpreter in;            // overrides GetValue/SetValue/DoFunction
 //   in.PrepareScript(&src, &ops, &errs);
@@ -45,12 +47,20 @@ class EScriptBudget : public Exception {
   using Exception::Exception;
 };
 
+// Raised by the expression parser when a text it joins would pass
+// kMaxScriptText; a running script reports it under its own name.
+class ETextBudget : public EScriptBudget {
+ public:
+  using EScriptBudget::EScriptBudget;
+};
+
 class TrbInterpretator {
  public:
   static constexpr int kMaxNesting = 200;
   static constexpr int kMaxOpLines = 65536;
   static constexpr long long kMaxScriptSteps = 5000000;
   static constexpr size_t kMaxScriptText = 16u << 20;
+  static constexpr size_t kMaxScriptMemory = 64u << 20;
 
   TrbInterpretator();
   virtual ~TrbInterpretator() = default;

@@ -12,6 +12,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/Strings.h"
+#include "report/ReportInterpreter.h"
 
 namespace {
 
@@ -111,7 +112,15 @@ Variant Compare(char op, const Variant& a, const Variant& b) {
 
 Variant ApplyBinary(char op, const Variant& a, const Variant& b) {
   switch (op) {
-    case '+': case rbop::kOr: return a + b;
+    case '+': case rbop::kOr:
+      // A joined text is refused before it is made when it would pass the
+      // scripts' text budget (a number's text is short: counted as none).
+      if ((a.IsString() || b.IsString()) &&
+          (a.IsString() ? a.AsString().size() : 0) + (b.IsString() ? b.AsString().size() : 0) >
+              TrbInterpretator::kMaxScriptText)
+        throw ETextBudget("表达式生成的文本超过 " +
+                          IntToStr(static_cast<long long>(TrbInterpretator::kMaxScriptText >> 20)) + " MB，已停止运行。");
+      return a + b;
     case '-': return a - b;
     case '*': case rbop::kAnd: return a * b;
     case '/':

@@ -40,6 +40,7 @@ void TFilterExpr::ResolveIdentifier(const AnsiString& identifier, TParameterList
     expression = std::make_unique<TStrToDateExpr>(std::move(params), this);
   } else if (TField* field = dataSet_ ? dataSet_->FindField(identifier) : nullptr) {
     if (params) invalid();
+    dataSet_->CheckFieldReadable(field);
     expression = std::make_unique<TFilterFieldExpr>(field);
   }
 }

@@ -109,6 +109,9 @@ void TMainExpr::ResolveIdentifier(TExprParser&, const AnsiString& group,
     if (ReferencedDataSets) ++(*ReferencedDataSets)[ds];
     TField* field = ds->FindField(identifier);
     if (!field) throw EExpression(Format("Field Name %s not found", {identifier}));
+    // A field its dataset refuses to this user is refused wherever the
+    // statement names it, whether or not a row is ever read.
+    ds->CheckFieldReadable(field);
     expression = std::make_unique<TFieldExpr>(field, this, group, identifier);
     if (MainFieldCount == 1 && !FirstMainField && ds == dataSet_) FirstMainField = field;
     if (++FieldRefCount <= kMaxFieldRefs) FieldRefs[FieldRefCount - 1] = field;

@@ -132,16 +132,25 @@ time_t FromDosDateTime(int age) {
   return mktime(&lt);
 }
 
+TFileWriteCalls& SystemWriteCalls() {
+  static TFileWriteCalls calls;
+  return calls;
+}
+
+TFileWriteCalls* writeCalls = nullptr;
+
+TFileWriteCalls& WriteCalls() { return writeCalls ? *writeCalls : SystemWriteCalls(); }
+
 // Creates a new uniquely named file beside native; returns its fd and name.
 int CreateSibling(const std::string& native, std::string& tmpName) {
   tmpName = native + ".XXXXXX";
-  int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
+  int fd = WriteCalls().CreateTemp(tmpName.data());
   return fd;
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = WriteCalls().Write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -503,14 +512,14 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view data) {
   if (fd < 0) throw EFCreateError(FileErrorText("Cannot create file ", fileName, errno));
   // Operators share the folder through its group; nobody else reads pay
   // data, whatever the umask or the mode of the file replaced.
-  bool ok = WriteAll(fd, data.data(), data.size()) && ::fchmod(fd, kDataFileMode) == 0 &&
-            ::fsync(fd) == 0;
+  TFileWriteCalls& calls = WriteCalls();
+  bool ok = WriteAll(fd, data.data(), data.size()) && calls.Chmod(fd, kDataFileMode) == 0 && calls.Fsync(fd) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (calls.Close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(tmp.c_str(), native.c_str()) != 0) {
+  if (ok && calls.Rename(tmp.c_str(), native.c_str()) != 0) {
     ok = false;
     err = errno;
   }
@@ -519,6 +528,15 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view data) {
     throw EFCreateError(FileErrorText("Cannot create file ", fileName, err));
   }
 }
+
+int TFileWriteCalls::CreateTemp(char* nameTemplate) { return ::mkostemp(nameTemplate, O_CLOEXEC); }
+long TFileWriteCalls::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int TFileWriteCalls::Chmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+int TFileWriteCalls::Fsync(int fd) { return ::fsync(fd); }
+int TFileWriteCalls::Close(int fd) { return ::close(fd); }
+int TFileWriteCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+void SetFileWriteCalls(TFileWriteCalls* calls) { writeCalls = calls; }
 
 int FileOpenAppend(const AnsiString& fileName) {
   const std::string native = Native(fileName);

@@ -101,6 +101,23 @@ int FileSetDate(const AnsiString& fileName, int age);
 // of the program is written whole through this routine.  Raises
 // EFCreateError on failure.
 void WriteFileAtomically(const AnsiString& fileName, std::string_view data);
+// The system calls WriteFileAtomically makes, one virtual each, forwarding
+// to the system.  A test installs a descendant that fails any one of them
+// (a full disk at the third write, a rename refused) to show that a
+// failure leaves the old file whole and is reported; nullptr puts the
+// system's calls back.  Not for use outside tests.
+class TFileWriteCalls {
+ public:
+  virtual ~TFileWriteCalls() = default;
+  // A new file named from the template (mkostemp); its fd, or -1.
+  virtual int CreateTemp(char* nameTemplate);
+  virtual long Write(int fd, const void* data, size_t size);
+  virtual int Chmod(int fd, unsigned mode);
+  virtual int Fsync(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const char* from, const char* to);
+};
+void SetFileWriteCalls(TFileWriteCalls* calls);
 // Opens fileName for appending (a log): a new file is created with
 // kDataFileMode; an existing one is opened only when it is a regular file
 // with no other name (no symbolic link followed, no hard link to another's

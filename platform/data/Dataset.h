@@ -293,6 +293,13 @@ class TDataSet : public TComponent {
   virtual Variant Lookup(const AnsiString& keyFields, const Variant& keyValues,
                          const AnsiString& resultFields);
   virtual bool IsSequenced() { return true; }
+  // A dataset may refuse its user the values of some fields (a secured
+  // table keeps a field from a group that may not read it).  Such a field
+  // is not visible; reading its value, searching or filtering on it raises
+  // the dataset's own error, which CheckFieldReadable raises at once.
+  // Every field is readable here.
+  virtual bool FieldReadable(const TField*) const { return true; }
+  virtual void CheckFieldReadable(const TField*) const {}
   // Converts between the native form of a field value (dates as day
   // numbers, times as milliseconds, date-times as time-stamp milliseconds)
   // and the TDateTime form; other types are copied DataSize bytes.

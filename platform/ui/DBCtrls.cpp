@@ -27,6 +27,10 @@ void TFieldDataLink::UpdateField() {
   // A data field that the dataset lacks is reported when the link is
   // active (the class library's "Field 'x' not found").
   if (Active() && !fieldName_.IsEmpty()) f = DataSet()->FieldByName(fieldName_);
+  // A field whose values the dataset refuses its user binds as none: the
+  // control stays empty and cannot be edited instead of failing each time
+  // it is drawn.
+  if (f && !DataSet()->FieldReadable(f)) f = nullptr;
   if (f != field_) {
     field_ = f;
     if (OnActiveChange) OnActiveChange(control_);

@@ -38,7 +38,9 @@ void TColumn::SetAlignment(TAlignment a) { alignment_ = a; Changed(true); }
 TField* TColumn::Field() const {
   auto* cols = dynamic_cast<TDBGridColumns*>(Collection());
   if (!cols || !cols->Grid()->DataSource() || !cols->Grid()->DataSource()->DataSet()) return nullptr;
-  return cols->Grid()->DataSource()->DataSet()->FindField(fieldName_);
+  TDataSet* ds = cols->Grid()->DataSource()->DataSet();
+  TField* f = ds->FindField(fieldName_);
+  return f && ds->FieldReadable(f) ? f : nullptr;
 }
 
 void TColumn::Assign(TPersistent* source) {
@@ -256,6 +258,7 @@ void TDBGrid::BuildColumns() {
       TColumn* c = columns_->Items(i);
       if (!c->Visible()) continue;
       TField* f = ds ? ds->FindField(c->FieldName()) : nullptr;
+      if (f && !ds->FieldReadable(f)) f = nullptr;  // refused to this user: an empty column
       AnsiString title = c->Title()->Caption();
       if (title.IsEmpty()) title = f ? f->DisplayLabel() : c->FieldName();
       shown_.push_back({f, title, c->Width(), c->ReadOnly(), c->Alignment()});

@@ -23,6 +23,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/data/Fields.h"
+#include "tests/common/FailingFileCalls.h"
 
 using namespace payroll;
 
@@ -197,6 +198,34 @@ TEST_F(BankCardFileTest, AFaultWhileWritingIsReportedAndAMissingFolderRaises) {
   EXPECT_EQ(dialogs.Boxes[0].Text, kCardFileFault);
   EXPECT_EQ(File("deptjx.mdk"), before);
   EXPECT_THROW(WriteBankCardFile(gzk, "工资", db.Folder() + "none\\", "测试单位", day), EInOutError);
+}
+
+// A failure at any step of writing the card file (its creation, any write,
+// the flush, the rename over the old file) is reported with the fault
+// message, never as done, and leaves the bank the previous file whole and
+// nothing else in the folder.
+TEST_F(BankCardFileTest, AFailureAtAnyStepOfWritingLeavesThePreviousFileAndIsReported) {
+  const std::string previous = "测试单位    1     100.00261210\r\n001张三    6222000011112222    100.00\r\n";
+  TFailingFileCalls calls;
+  calls.chunk = 32;  // a card file of a few lines takes several writes
+  const int n = calls.Count([&] { EXPECT_EQ(Run("工资"), TCardOutcome::Written); });
+  const std::string written = File("dept.mdk");
+  ASSERT_GE(n, 8);
+  for (int k = 1; k <= n; ++k) {
+    SCOPED_TRACE(calls.Kind(k) + " (call " + std::to_string(k) + ")");
+    WriteFileAtomically(folder + "\\dept.mdk", previous);  // nothing fails here (failAt is 0)
+    calls.failAt = k;
+    calls.made.clear();
+    dialogs.Boxes.clear();
+    EXPECT_EQ(Run("工资"), TCardOutcome::Failed);
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs.Boxes[0].Text, kCardFileFault);
+    calls.failAt = 0;
+    EXPECT_EQ(File("dept.mdk"), previous);
+    EXPECT_EQ(FolderNames(std::string(folder)), std::vector<std::string>{"dept.mdk"});
+  }
+  EXPECT_EQ(Run("工资"), TCardOutcome::Written);
+  EXPECT_EQ(File("dept.mdk"), written);
 }
 
 // The card page's button over the main window: the default folder, the

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,9 +21,12 @@
 #include "AppTestSupport.h"
 #include "FakeDialogService.h"
 #include "UiTestSupport.h"
+#include "Udb/SecurityManager.h"
+#include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
+#include "app/DemoData.h"
 #include "app/GzSettings.h"
 #include "app/PayrollProgram.h"
 #include "app/Register.h"
@@ -465,3 +469,140 @@ TEST_F(RegisterPages, KeyFilterOnTheNumericEdits) {
 }
 
 }  // namespace
+
+// --- a clerk who may not read the card numbers -------------------------------
+
+namespace {
+
+constexpr const char* kClerkName = "clerk";
+constexpr const char* kClerkPassword = "clerk-pass";
+
+void Grant(TUdbDataBase& db, int group, int objectId, int bit, const AnsiString& fields) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName(udbsec::kObjectPrivileges);
+  t.Open();
+  t.Append();
+  t.FieldByName("GroupID")->SetAsInteger(group);
+  t.FieldByName("ObjectType")->SetAsInteger(1);
+  t.FieldByName("ObjectID")->SetAsInteger(objectId);
+  t.FieldByName("PrivilegeID")->SetAsInteger(bit);
+  t.FieldByName("ALL")->SetAsBoolean(fields == "ALL");
+  if (fields != "ALL") t.FieldByName("FieldsShort")->SetAsString(fields);
+  t.Post();
+}
+
+// The test folder's GZ.udb made a secured file holding the same tables,
+// with the group "clerks" (member "clerk") holding every right on every
+// table but the right to read gzk's GZZH (the employees' card numbers).
+void SecureThePayrollFile(const AnsiString& folder) {
+  std::filesystem::rename(std::string(folder + kDatabaseName), std::string(folder + "plain.udb"));
+  TUdbDataBase plain;
+  plain.SetDirectory(folder);
+  plain.SetDataBaseName("plain.udb");
+  plain.SetMasterKey(kMasterKey);
+  plain.SetConnected(true);
+  {
+    TUdbDataBase maker;
+    maker.SetDirectory(folder);
+    maker.SetDataBaseName(kDatabaseName);
+    maker.SetMasterKey(kMasterKey);
+    maker.SetSecured(true);
+    maker.CreateDatabase();
+  }
+  TUdbDataBase secured;
+  secured.SetDirectory(folder);
+  secured.SetDataBaseName(kDatabaseName);
+  secured.SetMasterKey(kMasterKey);
+  secured.BeforeLogin = [](TObject*, AnsiString& name, AnsiString& password, AnsiString&) {
+    name = "administrator";
+    password = "admin-pass";
+  };
+  secured.SetConnected(true);
+  TStringList names;
+  plain.GetTableNames(&names, false);
+  for (int i = 0; i < names.Count(); ++i) {
+    TUdbTable from, to;
+    from.SetDataBase(&plain);
+    from.SetTableName(names[i]);
+    from.Open();
+    to.SetDataBase(&secured);
+    to.SetTableName(names[i]);
+    to.FieldDefs()->Assign(from.FieldDefs());
+    to.IndexDefs()->Assign(from.IndexDefs());
+    to.CreateTable();
+    to.Open();
+    from.CopyRawTableData(&to);
+  }
+  TSecurityManager& sm = secured.SecurityManager();
+  const int clerks = sm.AddGroup("clerks");
+  sm.AddUser(kClerkName, kClerkPassword, "clerks");
+  for (int bit : {2, 8, 16, 256, 1024, 2048, 4096}) Grant(secured, clerks, 0, bit, "ALL");
+  TUdbTable gzk;
+  gzk.SetDataBase(&secured);
+  gzk.SetTableName("gzk");
+  gzk.Open();
+  AnsiString readable;
+  for (int i = 0; i < gzk.FieldCount(); ++i)
+    if (gzk.Fields()->Fields(i)->FieldName() != "GZZH")
+      readable += (readable.empty() ? "" : ",") + IntToStr(gzk.Fields()->Fields(i)->FieldNo());
+  gzk.Close();
+  const int id = secured.ObjectId("gzk");
+  for (int bit : {8, 256, 1024, 4096}) Grant(secured, clerks, id, bit, "ALL");
+  Grant(secured, clerks, id, 2048, readable);
+  secured.SetConnected(false);
+  plain.SetConnected(false);
+  std::filesystem::remove(std::string(folder + "plain.udb"));
+}
+
+class ClerkRegisterPages : public RegisterPages {
+ protected:
+  void BeforeForms() override {
+    SecureThePayrollFile(db->Folder());
+    RegisterPayrollClasses();  // installs the program's login dialog once
+    saved_ = UdbLoginDialog();
+    SetUdbLoginDialog([](const AnsiString&, int, AnsiString&, AnsiString& user, AnsiString& password) {
+      user = kClerkName;
+      password = kClerkPassword;
+      return true;
+    });
+  }
+  void TearDown() override {
+    RegisterPages::TearDown();
+    SetUdbLoginDialog(saved_);
+  }
+  TUdbLoginDialog saved_;
+};
+
+}  // namespace
+
+// The program runs for a clerk whose group may not read the card numbers:
+// its forms open, the employee grids and the wage page show every other
+// value and leave the account empty, and reading the account itself is
+// refused with the engine's privilege error.
+TEST_F(ClerkRegisterPages, AClerkWithoutTheCardNumbersSeesTheFormsWithTheAccountLeftEmpty) {
+  TfrmMain* m = frmMain;
+  ASSERT_TRUE(gzk->Active());
+  EXPECT_FALSE(gzk->FieldByName("GZZH")->Visible());
+  try {
+    (void)gzk->FieldByName("GZZH")->AsString();
+    ADD_FAILURE() << "the card number was read";
+  } catch (const EUdbDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), udberr::kNoPrivilege);
+  }
+
+  Menu("N11");  // 职工减少: a grid with the account column
+  Choose("财务科");
+  ASSERT_EQ(m->DBGridZgJs->RowCount(), 2);
+  EXPECT_EQ(m->DBGridZgJs->CellText(0, 0), "01010001");
+  EXPECT_EQ(m->DBGridZgJs->CellText(0, 1), "张三");
+  EXPECT_EQ(m->DBGridZgJs->CellText(0, 3), "");
+
+  Menu("N16");  // the wage page: the pension number shows, the account is empty
+  Choose("财务科");
+  Go("01010001");
+  Pump();
+  EXPECT_EQ(m->DBEdit2->Text(), "100001");
+  EXPECT_EQ(m->DBEdit3->Text(), "");
+  EXPECT_TRUE(dialogs.Boxes.empty());
+}

@@ -11,6 +11,7 @@
 
 #include "platform/core/CodePage.h"
 #include "ScratchDir.h"
+#include "tests/common/FailingFileCalls.h"
 
 namespace {
 
@@ -185,6 +186,40 @@ TEST(Files, WriteFileAtomicallyReplacesTheFileWithTheSharedDataMode) {
   ::stat((dir.Native() + "/gz.ini").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
   EXPECT_THROW(WriteFileAtomically(dir / "no\\dir\\gz.ini", "x"), EFCreateError);
+}
+
+// A failure at any call of an output file's writing (its creation, any of
+// its writes, the mode, the flush, the close, the rename) is raised, and
+// leaves the old file whole, or no file where there was none, and no
+// temporary file beside it.  A whole TStringList and TMemoryStream save
+// alike, being the same routine.
+TEST(Files, AFailureAtAnyStepOfAnOutputFileLeavesTheOldFileAndIsRaised) {
+  ScratchDir dir;
+  const std::string data(20000, 'n');  // five writes of 4096 bytes at most
+  TFailingFileCalls calls;
+  WriteNative(dir.Native() + "/card.txt", "old rows");
+  const int n = calls.Count([&] { WriteFileAtomically(dir / "card.txt", data); });
+  ASSERT_EQ(n, 10);  // create, 5 writes, chmod, fsync, close, rename
+  for (int k = 1; k <= n; ++k) {
+    SCOPED_TRACE(calls.Kind(k) + " (call " + std::to_string(k) + ")");
+    for (const bool existed : {true, false}) {
+      if (existed)
+        WriteNative(dir.Native() + "/card.txt", "old rows");
+      else
+        ::unlink((dir.Native() + "/card.txt").c_str());
+      calls.failAt = k;
+      calls.made.clear();
+      EXPECT_THROW(WriteFileAtomically(dir / "card.txt", data), EFCreateError);
+      if (existed)
+        EXPECT_EQ(ReadWholeFile(dir / "card.txt"), "old rows");
+      else
+        EXPECT_FALSE(FileExists(dir / "card.txt"));
+      EXPECT_EQ(FolderNames(dir.Native()), existed ? std::vector<std::string>{"card.txt"} : std::vector<std::string>{});
+    }
+  }
+  calls.failAt = 0;
+  WriteFileAtomically(dir / "card.txt", data);
+  EXPECT_EQ(ReadWholeFile(dir / "card.txt"), data);
 }
 
 TEST(Files, RegainedWritePermissionFollowsTheUmask) {

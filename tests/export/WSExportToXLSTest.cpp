@@ -19,6 +19,7 @@
 #include "platform/data/Fields.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/common/FailingFileCalls.h"
 
 namespace {
 
@@ -207,6 +208,34 @@ TEST_F(XlsExportTest, FailureIsReportedShownAndLeavesTheOldFileAndTheDataset) {
   EXPECT_FALSE(ds.ControlsDisabled());
   EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 300);
   EXPECT_EQ(x.Columns()->Count(), 0);  // automatic columns go, failure or not
+}
+
+// A failure at any step of writing the worksheet (its creation, any
+// write, the flush, the rename over the old file) is reported as a failure
+// with the system's reason, never as generated, and leaves the old file
+// whole and nothing beside it.
+TEST_F(XlsExportTest, AFailureAtAnyStepOfWritingTheFileLeavesTheOldFileAndIsReported) {
+  TFailingFileCalls calls;
+  calls.chunk = 256;
+  const int n = calls.Count([&] { ASSERT_TRUE(x.Execute()) << x.LastError(); });
+  const std::string exported = Written();
+  ASSERT_GE(n, 7);
+  for (int k = 1; k <= n; ++k) {
+    SCOPED_TRACE(calls.Kind(k) + " (call " + std::to_string(k) + ")");
+    WriteFileAtomically(file, "old");  // nothing fails here (failAt is 0)
+    calls.failAt = k;
+    calls.made.clear();
+    dialogs.Boxes.clear();
+    EXPECT_FALSE(x.Execute());
+    calls.failAt = 0;
+    EXPECT_NE(x.LastError().Pos("No space left on device"), 0) << x.LastError();
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    EXPECT_NE(dialogs.Boxes[0].Text.Pos("Error of data export."), 0);
+    EXPECT_EQ(Written(), "old");
+    EXPECT_EQ(FolderNames(dir.Native()), std::vector<std::string>{"pay.XLS"});
+  }
+  ASSERT_TRUE(x.Execute());
+  EXPECT_EQ(Written(), exported);
 }
 
 TEST_F(XlsExportTest, ASuccessfulExportReplacesTheOldFileAndKeepsThePosition) {

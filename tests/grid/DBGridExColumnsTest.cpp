@@ -542,3 +542,55 @@ TEST_F(LookupColumnTest, SteppingWalksTheLookupDatasetAndWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dataset that refuses its user the values of PAY (as a secured table
+// refuses a field outside the group's field rights): reading it raises.
+class TPayRefused : public TMemDataSet {
+ public:
+  bool FieldReadable(const TField* f) const override { return f->FieldName() != "PAY"; }
+  void CheckFieldReadable(const TField* f) const override {
+    if (!FieldReadable(f)) DatabaseError("refused: " + f->FieldName());
+  }
+  bool GetFieldData(TField* f, void* buffer) override {
+    CheckFieldReadable(f);
+    return TMemDataSet::GetFieldData(f, buffer);
+  }
+};
+
+class RefusedFieldGrid : public GridOnFormFixture {
+ protected:
+  void SetUp() override {
+    GridOnFormFixture::SetUp();
+    auto refusing = std::make_unique<TPayRefused>();
+    refusing->AddColumn("NAME", ftString, 20);
+    refusing->AddColumn("PAY", ftFloat);
+    refusing->AddColumn("N", ftInteger);
+    refusing->AddColumn("FLAG", ftString, 1);
+    refusing->AddColumn("OK", ftBoolean);
+    source->SetDataSet(refusing.get());
+    ds = std::move(refusing);
+  }
+};
+
+}  // namespace
+
+// A stored column on a field the dataset refuses stays empty: the grid
+// draws, moves and reads its other columns without ever reading that one.
+TEST_F(RefusedFieldGrid, AColumnOnARefusedFieldStaysEmptyAndTheGridDraws) {
+  TColumnEx* name = AddColumn("NAME");
+  TColumnEx* pay = AddColumn("PAY");
+  Place(300, 200);
+  Link();
+  AddRows(3);
+  GoTo(1);
+  EXPECT_THROW((void)ds->FieldByName("PAY")->AsFloat(), EDatabaseError);
+  EXPECT_EQ(name->GetDisplayText(), "name1");
+  EXPECT_EQ(pay->Field(), nullptr);
+  EXPECT_EQ(pay->GetDisplayText(), "");
+  const QImage shot = Shot();
+  EXPECT_FALSE(shot.isNull());
+  GoTo(2);
+  EXPECT_EQ(name->GetDisplayText(), "name2");
+}

@@ -190,6 +190,55 @@ TEST_F(ScriptTest, AScriptBeyondItsStepOrTextBudgetStopsNamingItsOwner) {
   EXPECT_EQ(in.vars["S"].AsString().size(), 1u << 20);
 }
 
+// A run's texts are bounded as a whole: many names each holding a text
+// under the value limit, and one expression joining copies whose result
+// is no text at all, stop the run naming its owner; a text just at the
+// value limit is still made.
+TEST_F(ScriptTest, TheTextsARunHoldsOrJoinsAreBoundedAsAWhole) {
+  in.stopAfter = 1 << 30;
+  // s: 8 MB after 22 doublings of "ab".
+  const std::string eightMb = "BEGIN s := 'ab'; k := 0; REPEAT s := s + s; k := k + 1 UNTIL k = 22; ";
+  const struct {
+    std::string script;
+    const char* message;
+    const char* lastAssigned;
+  } cases[] = {
+      {eightMb + "a := s; b := s; c := s; d := s; e := s; f := s; g := s; h := s END",
+       "“Memo11”的脚本占用的内存超过 64 MB，已停止运行。", "g"},
+      {eightMb + "x := (s + s + s) = '' END", "“Memo11”的脚本生成的文本超过 16 MB，已停止运行。", "k"},
+      {eightMb + "IF (s + s + s) = '' THEN x := 1 END", "“Memo11”的脚本生成的文本超过 16 MB，已停止运行。", "k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    in.vars.clear();
+    in.assigned.clear();
+    ASSERT_EQ(Compile({c.script.c_str()}), "");
+    try {
+      in.DoScript(&ops, "Memo11");
+      ADD_FAILURE() << "ran to its end";
+    } catch (const EScriptBudget& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    ASSERT_FALSE(in.assigned.empty());
+    EXPECT_EQ(in.assigned.back(), c.lastAssigned);
+  }
+  // Reassigning one name does not add up, and a 16 MB text is made.
+  in.vars.clear();
+  ASSERT_EQ(Compile({(eightMb + "t := s + s; n := 0; REPEAT t := s + s; n := n + 1 UNTIL n = 20 END").c_str()}),
+            "");
+  in.DoScript(&ops, "Memo12");
+  EXPECT_EQ(in.vars["T"].AsString().size(), 16u << 20);
+  // Outside a script the parser names the expression.
+  TrbParser parser;
+  parser.OnGetValue = [&](const AnsiString&, Variant& v) { v = in.vars["T"]; };
+  try {
+    parser.Calc("[T] + 'x'");
+    ADD_FAILURE() << "joined";
+  } catch (const EScriptBudget& e) {
+    EXPECT_EQ(e.Message(), "表达式生成的文本超过 16 MB，已停止运行。");
+  }
+}
+
 TEST_F(ScriptTest, DeepNestingIsReportedNotOverflowed) {
   std::string deep(5000, '(');
   deep = "x := " + deep + "1" + std::string(5000, ')');

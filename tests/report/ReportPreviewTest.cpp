@@ -32,6 +32,7 @@
 #include "report/ReportViews.h"
 #include "report/ReportWindowPos.h"
 #include "tests/core/ScratchDir.h"
+#include "tests/common/FailingFileCalls.h"
 
 namespace {
 
@@ -406,6 +407,39 @@ TEST_F(PreviewTest, SavedReportsLoadBackAndBadFilesKeepThePages) {
   EXPECT_EQ(other.emf.Count(), 3);
   form->LoadBtnClick();  // cancelled: nothing happens
   EXPECT_EQ(other.emf.Count(), 3);
+}
+
+// Saving the prepared pages over an earlier file: a failure at any step
+// of the writing (creation, any write, flush, rename) is raised out of the
+// button, for the program to show, and leaves the earlier file whole and
+// nothing beside it.
+TEST_F(PreviewTest, ASaveFailingAtAnyStepLeavesTheEarlierFileAndIsRaised) {
+  TestReport report(3);
+  Open(report);
+  Answers answers;
+  TFailingFileCalls calls;
+  calls.chunk = 512;
+  answers.files.push_back(dir / "pay.rbp");
+  const int n = calls.Count([&] { form->SaveBtnClick(); });
+  const std::string saved = ReadWholeFile(dir / "pay.rbp");
+  ASSERT_GE(n, 7);
+  for (int k = 1; k <= n; ++k) {
+    SCOPED_TRACE(calls.Kind(k) + " (call " + std::to_string(k) + ")");
+    WriteFileAtomically(dir / "pay.rbp", "earlier");  // nothing fails here (failAt is 0)
+    calls.failAt = k;
+    calls.made.clear();
+    answers.files.push_back(dir / "pay.rbp");
+    EXPECT_THROW(form->SaveBtnClick(), EFCreateError);
+    calls.failAt = 0;
+    EXPECT_EQ(ReadWholeFile(dir / "pay.rbp"), "earlier");
+    std::vector<std::string> names = FolderNames(dir.Native());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.rfind("pay.rbp", 0) == 0; }),
+              1);
+  }
+  answers.files.push_back(dir / "pay.rbp");
+  form->SaveBtnClick();
+  EXPECT_EQ(ReadWholeFile(dir / "pay.rbp"), saved);
 }
 
 TEST_F(PreviewTest, ThePrintDialogComesBeforeTheFileQuestion) {

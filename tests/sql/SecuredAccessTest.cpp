@@ -459,3 +459,281 @@ TEST(SecuredAccess, AGrantCountsFromTheNextLogon) {
 }
 
 }  // namespace
+
+// --- field rights ------------------------------------------------------------
+
+namespace fieldrights {
+
+void GrantFields(TUdbDataBase& db, int group, int objectId, int bit, const AnsiString& fields) {
+  TUdbTable t;
+  OpenTable(t, db, udbsec::kObjectPrivileges);
+  t.Append();
+  t.FieldByName("GroupID")->SetAsInteger(group);
+  t.FieldByName("ObjectType")->SetAsInteger(1);
+  t.FieldByName("ObjectID")->SetAsInteger(objectId);
+  t.FieldByName("PrivilegeID")->SetAsInteger(bit);
+  t.FieldByName("ALL")->SetAsBoolean(fields == "ALL");
+  if (fields != "ALL") t.FieldByName("FieldsShort")->SetAsString(fields);
+  t.Post();
+}
+
+// STAFF (ID, NAME, SALARY, NOTE): the clerks open it and may read and
+// update ID and NAME (fields 1 and 2) only; SALARY and NOTE are the
+// payroll office's.
+struct TStaffFile {
+  TMemFileSystem fs;
+  TStaffFile() {
+    TUdbDataBase maker;
+    maker.SetFileSystem(&fs);
+    maker.SetDataBaseName("SEC.udb");
+    maker.SetMasterKey(kMasterKey);
+    maker.SetSecured(true);
+    maker.CreateDatabase();
+    TSession admin(fs, kAdmin, kAdminPassword);
+    TSecurityManager& sm = admin.db.SecurityManager();
+    const int clerks = sm.AddGroup("clerks");
+    sm.AddUser(kClerk, kClerkPassword, "clerks");
+    TUdbTable t;
+    t.SetDataBase(&admin.db);
+    t.SetTableName("STAFF");
+    t.FieldDefs()->Add("ID", ftInteger, 0);
+    t.FieldDefs()->Add("NAME", ftString, 20);
+    t.FieldDefs()->Add("SALARY", ftFloat, 0);
+    t.FieldDefs()->Add("NOTE", ftMemo, 0);
+    t.IndexDefs()->Add("PK", "ID", TIndexOptions{ixPrimary});
+    t.IndexDefs()->Add("ByName", "NAME", TIndexOptions{});
+    t.IndexDefs()->Add("BySalary", "SALARY", TIndexOptions{});
+    t.CreateTable();
+    t.Open();
+    const char* names[] = {"Li", "Wang", "Zhao"};
+    for (int id = 1; id <= 3; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("NAME")->SetAsString(names[id - 1]);
+      t.FieldByName("SALARY")->SetAsFloat(1000.0 * id);
+      t.FieldByName("NOTE")->SetAsString("note " + IntToStr(id));
+      t.Post();
+    }
+    t.Close();
+    const int staff = admin.db.ObjectId("STAFF");
+    GrantFields(admin.db, clerks, staff, 8, "ALL");
+    GrantFields(admin.db, clerks, staff, 2048, "1,2");
+    GrantFields(admin.db, clerks, staff, 4096, "2");
+  }
+};
+
+// The value that picks row 2 (Wang, 2000) by the field.
+AnsiString RowTwo(const AnsiString& field) { return field == "NAME" ? "Wang" : field == "ID" ? "2" : "2000"; }
+AnsiString Literal(const AnsiString& field) { return field == "NAME" ? "'Wang'" : RowTwo(field); }
+AnsiString IndexOf(const AnsiString& field) { return field == "NAME" ? "ByName" : field == "ID" ? "PK" : "BySalary"; }
+
+AnsiString SqlFirst(TUdbDataBase& db, const AnsiString& sql) {
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText(sql);
+  q.Open();
+  q.First();
+  return q.Eof() ? AnsiString("(none)") : q.Fields()->Fields(0)->AsString();
+}
+
+using TPath = std::function<AnsiString(TUdbDataBase&, const AnsiString& field)>;
+
+struct TPathCase {
+  const char* path;
+  TPath run;
+  AnsiString nameGives;    // the path on NAME (readable)
+};
+
+std::vector<TPathCase> Paths() {
+  auto open = [](TUdbTable& t, TUdbDataBase& db) { OpenTable(t, db, "STAFF"); };
+  return {
+      {"FieldByName value",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         t.Next();
+         return t.FieldByName(f)->AsString();
+       },
+       "Wang"},
+      {"Fields[] IsNull",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         return AnsiString(t.Fields()->FieldByName(f)->IsNull() ? "null" : "value");
+       },
+       "value"},
+      {"value on an empty range",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         t.SetRange({Variant(7)}, {Variant(9)});
+         return t.FieldByName(f)->AsString() + "|" + IntToStr(t.RecordCount());
+       },
+       "|0"},
+      {"Locate",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         return t.Locate(f, Variant(RowTwo(f)), TLocateOptions()) ? t.FieldByName("ID")->AsString()
+                                                                  : AnsiString("(none)");
+       },
+       "2"},
+      {"Lookup by it",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         return VarToStr(t.Lookup(f, Variant(RowTwo(f)), "ID"));
+       },
+       "2"},
+      {"Lookup of it, key not found",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         return VarToStr(t.Lookup("ID", Variant(99), f)) + "|" + VarToStr(t.Lookup("ID", Variant(2), f));
+       },
+       "|Wang"},
+      {"FindKey on its index",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         t.SetIndexName(IndexOf(f));
+         return t.FindKey({Variant(RowTwo(f))}) ? t.FieldByName("ID")->AsString() : AnsiString("(none)");
+       },
+       "2"},
+      {"SetRange on its index",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         t.SetIndexName(IndexOf(f));
+         t.SetRange({Variant(RowTwo(f))}, {Variant(RowTwo(f))});
+         return IntToStr(t.RecordCount()) + ":" + t.FieldByName("ID")->AsString();
+       },
+       "1:2"},
+      {"filter",
+       [=](TUdbDataBase& db, const AnsiString& f) {
+         TUdbTable t;
+         open(t, db);
+         t.SetFilterText(f + " = " + Literal(f));
+         t.SetFiltered(true);
+         return IntToStr(t.RecordCount()) + ":" + t.FieldByName("ID")->AsString();
+       },
+       "1:2"},
+      {"SQL select list", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT " + f + " FROM STAFF WHERE ID = 2");
+       }, "Wang"},
+      {"SQL select list, no row", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT " + f + " FROM STAFF WHERE ID = 99");
+       }, "(none)"},
+      {"SQL where", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT ID FROM STAFF WHERE " + f + " = " + Literal(f));
+       }, "2"},
+      {"SQL order by", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT ID, " + f + " FROM STAFF ORDER BY " + f + " DESC");
+       }, "3"},
+      {"SQL group by", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT COUNT(*), " + f + " FROM STAFF GROUP BY " + f);
+       }, "1"},
+      {"SQL join", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT A.ID FROM STAFF A JOIN STAFF B ON A." + f + " = B." + f + " WHERE B.ID = 2");
+       }, "2"},
+      {"SQL aggregate", [](TUdbDataBase& db, const AnsiString& f) {
+         return SqlFirst(db, "SELECT COUNT(" + f + ") FROM STAFF");
+       }, "3"},
+  };
+}
+
+const AnsiString kRefusedSalary =
+    "The ZodAZ database engine raised an error\r\n You do not have the privilege/s required to perform this "
+    "function (error code #10624) - SALARY";
+
+}  // namespace fieldrights
+
+// Each read path on a readable field gives its value; on a field outside
+// the group's field rights it raises 10624 naming the field, with or
+// without rows to read.
+TEST(SecuredAccess, AFieldOutsideTheGroupsFieldRightsIsRefusedOnEveryReadPath) {
+  using namespace fieldrights;
+  TStaffFile file;
+  TSession clerk(file.fs, kClerk, kClerkPassword);
+  for (const TPathCase& c : Paths()) {
+    SCOPED_TRACE(c.path);
+    AnsiString got;
+    try {
+      got = c.run(clerk.db, "NAME");
+    } catch (const Exception& e) {
+      got = "raised: " + e.Message();
+    }
+    EXPECT_EQ(std::string(got), std::string(c.nameGives));
+    AnsiString refused;
+    try {
+      refused = "gave: " + c.run(clerk.db, "SALARY");
+    } catch (const EUdbDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), udberr::kNoPrivilege);
+      refused = e.Message();
+    } catch (const Exception& e) {
+      refused = "other error: " + e.Message();
+    }
+    EXPECT_EQ(std::string(refused), std::string(kRefusedSalary));
+  }
+  // The administrator reads every path on SALARY.
+  TSession admin(file.fs, kAdmin, kAdminPassword);
+  for (const TPathCase& c : Paths()) {
+    SCOPED_TRACE(std::string("administrator: ") + c.path);
+    EXPECT_NO_THROW(c.run(admin.db, "SALARY"));
+  }
+}
+
+// The refused fields are not among the visible ones: SELECT * and T.*
+// give the readable columns, a table's visible fields are those, a memo
+// is refused as a value and as a stream, and a raw copy of the whole
+// records is refused.
+TEST(SecuredAccess, SelectStarAndTheVisibleFieldsLeaveOutTheRefusedFields) {
+  using namespace fieldrights;
+  TStaffFile file;
+  TSession clerk(file.fs, kClerk, kClerkPassword);
+  for (const char* sql : {"SELECT * FROM STAFF ORDER BY ID", "SELECT S.* FROM STAFF S ORDER BY ID"}) {
+    SCOPED_TRACE(sql);
+    TUdbQuery q;
+    q.SetDataBase(&clerk.db);
+    q.SQL()->SetText(sql);
+    q.Open();
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(q.Fields()->Fields(0)->FieldName(), "ID");
+    EXPECT_EQ(q.Fields()->Fields(1)->FieldName(), "NAME");
+    EXPECT_EQ(q.RecordCount(), 3);
+    q.Last();
+    EXPECT_EQ(q.FieldByName("NAME")->AsString(), "Zhao");
+  }
+  EXPECT_EQ(SqlFirst(clerk.db, "SELECT COUNT(*) FROM STAFF"), "3");
+
+  TUdbTable t;
+  OpenTable(t, clerk.db, "STAFF");
+  std::vector<AnsiString> visible;
+  for (int i = 0; i < t.FieldCount(); ++i)
+    if (t.Fields()->Fields(i)->Visible()) visible.push_back(t.Fields()->Fields(i)->FieldName());
+  EXPECT_EQ(visible, (std::vector<AnsiString>{"ID", "NAME"}));
+  EXPECT_TRUE(t.FieldReadable(t.FieldByName("NAME")));
+  EXPECT_FALSE(t.FieldReadable(t.FieldByName("NOTE")));
+  EXPECT_THROW((void)t.FieldByName("NOTE")->AsString(), EUdbDatabaseError);
+  EXPECT_THROW(delete t.CreateBlobStream(t.FieldByName("NOTE"), bmRead), EUdbDatabaseError);
+  // Writing NAME (update right) still works; the refused fields are read-only.
+  t.Edit();
+  t.FieldByName("NAME")->SetAsString("Liu");
+  t.Post();
+  EXPECT_TRUE(t.FieldByName("SALARY")->ReadOnly());
+
+  TUdbTable copy;
+  copy.SetDataBase(&clerk.db);
+  copy.SetTableName("COPY");
+  copy.SetMemory(true);
+  copy.FieldDefs()->Assign(t.FieldDefs());
+  copy.CreateTable();
+  copy.Open();
+  try {
+    t.CopyRawTableData(&copy);
+    ADD_FAILURE() << "a raw copy of the refused fields went through";
+  } catch (const EUdbDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), udberr::kNoPrivilege);
+  }
+  EXPECT_EQ(copy.RecordCount(), 0);
+}
