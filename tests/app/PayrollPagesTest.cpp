@@ -109,6 +109,27 @@ TEST_F(Pages, SavingWithTheNavigatorRecalculatesAsLeavingABoxDoes) {
   EXPECT_DOUBLE_EQ(Pay("01010001", "F03"), 3875);
 }
 
+// Typed into the box and saved with ✓ without leaving it: the typed value
+// is what is saved, and the row is recalculated from it.
+TEST_F(Pages, TheNavigatorSavesWhatWasTypedIntoABoxNotLeft) {
+  frmMain->Notebook1->SetActivePage("TbsZgKq");
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010001", {}));
+  TDBEdit* box = nullptr;
+  for (int i = 0; i < frmMain->PanelZgKq->ControlCount() && !box; ++i) {
+    auto* e = dynamic_cast<TDBEdit*>(frmMain->PanelZgKq->Controls(i));
+    if (e && e->DataField() == "F01") box = e;
+  }
+  ASSERT_NE(box, nullptr);
+  box->SelectAll();
+  for (const char* key : {"3", "1", "0", "0"}) PressKey(box, Qt::Key_0 + (key[0] - '0'), key);
+  ASSERT_EQ(gzk->State(), dsEdit);
+  frmMain->DBNav->BtnClick(nbPost);
+  EXPECT_EQ(gzk->State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F01"), 3100);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F02"), 775);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F03"), 3875);
+}
+
 TEST_F(Pages, MonthInitialisationAsksRunsEveryRowAndReports) {
   AddFormula(1, "初始化", "F01", "F01*2");
   dialogs.Answers = {IDNO};
