@@ -2,10 +2,12 @@
 // GzCalcCommands.h and GzCalc.h.
 #include "app/GzCalcCommands.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "Udb/UdbDataBase.h"
+#include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "app/ClerkMessages.h"
 #include "app/FrmData.h"
@@ -80,16 +82,51 @@ PAYROLL_PUBLISH(TfrmJJCsh) {
 
 namespace {
 
-// The walk stops at the first row whose calculation or save fails: the
-// operator is told at which employee and that the command must be run
-// again, and never that the work is complete.  The failed row keeps its
-// stored values (its edit is given up); rows before it are calculated.
+// Rows of one commit: a batch ends after this many rows or this much time,
+// whichever comes first.  One disk-synced commit per row made the month of a
+// large office wait on the disk (about 20 ms a row); the time bound keeps
+// the batch's locks short, so another copy's save waits far less than its
+// lock retries allow.
+constexpr int kRowsPerCommit = 256;
+constexpr std::chrono::milliseconds kBatchTime{250};
+// A batch refused for a lock is run again this many times in all: the
+// engine makes a connection refused the intent to write wait for its turn
+// at its next transaction, so the second try normally goes through.
+constexpr int kBatchTries = 3;
+
+// A failure that another copy's lock or save caused: running the batch
+// again may succeed.
+bool IsLockConflict(const std::exception& e) {
+  if (dynamic_cast<const EGzCalcWriteError*>(&e) || dynamic_cast<const EEmployeeBusy*>(&e)) return true;
+  const auto* u = dynamic_cast<const EUdbDatabaseError*>(&e);
+  return u && (u->ErrorCode() == udberr::kLockTimeout || u->ErrorCode() == udberr::kRecordChanged);
+}
+
+// Gives a transaction still open back to the disk's state; never throws.
+void RollbackQuietly(TUdbDataBase* db) {
+  try {
+    if (db->InTransaction()) db->Rollback();
+  } catch (...) {
+  }
+}
+
+// The month, year and performance initialisations.  Rows are calculated in
+// batches, each batch one transaction: a batch is written whole or not at
+// all.  A batch refused for a lock is rolled back and run again (up to
+// kBatchTries); any other failure, or a lock that is still refused, rolls
+// the batch back and stops the walk: the operator is told at which
+// employee the work stopped (the batch's first, from which on nothing of
+// this run is saved), which employee failed and why, and that the
+// command must be run again - never that the work is complete.  Rows of
+// earlier batches are saved.  A formula or condition error ends only that
+// row's calculation (its message is shown by the calculation).
 void RunInitialisation(TfrmMain* form, const char* question, int mode, const char* command, const char* done) {
   if (MessageBox(question, Application->Title(), MB_YESNO | MB_ICONWARNING) != IDYES) return;
   auto progress = std::make_unique<TfrmMessage>(nullptr);
   progress->Show();
   TMessagePump pump;  // the form and the window repaint while rows are calculated
   TUdbTable* gzk = FrmData->TblGzk;
+  TUdbDataBase* db = FrmData->UdbDataBase1;
   // Each row's calculation switches the formula table's filter off; the
   // formula page keeps showing its function's formulas afterwards.
   TUdbTable* js = FrmData->TblJsGsk;
@@ -106,32 +143,59 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
   AnsiString failure;
   try {
     TControlsDisabler quiet(gzk);
-    try {
-      gzk->SetFiltered(false);
-      gzk->First();
-      progress->Gauge1->SetPosition(0);
-      progress->Gauge1->SetMax(gzk->RecordCount());
-      while (!gzk->Eof()) {
-        form->CalcMode = mode;
-        form->GzCalc(nullptr);
-        form->CalcMode = 0;
-        progress->Gauge1->StepBy(1);
-        pump.Tick();
-        gzk->Next();
+    gzk->SetFiltered(false);
+    gzk->First();
+    progress->Gauge1->SetPosition(0);
+    progress->Gauge1->SetMax(gzk->RecordCount());
+    int saved = 0;  // rows of committed batches
+    while (failure.empty() && !gzk->Eof()) {
+      const TBookmarkStr batchStart = gzk->Bookmark();
+      const AnsiString firstOfBatch = payroll::EmployeeLabel(gzk);
+      for (int attempt = 1;; ++attempt) {
+        AnsiString who;
+        int rows = 0;
+        try {
+          db->StartTransaction();
+          const auto until = std::chrono::steady_clock::now() + kBatchTime;
+          while (!gzk->Eof() && rows < kRowsPerCommit && std::chrono::steady_clock::now() < until) {
+            who = payroll::EmployeeLabel(gzk);
+            form->CalcMode = mode;
+            form->GzCalc(nullptr);
+            form->CalcMode = 0;
+            progress->Gauge1->SetPosition(saved + ++rows);
+            pump.Tick();
+            gzk->Next();  // posts the row written back
+          }
+          if (gzk->State() == dsEdit) gzk->Post();
+          db->Commit();
+          saved += rows;
+          break;
+        } catch (const std::exception& e) {
+          form->CalcMode = 0;
+          RollbackQuietly(db);
+          const bool again = attempt < kBatchTries && IsLockConflict(e);
+          try {
+            gzk->SetBookmark(batchStart);
+          } catch (const std::exception&) {
+            if (again) throw;
+          }
+          progress->Gauge1->SetPosition(saved);
+          if (again) continue;
+          AnsiString why = payroll::ClerkText(e);
+          // The failing employee is named, by the write-back's own text or here.
+          if (!who.empty() && why.find(who) == std::string::npos) why = "\r职工 " + who + "：" + why;
+          failure = payroll::InitialisationInterruptedText(command, firstOfBatch, why);
+          break;
+        }
       }
-      gzk->First();
-    } catch (const std::exception& e) {
-      form->CalcMode = 0;
-      const AnsiString who = payroll::EmployeeLabel(gzk);
-      try {
-        if (gzk->State() == dsEdit) gzk->Cancel();
-      } catch (...) {
-      }
-      failure = payroll::InitialisationInterruptedText(command, who, payroll::ClerkText(e));
     }
+    if (failure.empty()) gzk->First();
   } catch (const std::exception& e) {
-    // Re-enabling the controls failed.
-    if (failure.empty()) failure = payroll::ClerkText(e);
+    // Moving back to a batch's first row or re-enabling the controls failed.
+    form->CalcMode = 0;
+    RollbackQuietly(db);
+    if (failure.empty())
+      failure = payroll::InitialisationInterruptedText(command, payroll::EmployeeLabel(gzk), payroll::ClerkText(e));
   }
   progress->Hide();
   progress.reset();

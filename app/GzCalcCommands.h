@@ -6,9 +6,14 @@
 // Initialisation loop (month 1, year 2, performance 5): question (Yes/No,
 // warning); progress form; gzk's controls disabled, filter off, first row;
 // each row with CalcMode := mode, GzCalc, CalcMode := 0, gauge + 1, next;
-// then first row.  An exception stops the walk and is shown with "(" +
-// the row's zgbh + ")"; the controls are re-enabled, the progress form
-// freed and the closing message shown in every case.
+// then first row.  Rows are saved in batches, one transaction each (at
+// most 256 rows or a quarter second): a batch is saved whole or not at all,
+// and one refused for another copy's lock is run again.  A failure that
+// remains rolls its batch back and stops the walk with
+// InitialisationInterruptedText naming the batch's first employee (from
+// there on nothing of this run is saved) and the employee that failed;
+// the closing message is shown only when every row was saved.  The
+// controls are re-enabled and the progress form freed in every case.
 // App layer.
 #pragma once
 

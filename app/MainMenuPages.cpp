@@ -110,7 +110,9 @@ void TfrmMain::InstallPages() {
     if (button != nbPost || FrmData->TblGzk->State() != dsEdit) return;
     const AnsiString page = Notebook1 ? Notebook1->ActivePage() : AnsiString();
     if (page != "TbsZgKq" && page != "TbsGzXg" && page != "TbsGwjx") return;
-    FrmData->TblGzk->UpdateRecord();
+    // The dataset's UpdateRecord (the controls' typed text into the row),
+    // not the engine's own of that name, which writes the record buffer.
+    static_cast<TDataSet*>(FrmData->TblGzk)->UpdateRecord();
     GzCalc(nullptr);
   };
 

@@ -13,6 +13,8 @@
 #include "app/GzSettings.h"
 #include "app/MessagePump.h"
 #include "app/StrCon.h"
+#include "Udb/UdbDataBase.h"
+#include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/NumFormat.h"
 #include "platform/data/Dataset.h"
@@ -75,7 +77,7 @@ class TQuiet {
 
 }  // namespace
 
-void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progress) {
+void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progress, const TTotalsWriter& writer) {
   TQuiet quietGzk(gzk), quietBm(bm);
   {
     // The departments in table order, each row by its bookmark.
@@ -130,25 +132,32 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
     // bm's fields, found at its first row written.
     TField *bmbh = nullptr, *rs = nullptr, *xh = nullptr;
     std::vector<TField*> sums;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      bm->SetBookmark(rows[i]);
-      if (!bmbh) {
-        bmbh = bm->FieldByName("bmbh");
-        rs = bm->FieldByName("rs");
-        for (int n = 1; n <= 99; ++n) sums.push_back(bm->FieldByName(FldLetter + StrCon->IntToFixed(n, 2, '0')));
-        xh = bm->FieldByName("xh");
+    const std::function<void()> writeRows = [&] {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        bm->SetBookmark(rows[i]);
+        if (!bmbh) {
+          bmbh = bm->FieldByName("bmbh");
+          rs = bm->FieldByName("rs");
+          for (int n = 1; n <= 99; ++n) sums.push_back(bm->FieldByName(FldLetter + StrCon->IntToFixed(n, 2, '0')));
+          xh = bm->FieldByName("xh");
+        }
+        const TDeptTotal& t = *byCode.at(bmbh->AsString());
+        bm->Edit();
+        try {
+          rs->SetAsInteger(t.Count);
+          for (int n = 1; n <= 99; ++n) sums[static_cast<size_t>(n - 1)]->SetAsFloat(t.Sums[n]);
+          xh->SetAsInteger(numbers[i]);
+          bm->Post();
+        } catch (...) {
+          bm->Cancel();
+          throw;
+        }
       }
-      const TDeptTotal& t = *byCode.at(bmbh->AsString());
-      bm->Edit();
-      try {
-        rs->SetAsInteger(t.Count);
-        for (int n = 1; n <= 99; ++n) sums[static_cast<size_t>(n - 1)]->SetAsFloat(t.Sums[n]);
-        xh->SetAsInteger(numbers[i]);
-        bm->Post();
-      } catch (...) {
-        bm->Cancel();
-        throw;
-      }
+    };
+    if (writer) {
+      writer(writeRows);
+    } else {
+      writeRows();
     }
     bm->First();
   }
@@ -171,7 +180,34 @@ void TfrmMain::N39Click(TObject*) {
     gauge->StepBy(1);
     pump.Tick();
   };
-  payroll::ComputeDeptTotals(FrmData->TblGzk, FrmData->TblBm, p);
+  TUdbDataBase* db = FrmData->UdbDataBase1;
+  // One transaction for every department's totals.  Refused for another
+  // copy's lock, it is given back and run again once; any other failure
+  // gives it back and reaches the operator, with no totals half written.
+  const payroll::TTotalsWriter inOneTransaction = [db](const std::function<void()>& writeRows) {
+    for (int attempt = 1;; ++attempt) {
+      db->StartTransaction();
+      try {
+        writeRows();
+        db->Commit();
+        return;
+      } catch (const EUdbDatabaseError& e) {
+        try {
+          if (db->InTransaction()) db->Rollback();
+        } catch (...) {
+        }
+        if (attempt < 2 && e.ErrorCode() == udberr::kLockTimeout) continue;
+        throw;
+      } catch (...) {
+        try {
+          if (db->InTransaction()) db->Rollback();
+        } catch (...) {
+        }
+        throw;
+      }
+    }
+  };
+  payroll::ComputeDeptTotals(FrmData->TblGzk, FrmData->TblBm, p, inOneTransaction);
   // The tree shows each department's head count: the new one.
   if (TreeViewBm) CreatBmTreeview(TreeViewBm);
   progress->Hide();

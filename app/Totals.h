@@ -47,9 +47,16 @@ struct TTotalsProgress {
   std::function<void()> Step;
 };
 
+// Runs writeRows, which writes every department's totals; the command
+// gives it one transaction, so the totals are saved all together or not at
+// all (one commit instead of one per department).
+using TTotalsWriter = std::function<void(const std::function<void()>& writeRows)>;
+
 // The whole command over the employee table (its filter is cleared and
 // stays cleared) and the department table.  An exception leaves the totals
-// written so far; the row being edited is cancelled and the controls of
-// both tables are switched on again.
-void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progress = {});
+// written so far (with a writer: what its transaction keeps); the row
+// being edited is cancelled and the controls of both tables are switched
+// on again.  No writer: the rows are written as they are, one post each.
+void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progress = {},
+                       const TTotalsWriter& writer = {});
 }  // namespace payroll

@@ -8,12 +8,14 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <memory>
 
 #include "platform/core/AnsiText.h"
 #include "platform/ui/ControlsInt.h"
@@ -137,6 +139,32 @@ TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
   QObject::connect(edit_, &QLineEdit::textChanged, SignalContext(), Guarded([this](const QString&) {
                      if (!settingText_) Change();
                    }));
+  // The line edit's own menu, whose paste goes through WM_PASTE instead of
+  // straight into the widget.
+  edit_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(edit_, &QWidget::customContextMenuRequested, SignalContext(), Guarded([this](const QPoint& at) {
+                     std::unique_ptr<QMenu> menu(edit_->createStandardContextMenu());
+                     // The paste item: named "edit-paste" by newer Qt, known by
+                     // its (translated) text by every version.
+                     const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
+                     for (QAction* action : menu->actions()) {
+                       if (action->objectName() != QLatin1String("edit-paste") &&
+                           !(action->objectName().isEmpty() && action->text().startsWith(pasteText)))
+                         continue;
+                       QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+                       QObject::connect(action, &QAction::triggered, SignalContext(),
+                                        Guarded([this](bool) { Perform(WM_PASTE, 0, 0); }));
+                     }
+                     menu->exec(edit_->mapToGlobal(at));
+                   }));
+}
+
+void TCustomEdit::DefaultHandler(TMessage& m) {
+  if (m.Msg == WM_PASTE) {
+    if (!readOnly_) PasteFromClipboard();
+    return;
+  }
+  TWinControl::DefaultHandler(m);
 }
 
 TCustomEdit::~TCustomEdit() { DetachSurface(); }

@@ -140,6 +140,11 @@ class TCustomEdit : public TWinControl {
   bool WantsKey(std::uint16_t vk, TShiftState shift) const override;
 
  protected:
+  // WM_PASTE pastes the clipboard (PasteFromClipboard).  The edit's
+  // context menu pastes by sending WM_PASTE, as the keyboard's paste
+  // reaches a control that handles it, so a descendant that checks pasted
+  // text sees the menu's paste too.
+  void DefaultHandler(TMessage& message) override;
   // The edit widget (a line edit; memos override the text access).
   virtual AnsiString GetText() const override;
   void SetTextValue(const AnsiString& text) override;

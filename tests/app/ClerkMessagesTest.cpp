@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -18,6 +24,10 @@
 #include "app/ClerkMessages.h"
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
+#include "app/PayrollProgram.h"
+#include "app/StartupForms.h"
+#include "platform/core/Files.h"
+#include "platform/ui/Forms.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/DBCtrls.h"
@@ -163,6 +173,125 @@ TEST_F(TwoOperators, ARowDeletedByTheOtherIsToldAndNotWrittenBack) {
   EXPECT_FALSE(Has(told, "8708")) << told;
   EXPECT_NE(gzk->State(), dsEdit);
   EXPECT_DOUBLE_EQ(Stored(), -1);
+}
+
+// --- two programs on one folder -------------------------------------------------
+//
+// Two running copies of the program, each a process of its own with its
+// own windows (on the test X server when the tests run there), on one data
+// folder.  Program A is this test program started again in a process of
+// its own; it runs ProgramAForTesting only.  They talk through two pipes:
+// A says 'h' once its first key into 张三's 基本工资 box has put the row
+// into edit, B says 's' when A is to save, A says 'd' when it has saved.
+
+// The 基本工资 box of the attendance page.
+TDBEdit* WageBox() {
+  frmMain->Notebook1->SetActivePage("TbsZgKq");
+  for (int i = 0; i < frmMain->PanelZgKq->ControlCount(); ++i) {
+    auto* e = dynamic_cast<TDBEdit*>(frmMain->PanelZgKq->Controls(i));
+    if (e && e->DataField() == "F01") return e;
+  }
+  return nullptr;
+}
+
+// Waits up to 30 s for one byte from fd; 0 when none came.
+char Receive(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  if (::poll(&p, 1, 30000) != 1 || ::read(fd, &c, 1) != 1) return 0;
+  return c;
+}
+
+// Runs only inside program A (PAYROLL_PROGRAM_A_FOR_TESTING="folder
+// to-B-fd from-B-fd").
+TEST(TwoProgramsForTesting, ProgramA) {
+  const char* role = std::getenv("PAYROLL_PROGRAM_A_FOR_TESTING");
+  if (!role) GTEST_SKIP() << "program A of TwoPrograms only";
+  char folder[4096] = {};
+  int toB = -1, fromB = -1;
+  ASSERT_EQ(std::sscanf(role, "%4095s %d %d", folder, &toB, &fromB), 3);
+  EnsureUiApp();
+  TFakeDialogService dialogs;
+  SetProgramFolderForTesting(folder);
+  SetCurrentDir(folder);
+  payroll::InstallClerkMessages();
+  payroll::CreatePayrollForms();
+  ASSERT_NE(frmMain, nullptr);
+  TDBEdit* box = WageBox();
+  ASSERT_NE(box, nullptr);
+  TUdbTable* gzk = FrmData->TblGzk;
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010001", {}));
+  // A types 3100 and does not leave the box.
+  box->SelectAll();
+  for (const char* key : {"3", "1", "0", "0"}) PressKey(box, Qt::Key_0 + (key[0] - '0'), key);
+  ASSERT_EQ(gzk->State(), dsEdit);
+  EXPECT_EQ(box->Text(), "3100");
+  ASSERT_EQ(::write(toB, "h", 1), 1);
+  ASSERT_EQ(Receive(fromB), 's');
+  frmMain->DBNav->BtnClick(nbPost);  // the navigator's ✓
+  EXPECT_EQ(gzk->State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(gzk->FieldByName("F01")->AsFloat(), 3100);
+  EXPECT_TRUE(dialogs.Boxes.empty());
+  ASSERT_EQ(::write(toB, "d", 1), 1);
+  Application->OnException = nullptr;
+  FreeStartupForms();
+}
+
+class TwoPrograms : public TMainFormTest {};
+
+TEST_F(TwoPrograms, TheSecondIsRefusedByNameSeesTheStoredValueAndThenStartsFromTheFirstsSave) {
+  FrmData->UdbDataBase1->SetLockRetryMaximum(2);
+  FrmData->UdbDataBase1->SetLockRetryInterval(5);
+  payroll::InstallClerkMessages();
+  TDBEdit* box = WageBox();
+  ASSERT_NE(box, nullptr);
+  TUdbTable* gzk = FrmData->TblGzk;
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010001", {}));
+
+  int aToB[2], bToA[2];
+  ASSERT_EQ(::pipe(aToB), 0);
+  ASSERT_EQ(::pipe(bToA), 0);
+  const std::string role = std::string(db->Folder()) + " " + std::to_string(aToB[1]) + " " + std::to_string(bToA[0]);
+  const pid_t a = ::fork();
+  ASSERT_GE(a, 0);
+  if (a == 0) {
+    ::setenv("PAYROLL_PROGRAM_A_FOR_TESTING", role.c_str(), 1);
+    ::execl("/proc/self/exe", "program-a", "--gtest_filter=TwoProgramsForTesting.ProgramA", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(aToB[1]);
+  ::close(bToA[0]);
+  ASSERT_EQ(Receive(aToB[0]), 'h') << "program A did not start editing";
+
+  // B types into the same box: refused by name, the stored value shown.
+  box->SelectAll();
+  PressKey(box, Qt::Key_9, "9");
+  ASSERT_EQ(dialogs.Boxes.size(), 1u);
+  EXPECT_EQ(dialogs.Boxes[0].Text, "\r职工 01010001 张三 的数据正由另一位操作员修改，现显示的是已保存的数据，请稍后再修改。");
+  EXPECT_NE(gzk->State(), dsEdit);
+  EXPECT_DOUBLE_EQ(gzk->FieldByName("F01")->AsFloat(), 1000);
+  EXPECT_EQ(box->Text(), gzk->FieldByName("F01")->DisplayText());
+
+  // A saves; B's next key starts from A's saved value.
+  ASSERT_EQ(::write(bToA[1], "s", 1), 1);
+  ASSERT_EQ(Receive(aToB[0]), 'd');
+  dialogs.Boxes.clear();
+  box->SelectAll();
+  PressKey(box, Qt::Key_9, "9");
+  EXPECT_TRUE(dialogs.Boxes.empty());
+  ASSERT_EQ(gzk->State(), dsEdit);
+  EXPECT_DOUBLE_EQ(gzk->FieldByName("F01")->AsFloat(), 3100);
+  gzk->Cancel();
+
+  int status = 0;
+  ASSERT_EQ(::waitpid(a, &status, 0), a);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "program A failed: " << status;
+  ::close(aToB[0]);
+  ::close(bToA[1]);
+  TUdbTable* stored = db->OpenTable("gzk");
+  ASSERT_TRUE(stored->Locate("ZGBH", "01010001", {}));
+  EXPECT_DOUBLE_EQ(stored->FieldByName("F01")->AsFloat(), 3100);
+  Application->OnException = nullptr;
 }
 
 }  // namespace

@@ -109,6 +109,27 @@ TEST_F(Pages, SavingWithTheNavigatorRecalculatesAsLeavingABoxDoes) {
   EXPECT_DOUBLE_EQ(Pay("01010001", "F03"), 3875);
 }
 
+// Typed into the box and saved with ✓ without leaving it: the typed value
+// is what is saved, and the row is recalculated from it.
+TEST_F(Pages, TheNavigatorSavesWhatWasTypedIntoABoxNotLeft) {
+  frmMain->Notebook1->SetActivePage("TbsZgKq");
+  ASSERT_TRUE(gzk->Locate("ZGBH", "01010001", {}));
+  TDBEdit* box = nullptr;
+  for (int i = 0; i < frmMain->PanelZgKq->ControlCount() && !box; ++i) {
+    auto* e = dynamic_cast<TDBEdit*>(frmMain->PanelZgKq->Controls(i));
+    if (e && e->DataField() == "F01") box = e;
+  }
+  ASSERT_NE(box, nullptr);
+  box->SelectAll();
+  for (const char* key : {"3", "1", "0", "0"}) PressKey(box, Qt::Key_0 + (key[0] - '0'), key);
+  ASSERT_EQ(gzk->State(), dsEdit);
+  frmMain->DBNav->BtnClick(nbPost);
+  EXPECT_EQ(gzk->State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F01"), 3100);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F02"), 775);
+  EXPECT_DOUBLE_EQ(Pay("01010001", "F03"), 3875);
+}
+
 TEST_F(Pages, MonthInitialisationAsksRunsEveryRowAndReports) {
   AddFormula(1, "初始化", "F01", "F01*2");
   dialogs.Answers = {IDNO};
@@ -181,6 +202,9 @@ TEST_F(Pages, AFormulaErrorEndsOnlyThatRowAnExceptionStopsTheWalkNamingTheEmploy
   EXPECT_EQ(frmMain->CalcMode, 0);
 }
 
+// Rows are saved a batch at a time: a batch that cannot be saved is given
+// back whole, and the operator is told from which employee on nothing was
+// saved, which employee failed, and to run the command again.
 TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldValuesWithoutDone) {
   AddFormula(1, "初始化", "F05", "F01+1");
   // Another operator holds the second employee's record.
@@ -191,21 +215,88 @@ TEST_F(Pages, AWriteBackRefusedInTheLoopStopsItNamingTheEmployeeAndKeepsTheOldVa
   FrmData->UdbDataBase1->SetLockRetryInterval(1);
   dialogs.Answers = {IDYES};
   frmMain->N14Click(nullptr);
-  // Question and the interruption naming the employee; never the closing
-  // message after an interruption.
+  // Question and the interruption; never the closing message after it.
   ASSERT_EQ(dialogs.Boxes.size(), 2u);
   const AnsiString& told = dialogs.Boxes[1].Text;
-  EXPECT_NE(told.find("工资考勤月初始化在职工 01010002"), std::string::npos) << told;
+  // The three employees are one batch: the work stopped at its first.
+  EXPECT_NE(told.find("工资考勤月初始化在职工 01010001"), std::string::npos) << told;
+  EXPECT_NE(told.find("职工 01010002"), std::string::npos) << told;
   EXPECT_NE(told.find("未能保存"), std::string::npos) << told;
   EXPECT_NE(told.find("请重新运行工资考勤月初始化"), std::string::npos) << told;
   EXPECT_EQ(told.find("完成"), std::string::npos) << told;
   EXPECT_EQ(told.find("10249"), std::string::npos) << told;
   EXPECT_NE(gzk->State(), dsEdit);
+  EXPECT_FALSE(FrmData->UdbDataBase1->InTransaction());
   held->Cancel();
   gzk->Refresh();
-  EXPECT_DOUBLE_EQ(Pay("01010001", "F05"), 1001);
-  EXPECT_DOUBLE_EQ(Pay("01010002", "F05"), 0);
-  EXPECT_DOUBLE_EQ(Pay("01990001", "F05"), 0);  // the walk stopped
+  for (const char* code : {"01010001", "01010002", "01990001"}) EXPECT_DOUBLE_EQ(Pay(code, "F05"), 0) << code;
+
+  // Run again once the other operator has let go: every row, and done.
+  dialogs.Boxes.clear();
+  dialogs.Answers = {IDYES};
+  frmMain->N14Click(nullptr);
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  EXPECT_EQ(dialogs.Boxes[1].Text, "\r工资考勤月初始化工作完成！");
+  EXPECT_DOUBLE_EQ(Pay("01010002", "F05"), 1201);
+}
+
+// An office larger than one batch, a record held far into the walk: the
+// rows before the employee named as where the work stopped are saved, that
+// employee and every later one are not, and the held one is at or after
+// him.  Batches end by size or time, so where exactly is not fixed; what
+// was saved always matches what the operator is told.
+TEST_F(Pages, AnInterruptionLeavesSavedExactlyTheRowsBeforeTheEmployeeNamed) {
+  AddFormula(1, "初始化", "F05", "F01+1");
+  constexpr int kEmployees = 600, kHeld = 520;
+  auto code = [](int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0102%07d", i);
+    return AnsiString(buf);
+  };
+  {
+    TUdbDataBase* conn = FrmData->UdbDataBase1;
+    TControlsDisabler quiet(gzk);  // the pages' grids need not follow
+    conn->StartTransaction();
+    for (int i = 1; i <= kEmployees; ++i) {
+      gzk->Append();
+      gzk->FieldByName("ZGBH")->SetAsString(code(i));
+      gzk->FieldByName("XM")->SetAsString("职工");
+      gzk->FieldByName("F01")->SetAsFloat(i);
+      gzk->Post();
+    }
+    conn->Commit();
+  }
+  TUdbTable* held = db->OpenTable("gzk", "TblGzkIndex1");
+  ASSERT_TRUE(held->Locate("ZGBH", code(kHeld), {}));
+  held->Edit();
+  FrmData->UdbDataBase1->SetLockRetryMaximum(1);
+  FrmData->UdbDataBase1->SetLockRetryInterval(1);
+  dialogs.Answers = {IDYES};
+  frmMain->N14Click(nullptr);
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  const AnsiString& told = dialogs.Boxes[1].Text;
+  const AnsiString head = "\r工资考勤月初始化在职工 ";
+  ASSERT_EQ(told.substr(0, head.size()), head) << told;
+  const AnsiString stoppedAt = told.substr(head.size(), told.find(' ', head.size()) - head.size());
+  EXPECT_NE(told.find("职工 " + code(kHeld)), std::string::npos) << told;
+  EXPECT_LE(stoppedAt, code(kHeld));
+  EXPECT_EQ(told.find("完成"), std::string::npos) << told;
+  held->Cancel();
+  gzk->Refresh();
+  TControlsDisabler quiet(gzk);
+  int saved = 0;
+  for (gzk->First(); !gzk->Eof(); gzk->Next()) {
+    const AnsiString zgbh = gzk->FieldByName("ZGBH")->AsString();
+    const double f01 = gzk->FieldByName("F01")->AsFloat(), f05 = gzk->FieldByName("F05")->AsFloat();
+    if (zgbh < stoppedAt) {
+      ++saved;
+      EXPECT_DOUBLE_EQ(f05, f01 + 1) << zgbh;
+    } else {
+      EXPECT_DOUBLE_EQ(f05, 0) << zgbh;
+    }
+  }
+  // The earlier batches stay saved.
+  EXPECT_GT(saved, 2);
 }
 
 TEST_F(Pages, BonusInitialisationAndTotal) {

@@ -174,4 +174,45 @@ TEST(TotalsMenu, N39TotalsAndTellsTheOperator) {
   SetCurrentDir(oldDir);
 }
 
+// The totals are saved in one transaction: a department that another copy
+// holds in edit leaves every department's stored totals as they were, and
+// the operator is not told the work is complete.
+TEST(TotalsMenu, ADepartmentHeldByAnotherCopyLeavesNoTotalsHalfWritten) {
+  EnsureUiApp();
+  TTestPayrollDb db;
+  TFakeDialogService dialogs;
+  const AnsiString oldDir = GetCurrentDir();
+  SetCurrentDir(db.Folder());
+  CreatePayrollForms();
+  ASSERT_NE(frmMain, nullptr);
+  TUdbTable* held = db.OpenTable("bm", "");
+  ASSERT_TRUE(held->Locate("BMBH", "0199", {}));
+  held->Edit();
+  FrmData->UdbDataBase1->SetLockRetryMaximum(1);
+  FrmData->UdbDataBase1->SetLockRetryInterval(1);
+  auto* item = dynamic_cast<TMenuItem*>(frmMain->FindComponent("N39"));
+  ASSERT_NE(item, nullptr);
+  try {
+    item->OnClick(item);
+  } catch (const std::exception&) {
+    // Told by the application's handler in the program.
+  }
+  for (const auto& box : dialogs.Boxes) EXPECT_NE(box.Text, kTotalsDone);
+  EXPECT_FALSE(FrmData->UdbDataBase1->InTransaction());
+  held->Cancel();
+  TUdbTable* bm = FrmData->TblBm;
+  bm->Refresh();
+  // "01" and "0101" come before the held row and were written in the
+  // transaction given back: their stored head counts are the old ones.
+  ASSERT_TRUE(bm->Locate("BMBH", "01", {}));
+  EXPECT_EQ(bm->FieldByName("RS")->AsInteger(), 3);
+  EXPECT_DOUBLE_EQ(bm->FieldByName("F01")->AsFloat(), 0);
+  ASSERT_TRUE(bm->Locate("BMBH", "0101", {}));
+  EXPECT_EQ(bm->FieldByName("RS")->AsInteger(), 2);
+  EXPECT_DOUBLE_EQ(bm->FieldByName("F01")->AsFloat(), 0);
+  EXPECT_EQ(bm->State(), dsBrowse);
+  FreeStartupForms();
+  SetCurrentDir(oldDir);
+}
+
 }  // namespace

@@ -16,6 +16,12 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/SysColors.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -271,7 +277,28 @@ TEST_F(EditorTest, APasteLongerThanTheFieldIsCutAndTheOperatorIsTold) {
   const AnsiString told = "粘贴的文字超过字段长度（20 个字节），超出部分已截去。";
   AnsiString hundred;
   for (int i = 0; i < 100; ++i) hundred += "张";
-  enum THow { ctrlV, shiftInsert, message };
+  enum THow { ctrlV, shiftInsert, message, contextMenu };
+  // The operator's right click and the menu's paste item.
+  const auto pasteByMenu = [](TWinControl* edit) {
+    QLineEdit* line = qobject_cast<QLineEdit*>(edit->Handle());
+    if (!line) line = edit->Handle()->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    bool pasted = false;
+    QTimer::singleShot(0, [&pasted] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions())
+        if (action->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste")) && action->isEnabled()) {
+          action->trigger();
+          pasted = true;
+        }
+      menu->close();
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), line->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(line, &click);
+    QApplication::processEvents();  // the focus back from the closed menu
+    EXPECT_TRUE(pasted);
+  };
   struct TCase {
     bool selectAll;  // else the caret stands after "first"
     AnsiString clip;
@@ -283,6 +310,8 @@ TEST_F(EditorTest, APasteLongerThanTheFieldIsCutAndTheOperatorIsTold) {
       {true, hundred, ctrlV, hundred.substr(0, 20), true},
       {true, hundred, shiftInsert, hundred.substr(0, 20), true},
       {true, hundred, message, hundred.substr(0, 20), true},
+      {true, hundred, contextMenu, hundred.substr(0, 20), true},
+      {true, "王小明", contextMenu, "王小明", false},
       {true, hundred.substr(0, 20), ctrlV, hundred.substr(0, 20), false},  // exactly full
       {true, "王小明", ctrlV, "王小明", false},
       // 5 + 16 bytes: the eighth character would be split, so it goes whole.
@@ -301,6 +330,7 @@ TEST_F(EditorTest, APasteLongerThanTheFieldIsCutAndTheOperatorIsTold) {
     if (c.how == ctrlV) Key('V', {ssCtrl});
     if (c.how == shiftInsert) Key(VK_INSERT, {ssShift});
     if (c.how == message) ed->Perform(WM_PASTE, 0, 0);
+    if (c.how == contextMenu) pasteByMenu(ed);
     EXPECT_EQ(ed->Text(), c.kept);
     ASSERT_EQ(dialogs.Boxes.size(), c.cut ? 1u : 0u);
     if (c.cut) {
