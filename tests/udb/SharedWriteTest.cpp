@@ -23,6 +23,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/Fields.h"
 #include "tests/core/ScratchDir.h"
 
@@ -469,6 +470,148 @@ TEST(LocksBetweenProcesses, KeepTheOtherCopyOutOfWhatTheyHold) {
     }
     t.Close();
     for (const std::string& fault : CheckFileSpace(a)) ADD_FAILURE() << fault;
+  }
+}
+
+// What the other copy saw when it gave up its change and closed the table.
+struct TCleanUpReport {
+  int cancelError = 0;
+  int closeError = 0;
+  bool browsing = false;
+  int id = 0;
+  int v = 0;
+  char before[64] = {};  // "id:v id:v ..." of the rows the window shows
+  char window[64] = {};
+  char text[200] = {};
+};
+
+// The other copy starts a change with the cursor on row 2 (an edit of it,
+// or a new row), shown alone or in a window of three rows as a grid shows
+// them, and says so; once this copy has locked the table it gives the
+// change up and closes the table, and reports what that did.  The cancel
+// cannot read the table again under the lock: it succeeds all the same,
+// showing the rows as they were read before the change.
+TEST(CleanUpUnderAnotherCopysLock, CancelAndCloseSucceedAndShowTheRowsAsSaved) {
+  for (const int windowRows : {1, 3}) {
+    for (const bool editing : {true, false}) {
+      SCOPED_TRACE(std::string(editing ? "an edit given up" : "a new row given up") + ", window of " +
+                   std::to_string(windowRows));
+      ScratchDir dir;
+      TUdbDataBase a;
+      Connect(a, dir.Native());
+      a.CreateDatabase();
+      a.SetConnected(true);
+      CreateTable(a, "T1");
+      TUdbTable t;
+      t.SetDataBase(&a);
+      t.SetTableName("T1");
+      t.SetIndexName("PK");
+      t.Open();
+      for (int id = 1; id <= 3; ++id) {
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(id);
+        t.FieldByName("V")->SetAsInteger(id * 7);
+        t.Post();
+      }
+      int ready[2], go[2], report[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(go), 0);
+      ASSERT_EQ(::pipe(report), 0);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        TCleanUpReport r;
+        char byte = 0;
+        try {
+          TUdbDataBase db;
+          Connect(db, dir.Native());
+          db.SetLockRetryMaximum(5);
+          db.SetLockRetryInterval(10);
+          db.SetConnected(true);
+          TUdbTable other;
+          other.SetDataBase(&db);
+          other.SetTableName("T1");
+          other.SetIndexName("PK");
+          other.Open();
+          TDataSource source(nullptr);
+          source.SetDataSet(&other);
+          TDataLink link;
+          link.SetDataSource(&source);
+          link.SetBufferCount(windowRows);
+          if (!other.FindKey({Variant(2)})) _exit(3);
+          const auto shown = [&] {
+            std::string rows;
+            const int active = link.ActiveRecord();
+            for (int i = 0; i < link.RecordCount(); ++i) {
+              link.SetActiveRecord(i);
+              rows += (i ? " " : "") + std::to_string(other.FieldByName("ID")->AsInteger()) + ":" +
+                      std::to_string(other.FieldByName("V")->AsInteger());
+            }
+            link.SetActiveRecord(active);
+            return rows;
+          };
+          std::snprintf(r.before, sizeof r.before, "%s", shown().c_str());
+          if (editing) {
+            other.Edit();
+            other.FieldByName("V")->SetAsInteger(-1);
+          } else {
+            other.Insert();
+            other.FieldByName("ID")->SetAsInteger(20);
+            other.FieldByName("V")->SetAsInteger(-1);
+          }
+          if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(4);
+          try {
+            other.Cancel();
+          } catch (const EUdbDatabaseError& e) {
+            r.cancelError = e.ErrorCode();
+            std::snprintf(r.text, sizeof r.text, "%s", e.what());
+          }
+          r.browsing = other.State() == dsBrowse;
+          r.id = other.FieldByName("ID")->AsInteger();
+          r.v = other.FieldByName("V")->AsInteger();
+          std::snprintf(r.window, sizeof r.window, "%s", shown().c_str());
+          link.SetDataSource(nullptr);
+          try {
+            other.Close();
+          } catch (const EUdbDatabaseError& e) {
+            r.closeError = e.ErrorCode();
+            std::snprintf(r.text, sizeof r.text, "%s", e.what());
+          }
+        } catch (const std::exception& e) {
+          r.cancelError = -1;
+          std::snprintf(r.text, sizeof r.text, "%s", e.what());
+        }
+        if (::write(report[1], &r, sizeof r) != sizeof r) _exit(2);
+        _exit(0);
+      }
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      t.LockTable(true);
+      ASSERT_EQ(::write(go[1], &byte, 1), 1);
+      TCleanUpReport r;
+      const bool reported = ::read(report[0], &r, sizeof r) == sizeof r;
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) ::close(fd);
+      ASSERT_TRUE(reported);
+      EXPECT_EQ(r.cancelError, 0) << r.text;
+      EXPECT_EQ(r.closeError, 0) << r.text;
+      EXPECT_TRUE(r.browsing);
+      EXPECT_EQ(r.id, 2);
+      EXPECT_EQ(r.v, 14);
+      // A grid keeps the rows it showed, without the one given up (in a
+      // full window the new row had pushed the last one out: it comes back
+      // at the next move).
+      EXPECT_STREQ(r.window, editing || windowRows == 1 ? r.before : "1:7 2:14") << "before the change: " << r.before;
+      // The record lock went with the cancel: this copy edits the row.
+      ASSERT_TRUE(t.FindKey({Variant(2)}));
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(14);
+      t.Post();
+      t.LockTable(false);
+      t.Close();
+      EXPECT_EQ(Ids(a, "T1"), (std::vector<int>{1, 2, 3}));
+      for (const std::string& fault : CheckFileSpace(a)) ADD_FAILURE() << fault;
+    }
   }
 }
 
