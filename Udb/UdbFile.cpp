@@ -42,6 +42,7 @@ TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
   cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
   held_.OnReadFile = [this](TUdbAddr a, void* b, int n) { return InternalReadAllowShort(a, b, n); };
+  held_.OnReadBeyondEnd = [this](TUdbAddr a) { RaiseBeyondEnd(a, "TCacheBlockMgr.ReadBlock"); };
   held_.OnWriteFile = [this](TUdbAddr a, const void* b, int n) {
     InternalWrite(a, b, n, "TUdbFile.InternalWrite");
     NoteCommitWrite();
@@ -165,8 +166,18 @@ std::int64_t TUdbFile::InternalReadAllowShort(TUdbAddr address, void* buffer, in
 }
 
 void TUdbFile::InternalRead(TUdbAddr address, void* buffer, int length) {
-  if (InternalReadAllowShort(address, buffer, length) != length)
-    UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead", "Unable to complete file read operation");
+  if (InternalReadAllowShort(address, buffer, length) != length) RaiseBeyondEnd(address, "TUdbFile.InternalRead");
+}
+
+// The file read without error but ends before what its own structures
+// point to: pages appended and named in a header or index never reached
+// the disk (a power cut with no flushes), or the file was cut short.  That
+// is damage to the file, not a failing disk.
+void TUdbFile::RaiseBeyondEnd(TUdbAddr address, const char* location) const {
+  const std::int64_t size = io_ ? io_->Size() : -1;
+  UdbDatabaseErrorFmt(udberr::kCorrupt, location,
+                      "Unable to complete file read operation (page at %d): %s ends at byte %d, the file is damaged",
+                      nullptr, {static_cast<std::int64_t>(address), fileName_, size});
 }
 
 void TUdbFile::InternalWrite(TUdbAddr address, const void* buffer, int length, const char* location) {
@@ -296,11 +307,7 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target)
   } else {
     got = InternalReadAllowShort(address, target.data(), pageSize_);
   }
-  if (got < pageSize_) {
-    UdbDatabaseErrorFmt(udberr::kReadFailure, "TUdbFile.InternalReadPage",
-                        "Unable to complete file read operation (page at %d)", nullptr,
-                        {static_cast<std::int64_t>(address)});
-  }
+  if (got < pageSize_) RaiseBeyondEnd(address, "TUdbFile.InternalReadPage");
 }
 
 // The cache's write callback: write-through, or commit.
