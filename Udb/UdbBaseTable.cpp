@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "Udb/RestructureDefs.h"
@@ -611,7 +612,16 @@ void TUdbBaseTable::Cancel() {
   }
 }
 
-void TUdbBaseTable::InternalPost() { PostActiveBuffer(false); }
+// A change that runs out of memory is undone whole (its page transaction
+// or savepoint), as for any other failure: the record stays in the edit.
+void TUdbBaseTable::InternalPost() {
+  try {
+    PostActiveBuffer(false);
+  } catch (const std::bad_alloc&) {
+    UdbDatabaseError(udberr::kOutOfMemory, "TUdbBaseTable.InternalPost",
+                     "Not enough memory to save the record in " + TableName() + ": nothing of it was saved");
+  }
+}
 
 void TUdbBaseTable::PostActiveBuffer(bool privateTable) {
   auto* b = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
@@ -658,7 +668,14 @@ void TUdbBaseTable::InternalAddRecord(TRecordBuffer buffer, bool) {
 
 void TUdbBaseTable::InternalDelete() {
   auto* b = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
-  if (DeleteRecord(b) != 0) UdbDatabaseError(udberr::kRecordChanged, "TUdbBaseTable.InternalDelete");
+  int result = 0;
+  try {
+    result = DeleteRecord(b);
+  } catch (const std::bad_alloc&) {
+    UdbDatabaseError(udberr::kOutOfMemory, "TUdbBaseTable.InternalDelete",
+                     "Not enough memory to delete the record in " + TableName() + ": it was not deleted");
+  }
+  if (result != 0) UdbDatabaseError(udberr::kRecordChanged, "TUdbBaseTable.InternalDelete");
   Info(ActiveBuffer())[kBufferStateByte] = 3;
 }
 
