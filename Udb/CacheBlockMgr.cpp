@@ -31,10 +31,13 @@ void TCacheBlockMgr::Read(TUdbAddr address, void* buffer, int length) {
   ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int done) {
     auto it = blocks_.find(page);
     if (it != blocks_.end()) {
-      if (offset + chunk > it->second.length)
+      if (offset + chunk > it->second.length) {
+        if (OnReadBeyondEnd) OnReadBeyondEnd(page + static_cast<TUdbAddr>(offset));
         UdbDatabaseError(udberr::kReadFailure, "TCacheBlockMgr.ReadBlock", "Unable to complete file read operation");
+      }
       std::memcpy(out + done, it->second.data.data() + offset, static_cast<size_t>(chunk));
     } else if (OnReadFile(page + static_cast<TUdbAddr>(offset), out + done, chunk) != chunk) {
+      if (OnReadBeyondEnd) OnReadBeyondEnd(page + static_cast<TUdbAddr>(offset));
       UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead", "Unable to complete file read operation");
     }
   });

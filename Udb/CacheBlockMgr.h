@@ -13,6 +13,9 @@
 //   OnReadFile(address, buffer, length) -> bytes read, fewer at the end of
 //     the file; raises on an I/O failure
 //   OnWriteFile(address, buffer, length) raises on failure
+//   OnReadBeyondEnd(address) raises for a range the file does not hold
+//     wholly (optional; 9217 "Unable to complete file read operation"
+//     without it)
 // Calls only platform/core and UdbErrors.
 #pragma once
 
@@ -27,6 +30,7 @@ class TCacheBlockMgr {
  public:
   std::function<std::int64_t(TUdbAddr, void*, int)> OnReadFile;
   std::function<void(TUdbAddr, const void*, int)> OnWriteFile;
+  std::function<void(TUdbAddr)> OnReadBeyondEnd;
 
   TCacheBlockMgr() = default;
   TCacheBlockMgr(const TCacheBlockMgr&) = delete;
@@ -38,8 +42,7 @@ class TCacheBlockMgr {
   bool InTransaction() const { return inTransaction_; }
 
   // Any range: held pages from memory, the rest from the file.  A range the
-  // file does not hold wholly raises 9217 "Unable to complete file read
-  // operation".
+  // file does not hold wholly raises through OnReadBeyondEnd.
   void Read(TUdbAddr address, void* buffer, int length);
   // Merges into the held image of each page touched (loaded from the file
   // first when not held).

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "Udb/RestructureDefs.h"
+#include "Udb/DBLogger.h"
 #include "Udb/UdbDataSetInt.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
@@ -257,6 +260,34 @@ void TUdbBaseTable::SetRecNo(int value) {
 // ahead off; a disk table keeps it on for walking, so that a step costs a
 // lock and a header read only once per read-ahead block.
 void TUdbBaseTable::Resync(TResyncMode mode) {
+  // The window read again after a cancel: another connection's lock (a
+  // table locked, a commit) may keep the read out.  The change is given up
+  // all the same.
+  if (TRecordBuffer cancelled = std::exchange(cancelledBuffer_, nullptr); cancelled != nullptr) {
+    const bool inserted = cancelledInsert_;
+    std::vector<char> original = std::move(editOriginal_);
+    editOriginal_.clear();
+    // The re-read may fail half-way, the window half filled: it is put
+    // back whole as it was.
+    const TWindowShape shape = WindowShape();
+    std::vector<char> contents;
+    for (int i = 0; i < shape.recordCount; ++i) {
+      const TRecordBuffer b = shape.buffers[static_cast<size_t>(i)];
+      contents.insert(contents.end(), b, b + bufferSize_);
+    }
+    try {
+      Resync(mode);
+    } catch (const EUdbDatabaseError& e) {
+      if (e.ErrorCode() != udberr::kLockTimeout) throw;
+      UdbLogger().Log(TableName(), AnsiString("Window not read again after a cancel: ") + e.what());
+      SetWindowShape(shape);
+      for (int i = 0; i < shape.recordCount; ++i)
+        std::memcpy(shape.buffers[static_cast<size_t>(i)], contents.data() + std::size_t(i) * std::size_t(bufferSize_),
+                    std::size_t(bufferSize_));
+      RestoreWindowAfterCancel(cancelled, inserted, original);
+    }
+    return;
+  }
   const bool ahead = ReadAheadActive();
   const int size = ReadAheadSize();
   struct TRestore {
@@ -383,6 +414,8 @@ void TUdbBaseTable::InternalClose() {
     }
   }
   CloseDataSet();
+  cancelledBuffer_ = nullptr;
+  editOriginal_.clear();
   cursorIsOpen_ = opened_ = false;
   filterBuf_.clear();
   keyBuf_.clear();
@@ -495,6 +528,8 @@ void TUdbBaseTable::InternalEdit() {
   // would be overwritten by this edit unseen.  A record deleted meanwhile
   // refuses the edit and gives its lock back.
   const TUdbAddr address = TrailerAddress(b, RecordSize());
+  cancelledBuffer_ = nullptr;
+  editOriginal_.clear();
   LockRecord(address);
   bool reread = false;
   try {
@@ -510,9 +545,11 @@ void TUdbBaseTable::InternalEdit() {
   GetRecBuf(b);
   DropPendingBlobs();
   Info(ActiveBuffer())[kBufferStateByte] = 1;
+  editOriginal_.assign(ActiveBuffer(), ActiveBuffer() + bufferSize_);
 }
 
 void TUdbBaseTable::InternalInsert() {
+  cancelledBuffer_ = nullptr;
   DropPendingBlobs();
   Info(ActiveBuffer())[kBufferStateByte] = 2;
   CursorPosChanged();
@@ -525,9 +562,66 @@ void TUdbBaseTable::InternalCancel() {
   }
   DropPendingBlobs();
   Info(ActiveBuffer())[kBufferStateByte] = 0;
+  cancelledBuffer_ = ActiveBuffer();
+  cancelledInsert_ = State() == dsInsert;
+  if (!cancelledInsert_ && editOriginal_.size() != static_cast<size_t>(bufferSize_)) cancelledBuffer_ = nullptr;
 }
 
-void TUdbBaseTable::InternalPost() { PostActiveBuffer(false); }
+// A new record leaves the window, an edited one shows what the edit read,
+// the other records stay as last read; the cursor is placed again at the
+// next move.
+void TUdbBaseTable::RestoreWindowAfterCancel(TRecordBuffer cancelled, bool inserted,
+                                             const std::vector<char>& original) {
+  if (inserted) {
+    DropFromWindow(cancelled);
+  } else if (original.size() == static_cast<size_t>(bufferSize_)) {
+    for (int i = 0; i < RecordsInWindow(); ++i) {
+      if (Buffers(i) != cancelled) continue;
+      std::memcpy(cancelled, original.data(), original.size());
+      Info(cancelled)[kBufferStateByte] = 0;
+      break;
+    }
+  }
+  CursorPosChanged();
+  DataEvent(deDataSetChange, 0);
+}
+
+// Placing the cursor on the record before the change is given up reads it
+// when the cursor has moved off it meanwhile (filling a window): refused
+// by another connection's lock, the change is given up without it.
+void TUdbBaseTable::Cancel() {
+  const TDataSetState was = State();
+  if (was != dsEdit && was != dsInsert) {
+    TDataSet::Cancel();
+    return;
+  }
+  try {
+    TDataSet::Cancel();
+  } catch (const EUdbDatabaseError& e) {
+    if (e.ErrorCode() != udberr::kLockTimeout || State() != was) throw;
+    UdbLogger().Log(TableName(), AnsiString("Cursor not placed again for a cancel: ") + e.what());
+    std::vector<char> original = std::move(editOriginal_);
+    editOriginal_.clear();
+    TRecordBuffer buffer = ActiveBuffer();
+    InternalCancel();
+    cancelledBuffer_ = nullptr;
+    SetState(dsBrowse);
+    RestoreWindowAfterCancel(buffer, was == dsInsert, original);
+    DoAfterCancel();
+    if (was == dsInsert) DoAfterScroll();
+  }
+}
+
+// A change that runs out of memory is undone whole (its page transaction
+// or savepoint), as for any other failure: the record stays in the edit.
+void TUdbBaseTable::InternalPost() {
+  try {
+    PostActiveBuffer(false);
+  } catch (const std::bad_alloc&) {
+    UdbDatabaseError(udberr::kOutOfMemory, "TUdbBaseTable.InternalPost",
+                     "Not enough memory to save the record in " + TableName() + ": nothing of it was saved");
+  }
+}
 
 void TUdbBaseTable::PostActiveBuffer(bool privateTable) {
   auto* b = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
@@ -574,7 +668,14 @@ void TUdbBaseTable::InternalAddRecord(TRecordBuffer buffer, bool) {
 
 void TUdbBaseTable::InternalDelete() {
   auto* b = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
-  if (DeleteRecord(b) != 0) UdbDatabaseError(udberr::kRecordChanged, "TUdbBaseTable.InternalDelete");
+  int result = 0;
+  try {
+    result = DeleteRecord(b);
+  } catch (const std::bad_alloc&) {
+    UdbDatabaseError(udberr::kOutOfMemory, "TUdbBaseTable.InternalDelete",
+                     "Not enough memory to delete the record in " + TableName() + ": it was not deleted");
+  }
+  if (result != 0) UdbDatabaseError(udberr::kRecordChanged, "TUdbBaseTable.InternalDelete");
   Info(ActiveBuffer())[kBufferStateByte] = 3;
 }
 

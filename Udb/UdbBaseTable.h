@@ -40,6 +40,10 @@ class TUdbBaseTable : public TUdbDataSet {
  public:
   explicit TUdbBaseTable(TComponent* owner = nullptr);
   ~TUdbBaseTable() override;
+  // Gives the pending change up; it succeeds when another connection's
+  // lock keeps the table from being read (the window is put back from
+  // what was read before the change).
+  void Cancel() override;
 
   // The engine's bookmark calls beside the class library's.
   using TDataSet::GetBookmark;
@@ -193,4 +197,14 @@ class TUdbBaseTable : public TUdbDataSet {
   // Blob fields given a new value in the pending edit (the record manager
   // holds their content until the post).
   std::set<int> pendingBlobFields_;
+  // A change given up: the buffer it was made in and, for an edit, that
+  // buffer as the edit read it.  The window is read again after a cancel;
+  // when another connection's lock keeps that read out, the window is put
+  // back from these instead, so a cancel always succeeds.
+  TRecordBuffer cancelledBuffer_ = nullptr;
+  bool cancelledInsert_ = false;
+  std::vector<char> editOriginal_;
+  // Puts the window back without reading after a cancelled change (the
+  // buffer it was made in, whether it was a new record, the edit's copy).
+  void RestoreWindowAfterCancel(TRecordBuffer cancelled, bool inserted, const std::vector<char>& original);
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "Udb/Crc32.h"
@@ -1242,8 +1243,17 @@ void TUdbDataBase::StartTransaction() {
   disk_->StartTransaction();
 }
 
+// Out of memory part-way, the commit is reported like any failed commit:
+// the transaction stays open, to be committed again or rolled back.
 void TUdbDataBase::Commit() {
-  if (disk_) disk_->Commit();
+  if (!disk_) return;
+  try {
+    disk_->Commit();
+  } catch (const std::bad_alloc&) {
+    UdbDatabaseError(udberr::kOutOfMemory, "TUdbDataBase.Commit",
+                     "Not enough memory to commit " + disk_->FileName() +
+                         ": the transaction is still open; commit again or roll back");
+  }
 }
 
 void TUdbDataBase::Rollback() {
@@ -1255,6 +1265,17 @@ void TUdbDataBase::Rollback() {
     if (ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
   try {
     disk_->Rollback();
+  } catch (const std::bad_alloc&) {
+    try {
+      ForgetRolledBackState();
+    } catch (const std::bad_alloc&) {
+    }
+    if (disk_->InTransaction())
+      UdbDatabaseError(udberr::kOutOfMemory, "TUdbDataBase.Rollback",
+                       "Not enough memory to roll back in " + disk_->FileName() + ": the transaction is still open; roll back again");
+    UdbDatabaseError(udberr::kOutOfMemory, "TUdbDataBase.Rollback",
+                     "Not enough memory to finish the rollback in " + disk_->FileName() +
+                         ": the transaction has ended and its journal puts the file back before it is read again");
   } catch (...) {
     // The transaction has ended all the same (its journal, if the file
     // could not be written back, is restored before the file is read

@@ -42,6 +42,7 @@ inline constexpr int kObjectNotFound = 8579;
 inline constexpr int kObjectExists = 8580;
 inline constexpr int kInternal = 8581;            // misuse or our own broken invariant
 inline constexpr int kCannotCreate = 8582;        // the database file cannot be created
+inline constexpr int kOutOfMemory = 9483;         // "Out of memory": an allocation inside the engine failed
 inline constexpr int kReadFailure = 9217;         // a read the file does not hold wholly
 inline constexpr int kWriteFailure = 9218;        // a write the file did not take wholly
 inline constexpr int kTooManyClients = 9486;

@@ -1,11 +1,17 @@
 // TUdbFile: see UdbFile.h.
 #include "Udb/UdbFile.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "Udb/CipherPool.h"
 #include "Udb/DBLogger.h"
@@ -24,15 +30,80 @@ int UdbKeptPagesFor(int pageSize) {
   return pageSize <= 0 ? 0 : static_cast<int>(kKeptBytes / pageSize);
 }
 
+namespace {
+
+// The memory limit of the process's control group (cgroup v2 memory.max,
+// else v1 memory.limit_in_bytes), or -1 when there is none.
+std::int64_t ControlGroupMemoryLimit() {
+  auto readLimit = [](const std::string& path) -> std::int64_t {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text == "max") return -1;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    // v1 writes a huge number for "no limit".
+    return end != text.c_str() && v > 0 && v < (std::int64_t(1) << 60) ? v : -1;
+  };
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  std::int64_t least = -1;
+  auto take = [&least](std::int64_t v) {
+    if (v > 0 && (least < 0 || v < least)) least = v;
+  };
+  while (std::getline(groups, line)) {
+    const auto colon = line.rfind(':');
+    if (colon == std::string::npos) continue;
+    const std::string path = line.substr(colon + 1);
+    if (line.rfind("0::", 0) == 0) {
+      take(readLimit("/sys/fs/cgroup" + path + "/memory.max"));
+    } else if (line.find(":memory:") != std::string::npos) {
+      take(readLimit("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes"));
+    }
+  }
+  take(readLimit("/sys/fs/cgroup/memory.max"));
+  return least;
+}
+
+}  // namespace
+
+// The address space the process has mapped now (/proc/self/statm), or -1.
+std::int64_t AddressSpaceInUse() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1;
+  long long pages = -1;
+  if (std::fscanf(f, "%lld", &pages) != 1) pages = -1;
+  std::fclose(f);
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return pages >= 0 && size > 0 ? pages * size : -1;
+}
+
+// The pages a transaction holds in memory before it spills: 1/32 of the
+// memory the process may use - the machine's memory or its control group's
+// limit, whichever is less - within 16 MB and 1 GB; under an address-space
+// limit (RLIMIT_AS, read at every call: a process may lower it) never more
+// than a quarter of the room left below it, for the rest of the
+// transaction and the program need memory too.
 int UdbSpillPagesFor(int pageSize) {
   if (pageSize <= 0) return 0;
-  static const std::int64_t budget = [] {
-    constexpr std::int64_t kLeast = std::int64_t(16) << 20, kMost = std::int64_t(1) << 30;
+  static const std::int64_t fixedBudget = [] {
     const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || size <= 0) return kLeast;
-    return std::clamp<std::int64_t>(std::int64_t(pages) * size / 32, kLeast, kMost);
+    std::int64_t least = pages > 0 && size > 0 ? std::int64_t(pages) * size : -1;
+    const std::int64_t group = ControlGroupMemoryLimit();
+    if (group > 0 && (least < 0 || group < least)) least = group;
+    constexpr std::int64_t kLeast = std::int64_t(16) << 20, kMost = std::int64_t(1) << 30;
+    return least > 0 ? std::clamp<std::int64_t>(least / 32, kLeast, kMost) : kLeast;
   }();
-  return static_cast<int>(budget / pageSize);
+  std::int64_t budget = fixedBudget;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const std::int64_t used = AddressSpaceInUse();
+    if (used >= 0) {
+      const std::int64_t room = std::max<std::int64_t>(static_cast<std::int64_t>(limit.rlim_cur) - used, 0);
+      budget = std::min(budget, room / 4);
+    }
+  }
+  constexpr std::int64_t kFewest = 16;  // pages: a change of a few index levels stays whole
+  return static_cast<int>(std::max<std::int64_t>(budget / pageSize, kFewest));
 }
 
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
@@ -42,6 +113,7 @@ TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
   cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
   held_.OnReadFile = [this](TUdbAddr a, void* b, int n) { return InternalReadAllowShort(a, b, n); };
+  held_.OnReadBeyondEnd = [this](TUdbAddr a) { RaiseBeyondEnd(a, "TCacheBlockMgr.ReadBlock"); };
   held_.OnWriteFile = [this](TUdbAddr a, const void* b, int n) {
     InternalWrite(a, b, n, "TUdbFile.InternalWrite");
     NoteCommitWrite();
@@ -165,8 +237,18 @@ std::int64_t TUdbFile::InternalReadAllowShort(TUdbAddr address, void* buffer, in
 }
 
 void TUdbFile::InternalRead(TUdbAddr address, void* buffer, int length) {
-  if (InternalReadAllowShort(address, buffer, length) != length)
-    UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead", "Unable to complete file read operation");
+  if (InternalReadAllowShort(address, buffer, length) != length) RaiseBeyondEnd(address, "TUdbFile.InternalRead");
+}
+
+// The file read without error but ends before what its own structures
+// point to: pages appended and named in a header or index never reached
+// the disk (a power cut with no flushes), or the file was cut short.  That
+// is damage to the file, not a failing disk.
+void TUdbFile::RaiseBeyondEnd(TUdbAddr address, const char* location) const {
+  const std::int64_t size = io_ ? io_->Size() : -1;
+  UdbDatabaseErrorFmt(udberr::kCorrupt, location,
+                      "Unable to complete file read operation (page at %d): %s ends at byte %d, the file is damaged",
+                      nullptr, {static_cast<std::int64_t>(address), fileName_, size});
 }
 
 void TUdbFile::InternalWrite(TUdbAddr address, const void* buffer, int length, const char* location) {
@@ -296,11 +378,7 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target)
   } else {
     got = InternalReadAllowShort(address, target.data(), pageSize_);
   }
-  if (got < pageSize_) {
-    UdbDatabaseErrorFmt(udberr::kReadFailure, "TUdbFile.InternalReadPage",
-                        "Unable to complete file read operation (page at %d)", nullptr,
-                        {static_cast<std::int64_t>(address)});
-  }
+  if (got < pageSize_) RaiseBeyondEnd(address, "TUdbFile.InternalReadPage");
 }
 
 // The cache's write callback: write-through, or commit.
@@ -937,20 +1015,34 @@ void TUdbFile::Rollback() {
   ForgetSavedImages();
   savepoint_ = false;
   // Clean cache pages loaded from held images would outlive them (I3).
-  for (TUdbAddr page : held_.HeldPages()) {
-    const TCachePage* cached = cache_.FindPage(page);
-    if (!cached || cached->state == cpsClean) cache_.InvalidatePage(page);
-  }
   // A table written in the transaction may have clean pages loaded after
   // its own changes; they all go, so the table is read as committed.
+  // Listing them takes memory: short of it (the transaction may have used
+  // it all), the held pages go first and the whole cache with them.
   std::vector<std::uint16_t> written;
-  if (cache_.IsOpen())
-    for (TUdbAddr page : cache_.DirtyPages())
-      if (const TCachePage* cached = cache_.FindPage(page)) written.push_back(cached->tableId);
-  if (cache_.IsOpen()) cache_.Rollback();
-  std::sort(written.begin(), written.end());
-  written.erase(std::unique(written.begin(), written.end()), written.end());
-  for (std::uint16_t table : written) cache_.InvalidateTable(table);
+  bool listed = true;
+  try {
+    for (TUdbAddr page : held_.HeldPages()) {
+      const TCachePage* cached = cache_.FindPage(page);
+      if (!cached || cached->state == cpsClean) cache_.InvalidatePage(page);
+    }
+    if (cache_.IsOpen())
+      for (TUdbAddr page : cache_.DirtyPages())
+        if (const TCachePage* cached = cache_.FindPage(page)) written.push_back(cached->tableId);
+  } catch (const std::bad_alloc&) {
+    listed = false;
+    held_.Clear();
+  }
+  // A rollback cut short (out of memory) and made again finds the cache's
+  // part done.
+  if (cache_.IsOpen() && cache_.InTransaction()) cache_.Rollback();
+  if (listed) {
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    for (std::uint16_t table : written) cache_.InvalidateTable(table);
+  } else if (cache_.IsOpen()) {
+    cache_.InvalidateAll();
+  }
   held_.Clear();
   inTransaction_ = false;
   commitFailed_ = false;

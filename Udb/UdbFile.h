@@ -221,6 +221,8 @@ class TUdbFile {
   void InternalWriteRun(TCachePage* const* pages, int count);
   void SpillPage(TCachePage& page);
   std::int64_t InternalReadAllowShort(TUdbAddr address, void* buffer, int length);
+  // 8451: the file ends before the page at address that it was asked for.
+  [[noreturn]] void RaiseBeyondEnd(TUdbAddr address, const char* location) const;
   // One page of the file into target (one page long), from the run (the
   // buffers are exchanged) or from the file.
   void ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target);

@@ -346,6 +346,31 @@ void TDataSet::SetCurrentRecord(int index) {
   currentRecord_ = index;
 }
 
+void TDataSet::DropFromWindow(TRecordBuffer buffer) {
+  for (int i = 0; i < recordCount_; ++i) {
+    if (buffers_[static_cast<size_t>(i)] != buffer) continue;
+    MoveBuffer(i, recordCount_);  // to the spare place behind the window
+    --recordCount_;
+    if (recordCount_ == 0) {
+      ClearBuffers();
+      return;
+    }
+    if (activeRecord_ > i || activeRecord_ >= recordCount_) --activeRecord_;
+    currentRecord_ = -1;
+    return;
+  }
+}
+
+void TDataSet::SetWindowShape(const TWindowShape& shape) {
+  if (shape.buffers.size() != buffers_.size()) return;  // the window was resized meanwhile
+  buffers_ = shape.buffers;
+  recordCount_ = shape.recordCount;
+  activeRecord_ = shape.activeRecord;
+  bof_ = shape.bof;
+  eof_ = shape.eof;
+  currentRecord_ = -1;
+}
+
 void TDataSet::UpdateCursorPos() {
   if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
 }

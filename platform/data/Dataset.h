@@ -123,7 +123,7 @@ class TDataSet : public TComponent {
   void Insert();
   void Append();
   void Post();
-  void Cancel();
+  virtual void Cancel();
   void Delete();
   void AppendRecord(const std::vector<Variant>& values);
   void InsertRecord(const std::vector<Variant>& values);
@@ -333,6 +333,21 @@ class TDataSet : public TComponent {
   // Raises "Field '%s' must have a value" for the first required data
   // field that is null (after asking its control to take the focus).
   void CheckRequiredFields();
+  // Takes buffer out of the window when it is there (a new record given up
+  // whose window could not be read again): the other records stay as last
+  // read, and the cursor is placed again at the next move.
+  void DropFromWindow(TRecordBuffer buffer);
+  // The window's buffers in order and its place flags, to put back a window
+  // whose re-read failed half-way (the caller keeps the buffers' contents).
+  struct TWindowShape {
+    std::vector<TRecordBuffer> buffers;
+    int recordCount = 0;
+    int activeRecord = 0;
+    bool bof = true;
+    bool eof = true;
+  };
+  TWindowShape WindowShape() const { return {buffers_, recordCount_, activeRecord_, bof_, eof_}; }
+  void SetWindowShape(const TWindowShape& shape);
 
   // --- events as descendants fire them -------------------------------------
   virtual void DoBeforeOpen() { Fire(kBeforeOpen, BeforeOpen); }

@@ -152,16 +152,13 @@ class TWorker {
         pending_.clear();
       } catch (const EUdbDatabaseError& e) {
         pending_.clear();
-        // Cancelling an entry re-reads its row: refused a lock (10249), the
-        // operator closes again.
-        for (int attempt = 0;; ++attempt) {
-          try {
-            CloseTables();
-            break;
-          } catch (const EUdbDatabaseError& c) {
-            Log("F " + std::to_string(c.ErrorCode()) + " close");
-            if (c.ErrorCode() != udberr::kLockTimeout || attempt >= 20) throw;
-          }
+        // Giving the entry up and closing never fail, whatever another
+        // copy holds.
+        try {
+          CloseTables();
+        } catch (const EUdbDatabaseError& c) {
+          Log("F " + std::to_string(c.ErrorCode()) + " close");
+          throw;
         }
         if (db_.InTransaction()) {
           try {

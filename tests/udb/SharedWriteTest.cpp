@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/Fields.h"
 #include "tests/core/ScratchDir.h"
 
@@ -293,6 +295,324 @@ TEST(LockFileRemoved, TheWorkingCopyStopsWritingAndANewCopyIsRefused) {
   a.SetConnected(false);
   b.SetConnected(true);  // nobody works under the old one now
   EXPECT_EQ(Ids(b, "T1"), std::vector<int>{1});
+}
+
+// --- locks between processes -------------------------------------------
+
+// What one copy holds while another tries its work.
+enum class THeld { RecordInEdit, TransactionWithNewRow, TransactionWithEditedRow, TableLocked };
+
+const char* HeldName(THeld held) {
+  switch (held) {
+    case THeld::RecordInEdit: return "a row in edit";
+    case THeld::TransactionWithNewRow: return "a transaction with a posted new row";
+    case THeld::TransactionWithEditedRow: return "a transaction with a posted edit";
+    case THeld::TableLocked: return "the table locked";
+  }
+  return "";
+}
+
+// What the other copy tries.
+enum class TTry { ReadAll, EditRow1, EditRow2, AppendRow };
+
+const char* TryName(TTry attempt) {
+  switch (attempt) {
+    case TTry::ReadAll: return "reads the table";
+    case TTry::EditRow1: return "edits row 1";
+    case TTry::EditRow2: return "edits row 2";
+    case TTry::AppendRow: return "appends row 20";
+  }
+  return "";
+}
+
+// Runs the attempt in a copy of its own (a forked process with its own
+// connection); saved holds the ids it read, or 1 for a save that went
+// through.
+TChildReport TryInOtherCopy(const std::string& dir, TTry attempt) {
+  return RunChildren(1, [&](int) {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir);
+      db.SetLockRetryMaximum(5);
+      db.SetLockRetryInterval(10);
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T1");
+      t.SetIndexName("PK");
+      t.Open();
+      switch (attempt) {
+        case TTry::ReadAll:
+          for (t.First(); !t.Eof(); t.Next()) r.saved = r.saved * 100 + t.FieldByName("ID")->AsInteger();
+          break;
+        case TTry::EditRow1:
+        case TTry::EditRow2:
+          if (!t.FindKey({Variant(attempt == TTry::EditRow1 ? 1 : 2)})) throw std::runtime_error("row not found");
+          t.Edit();
+          t.FieldByName("V")->SetAsInteger(-1);
+          t.Post();
+          r.saved = 1;
+          break;
+        case TTry::AppendRow:
+          t.Append();
+          t.FieldByName("ID")->SetAsInteger(20);
+          t.FieldByName("V")->SetAsInteger(140);
+          t.Post();
+          r.saved = 1;
+          break;
+      }
+    } catch (const EUdbDatabaseError& e) {
+      r.errorCode = e.ErrorCode();
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    } catch (const std::exception& e) {
+      r.errorCode = -1;
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    }
+    return r;
+  })[0];
+}
+
+// One copy holds a lock (or a transaction) on a table of rows 1-3 while
+// another copy, in a process of its own, tries its work: the lock keeps the
+// other out (10249 and the lock's own text) or lets it through, and the
+// work let through sees only what is committed.
+TEST(LocksBetweenProcesses, KeepTheOtherCopyOutOfWhatTheyHold) {
+  struct TCase {
+    THeld held;
+    TTry attempt;
+    const char* refusal;  // nullptr: goes through
+    int reads;            // ids read in order, as digits of base 100 (ReadAll)
+  };
+  const char* const kRecord = "A lock could not be obtained on the record";
+  const char* const kTableWrite = "A write lock could not be obtained on the table";
+  const char* const kTableRead = "A read lock could not be obtained on the table";
+  const TCase cases[] = {
+      {THeld::RecordInEdit, TTry::EditRow1, kRecord, 0},
+      {THeld::RecordInEdit, TTry::EditRow2, nullptr, 0},
+      {THeld::RecordInEdit, TTry::ReadAll, nullptr, 10203},
+      {THeld::TransactionWithNewRow, TTry::AppendRow, kTableWrite, 0},
+      {THeld::TransactionWithNewRow, TTry::EditRow2, kTableWrite, 0},
+      {THeld::TransactionWithNewRow, TTry::ReadAll, nullptr, 10203},
+      {THeld::TransactionWithEditedRow, TTry::EditRow1, kRecord, 0},
+      {THeld::TransactionWithEditedRow, TTry::AppendRow, kTableWrite, 0},
+      {THeld::TableLocked, TTry::ReadAll, kTableRead, 0},
+      // Refused at its first read, before it can save.
+      {THeld::TableLocked, TTry::AppendRow, kTableRead, 0},
+      {THeld::TableLocked, TTry::EditRow2, kTableRead, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("holding ") + HeldName(c.held) + ", the other copy " + TryName(c.attempt));
+    ScratchDir dir;
+    TUdbDataBase a;
+    Connect(a, dir.Native());
+    a.CreateDatabase();
+    a.SetConnected(true);
+    CreateTable(a, "T1");
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("T1");
+    t.SetIndexName("PK");
+    t.Open();
+    for (int id = 1; id <= 3; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("V")->SetAsInteger(id * 7);
+      t.Post();
+    }
+    switch (c.held) {
+      case THeld::RecordInEdit:
+        ASSERT_TRUE(t.FindKey({Variant(1)}));
+        t.Edit();
+        t.FieldByName("V")->SetAsInteger(70);
+        break;
+      case THeld::TransactionWithNewRow:
+        a.StartTransaction();
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(10);
+        t.FieldByName("V")->SetAsInteger(70);
+        t.Post();
+        break;
+      case THeld::TransactionWithEditedRow:
+        a.StartTransaction();
+        ASSERT_TRUE(t.FindKey({Variant(1)}));
+        t.Edit();
+        t.FieldByName("V")->SetAsInteger(70);
+        t.Post();
+        break;
+      case THeld::TableLocked:
+        t.LockTable(true);
+        break;
+    }
+    const TChildReport r = TryInOtherCopy(dir.Native(), c.attempt);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(r.errorCode, udberr::kLockTimeout) << r.text;
+      EXPECT_NE(std::string(r.text).find(c.refusal), std::string::npos) << r.text;
+    } else {
+      EXPECT_EQ(r.errorCode, 0) << r.text;
+      if (c.attempt == TTry::ReadAll) {
+        EXPECT_EQ(r.saved, c.reads);
+      }
+    }
+    // Let go, the other copy's work goes through and sees what was saved.
+    switch (c.held) {
+      case THeld::RecordInEdit: t.Post(); break;
+      case THeld::TransactionWithNewRow:
+      case THeld::TransactionWithEditedRow: a.Commit(); break;
+      case THeld::TableLocked: t.LockTable(false); break;
+    }
+    if (c.refusal != nullptr) {
+      const TChildReport after = TryInOtherCopy(dir.Native(), c.attempt);
+      EXPECT_EQ(after.errorCode, 0) << "once let go: " << after.text;
+      if (c.attempt == TTry::ReadAll) {
+        EXPECT_EQ(after.saved, c.held == THeld::TransactionWithNewRow ? 1020310 : 10203);
+      }
+    }
+    t.Close();
+    for (const std::string& fault : CheckFileSpace(a)) ADD_FAILURE() << fault;
+  }
+}
+
+// What the other copy saw when it gave up its change and closed the table.
+struct TCleanUpReport {
+  int cancelError = 0;
+  int closeError = 0;
+  bool browsing = false;
+  int id = 0;
+  int v = 0;
+  char before[64] = {};  // "id:v id:v ..." of the rows the window shows
+  char window[64] = {};
+  char text[200] = {};
+};
+
+// The other copy starts a change with the cursor on row 2 (an edit of it,
+// or a new row), shown alone or in a window of three rows as a grid shows
+// them, and says so; once this copy has locked the table it gives the
+// change up and closes the table, and reports what that did.  The cancel
+// cannot read the table again under the lock: it succeeds all the same,
+// showing the rows as they were read before the change.
+TEST(CleanUpUnderAnotherCopysLock, CancelAndCloseSucceedAndShowTheRowsAsSaved) {
+  for (const int windowRows : {1, 3}) {
+    for (const bool editing : {true, false}) {
+      SCOPED_TRACE(std::string(editing ? "an edit given up" : "a new row given up") + ", window of " +
+                   std::to_string(windowRows));
+      ScratchDir dir;
+      TUdbDataBase a;
+      Connect(a, dir.Native());
+      a.CreateDatabase();
+      a.SetConnected(true);
+      CreateTable(a, "T1");
+      TUdbTable t;
+      t.SetDataBase(&a);
+      t.SetTableName("T1");
+      t.SetIndexName("PK");
+      t.Open();
+      for (int id = 1; id <= 3; ++id) {
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(id);
+        t.FieldByName("V")->SetAsInteger(id * 7);
+        t.Post();
+      }
+      int ready[2], go[2], report[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(go), 0);
+      ASSERT_EQ(::pipe(report), 0);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        TCleanUpReport r;
+        char byte = 0;
+        try {
+          TUdbDataBase db;
+          Connect(db, dir.Native());
+          db.SetLockRetryMaximum(5);
+          db.SetLockRetryInterval(10);
+          db.SetConnected(true);
+          TUdbTable other;
+          other.SetDataBase(&db);
+          other.SetTableName("T1");
+          other.SetIndexName("PK");
+          other.Open();
+          TDataSource source(nullptr);
+          source.SetDataSet(&other);
+          TDataLink link;
+          link.SetDataSource(&source);
+          link.SetBufferCount(windowRows);
+          if (!other.FindKey({Variant(2)})) _exit(3);
+          const auto shown = [&] {
+            std::string rows;
+            const int active = link.ActiveRecord();
+            for (int i = 0; i < link.RecordCount(); ++i) {
+              link.SetActiveRecord(i);
+              rows += (i ? " " : "") + std::to_string(other.FieldByName("ID")->AsInteger()) + ":" +
+                      std::to_string(other.FieldByName("V")->AsInteger());
+            }
+            link.SetActiveRecord(active);
+            return rows;
+          };
+          std::snprintf(r.before, sizeof r.before, "%s", shown().c_str());
+          if (editing) {
+            other.Edit();
+            other.FieldByName("V")->SetAsInteger(-1);
+          } else {
+            other.Insert();
+            other.FieldByName("ID")->SetAsInteger(20);
+            other.FieldByName("V")->SetAsInteger(-1);
+          }
+          if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(4);
+          try {
+            other.Cancel();
+          } catch (const EUdbDatabaseError& e) {
+            r.cancelError = e.ErrorCode();
+            std::snprintf(r.text, sizeof r.text, "%s", e.what());
+          }
+          r.browsing = other.State() == dsBrowse;
+          r.id = other.FieldByName("ID")->AsInteger();
+          r.v = other.FieldByName("V")->AsInteger();
+          std::snprintf(r.window, sizeof r.window, "%s", shown().c_str());
+          link.SetDataSource(nullptr);
+          try {
+            other.Close();
+          } catch (const EUdbDatabaseError& e) {
+            r.closeError = e.ErrorCode();
+            std::snprintf(r.text, sizeof r.text, "%s", e.what());
+          }
+        } catch (const std::exception& e) {
+          r.cancelError = -1;
+          std::snprintf(r.text, sizeof r.text, "%s", e.what());
+        }
+        if (::write(report[1], &r, sizeof r) != sizeof r) _exit(2);
+        _exit(0);
+      }
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      t.LockTable(true);
+      ASSERT_EQ(::write(go[1], &byte, 1), 1);
+      TCleanUpReport r;
+      const bool reported = ::read(report[0], &r, sizeof r) == sizeof r;
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) ::close(fd);
+      ASSERT_TRUE(reported);
+      EXPECT_EQ(r.cancelError, 0) << r.text;
+      EXPECT_EQ(r.closeError, 0) << r.text;
+      EXPECT_TRUE(r.browsing);
+      EXPECT_EQ(r.id, 2);
+      EXPECT_EQ(r.v, 14);
+      // A grid keeps the rows it showed, without the one given up (in a
+      // full window the new row had pushed the last one out: it comes back
+      // at the next move).
+      EXPECT_STREQ(r.window, editing || windowRows == 1 ? r.before : "1:7 2:14") << "before the change: " << r.before;
+      // The record lock went with the cancel: this copy edits the row.
+      ASSERT_TRUE(t.FindKey({Variant(2)}));
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(14);
+      t.Post();
+      t.LockTable(false);
+      t.Close();
+      EXPECT_EQ(Ids(a, "T1"), (std::vector<int>{1, 2, 3}));
+      for (const std::string& fault : CheckFileSpace(a)) ADD_FAILURE() << fault;
+    }
+  }
 }
 
 // A file whose mode has no write bit, opened for writing (root may): it is

@@ -1,12 +1,21 @@
 // The connection: database header and its checks, connect and disconnect,
 // settings, transactions across open tables, the catalogue in the master
 // tables, generators and database copies.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <typeinfo>
 
 #include "ForwardingFileSystem.h"
 #include "../core/ScratchDir.h"
+#include "CatalogueCheck.h"
 #include "CursorTestSupport.h"
 #include "MemFileSystem.h"
 #include "Udb/Crc32.h"
@@ -641,3 +650,167 @@ TEST(Connection, ThePayrollProgramsUseOfTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+std::int64_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::int64_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+struct TMemoryReport {
+  int rows = 0;          // rows posted in the transaction
+  int postError = 0;     // the error that stopped the posts, 0 none
+  int commitError = 0;
+  int rollbackError = 0;
+  bool committed = false;
+  bool inTransaction = false;
+  bool foreignException = false;  // anything but an engine error escaped
+  char text[240] = {};
+  char again[240] = {};  // what the second rollback, with memory back, said
+};
+
+}  // namespace
+
+// A copy of the program under a tight memory limit (an address-space
+// limit, as a container or ulimit sets): a transaction of many rows with
+// memos either commits, its pages spilled to the file within the limit, or
+// stops with the engine's "Out of memory" (9483) and rolls back; no
+// std::bad_alloc escapes, and the file keeps all of the transaction or
+// none of it.
+TEST(OutOfMemory, ABigTransactionUnderATightLimitCommitsOrRollsBackWhole) {
+  constexpr int kRows = 8000;  // about 24 MB of records and memos
+  for (const std::int64_t headroom : {std::int64_t(16) << 20, std::int64_t(96) << 20}) {
+    SCOPED_TRACE("headroom " + std::to_string(headroom >> 20) + " MB");
+    ScratchDir dir;
+    auto connect = [&](TUdbDataBase& db) {
+      db.SetDirectory(AnsiString(dir.Native()));
+      db.SetDataBaseName("mem.udb");
+    };
+    {
+      TUdbDataBase db;
+      connect(db);
+      db.CreateDatabase();
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T");
+      t.FieldDefs()->Add("ID", ftInteger);
+      t.FieldDefs()->Add("M", ftMemo);
+      TIndexOptions primary;
+      primary << ixPrimary;
+      t.IndexDefs()->Add("PK", "ID", primary);
+      t.CreateTable();
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      TMemoryReport r;
+      {
+        TUdbDataBase db;
+        connect(db);
+        db.SetConnected(true);
+        TUdbTable t;
+        t.SetDataBase(&db);
+        t.SetTableName("T");
+        t.Open();
+        // Text that no compression shrinks.
+        std::string memo(3000, ' ');
+        std::uint32_t x = 12345;
+        for (char& c : memo) c = static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+          db.StartTransaction();
+          for (int id = 1; id <= kRows; ++id) {
+            t.Append();
+            t.FieldByName("ID")->SetAsInteger(id);
+            memo[static_cast<size_t>(id) % memo.size()] = 'A';
+            t.FieldByName("M")->SetAsString(AnsiString(memo));
+            t.Post();
+            r.rows = id;
+          }
+        } catch (const EUdbDatabaseError& e) {
+          r.postError = e.ErrorCode();
+          std::snprintf(r.text, sizeof r.text, "%s", e.what());
+        } catch (const std::exception& e) {
+          r.foreignException = true;
+          std::snprintf(r.text, sizeof r.text, "%s: %s", typeid(e).name(), e.what());
+        }
+        try {
+          if (t.State() != dsBrowse) t.Cancel();
+          if (r.postError == 0 && !r.foreignException) {
+            try {
+              db.Commit();
+              r.committed = true;
+            } catch (const EUdbDatabaseError& e) {
+              r.commitError = e.ErrorCode();
+              if (!r.text[0]) std::snprintf(r.text, sizeof r.text, "%s", e.what());
+            }
+          }
+          if (db.InTransaction()) {
+            try {
+              db.Rollback();
+            } catch (const EUdbDatabaseError& e) {
+              r.rollbackError = e.ErrorCode();
+              if (!r.text[0]) std::snprintf(r.text, sizeof r.text, "%s", e.what());
+            }
+          }
+          // Told the transaction is still open, the program frees memory
+          // and rolls back again.
+          limit.rlim_cur = unlimited;
+          ::setrlimit(RLIMIT_AS, &limit);
+          if (db.InTransaction()) {
+            try {
+              db.Rollback();
+            } catch (const EUdbDatabaseError& e) {
+              std::snprintf(r.again, sizeof r.again, "%s", e.what());
+            }
+          }
+          r.inTransaction = db.InTransaction();
+        } catch (const std::exception& e) {
+          r.foreignException = true;
+          std::snprintf(r.text, sizeof r.text, "clean-up: %s: %s", typeid(e).name(), e.what());
+        }
+        if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
+      }
+      _exit(0);
+    }
+    ::close(fds[1]);
+    TMemoryReport r;
+    const bool reported = ::read(fds[0], &r, sizeof r) == sizeof r;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(reported) << "the process ended without a report";
+    EXPECT_FALSE(r.foreignException) << r.text;
+    for (int code : {r.postError, r.commitError, r.rollbackError})
+      EXPECT_TRUE(code == 0 || code == udberr::kOutOfMemory) << code << ": " << r.text;
+    EXPECT_FALSE(r.inTransaction);
+    std::printf("headroom %lld MB: %d rows posted, %s; %s%s%s\n", static_cast<long long>(headroom >> 20), r.rows,
+                r.committed ? "committed" : "rolled back", r.text, r.again[0] ? "; again: " : "", r.again);
+
+    TUdbDataBase db;
+    connect(db);
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), r.committed ? kRows : 0);
+    for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
+  }
+}

@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 
 #include "UdbTestSupport.h"
+#include "Udb/UdbDataBase.h"
+#include "Udb/UdbErrors.h"
+#include "Udb/UdbTable.h"
+#include "platform/data/Fields.h"
+#include "tests/core/ScratchDir.h"
 #include "Udb/Blowfish.h"
 #include "Udb/CipherPool.h"
 #include "Udb/DBLogger.h"
@@ -725,7 +731,7 @@ TEST_F(RunFixture, WalkInFileOrderReadsRunsOfPages) {
   // The first miss reads one page; from the second on, runs of eight.
   EXPECT_EQ(file.RunReads(), 5);
   EXPECT_EQ(file.RunHits(), 34);
-  EXPECT_UDB_ERROR(PageByte(40), 9217);  // past the end: no run hides it
+  EXPECT_UDB_ERROR(PageByte(40), 8451);  // past the end: no run hides it
 }
 
 TEST_F(RunFixture, ScatteredReadsReadOnePageEach) {
@@ -847,4 +853,77 @@ TEST(TUdbFileReadMany, PagesDecipheredTogetherMatchOnePageAtATime) {
     }
   }
   cipherpool::AllowWorkersForTests(true);
+}
+
+// A power cut with no flushes: the table's pages appended last never
+// reached the disk while the header and the index pages naming them did
+// (the file is cut short anywhere after them).  Reading the table reports
+// the file as damaged (8451), never as a failing disk (9217).
+TEST(PowerCutWithoutFlushes, PagesMissingAtTheEndOfTheFileReportDamage) {
+  ScratchDir dir;
+  const std::string path = dir.Native() + "/cut.udb";
+  auto connect = [&](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("cut.udb");
+    db.SetFlushPolicy(fpNone);
+  };
+  std::uintmax_t before = 0;
+  {
+    TUdbDataBase db;
+    connect(db);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("M", ftMemo);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.CreateTable();
+    t.Open();
+    auto add = [&](int from, int to) {
+      db.StartTransaction();
+      for (int id = from; id < to; ++id) {
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(id);
+        t.FieldByName("M")->SetAsString(AnsiString(std::string(200 + id % 700, char('a' + id % 26))));
+        t.Post();
+      }
+      db.Commit();
+    };
+    add(0, 100);
+    before = std::filesystem::file_size(path);
+    add(100, 1500);
+  }
+  const std::uintmax_t after = std::filesystem::file_size(path);
+  ASSERT_GT(after, before + 8 * 4096);
+  const std::string whole = dir.Native() + "/whole.udb";
+  std::filesystem::copy_file(path, whole);
+  for (std::uintmax_t size = before; size < after; size += (after - before) / 7) {
+    SCOPED_TRACE("cut at " + std::to_string(size) + " of " + std::to_string(after));
+    std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, size / 4096 * 4096);
+    int code = 0;
+    std::string text;
+    try {
+      TUdbDataBase db;
+      connect(db);
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T");
+      t.SetIndexName("PK");
+      t.Open();
+      for (t.First(); !t.Eof(); t.Next()) text = t.FieldByName("M")->AsString().c_str();
+    } catch (const EUdbDatabaseError& e) {
+      code = e.ErrorCode();
+      text = e.what();
+    }
+    EXPECT_EQ(code, udberr::kCorrupt) << text;
+    if (code == udberr::kCorrupt && text.find("Unable to complete") != std::string::npos) {
+      EXPECT_NE(text.find("cut.udb"), std::string::npos) << text;
+    }
+  }
 }
