@@ -69,14 +69,7 @@ int GetBestPageRequestSize(int blockSize, int pageSize) {
 }
 
 AnsiString LockFileNameFor(const AnsiString& databaseFileName) {
-  if (databaseFileName.LowerCase().Pos(".udb") > 0) return ChangeFileExt(databaseFileName, ".lck");
-  // Only the file name's own first '.' becomes '_': a dot in a directory
-  // name must not move the lock file into another directory.
-  AnsiString name = ExtractFileName(databaseFileName);
-  size_t dot = name.find('.');
-  if (dot != AnsiString::npos) name[dot] = '_';
-  name += ExtractFileExt(databaseFileName);
-  return ChangeFileExt(ExtractFilePath(databaseFileName) + name, ".lck");
+  return UdbSideFileName(databaseFileName, ".lck");
 }
 
 bool UdbCopyFile(const AnsiString& source, const AnsiString& target, bool overwrite, TUdbFileSystem& fs) {

@@ -14,13 +14,19 @@
 
 using namespace udbfmt;
 
-AnsiString JournalFileNameFor(const AnsiString& databaseFileName) {
-  if (databaseFileName.LowerCase().Pos(".udb") > 0) return ChangeFileExt(databaseFileName, ".jnl");
+AnsiString UdbSideFileName(const AnsiString& databaseFileName, const char* ext) {
+  if (databaseFileName.LowerCase().Pos(".udb") > 0) return ChangeFileExt(databaseFileName, ext);
+  // Only the file name's own first '.' becomes '_': a dot in a directory
+  // name must not move the file into another directory.
   AnsiString name = ExtractFileName(databaseFileName);
   size_t dot = name.find('.');
   if (dot != AnsiString::npos) name[dot] = '_';
   name += ExtractFileExt(databaseFileName);
-  return ChangeFileExt(ExtractFilePath(databaseFileName) + name, ".jnl");
+  return ChangeFileExt(ExtractFilePath(databaseFileName) + name, ext);
+}
+
+AnsiString JournalFileNameFor(const AnsiString& databaseFileName) {
+  return UdbSideFileName(databaseFileName, ".jnl");
 }
 
 namespace {

@@ -110,6 +110,10 @@ constexpr int kIdentitySecurityOffset = 768;
 constexpr int kIdentitySecuritySize = 40;
 }  // namespace udbjnl
 
+// The name of a file kept beside the database, with extension ext (".jnl",
+// ".lck"): "GZ.udb" -> "GZ<ext>"; "data.db" -> "data_db<ext>" (only the file
+// name's own first '.' becomes '_'; the directory is untouched).
+AnsiString UdbSideFileName(const AnsiString& databaseFileName, const char* ext);
 // "GZ.udb" -> "GZ.jnl"; "data.db" -> "data_db.jnl", like the lock file.
 AnsiString JournalFileNameFor(const AnsiString& databaseFileName);
 
