@@ -272,7 +272,7 @@ void TUdbBaseTable::Resync(TResyncMode mode) {
   // that kept its place): nothing is read from the table, so no bracket
   // is taken for it.  Should the re-read move after all, every move takes
   // its own.
-  if (position_ == 1 && RecordState() != 0 && BufferCount() <= 1 && !masterRefreshPending_ &&
+  if (position_ == 1 && RecordState() != rsNoRecord && BufferCount() <= 1 && !masterRefreshPending_ &&
       !mode.Contains(rmExact)) {
     TDataSet::Resync(mode);
     return;
@@ -286,7 +286,7 @@ bool TUdbBaseTable::IsCursorOpen() { return cursorIsOpen_; }
 
 void TUdbBaseTable::InternalRefresh() {
   // A move cut short (a lock time-out) can leave RecBuf without a record.
-  if (RecordState() != 0 && TrailerAddress(RecBuf(), RecordSize()) != 0) SetToRecBuf(RecBuf(), true, false);
+  if (RecordState() != rsNoRecord && TrailerAddress(RecBuf(), RecordSize()) != 0) SetToRecBuf(RecBuf(), true, false);
 }
 
 void TUdbBaseTable::InternalSetToRecord(TRecordBuffer buffer) {
@@ -298,7 +298,7 @@ void TUdbBaseTable::InternalSetToRecord(TRecordBuffer buffer) {
   // that RecBuf holds that record (an edit reads it afresh anyway).
   // Either way the cursor stands on that record afterwards, not at the end
   // a walk may have stepped off: the next step reads its neighbour.
-  if (RecordState() != 1 || TrailerAddress(RecBuf(), RecordSize()) != address)
+  if (RecordState() != rsRead || TrailerAddress(RecBuf(), RecordSize()) != address)
     SetToRecBuf(b, State() == dsBrowse, false);
   position_ = 1;
 }
@@ -445,12 +445,12 @@ TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
   switch (getMode) {
     case gmCurrent:
       if (position_ == 1) {
-        if (RecordState() == 0) result = grError;
+        if (RecordState() == rsNoRecord) result = grError;
       } else if (position_ == 2) {
         if (!GotoFirst()) result = grError;
       } else if (position_ == 3) {
         if (!GotoLast()) result = grError;
-      } else if (RecordState() == 0 || !InternalFindInRange(kEqual, IndexName())) {
+      } else if (RecordState() == rsNoRecord || !InternalFindInRange(kEqual, IndexName())) {
         result = grError;
       }
       break;

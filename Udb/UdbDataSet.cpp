@@ -289,7 +289,7 @@ void TUdbDataSet::CloseDataSet() {
   readAheadActive_ = false;
   ForgetStorageWalk();
   if (wasOpen && dataBase_ && tableDef_->Header() != nullptr) dataBase_->CloseTableDef(tableDef_.get());
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
 }
 
 void TUdbDataSet::ResetIndexCaches() {
@@ -460,14 +460,14 @@ void TUdbDataSet::InitRecBuf(std::uint8_t* buf) {
   std::memset(buf, 0, static_cast<size_t>(recBufSize_));
   if (own) {
     recordMgr_.Blobs().MarkAllNotLoaded();
-    recordState_ = 2;
+    recordState_ = rsChanged;
   }
 }
 
 void TUdbDataSet::SetRecBuf(const std::uint8_t* buf) {
   CheckOpen();
   if (buf != recBuf_.data()) std::memcpy(recBuf_.data(), buf, static_cast<size_t>(recBufSize_));
-  recordState_ = 2;
+  recordState_ = rsChanged;
 }
 
 void TUdbDataSet::GetRecBuf(std::uint8_t* buf) const {
@@ -690,7 +690,7 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
     }
     // The position is the current index's, taken after it stands on the record.
     SetTrailer(Rec(), current ? current->CurrentRecNo() : index->CurrentRecNo(), address);
-    recordState_ = 1;
+    recordState_ = rsRead;
     // A search that lands on a record outside a batch (a key search, a
     // locate, the first or last record) reads no neighbours: most such
     // callers want this one record, and a walk from it fills the buffer in
@@ -835,7 +835,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     // A storage-order walk stands on records by address, not on index
     // entries: the record, read again where it was, keeps the walk's
     // record number.
-    recordState_ = 1;
+    recordState_ = rsRead;
     SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
     return true;
   }
@@ -858,7 +858,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     PAYROLL_ASSERT(read != 0, "The record cannot be found - the address is invalid");
     ReadIntoRecBuf(read, true);
   }
-  recordState_ = 1;
+  recordState_ = rsRead;
   // The trailer names the record actually read, also after a nearest search.
   SetTrailer(Rec(), index->CurrentRecNo(), read);
   if (FilterActive()) return filterMgr_->Contains(read);
@@ -987,7 +987,7 @@ bool TUdbDataSet::FilterMove(int which, int step) {
   if (address == 0) return false;
   ReadIntoRecBuf(address, true);
   SetTrailer(Rec(), filterMgr_->RecordNumberOf(address), address);
-  recordState_ = 1;
+  recordState_ = rsRead;
   return true;
 }
 
@@ -1097,7 +1097,7 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
   currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), item->RecordNumber, item->RecordAddress);
-  recordState_ = 1;
+  recordState_ = rsRead;
   return true;
 }
 
@@ -1145,7 +1145,7 @@ bool TUdbDataSet::StorageMove(int which) {
   currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), storageBatchNo_[static_cast<size_t>(i)], storageBatch_[static_cast<size_t>(i)]);
-  recordState_ = 1;
+  recordState_ = rsRead;
   return true;
 }
 

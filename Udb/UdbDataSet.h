@@ -95,6 +95,13 @@ enum : std::uint8_t { kAheadNone = 0, kAheadBackward = 1, kAheadForward = 2, kAh
 constexpr unsigned kReadAheadValidMs = 1000;
 }  // namespace udbcur
 
+// What RecBuf holds (RecordState).  UpdateRecord needs a record.
+enum TUdbRecordState : std::uint8_t {
+  rsNoRecord = 0,  // after open, close, a delete, or when nothing is current
+  rsRead = 1,      // a record as read from the table (positioned, or inserted)
+  rsChanged = 2,   // filled or changed by the caller (InitRecBuf, SetRecBuf, a field write)
+};
+
 // Progress of long table operations: percentage 0..100; set cancel to stop.
 using TUpdateProgressProc = std::function<void(int percentDone, bool& cancel)>;
 // Record filter: receives FilterBuf holding the candidate; true accepts.
@@ -216,7 +223,7 @@ class TUdbDataSet : public TDataSet {
 
   // --- record buffers ---
   const std::uint8_t* RecBuf() const { return recBuf_.data(); }
-  int RecordState() const { return recordState_; }
+  TUdbRecordState RecordState() const { return recordState_; }
   void InitRecBuf(std::uint8_t* buf = nullptr);
   void SetRecBuf(const std::uint8_t* buf);
   void GetRecBuf(std::uint8_t* buf) const;
@@ -486,7 +493,7 @@ class TUdbDataSet : public TDataSet {
   // its end (readEndHeld_: one was begun and its end put off).
   bool holdReads_ = false;
   bool readEndHeld_ = false;
-  int recordState_ = 0;
+  TUdbRecordState recordState_ = rsNoRecord;
   bool lastUpdateKeptPlace_ = false;
   bool lastAddOnRecord_ = false;
   // The next InternalFind (equal) finds the record whose trailer RecBuf

@@ -107,7 +107,7 @@ bool TUdbDataSet::MoveToRangeEnd(bool side) {
   ReadIntoRecBuf(address, true);
   const int recNo = index->CurrentRecNo();
   SetTrailer(Rec(), recNo, address);
-  recordState_ = 1;
+  recordState_ = rsRead;
   SetTrailer(side ? rangeEndRec_.data() : rangeStartRec_.data(), recNo, address);
   (side ? atRangeEnd_ : atRangeStart_) = true;
   return true;
@@ -133,7 +133,7 @@ int TUdbDataSet::GetRangeEndRecNo(bool side) {
     (side ? atRangeEnd_ : atRangeStart_) = true;
   }
   // Back onto the current record.
-  if (recordState_ != 0 && TrailerAddress(recBuf_.data(), RecordSize()) != 0) {
+  if (recordState_ != rsNoRecord && TrailerAddress(recBuf_.data(), RecordSize()) != 0) {
     index->SetSearchKeyFromRecord(recBuf_.data());
     index->Find(kEqual);
   }

@@ -334,7 +334,7 @@ TReIndexResult TUdbDataSet::ReIndex(bool skipDuplicates) {
   RebuildIndexManager();
   def.Header()->SetDirty(true);
   readAhead_.Reset();
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
   return result;
 }
 
@@ -501,7 +501,7 @@ void TUdbDataSet::InternalEmptyTable() {
   header->SetDirty(true);
 
   InitRecBuf(nullptr);
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
   currentCopy_.clear();
   readAhead_.Reset();
   atRangeStart_ = atRangeEnd_ = false;
