@@ -880,15 +880,9 @@ void TSqlRun::AddResultRow() {
 
 void TSqlRun::ExecuteJoins() { JoinLevel(0); }
 
-// Join kinds: 0 inner (JOIN, INNER, LEFT INNER), 1 RIGHT INNER (inner as
-// well: its sides swapped give the same rows), 2 left outer (LEFT, LEFT
-// OUTER, OUTER), 3 right outer (RIGHT, RIGHT OUTER), 4 full outer.  The
-// left outer part happens per left row here; the right outer part after
-// the scan, from the right rows this level never matched.
-namespace {
-bool IsLeftOuter(int kind) { return kind == 2 || kind == 4; }
-bool IsRightOuter(int kind) { return kind == 3 || kind == 4; }
-}  // namespace
+// The left outer part of a join (TJoinKind) happens per left row here; the
+// right outer part after the scan, from the right rows this level never
+// matched.
 
 int TSqlRun::JoinLevel(int level) {
   TJoinOnItem* item = s.JoinList[level];
@@ -967,7 +961,7 @@ int TSqlRun::JoinLevel(int level) {
   } undo{*this, right, rangeSet, filterSet};
 
   int matched = 0;
-  const bool markMatches = IsRightOuter(item->JoinKind);
+  const bool markMatches = IsRightOuterJoin(item->JoinKind);
   right->First();
   while (!right->Eof()) {
     if (item->Resolver->Expression()->AsBoolean()) {
@@ -986,7 +980,7 @@ int TSqlRun::JoinLevel(int level) {
     }
     right->Next();
   }
-  if (IsLeftOuter(item->JoinKind) && matched == 0) {
+  if (IsLeftOuterJoin(item->JoinKind) && matched == 0) {
     // No partner: one row with the right table, and every table joined
     // after it, read as NULL.
     std::vector<TDataSet*>& nulls = q.NullDataSets;
@@ -1009,7 +1003,7 @@ int TSqlRun::JoinLevel(int level) {
 void TSqlRun::AddUnmatchedRightRows() {
   for (int level = 0; level < s.JoinList.Count(); ++level) {
     TJoinOnItem* item = s.JoinList[level];
-    if (!IsRightOuter(item->JoinKind)) continue;
+    if (!IsRightOuterJoin(item->JoinKind)) continue;
     TDataSet* right = item->RightDataSet;
     std::vector<TDataSet*>& nulls = q.NullDataSets;
     const size_t before = nulls.size();

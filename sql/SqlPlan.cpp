@@ -538,7 +538,7 @@ bool TSqlRun::PlanStatement() {
   // A RIGHT or FULL join makes rows whose first table is NULL: the WHERE
   // must judge the joined rows, never the first table's rows beforehand.
   for (int i = 0; i < s.JoinList.Count(); ++i)
-    if (s.JoinList[i]->JoinKind == 3 || s.JoinList[i]->JoinKind == 4) whereFirst = false;
+    if (IsRightOuterJoin(s.JoinList[i]->JoinKind)) whereFirst = false;
 
   if (!s.WhereText.empty() && whereFirst && q.WhereOptimizeMethod == omSetFilter &&
       q.OnSetFilter && whereSubqueries == 0 && s.TableList.Count() > 0)
@@ -640,7 +640,7 @@ void TSqlRun::PlanImplicitJoins() {
     }
     if (next < 0) SqlQueryError(kSqlNoJoin);
     TJoinOnItem* item = s.JoinList.Add();
-    item->JoinKind = 0;
+    item->JoinKind = jkInner;
     item->RightDataSet = s.TableList[next]->DataSet;
     AnsiString text;
     for (Equality& e : equalities) {
