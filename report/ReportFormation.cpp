@@ -192,7 +192,7 @@ void TrbPageFormer::PrepareBands() {
   // 1. Scripts, hooks, sub-report targets.
   for (const auto& o : Page->Objects) {
     TrbView* v = o.get();
-    if (v->Flags & 0x8000) st.HookList.push_back(v);
+    if (v->Flags & vfWantsHook) st.HookList.push_back(v);
     if (v->Script.Count()) {
       TStringList errors;
       rbGlobalInterpreter().PrepareScript(&v->Script, &v->Script, &errors);
