@@ -449,10 +449,6 @@ void TUdbDataSet::SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) con
   Put32(t + kTrailerKeyMarks, 0);
 }
 
-void TUdbDataSet::SetRecordTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const {
-  SetTrailer(buf, recNo, address);
-}
-
 void TUdbDataSet::InitRecBuf(std::uint8_t* buf) {
   if (recBuf_.empty()) CheckOpen();  // buffers exist from the open's layout step on
   const bool own = buf == nullptr || buf == recBuf_.data();
@@ -611,15 +607,6 @@ TKeyModifiers TUdbDataSet::BoundMarks(const TIndexItem& index, const std::uint8_
     marks[static_cast<size_t>(k)] = flag == kFlagLowest ? 0 : flag == kFlagHighest ? 2 : 1;
   }
   return marks;
-}
-
-void TUdbDataSet::SetSearchKey(TIndexItem& index, const std::uint8_t* buf) {
-  if (Get32(buf + RecordSize() + kTrailerKeyMarks) >= 1) {
-    const TKeyModifiers marks = BoundMarks(index, buf);
-    index.SetSearchKeyFromRecord(buf, &marks);
-  } else {
-    index.SetSearchKeyFromRecord(buf);
-  }
 }
 
 // An equal search over a search buffer compares the leading parts that

@@ -219,7 +219,6 @@ class TUdbDataSet : public TDataSet {
   void BeginBatch(std::uint8_t mode);
   void EndBatch();
   void ResetBatch();
-  std::uint8_t BatchMode() const { return batchMode_; }
 
   // --- record buffers ---
   const std::uint8_t* RecBuf() const { return recBuf_.data(); }
@@ -229,7 +228,6 @@ class TUdbDataSet : public TDataSet {
   void GetRecBuf(std::uint8_t* buf) const;
   int GetRecBufSize() const;
   void ReadRecordAt(TUdbAddr address, std::uint8_t* buf);
-  void SetRecordTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const;
   void InitSearchRecord(std::uint8_t* buf, bool markKeyFields);
   void InitLowRecord(std::uint8_t* buf);
   void InitHighRecord(std::uint8_t* buf);
@@ -291,7 +289,6 @@ class TUdbDataSet : public TDataSet {
                           TUdbAddr address);
   // Which: 1 the record before, 2 after, 3 the current one.
   bool ReadFromReadAhead(int which);
-  void ClearReadAhead() { readAhead_.Reset(); }
   void InternalPrepareFilter();
   // Switches the filter to text/options (or off when both are empty and
   // no record filter is set), then rebuilds its list.
@@ -434,7 +431,6 @@ class TUdbDataSet : public TDataSet {
   TIndexItem* CurrentIndexOrNull() const;
   TIndexItem* IndexOrRaise(const AnsiString& name, const char* location) const;
   TKeyModifiers BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const;
-  void SetSearchKey(TIndexItem& index, const std::uint8_t* buf);
   bool WithinRange(TIndexItem& index);
   int CompareWithRangeKey(TIndexItem& index, bool side);
   bool IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const;
@@ -449,7 +445,6 @@ class TUdbDataSet : public TDataSet {
   int AheadCount(int count, std::uint8_t direction) const;
   void Step(const AnsiString& step);
   void CollectMasterList();
-  void SnapshotForUndo();
   // Table operations' helpers.
   void RebuildIndexManager();
   void ReportProgress(int position, int count, int& lastPercent, bool& cancel);

@@ -319,4 +319,3 @@ TDiskLocksFactory DefaultDiskLocksFactory() {
   };
 }
 
-void InstallUdbDiskLocks() { SetDiskLocksFactory(DefaultDiskLocksFactory()); }
