@@ -16,6 +16,7 @@
 #include "Udb/UdbDataSetInt.h"
 #include "Udb/UdbFilterMgr.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/SysInfo.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DBErrors.h"
@@ -230,11 +231,7 @@ void TUdbDataSet::InternalOpenDataSet() {
   InitHighRecord(rangeEndRec_.data());
 
   sortOrder_ = def.SortOrder();
-  indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
-  indexMgr_.Assign(def.InternalIndexDefs());
-  indexMgr_.AssignKeyFields(*def.KeyFields());
-  indexMgr_.SetIOInterface(def.IndexIO());
-  indexMgr_.SetTableHeader(def.Header());
+  SetUpIndexManager();
   indexMgr_.Open();
 
   if (recordMgr_.Fields().UsesBlobs() && !(def.UsesBlobs() && def.DefaultBlobSize() != 0))
@@ -305,32 +302,22 @@ void TUdbDataSet::ResetIndexCaches() {
 // access brackets
 // ============================================================================
 
-void TUdbDataSet::BeginRead() {
-  CheckConnected();
-  const bool held = dataBase_->TableLockHeld(*tableDef_);
-  dataBase_->LockTable(*tableDef_, kTableReadLock);
-  readLocked_ = true;
-  lockHeld_ = true;
-  try {
-    RefreshFromHeader(held);
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
-}
+void TUdbDataSet::BeginRead() { BeginAccess(false); }
 
-void TUdbDataSet::BeginWrite() {
+void TUdbDataSet::BeginWrite() { BeginAccess(true); }
+
+// The table lock of a read or write bracket, then the cached state brought
+// up to the header; a refresh that fails ends the bracket again.
+void TUdbDataSet::BeginAccess(bool write) {
   CheckConnected();
   const bool held = dataBase_->TableLockHeld(*tableDef_);
-  dataBase_->LockTable(*tableDef_, kTableWriteLock);
-  writeLocked_ = readLocked_ = true;
+  dataBase_->LockTable(*tableDef_, write ? kTableWriteLock : kTableReadLock);
+  readLocked_ = true;
+  if (write) writeLocked_ = true;
   lockHeld_ = true;
-  try {
-    RefreshFromHeader(held);
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
+  TScopeExit endOnFailure([this] { EndAccess(); });
+  RefreshFromHeader(held);
+  endOnFailure.Dismiss();
 }
 
 void TUdbDataSet::EndAccess() {

@@ -209,6 +209,7 @@ class TUdbDataSet : public TDataSet {
   // --- access brackets ---
   void BeginRead();
   void BeginWrite();
+  void BeginAccess(bool write);
   void EndAccess();
   bool ReadLocked() const { return readLocked_; }
   bool WriteLocked() const { return writeLocked_; }
@@ -446,6 +447,7 @@ class TUdbDataSet : public TDataSet {
   void Step(const AnsiString& step);
   void CollectMasterList();
   // Table operations' helpers.
+  void SetUpIndexManager();
   void RebuildIndexManager();
   void ReportProgress(int position, int count, int& lastPercent, bool& cancel);
   void WriteBlobs(bool clearAll, std::vector<TUdbAddr>& written, std::vector<TUdbAddr>& replaced);

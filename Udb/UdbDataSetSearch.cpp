@@ -216,26 +216,6 @@ int TUdbDataSet::InternalCompareRecords(const std::uint8_t* buf1, const std::uin
           if (r == 0 && partial && la > lb) r = 1;
           break;
         }
-        case ftSmallint: r = static_cast<std::int16_t>(udbfmt::GetU16(a)) - static_cast<std::int16_t>(udbfmt::GetU16(b)); break;
-        case ftWord: r = static_cast<int>(udbfmt::GetU16(a)) - static_cast<int>(udbfmt::GetU16(b)); break;
-        case ftInteger:
-        case ftAutoInc: {
-          const auto x = static_cast<std::int32_t>(Get32(a)), y = static_cast<std::int32_t>(Get32(b));
-          r = x < y ? -1 : x > y ? 1 : 0;
-          break;
-        }
-        case ftBoolean: r = static_cast<int>(a[0]) - static_cast<int>(b[0]); break;
-        case ftFloat:
-        case ftCurrency:
-        case ftDate:
-        case ftTime:
-        case ftDateTime: {
-          double x, y;
-          std::memcpy(&x, a, 8);
-          std::memcpy(&y, b, 8);
-          r = x < y ? -1 : x > y ? 1 : 0;
-          break;
-        }
         case ftBytes:
         case ftVarBytes:
         case ftBlob:
@@ -247,7 +227,8 @@ int TUdbDataSet::InternalCompareRecords(const std::uint8_t* buf1, const std::uin
         case ftTypedBinary:
         case ftCursor: r = 0; break;
         default:
-          UdbDatabaseError(udberr::kInvalidFieldType, "TUdbDataSet.InternalCompareRecords", FieldTypeName(f->DataType()));
+          if (!udbkey::CompareFixedValues(f->DataType(), a, b, r))
+            UdbDatabaseError(udberr::kInvalidFieldType, "TUdbDataSet.InternalCompareRecords", FieldTypeName(f->DataType()));
       }
     }
     if (f->SearchFlag()) r = -r;  // a descending key part

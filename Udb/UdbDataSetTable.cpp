@@ -244,14 +244,20 @@ static void ReleaseIndexNodes(TIndexManager& indexes, TBaseIOInterface* io) {
   for (const auto& [a, size] : all) io->ReleaseBlock(a, size);
 }
 
-void TUdbDataSet::RebuildIndexManager() {
+// The index manager over the table definition's indexes and key fields, in
+// the table's sort order; the caller opens it.
+void TUdbDataSet::SetUpIndexManager() {
   TTableDef& def = *tableDef_;
-  indexMgr_.Close();
   indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
   indexMgr_.Assign(def.InternalIndexDefs());
   indexMgr_.AssignKeyFields(*def.KeyFields());
   indexMgr_.SetIOInterface(def.IndexIO());
   indexMgr_.SetTableHeader(def.Header());
+}
+
+void TUdbDataSet::RebuildIndexManager() {
+  indexMgr_.Close();
+  SetUpIndexManager();
   indexMgr_.Open();
   indexMgr_.SetCurrentIndexName(indexName_);
 }
@@ -490,11 +496,7 @@ void TUdbDataSet::InternalEmptyTable() {
     for (const auto& [a, size] : nodes) def.IndexIO()->ReleaseBlock(a, size);
 
   indexMgr_.Close();
-  indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
-  indexMgr_.Assign(def.InternalIndexDefs());
-  indexMgr_.AssignKeyFields(*def.KeyFields());
-  indexMgr_.SetIOInterface(def.IndexIO());
-  indexMgr_.SetTableHeader(header);
+  SetUpIndexManager();
   indexMgr_.CreateEmptyIndexes();
   indexMgr_.Open();
   indexMgr_.SetCurrentIndexName(indexName_);
