@@ -80,18 +80,7 @@ bool UdbCopyFile(const AnsiString& source, const AnsiString& target, bool overwr
   mode.write = false;
   std::unique_ptr<TUdbFileIO> in = fs.Open(source, mode, error);
   if (!in) return false;
-  std::unique_ptr<TUdbFileIO> out = fs.Create(target, error);
-  if (!out) return false;
-  std::vector<std::uint8_t> chunk(65536);
-  std::int64_t offset = 0;
-  for (;;) {
-    std::int64_t got = in->ReadAt(offset, chunk.data(), static_cast<std::int64_t>(chunk.size()));
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (out->WriteAt(offset, chunk.data(), got) != got) return false;
-    offset += got;
-  }
-  return out->Flush() && out->Size() == in->Size();
+  return UdbReplaceWithCopy(*in, target, fs, error);
 }
 
 // --- settings ---------------------------------------------------------------------

@@ -243,6 +243,7 @@ int GetBestPageRequestSize(int blockSize, int pageSize);
 // The journal beside it: JournalFileNameFor (UdbJournal.h), ".jnl".
 AnsiString LockFileNameFor(const AnsiString& databaseFileName);
 // Copies a closed file; an existing target is replaced only with overwrite,
-// and never when it is the source itself (false).
+// and never when it is the source itself (false); a failed copy leaves the
+// target as it was (UdbReplaceWithCopy).
 bool UdbCopyFile(const AnsiString& source, const AnsiString& target, bool overwrite,
                  TUdbFileSystem& fs = PosixFileSystem());

@@ -1148,8 +1148,7 @@ void TUdbDataBase::CopyDatabase(const AnsiString& targetFile, bool overwrite) {
     // the header lock keeping system changes out.
     CheckExclusive();
     THeaderScope scope(*this);
-    if (fs.Exists(targetFile)) fs.Remove(targetFile);
-    disk_->CopyDatabaseFile(targetFile);
+    disk_->CopyDatabaseFile(targetFile);  // replaces the target only once whole
   } else if (!UdbCopyFile(source, targetFile, overwrite, fs)) {
     UdbDatabaseError(udberr::kFileCopyFailed, loc, source);
   }

@@ -1028,18 +1028,46 @@ void TUdbFile::CopyUdbFile(const AnsiString& fileName) {
   if (fs_->SameFile(fileName_, fileName))
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The database file cannot be copied onto itself: " + fileName);
   AnsiString error;
-  std::unique_ptr<TUdbFileIO> target = fs_->Create(fileName, error);
-  if (!target) UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.CopyUdbFile", "Unable to create the copy: " + error);
-  std::vector<std::uint8_t> chunk(4096);
-  std::int64_t offset = 0;
-  for (;;) {
-    std::int64_t got = io_->ReadAt(offset, chunk.data(), 4096);
-    if (got < 0) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly");
-    if (got > 0 && target->WriteAt(offset, chunk.data(), got) != got) break;
-    offset += got;
-    if (got < 4096) break;
+  if (!UdbReplaceWithCopy(*io_, fileName, *fs_, error))
+    UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly: " + error);
+}
+
+bool UdbReplaceWithCopy(TUdbFileIO& source, const AnsiString& target, TUdbFileSystem& fs, AnsiString& error) {
+  const AnsiString temporary = target + ".udbcpy";
+  const std::int64_t size = source.Size();
+  if (size < 0) {
+    error = source.ErrorText();
+    return false;
   }
-  bool ok = target->Flush() && target->Size() == size && offset == size;
-  target->Close();
-  if (!ok) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly");
+  std::unique_ptr<TUdbFileIO> out = fs.Create(temporary, error);
+  if (!out) return false;
+  std::vector<std::uint8_t> chunk(65536);
+  std::int64_t offset = 0;
+  bool ok = true;
+  while (ok && offset < size) {
+    const std::int64_t want = std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(chunk.size()));
+    const std::int64_t got = source.ReadAt(offset, chunk.data(), want);
+    if (got <= 0) {
+      error = got < 0 ? source.ErrorText() : AnsiString("the file ended early");
+      ok = false;
+    } else if (out->WriteAt(offset, chunk.data(), got) != got) {
+      error = out->ErrorText();
+      ok = false;
+    } else {
+      offset += got;
+    }
+  }
+  if (ok && (!out->Flush() || out->Size() != size)) {
+    error = out->ErrorText();
+    ok = false;
+  }
+  out->Close();
+  out.reset();
+  if (ok && !fs.Rename(temporary, target)) {
+    error = "Unable to put the copy in place of " + target;
+    ok = false;
+  }
+  if (ok) fs.SyncDirectoryOf(target);
+  else fs.Remove(temporary);
+  return ok;
 }
