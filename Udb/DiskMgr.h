@@ -90,6 +90,8 @@ class TDiskMgr {
   bool Exclusive() const { return exclusive_; }
   bool ReadOnlyMode() const { return readOnlyMode_; }
   bool LockingActive() const { return locks_ != nullptr; }
+  // The connection's locks while open (null when locking is off).
+  TDiskLocks* Locks() const { return locks_.get(); }
   bool IsOpen() const { return file_.IsOpen() && header_ != nullptr; }
 
   // --- lifecycle ---

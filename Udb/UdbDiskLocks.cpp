@@ -148,16 +148,16 @@ void TUdbDiskLocks::BeginRestore() {
   }
   TFileHandle& file = *monitor_->LockFileHandle();
   constexpr unsigned kPollMs = 2;
-  const auto until = std::chrono::steady_clock::now() +
+  const auto until = tables_->Now() +
                      std::chrono::milliseconds(std::int64_t(tables_->RetryMaximum()) * tables_->RetryInterval());
   // Own table locks lie wholly inside and are taken in.
   while (!file.TryLockOver(kTableLockBase, kAllTablesSpan)) {
-    if (std::chrono::steady_clock::now() >= until) {
+    if (tables_->Now() >= until) {
       if (pendingForRestore_) tables_->Unlock(kPendingLockId);
       pendingForRestore_ = false;
       UdbDatabaseError(udberr::kLockTimeout, "TBaseLockMgr.SetWriteLock", kTableWriteFailure);
     }
-    Sleep(kPollMs);
+    tables_->Pause(kPollMs);
   }
   restoring_ = true;
 }
@@ -213,7 +213,7 @@ bool TUdbDiskLocks::TurnAllowsIntent() {
   if (turn == 0 || turn == TurnNumber() || !file.IsLockedByOther(kIntentWaitBase + turn, 1)) return true;
   // A turn not taken within its time is passed over: its connection may
   // have stopped wanting to write.
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = tables_->Now();
   if (serial != turnSerial_ || turn != turnSeen_) {
     turnSerial_ = serial;
     turnSeen_ = turn;
@@ -252,10 +252,10 @@ void TUdbDiskLocks::LockWriteIntent(bool mayWait) {
     // The usual budget, polled often: the intent changes hands between two
     // commits of others for a moment only.
     constexpr unsigned kPollMs = 2;
-    const auto until = std::chrono::steady_clock::now() +
+    const auto until = tables_->Now() +
                        std::chrono::milliseconds(std::int64_t(tables_->RetryMaximum()) * tables_->RetryInterval());
-    while (std::chrono::steady_clock::now() < until) {
-      Sleep(kPollMs);
+    while (tables_->Now() < until) {
+      tables_->Pause(kPollMs);
       if (TryIntent(true)) return;
     }
   }
