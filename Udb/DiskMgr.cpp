@@ -12,6 +12,7 @@
 #include "Udb/Sha1Stream.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuards.h"
 
 using namespace udbfmt;
 
@@ -490,13 +491,10 @@ void TDiskMgr::AwaitJournalRestored(int tableId, int lockType, bool taken) {
 // off while the pages go back.
 bool TDiskMgr::RestoreUnderExclusion() {
   locks_->BeginRestore();
-  struct TEnd {
-    TDiskMgr& disk;
-    ~TEnd() {
-      disk.ForgetKeptMapPages();
-      disk.locks_->EndRestore();
-    }
-  } end{*this};
+  TScopeExit end([this] {
+    ForgetKeptMapPages();
+    locks_->EndRestore();
+  });
   return file_.RecoverJournal();
 }
 
@@ -553,13 +551,10 @@ bool TDiskMgr::RecoverJournal() {
   }
   if (!locks_->TryWriteIntentToRestore()) return false;  // a live writer is committing: the journal is its own
   bool restored = false;
-  try {
+  {
+    TScopeExit unlockIntent([&] { locks_->UnlockWriteIntent(); });
     restored = RestoreUnderExclusion();
-  } catch (...) {
-    locks_->UnlockWriteIntent();
-    throw;
   }
-  locks_->UnlockWriteIntent();
   if (restored && header_ && header_->Loaded() && (headerReadLocked_ || headerWriteLocked_)) ReadHeader();
   return restored;
 }
@@ -775,16 +770,13 @@ void TDiskMgr::Commit() {
 // re-read now (another connection holds the header lock) is re-read under
 // the next lock taken, which always reads it afresh.
 void TDiskMgr::Rollback() {
-  struct TRelease {
-    TDiskMgr& disk;
-    ~TRelease() {
-      try {
-        disk.ReleaseAllLocks();
-      } catch (const std::exception& e) {
-        UdbLogger().Log("DiskMgr", AnsiString("Locks not released at rollback: ") + e.what());
-      }
+  TScopeExit release([this] {
+    try {
+      ReleaseAllLocks();
+    } catch (const std::exception& e) {
+      UdbLogger().Log("DiskMgr", AnsiString("Locks not released at rollback: ") + e.what());
     }
-  } release{*this};
+  });
   ForgetKeptMapPages();  // they may hold the transaction's own changes
   file_.Rollback();
   const bool took = !headerReadLocked_ && !headerWriteLocked_;

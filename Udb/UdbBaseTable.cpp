@@ -9,6 +9,7 @@
 #include "Udb/UdbDataSetInt.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DBErrors.h"
@@ -259,15 +260,10 @@ void TUdbBaseTable::SetRecNo(int value) {
 void TUdbBaseTable::Resync(TResyncMode mode) {
   const bool ahead = ReadAheadActive();
   const int size = ReadAheadSize();
-  struct TRestore {
-    TUdbBaseTable& t;
-    bool on;
-    int size;
-    ~TRestore() {
-      t.SetReadAheadActive(on);
-      t.SetReadAheadSize(size);
-    }
-  } restore{*this, ahead, size};
+  TScopeExit restore([this, ahead, size] {
+    SetReadAheadActive(ahead);
+    SetReadAheadSize(size);
+  });
   // A window of one record that RecBuf holds (the re-read after a post
   // that kept its place): nothing is read from the table, so no bracket
   // is taken for it.  Should the re-read move after all, every move takes
@@ -793,7 +789,8 @@ bool TUdbBaseTable::LocateRecord(const AnsiString& keyFields, const Variant& key
 
   TDataSetState saved = SetTempState(dsFilter);
   bool found = false;
-  try {
+  {
+    TScopeExit restoreState([&] { RestoreState(saved); });
     InitSearchRecord(filterBuf_.data(), false);
     for (size_t k = 0; k < fields.size(); ++k) {
       if (values[k].IsNull() || values[k].IsEmpty())
@@ -809,11 +806,7 @@ bool TUdbBaseTable::LocateRecord(const AnsiString& keyFields, const Variant& key
     std::vector<std::uint8_t> search(filterBuf_.begin(), filterBuf_.begin() + recSize_);
     found = DoLocate(useNamed ? best : IndexName(), search.data(), syncCursor, useNamed, engineOptions, names,
                      syncCursor ? nullptr : filterBuf_.data());
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   return found;
 }
 
@@ -834,7 +827,8 @@ Variant TUdbBaseTable::Lookup(const AnsiString& keyFields, const Variant& keyVal
   Variant result = Null();
   if (!LocateRecord(keyFields, keyValues, TLocateOptions(), false)) return result;
   TDataSetState saved = SetTempState(dsFilter);
-  try {
+  {
+    TScopeExit restoreState([&] { RestoreState(saved); });
     // Calculated fields of the found record are worked out in the filter
     // buffer, which the calculation state also reads here.
     std::vector<TField*> fields;
@@ -846,11 +840,7 @@ Variant TUdbBaseTable::Lookup(const AnsiString& keyFields, const Variant& keyVal
       for (TField* f : fields) items.push_back(f->AsVariant());
       result = VarArrayOf(items);
     }
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   return result;
 }
 
@@ -862,16 +852,15 @@ bool TUdbBaseTable::FindRecord(bool restart, bool goForward) {
   const bool switchOn = !Filtered();
   if (switchOn) RebuildEngineFilter();
   bool found = false;
-  try {
+  {
+    TScopeExit switchOff([&] {
+      if (switchOn) ActivateFilter(AnsiString(), TFilterOptions(), false);
+    });
     if (goForward)
       found = restart ? GotoFirst() : GotoNext();
     else
       found = restart ? GotoLast() : GotoPrior();
-  } catch (...) {
-    if (switchOn) ActivateFilter(AnsiString(), TFilterOptions(), false);
-    throw;
   }
-  if (switchOn) ActivateFilter(AnsiString(), TFilterOptions(), false);
   if (found) {
     position_ = 1;
     TResyncMode mode;
@@ -894,15 +883,12 @@ bool TUdbBaseTable::AcceptsRecord(const std::uint8_t* record) {
   if (!OnFilterRecord()) return true;
   TDataSetState saved = SetTempState(dsFilter);
   bool accept = true;
-  try {
+  {
+    TScopeExit restoreState([&] { RestoreState(saved); });
     std::memset(filterBuf_.data(), 0, filterBuf_.size());
     std::memcpy(filterBuf_.data(), record, static_cast<size_t>(RecordSize()));
     OnFilterRecord()(this, accept);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   return accept;
 }
 

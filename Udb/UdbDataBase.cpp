@@ -16,6 +16,7 @@
 #include "Udb/UdbTableCursor.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Strings.h"
 #include "platform/core/SysInfo.h"
@@ -798,7 +799,12 @@ void TUdbDataBase::CreateDatabase() {
   version_ = ParseVersion(kEngineVersion);
   connected_ = true;
   TEngineAccess engine(*this);
-  try {
+  {
+    TScopeExit disconnect([&] {
+      const AnsiString key = masterKey_;
+      DoDisconnect();
+      masterKey_ = key;
+    });
     if (!disk_) CreateDiskInterfaces();
     memMgr_->Open();
     OpenDiskConnections();
@@ -812,15 +818,7 @@ void TUdbDataBase::CreateDatabase() {
     CreateSystemTables();
     if (secured_) CreateSecurityTables();
     LockHeader(false);
-  } catch (...) {
-    const AnsiString key = masterKey_;
-    DoDisconnect();
-    masterKey_ = key;
-    throw;
   }
-  const AnsiString key = masterKey_;
-  DoDisconnect();
-  masterKey_ = key;
 }
 
 void TUdbDataBase::GetTableNames(TStrings* list, bool memoryTables) {
@@ -1033,7 +1031,11 @@ void TUdbDataBase::InternalStoreTableDef(TTableDef* def, int change) {
     InternalGetTableDef(def->TableName(), &open);
     mgr.OpenTableDefConnection(def->TableName(), &open);
     TTableDef* copy = mgr.Items(mgr.FindByName(def->TableName()));
-    try {
+    {
+      TScopeExit closeDefinition([&] {
+        mgr.CloseTableDefConnection(open.TableID());
+        open.CloseIO();
+      });
       copy->InternalIndexDefs()->Assign(def->InternalIndexDefs());
       copy->KeyFields()->Assign(def->KeyFields());
       TRestructureFieldDefs fields;
@@ -1044,13 +1046,7 @@ void TUdbDataBase::InternalStoreTableDef(TTableDef* def, int change) {
       request.FieldDefs = &fields;
       request.IndexDefs = &indexes;
       mgr.RestructureTableDef(copy, request);
-    } catch (...) {
-      mgr.CloseTableDefConnection(open.TableID());
-      open.CloseIO();
-      throw;
     }
-    mgr.CloseTableDefConnection(open.TableID());
-    open.CloseIO();
   }
   def->SetLastModDate(Now());
   InternalUpdateTableDef(def->TableName(), def, false);

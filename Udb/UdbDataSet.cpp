@@ -328,20 +328,17 @@ void TUdbDataSet::EndAccess() {
   }
   const bool flush = writeLocked_;
   readLocked_ = writeLocked_ = false;
-  struct TRelease {
-    TUdbDataSet& ds;
-    ~TRelease() {
-      if (!ds.lockHeld_) return;
-      ds.lockHeld_ = false;
-      try {
-        ds.dataBase_->UnlockTable(*ds.tableDef_);
-      } catch (const std::exception& e) {
-        UdbLogger().Log(ds.tableName_, AnsiString("Table lock not released: ") + e.what());
-      }
-      if (TBaseIOInterface* io = ds.tableDef_->RecordIO(); io && !ds.memory_) io->SetFirstEmptyValid(false);
-      if (TBaseIOInterface* io = ds.tableDef_->BlobIO(); io && !ds.memory_) io->SetFirstEmptyValid(false);
+  TScopeExit release([this] {
+    if (!lockHeld_) return;
+    lockHeld_ = false;
+    try {
+      dataBase_->UnlockTable(*tableDef_);
+    } catch (const std::exception& e) {
+      UdbLogger().Log(tableName_, AnsiString("Table lock not released: ") + e.what());
     }
-  } release{*this};
+    if (TBaseIOInterface* io = tableDef_->RecordIO(); io && !memory_) io->SetFirstEmptyValid(false);
+    if (TBaseIOInterface* io = tableDef_->BlobIO(); io && !memory_) io->SetFirstEmptyValid(false);
+  });
   if (flush) FlushHeader();
 }
 
@@ -770,10 +767,8 @@ bool TUdbDataSet::MoveStep(bool forward) {
   aheadStreak_ = usedUp ? std::min(aheadStreak_ + 1, kAheadDoublings) : 0;
   TAccessBracket bracket(*this, false);
   readAheadDirection_ = forward ? kAheadForward : kAheadBackward;
-  struct TTaken {
-    bool& flag;
-    ~TTaken() { flag = false; }  // never left for another search, whatever failed
-  } taken{stepFromHand_};
+  // Never left set for another search, whatever failed.
+  TScopeExit taken([this] { stepFromHand_ = false; });
   stepFromHand_ = true;
   if (!InternalFind(forward ? kGreaterThan : kLessThan, indexName_)) return false;
   if (rangeSet_ && !WithinRange(*indexMgr_.CurrentIndex())) return false;
@@ -1282,26 +1277,23 @@ bool TUdbDataSet::IsSequenced() { return !FilterActive() && !StorageOrderActive(
 void TUdbDataSet::Resync(TResyncMode mode) {
   readAheadActive_ = true;
   readAheadSize_ = BufferCount();
-  struct TEnd {
-    TUdbDataSet& ds;
-    bool holding;
-    ~TEnd() {
-      if (holding) {
-        ds.holdReads_ = false;
-        if (ds.readEndHeld_) {
-          ds.readEndHeld_ = false;
-          try {
-            ds.EndAccess();
-          } catch (const std::exception& e) {
-            UdbLogger().Log(ds.tableName_, AnsiString("Bracket not ended after a resync: ") + e.what());
-          }
+  const bool holding = !readLocked_ && !writeLocked_;
+  TScopeExit end([this, holding] {
+    if (holding) {
+      holdReads_ = false;
+      if (readEndHeld_) {
+        readEndHeld_ = false;
+        try {
+          EndAccess();
+        } catch (const std::exception& e) {
+          UdbLogger().Log(tableName_, AnsiString("Bracket not ended after a resync: ") + e.what());
         }
       }
-      ds.ResetBatch();
-      ds.readAheadActive_ = false;
     }
-  } end{*this, !readLocked_ && !writeLocked_};
-  if (end.holding) holdReads_ = true;
+    ResetBatch();
+    readAheadActive_ = false;
+  });
+  if (holding) holdReads_ = true;
   BeginBatch(1);
   TDataSet::Resync(mode);
 }

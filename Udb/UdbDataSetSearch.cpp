@@ -14,6 +14,7 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbDataSetInt.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/FieldDefs.h"
 
 using namespace udbcur;
@@ -331,10 +332,7 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   // The index's cursor stands on the entry found: the find steps by
   // nothing instead of searching the key again.
   searchOnEntry_ = true;
-  struct TClear {
-    bool& flag;
-    ~TClear() { flag = false; }
-  } clear{searchOnEntry_};
+  TScopeExit clear([this] { searchOnEntry_ = false; });
   return InternalFindInRange(kEqual, indexName);
 }
 

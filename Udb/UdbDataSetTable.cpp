@@ -25,6 +25,7 @@
 #include "Udb/TableHeader.h"
 #include "Udb/UdbDataSetInt.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/data/FieldDefs.h"
 
@@ -452,18 +453,14 @@ void TUdbDataSet::InternalEmptyTable() {
   TAccessBracket bracket(*this, true);
   const bool takeHeader = !dataBase_->HeaderLocked();
   if (takeHeader) dataBase_->LockHeader(true);
-  struct TUnlock {
-    TUdbTableServices* db;
-    bool took;
-    ~TUnlock() {
-      if (!took) return;
-      try {
-        db->LockHeader(false);
-      } catch (const std::exception& e) {
-        UdbLogger().Log("TUdbDataSet", AnsiString("Header lock not released: ") + e.what());
-      }
+  TScopeExit unlock([this, takeHeader] {
+    if (!takeHeader) return;
+    try {
+      dataBase_->LockHeader(false);
+    } catch (const std::exception& e) {
+      UdbLogger().Log("TUdbDataSet", AnsiString("Header lock not released: ") + e.what());
     }
-  } unlock{dataBase_, takeHeader};
+  });
 
   TTableDef& def = *tableDef_;
   TTableHeader* header = def.Header();
@@ -517,10 +514,7 @@ void TUdbDataSet::InternalEmptyTable() {
 // as it is before its definition is replaced.
 static void ReleaseOldStorage(TUdbDataSet& ds, bool rebuild) {
   ds.DataSetOpen();
-  struct TClose {
-    TUdbDataSet& ds;
-    ~TClose() { ds.CloseDataSet(); }
-  } close{ds};
+  TScopeExit close([&ds] { ds.CloseDataSet(); });
   TAccessBracket bracket(ds, true);
   TTableDef& def = ds.TableDef();
   ReleaseIndexNodes(ds.IndexMgr(), def.IndexIO());
@@ -598,18 +592,15 @@ void TUdbDataSet::InternalRestructureTable(const TRestructureDetails& details) {
     int failed = 0;
     {
       DisableControls();
-      struct TEnable {
-        TUdbDataSet& ds;
-        ~TEnable() {
-          ds.EnableControls();
-          ds.autoIncSwitchedOff_ = false;
-          ds.copySourceNames_.clear();
-          try {
-            ds.CloseDataSet();
-          } catch (...) {
-          }
+      TScopeExit enable([this] {
+        EnableControls();
+        autoIncSwitchedOff_ = false;
+        copySourceNames_.clear();
+        try {
+          CloseDataSet();
+        } catch (...) {
         }
-      } enable{*this};
+      });
       DataSetOpen();
       failed = dataBase_->RebuildTable(tableName_, backup, this);
     }
@@ -632,16 +623,13 @@ void TUdbDataSet::InternalRestructureTable(const TRestructureDetails& details) {
     dataBase_->StoreTableDef(tableDef_.get(), kStoreNewIndexes);
     {
       DisableControls();
-      struct TEnable {
-        TUdbDataSet& ds;
-        ~TEnable() {
-          ds.EnableControls();
-          try {
-            ds.CloseDataSet();
-          } catch (...) {
-          }
+      TScopeExit enable([this] {
+        EnableControls();
+        try {
+          CloseDataSet();
+        } catch (...) {
         }
-      } enable{*this};
+      });
       DataSetOpen();
       ReIndex(true);
     }

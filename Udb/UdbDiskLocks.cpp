@@ -12,6 +12,7 @@
 #include "Udb/UdbFileIO.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/SysInfo.h"
 
 namespace {
@@ -89,13 +90,9 @@ int TUdbDiskLocks::LockTable(int tableId, int lockType) {
       gate = false;
     }
   }
-  struct TGate {
-    TWinLockMgr& locks;
-    bool taken;
-    ~TGate() {
-      if (taken) locks.Unlock(kPendingLockId);
-    }
-  } gateRelease{*tables_, gate};
+  TScopeExit gateRelease([this, gate] {
+    if (gate) tables_->Unlock(kPendingLockId);
+  });
   if (lockType == kLockWrite) {
     tables_->SetWriteLock(tableId, 0);
   } else {

@@ -12,6 +12,7 @@
 #include "Udb/PageChunks.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/XorCipher.h"
+#include "platform/core/ScopeGuards.h"
 
 int UdbCacheCapacityFor(std::int64_t fileSize, int pageSize) {
   if (pageSize <= 0) return 50;
@@ -703,10 +704,7 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
 }
 
 void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal) {
-  struct TForget {
-    TUdbFile& file;
-    ~TForget() { file.ForgetSealed(); }
-  } forget{*this};
+  TScopeExit forget([this] { ForgetSealed(); });
   if (journal) JournalPending(pages);
   cache_.FlushDirty();  // the pages turn clean: the file holds them now
 }
@@ -1023,8 +1021,8 @@ void TUdbFile::CopyUdbFile(const AnsiString& fileName) {
   if (!io_) UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.CopyUdbFile", "The database file is not open");
   std::int64_t size = io_->Size();
   if (size < 0) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be positioned for copying");
-  // Creating the target truncates it: onto the open file itself that would
-  // empty the database.
+  // A copy put in the place of the open file itself would replace the
+  // database under its connections.
   if (fs_->SameFile(fileName_, fileName))
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The database file cannot be copied onto itself: " + fileName);
   AnsiString error;

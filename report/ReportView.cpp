@@ -7,6 +7,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphics.h"
@@ -226,13 +227,8 @@ void TrbView::WritePrepared(TStream* s) {
   rbStreamWriteByte(s, Typ);
   if (Typ == gtAddIn) rbStreamWriteString(s, ClassName());
   PreparedFlag = 1;
-  try {
-    SaveToStream(s);
-  } catch (...) {
-    PreparedFlag = 0;
-    throw;
-  }
-  PreparedFlag = 0;
+  TScopeExit clearPrepared([&] { PreparedFlag = 0; });
+  SaveToStream(s);
 }
 
 void TrbView::CreateUniqueName() {
@@ -414,13 +410,10 @@ void TrbView::PrintToStream(TStream* stream) {
   if (!Visible) return;
   AnsiString keptTag = Tag;
   if (Tag.find('[') != std::string::npos) Tag = ExpandVariables(Tag);
-  try {
+  {
+    TScopeExit restoreTag([&] { Tag = keptTag; });
     WritePrepared(stream);
-  } catch (...) {
-    Tag = keptTag;
-    throw;
   }
-  Tag = keptTag;
 }
 
 // ---- TrbView: properties ----

@@ -7,6 +7,7 @@
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
 #include "sql/BookmarkHandles.h"
@@ -583,7 +584,8 @@ void TSqlRun::AddResultColumns() {
     int size = 0;
     if (type == ttString && s.TableList.Count() > 0) {
       sizing = true;
-      try {
+      {
+        TScopeExit endSizing([&] { sizing = false; });
         TMainExpr probe(&s, s.TableList[s.TableList.Count() - 1]->DataSet);
         probe.MaxWidthMode = true;
         probe.ParseExpression(text);
@@ -591,11 +593,7 @@ void TSqlRun::AddResultColumns() {
         // its column holds empty texts, one byte wide.
         TExpression* widest = probe.Expression();
         size = (widest ? static_cast<int>(widest->AsString().size()) : 0) + 1;
-      } catch (...) {
-        sizing = false;
-        throw;
       }
-      sizing = false;
     }
     rs.AddField(col->ColumnName, col->ColumnExpr, !col->IsAsExplicit && q.UseDisplayLabel,
                 col->CastLen, col->CastType, flag, source, size, type);
@@ -753,10 +751,7 @@ void TSqlRun::MainScan() {
     while (!marks.list.empty()) {
       TBookmark b = marks.list.back();
       marks.list.pop_back();
-      struct FreeOne {
-        TBookmark b;
-        ~FreeOne() { TDataSet::FreeBookmark(b); }
-      } one{b};
+      TScopeExit freeMark([b] { TDataSet::FreeBookmark(b); });
       ds->GotoBookmark(b);
       visit();
       if (!step()) break;
@@ -989,11 +984,7 @@ int TSqlRun::JoinLevel(int level) {
       TDataSet* d = s.JoinList[l]->RightDataSet;
       if (std::find(nulls.begin(), nulls.end(), d) == nulls.end()) nulls.push_back(d);
     }
-    struct Restore {
-      std::vector<TDataSet*>& n;
-      size_t size;
-      ~Restore() { n.resize(size); }
-    } restore{nulls, before};
+    TScopeExit restore([&nulls, before] { nulls.resize(before); });
     if (whereFirst || WhereMatches()) AddResultRow();
     matched = 1;
   }
@@ -1007,11 +998,7 @@ void TSqlRun::AddUnmatchedRightRows() {
     TDataSet* right = item->RightDataSet;
     std::vector<TDataSet*>& nulls = q.NullDataSets;
     const size_t before = nulls.size();
-    struct Restore {
-      std::vector<TDataSet*>& n;
-      size_t size;
-      ~Restore() { n.resize(size); }
-    } restore{nulls, before};
+    TScopeExit restore([&nulls, before] { nulls.resize(before); });
     for (int t = 0; t < s.TableList.Count(); ++t) {
       TDataSet* d = s.TableList[t]->DataSet;
       if (d != right && std::find(nulls.begin(), nulls.end(), d) == nulls.end()) nulls.push_back(d);
