@@ -242,12 +242,6 @@ void TNode::SetEntryCount(int entry, std::uint32_t count) {
   TouchEntries(entry, (entry + 1) * keySize_);
 }
 
-void TNode::SetEntryAddress(int entry, TUdbAddr address) {
-  KeyAt(entry);
-  udbkey::SetKeyAddress(Area() + entry * keySize_, address);
-  TouchEntries(entry, (entry + 1) * keySize_);
-}
-
 std::uint32_t TNode::CountUpTo(int entry) const {
   const int n = EntryCount();
   const int last = (entry < 0 || entry >= n) ? n - 1 : entry;

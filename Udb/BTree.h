@@ -160,7 +160,6 @@ class TNode {
   void DeleteKey(int entry);
   void ReplaceKey(int entry, const std::uint8_t* key);
   void SetEntryCount(int entry, std::uint32_t count);
-  void SetEntryAddress(int entry, TUdbAddr address);
   // Records in the entries 0..entry: the counts in an internal node, one
   // per entry in a leaf; entry < 0 or past the end counts all.
   std::uint32_t CountUpTo(int entry) const;

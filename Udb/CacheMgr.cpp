@@ -7,6 +7,7 @@
 
 #include "Udb/PageChunks.h"
 #include "Udb/UdbErrors.h"
+#include "platform/core/ScopeGuards.h"
 
 void TCacheMgr::Open(int capacity, int pageSize) {
   if (!OnReadPage) UdbDatabaseError(udberr::kInvalidProcedure, "TCacheMgr.Open", "ReadIO");
@@ -473,7 +474,8 @@ void TCacheMgr::FlushDirty() {
     pages_[i]->fileImage = true;
     written.push_back(i);
   };
-  try {
+  {
+    TScopeExit mergeWritten([&] { MergeIntoClean(written); });
     if (!OnWriteRun) {
       for (int i : dirty) {
         OnWritePage(*pages_[i]);
@@ -493,11 +495,7 @@ void TCacheMgr::FlushDirty() {
         for (; k < end; ++k) done(dirty[k]);
       }
     }
-  } catch (...) {
-    MergeIntoClean(written);
-    throw;
   }
-  MergeIntoClean(written);
 }
 
 void TCacheMgr::EndTransaction() {

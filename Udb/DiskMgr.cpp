@@ -12,6 +12,7 @@
 #include "Udb/Sha1Stream.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuards.h"
 
 using namespace udbfmt;
 
@@ -69,14 +70,7 @@ int GetBestPageRequestSize(int blockSize, int pageSize) {
 }
 
 AnsiString LockFileNameFor(const AnsiString& databaseFileName) {
-  if (databaseFileName.LowerCase().Pos(".udb") > 0) return ChangeFileExt(databaseFileName, ".lck");
-  // Only the file name's own first '.' becomes '_': a dot in a directory
-  // name must not move the lock file into another directory.
-  AnsiString name = ExtractFileName(databaseFileName);
-  size_t dot = name.find('.');
-  if (dot != AnsiString::npos) name[dot] = '_';
-  name += ExtractFileExt(databaseFileName);
-  return ChangeFileExt(ExtractFilePath(databaseFileName) + name, ".lck");
+  return UdbSideFileName(databaseFileName, ".lck");
 }
 
 bool UdbCopyFile(const AnsiString& source, const AnsiString& target, bool overwrite, TUdbFileSystem& fs) {
@@ -87,18 +81,7 @@ bool UdbCopyFile(const AnsiString& source, const AnsiString& target, bool overwr
   mode.write = false;
   std::unique_ptr<TUdbFileIO> in = fs.Open(source, mode, error);
   if (!in) return false;
-  std::unique_ptr<TUdbFileIO> out = fs.Create(target, error);
-  if (!out) return false;
-  std::vector<std::uint8_t> chunk(65536);
-  std::int64_t offset = 0;
-  for (;;) {
-    std::int64_t got = in->ReadAt(offset, chunk.data(), static_cast<std::int64_t>(chunk.size()));
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (out->WriteAt(offset, chunk.data(), got) != got) return false;
-    offset += got;
-  }
-  return out->Flush() && out->Size() == in->Size();
+  return UdbReplaceWithCopy(*in, target, fs, error);
 }
 
 // --- settings ---------------------------------------------------------------------
@@ -515,13 +498,10 @@ void TDiskMgr::AwaitJournalRestored(int tableId, int lockType, bool taken) {
 // off while the pages go back.
 bool TDiskMgr::RestoreUnderExclusion() {
   locks_->BeginRestore();
-  struct TEnd {
-    TDiskMgr& disk;
-    ~TEnd() {
-      disk.ForgetKeptMapPages();
-      disk.locks_->EndRestore();
-    }
-  } end{*this};
+  TScopeExit end([this] {
+    ForgetKeptMapPages();
+    locks_->EndRestore();
+  });
   return file_.RecoverJournal();
 }
 
@@ -578,13 +558,10 @@ bool TDiskMgr::RecoverJournal() {
   }
   if (!locks_->TryWriteIntentToRestore()) return false;  // a live writer is committing: the journal is its own
   bool restored = false;
-  try {
+  {
+    TScopeExit unlockIntent([&] { locks_->UnlockWriteIntent(); });
     restored = RestoreUnderExclusion();
-  } catch (...) {
-    locks_->UnlockWriteIntent();
-    throw;
   }
-  locks_->UnlockWriteIntent();
   if (restored && header_ && header_->Loaded() && (headerReadLocked_ || headerWriteLocked_)) ReadHeader();
   return restored;
 }
@@ -800,16 +777,13 @@ void TDiskMgr::Commit() {
 // re-read now (another connection holds the header lock) is re-read under
 // the next lock taken, which always reads it afresh.
 void TDiskMgr::Rollback() {
-  struct TRelease {
-    TDiskMgr& disk;
-    ~TRelease() {
-      try {
-        disk.ReleaseAllLocks();
-      } catch (const std::exception& e) {
-        UdbLogger().Log("DiskMgr", AnsiString("Locks not released at rollback: ") + e.what());
-      }
+  TScopeExit release([this] {
+    try {
+      ReleaseAllLocks();
+    } catch (const std::exception& e) {
+      UdbLogger().Log("DiskMgr", AnsiString("Locks not released at rollback: ") + e.what());
     }
-  } release{*this};
+  });
   ForgetKeptMapPages();  // they may hold the transaction's own changes
   file_.Rollback();
   const bool took = !headerReadLocked_ && !headerWriteLocked_;

@@ -90,6 +90,8 @@ class TDiskMgr {
   bool Exclusive() const { return exclusive_; }
   bool ReadOnlyMode() const { return readOnlyMode_; }
   bool LockingActive() const { return locks_ != nullptr; }
+  // The connection's locks while open (null when locking is off).
+  TDiskLocks* Locks() const { return locks_.get(); }
   bool IsOpen() const { return file_.IsOpen() && header_ != nullptr; }
 
   // --- lifecycle ---
@@ -243,6 +245,7 @@ int GetBestPageRequestSize(int blockSize, int pageSize);
 // The journal beside it: JournalFileNameFor (UdbJournal.h), ".jnl".
 AnsiString LockFileNameFor(const AnsiString& databaseFileName);
 // Copies a closed file; an existing target is replaced only with overwrite,
-// and never when it is the source itself (false).
+// and never when it is the source itself (false); a failed copy leaves the
+// target as it was (UdbReplaceWithCopy).
 bool UdbCopyFile(const AnsiString& source, const AnsiString& target, bool overwrite,
                  TUdbFileSystem& fs = PosixFileSystem());

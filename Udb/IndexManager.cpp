@@ -6,6 +6,7 @@
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ScopeGuards.h"
 
 // ============================================================================
 // TIndexItem
@@ -199,13 +200,10 @@ void TIndexManager::CreateEmptyIndexes() {
       io_->SetFirstEmpty(disk->GlobalHeader().GetItem(udbfmt::kItemIndexNodeFirstEmpty));
     } else {
       disk->LockHeaderRead();  // reads the header
-      try {
+      {
+        TScopeExit unlockHeader([&] { disk->UnlockHeader(); });
         io_->SetFirstEmpty(disk->GlobalHeader().GetItem(udbfmt::kItemIndexNodeFirstEmpty));
-      } catch (...) {
-        disk->UnlockHeader();
-        throw;
       }
-      disk->UnlockHeader();
     }
   }
   for (int i = 0; i < Count(); ++i) {

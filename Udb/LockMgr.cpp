@@ -37,19 +37,30 @@ bool TBaseLockMgr::LockWithRetries(std::int64_t address, std::int64_t size, int 
   return Poll([&]() { return LockRegion(address, size, lockType); });
 }
 
+std::chrono::steady_clock::time_point TBaseLockMgr::Now() const {
+  return clock_.now ? clock_.now() : std::chrono::steady_clock::now();
+}
+
+void TBaseLockMgr::Pause(unsigned ms) const {
+  if (clock_.sleep)
+    clock_.sleep(ms);
+  else
+    Sleep(ms);
+}
+
 bool TBaseLockMgr::Poll(const std::function<bool()>& attempt) {
   constexpr unsigned kPollMs = 2;
   for (int tried = 0; tried < retryMaximum_; ++tried) {
     if (attempt()) return true;
     if (beep_) MessageBeep(0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryInterval_);
+    const auto until = Now() + std::chrono::milliseconds(retryInterval_);
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Now());
       if (left.count() <= static_cast<long>(kPollMs)) {
-        if (left.count() > 0) Sleep(static_cast<unsigned>(left.count()));
+        if (left.count() > 0) Pause(static_cast<unsigned>(left.count()));
         break;
       }
-      Sleep(kPollMs);
+      Pause(kPollMs);
       if (attempt()) return true;
     }
   }

@@ -60,6 +60,7 @@
 // no call of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -101,6 +102,16 @@ class TBaseLockMgr : public TObject {
   // its wait, so a user at the screen hears that the program is waiting.
   bool Beep() const { return beep_; }
   void SetBeep(bool on) { beep_ = on; }
+  // The clock every wait reads and sleeps on: the system's, or one a test
+  // gives (a time that moves only when slept on, so a wait of seconds
+  // takes none).  Both members are set, or the clock is the system's.
+  struct TWaitClock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(unsigned ms)> sleep;
+  };
+  void SetWaitClock(TWaitClock clock) { clock_ = std::move(clock); }
+  std::chrono::steady_clock::time_point Now() const;
+  void Pause(unsigned ms) const;
   void SetReadLockFailureText(const AnsiString& t) { readFailureText_ = t; }
   void SetWriteLockFailureText(const AnsiString& t) { writeFailureText_ = t; }
   const AnsiString& ReadLockFailureText() const { return readFailureText_; }
@@ -263,6 +274,7 @@ class TBaseLockMgr : public TObject {
   int retryMaximum_ = 10;
   int retryInterval_ = 200;
   bool beep_ = false;
+  TWaitClock clock_;
   AnsiString readFailureText_;
   AnsiString writeFailureText_;
 };

@@ -20,24 +20,31 @@ int StoredPartBytes(const TKeyLayout::Part& part, const std::uint8_t* at) {
 // unknownTypeText prefixes the type's name when the type cannot be a part.
 int CompareValues(TFieldType type, const std::uint8_t* a, const std::uint8_t* b,
                   const char* location, const char* unknownTypeText) {
+  int result = 0;
+  if (!udbkey::CompareFixedValues(type, a, b, result))
+    UdbDatabaseError(udberr::kInternal, location, AnsiString(unknownTypeText) + FieldTypeName(type));
+  return result;
+}
+
+}  // namespace
+
+bool udbkey::CompareFixedValues(TFieldType type, const std::uint8_t* a, const std::uint8_t* b, int& result) {
   switch (type) {
-    case ftSmallint: {
-      std::int16_t x, y;
-      std::memcpy(&x, a, 2);
-      std::memcpy(&y, b, 2);
-      return Sign(static_cast<long long>(x) - y);
-    }
+    case ftSmallint:
+      result = Sign(static_cast<long long>(static_cast<std::int16_t>(udbfmt::GetU16(a))) -
+                    static_cast<std::int16_t>(udbfmt::GetU16(b)));
+      return true;
     case ftWord:
-      return Sign(static_cast<long long>(udbfmt::GetU16(a)) - udbfmt::GetU16(b));
+      result = Sign(static_cast<long long>(udbfmt::GetU16(a)) - udbfmt::GetU16(b));
+      return true;
     case ftBoolean:
-      return Sign(static_cast<long long>(a[0]) - b[0]);
+      result = Sign(static_cast<long long>(a[0]) - b[0]);
+      return true;
     case ftInteger:
-    case ftAutoInc: {
-      std::int32_t x, y;
-      std::memcpy(&x, a, 4);
-      std::memcpy(&y, b, 4);
-      return Sign(static_cast<long long>(x) - y);
-    }
+    case ftAutoInc:
+      result = Sign(static_cast<long long>(static_cast<std::int32_t>(udbfmt::GetU32(a))) -
+                    static_cast<std::int32_t>(udbfmt::GetU32(b)));
+      return true;
     case ftFloat:
     case ftCurrency:
     case ftDate:
@@ -46,16 +53,13 @@ int CompareValues(TFieldType type, const std::uint8_t* a, const std::uint8_t* b,
       double x, y;
       std::memcpy(&x, a, 8);
       std::memcpy(&y, b, 8);
-      return x < y ? -1 : x > y ? 1 : 0;
+      result = x < y ? -1 : x > y ? 1 : 0;
+      return true;
     }
     default:
-      UdbDatabaseError(udberr::kInternal, location,
-                       AnsiString(unknownTypeText) +
-                           FieldTypeName(type));
+      return false;
   }
 }
-
-}  // namespace
 
 namespace udbkey {
 void SetKeyCount(std::uint8_t* key, std::uint32_t count) { udbfmt::PutU32(key + kCountOffset, count); }

@@ -56,6 +56,10 @@ inline bool PartPresent(const std::uint8_t* key, int part) {
 }
 // Bitmap bytes for a key of partCount parts.
 inline int KeyDataOffsetFor(int partCount) { return partCount / 8 + 1; }
+// Compares two present values of one fixed-size type as a record and a key
+// store them (little-endian integers; doubles for float, currency and the
+// date and time types): result -1, 0 or 1.  False for any other type.
+bool CompareFixedValues(TFieldType type, const std::uint8_t* a, const std::uint8_t* b, int& result);
 }  // namespace udbkey
 
 // Search modifier: compare only the first FieldCount parts (below 1: all

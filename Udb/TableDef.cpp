@@ -91,7 +91,6 @@ void TTableDef::Assign(TPersistent* source) {
   defaultBlobSize_ = s->defaultBlobSize_;
   sortOrder_ = s->sortOrder_;
   altName_ = s->altName_;
-  carriedValue_ = s->carriedValue_;
 }
 
 void TTableDef::ResetRuntime() {
@@ -125,7 +124,6 @@ void TTableDef::Clear() {
   keyFields_->Clear();
   internalFields_->Clear();
   internalIndexDefs_->Clear();
-  carriedValue_ = 0;
   connectionCount_ = 0;
 }
 

@@ -89,8 +89,6 @@ class TTableDef : public TComponent {
   TKeyFields* KeyFields() const { return keyFields_.get(); }
   TInternalFields* InternalFields() const { return internalFields_.get(); }
   TInternalIndexDefs* InternalIndexDefs() const { return internalIndexDefs_.get(); }
-  int CarriedValue() const { return carriedValue_; }
-  void SetCarriedValue(int v) { carriedValue_ = v; }
   // The logged-on user's privilege bits on the table (runtime, set by the
   // security manager; every bit until then).
   std::uint32_t AccessMask() const { return accessMask_; }
@@ -153,7 +151,6 @@ class TTableDef : public TComponent {
   std::unique_ptr<TKeyFields> keyFields_;
   std::unique_ptr<TInternalFields> internalFields_;
   std::unique_ptr<TInternalIndexDefs> internalIndexDefs_;
-  int carriedValue_ = 0;
   std::uint32_t accessMask_ = 0x7FFFFFFF;
 
   TTableHeader* header_ = nullptr;

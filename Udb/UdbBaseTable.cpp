@@ -12,6 +12,7 @@
 #include "Udb/UdbDataSetInt.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DBErrors.h"
@@ -290,20 +291,15 @@ void TUdbBaseTable::Resync(TResyncMode mode) {
   }
   const bool ahead = ReadAheadActive();
   const int size = ReadAheadSize();
-  struct TRestore {
-    TUdbBaseTable& t;
-    bool on;
-    int size;
-    ~TRestore() {
-      t.SetReadAheadActive(on);
-      t.SetReadAheadSize(size);
-    }
-  } restore{*this, ahead, size};
+  TScopeExit restore([this, ahead, size] {
+    SetReadAheadActive(ahead);
+    SetReadAheadSize(size);
+  });
   // A window of one record that RecBuf holds (the re-read after a post
   // that kept its place): nothing is read from the table, so no bracket
   // is taken for it.  Should the re-read move after all, every move takes
   // its own.
-  if (position_ == 1 && RecordState() != 0 && BufferCount() <= 1 && !masterRefreshPending_ &&
+  if (position_ == 1 && RecordState() != rsNoRecord && BufferCount() <= 1 && !masterRefreshPending_ &&
       !mode.Contains(rmExact)) {
     TDataSet::Resync(mode);
     return;
@@ -317,7 +313,7 @@ bool TUdbBaseTable::IsCursorOpen() { return cursorIsOpen_; }
 
 void TUdbBaseTable::InternalRefresh() {
   // A move cut short (a lock time-out) can leave RecBuf without a record.
-  if (RecordState() != 0 && TrailerAddress(RecBuf(), RecordSize()) != 0) SetToRecBuf(RecBuf(), true, false);
+  if (RecordState() != rsNoRecord && TrailerAddress(RecBuf(), RecordSize()) != 0) SetToRecBuf(RecBuf(), true, false);
 }
 
 void TUdbBaseTable::InternalSetToRecord(TRecordBuffer buffer) {
@@ -329,7 +325,7 @@ void TUdbBaseTable::InternalSetToRecord(TRecordBuffer buffer) {
   // that RecBuf holds that record (an edit reads it afresh anyway).
   // Either way the cursor stands on that record afterwards, not at the end
   // a walk may have stepped off: the next step reads its neighbour.
-  if (RecordState() != 1 || TrailerAddress(RecBuf(), RecordSize()) != address)
+  if (RecordState() != rsRead || TrailerAddress(RecBuf(), RecordSize()) != address)
     SetToRecBuf(b, State() == dsBrowse, false);
   position_ = 1;
 }
@@ -478,12 +474,12 @@ TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
   switch (getMode) {
     case gmCurrent:
       if (position_ == 1) {
-        if (RecordState() == 0) result = grError;
+        if (RecordState() == rsNoRecord) result = grError;
       } else if (position_ == 2) {
         if (!GotoFirst()) result = grError;
       } else if (position_ == 3) {
         if (!GotoLast()) result = grError;
-      } else if (RecordState() == 0 || !InternalFindInRange(kEqual, IndexName())) {
+      } else if (RecordState() == rsNoRecord || !InternalFindInRange(kEqual, IndexName())) {
         result = grError;
       }
       break;
@@ -909,7 +905,8 @@ bool TUdbBaseTable::LocateRecord(const AnsiString& keyFields, const Variant& key
 
   TDataSetState saved = SetTempState(dsFilter);
   bool found = false;
-  try {
+  {
+    TScopeExit restoreState([&] { RestoreState(saved); });
     InitSearchRecord(filterBuf_.data(), false);
     for (size_t k = 0; k < fields.size(); ++k) {
       if (values[k].IsNull() || values[k].IsEmpty())
@@ -925,11 +922,7 @@ bool TUdbBaseTable::LocateRecord(const AnsiString& keyFields, const Variant& key
     std::vector<std::uint8_t> search(filterBuf_.begin(), filterBuf_.begin() + recSize_);
     found = DoLocate(useNamed ? best : IndexName(), search.data(), syncCursor, useNamed, engineOptions, names,
                      syncCursor ? nullptr : filterBuf_.data());
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   return found;
 }
 
@@ -954,7 +947,8 @@ Variant TUdbBaseTable::Lookup(const AnsiString& keyFields, const Variant& keyVal
   for (TField* f : wanted) CheckFieldReadable(f);
   if (!LocateRecord(keyFields, keyValues, TLocateOptions(), false)) return result;
   TDataSetState saved = SetTempState(dsFilter);
-  try {
+  {
+    TScopeExit restoreState([&] { RestoreState(saved); });
     // Calculated fields of the found record are worked out in the filter
     // buffer, which the calculation state also reads here.
     std::vector<TField*> fields;
@@ -966,11 +960,7 @@ Variant TUdbBaseTable::Lookup(const AnsiString& keyFields, const Variant& keyVal
       for (TField* f : fields) items.push_back(f->AsVariant());
       result = VarArrayOf(items);
     }
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   return result;
 }
 
@@ -982,16 +972,15 @@ bool TUdbBaseTable::FindRecord(bool restart, bool goForward) {
   const bool switchOn = !Filtered();
   if (switchOn) RebuildEngineFilter();
   bool found = false;
-  try {
+  {
+    TScopeExit switchOff([&] {
+      if (switchOn) ActivateFilter(AnsiString(), TFilterOptions(), false);
+    });
     if (goForward)
       found = restart ? GotoFirst() : GotoNext();
     else
       found = restart ? GotoLast() : GotoPrior();
-  } catch (...) {
-    if (switchOn) ActivateFilter(AnsiString(), TFilterOptions(), false);
-    throw;
   }
-  if (switchOn) ActivateFilter(AnsiString(), TFilterOptions(), false);
   if (found) {
     position_ = 1;
     TResyncMode mode;
@@ -1014,15 +1003,12 @@ bool TUdbBaseTable::AcceptsRecord(const std::uint8_t* record) {
   if (!OnFilterRecord()) return true;
   TDataSetState saved = SetTempState(dsFilter);
   bool accept = true;
-  try {
+  {
+    TScopeExit restoreState([&] { RestoreState(saved); });
     std::memset(filterBuf_.data(), 0, filterBuf_.size());
     std::memcpy(filterBuf_.data(), record, static_cast<size_t>(RecordSize()));
     OnFilterRecord()(this, accept);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   return accept;
 }
 

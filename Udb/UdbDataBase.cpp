@@ -17,6 +17,7 @@
 #include "Udb/UdbTableCursor.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Strings.h"
 #include "platform/core/SysInfo.h"
@@ -799,7 +800,12 @@ void TUdbDataBase::CreateDatabase() {
   version_ = ParseVersion(kEngineVersion);
   connected_ = true;
   TEngineAccess engine(*this);
-  try {
+  {
+    TScopeExit disconnect([&] {
+      const AnsiString key = masterKey_;
+      DoDisconnect();
+      masterKey_ = key;
+    });
     if (!disk_) CreateDiskInterfaces();
     memMgr_->Open();
     OpenDiskConnections();
@@ -813,15 +819,7 @@ void TUdbDataBase::CreateDatabase() {
     CreateSystemTables();
     if (secured_) CreateSecurityTables();
     LockHeader(false);
-  } catch (...) {
-    const AnsiString key = masterKey_;
-    DoDisconnect();
-    masterKey_ = key;
-    throw;
   }
-  const AnsiString key = masterKey_;
-  DoDisconnect();
-  masterKey_ = key;
 }
 
 void TUdbDataBase::GetTableNames(TStrings* list, bool memoryTables) {
@@ -1034,7 +1032,11 @@ void TUdbDataBase::InternalStoreTableDef(TTableDef* def, int change) {
     InternalGetTableDef(def->TableName(), &open);
     mgr.OpenTableDefConnection(def->TableName(), &open);
     TTableDef* copy = mgr.Items(mgr.FindByName(def->TableName()));
-    try {
+    {
+      TScopeExit closeDefinition([&] {
+        mgr.CloseTableDefConnection(open.TableID());
+        open.CloseIO();
+      });
       copy->InternalIndexDefs()->Assign(def->InternalIndexDefs());
       copy->KeyFields()->Assign(def->KeyFields());
       TRestructureFieldDefs fields;
@@ -1045,13 +1047,7 @@ void TUdbDataBase::InternalStoreTableDef(TTableDef* def, int change) {
       request.FieldDefs = &fields;
       request.IndexDefs = &indexes;
       mgr.RestructureTableDef(copy, request);
-    } catch (...) {
-      mgr.CloseTableDefConnection(open.TableID());
-      open.CloseIO();
-      throw;
     }
-    mgr.CloseTableDefConnection(open.TableID());
-    open.CloseIO();
   }
   def->SetLastModDate(Now());
   InternalUpdateTableDef(def->TableName(), def, false);
@@ -1149,8 +1145,7 @@ void TUdbDataBase::CopyDatabase(const AnsiString& targetFile, bool overwrite) {
     // the header lock keeping system changes out.
     CheckExclusive();
     THeaderScope scope(*this);
-    if (fs.Exists(targetFile)) fs.Remove(targetFile);
-    disk_->CopyDatabaseFile(targetFile);
+    disk_->CopyDatabaseFile(targetFile);  // replaces the target only once whole
   } else if (!UdbCopyFile(source, targetFile, overwrite, fs)) {
     UdbDatabaseError(udberr::kFileCopyFailed, loc, source);
   }

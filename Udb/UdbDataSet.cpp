@@ -16,6 +16,7 @@
 #include "Udb/UdbDataSetInt.h"
 #include "Udb/UdbFilterMgr.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/SysInfo.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DBErrors.h"
@@ -242,11 +243,7 @@ void TUdbDataSet::InternalOpenDataSet() {
   InitHighRecord(rangeEndRec_.data());
 
   sortOrder_ = def.SortOrder();
-  indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
-  indexMgr_.Assign(def.InternalIndexDefs());
-  indexMgr_.AssignKeyFields(*def.KeyFields());
-  indexMgr_.SetIOInterface(def.IndexIO());
-  indexMgr_.SetTableHeader(def.Header());
+  SetUpIndexManager();
   indexMgr_.Open();
 
   if (recordMgr_.Fields().UsesBlobs() && !(def.UsesBlobs() && def.DefaultBlobSize() != 0))
@@ -301,7 +298,7 @@ void TUdbDataSet::CloseDataSet() {
   readAheadActive_ = false;
   ForgetStorageWalk();
   if (wasOpen && dataBase_ && tableDef_->Header() != nullptr) dataBase_->CloseTableDef(tableDef_.get());
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
 }
 
 void TUdbDataSet::ResetIndexCaches() {
@@ -317,32 +314,22 @@ void TUdbDataSet::ResetIndexCaches() {
 // access brackets
 // ============================================================================
 
-void TUdbDataSet::BeginRead() {
-  CheckConnected();
-  const bool held = dataBase_->TableLockHeld(*tableDef_);
-  dataBase_->LockTable(*tableDef_, kTableReadLock);
-  readLocked_ = true;
-  lockHeld_ = true;
-  try {
-    RefreshFromHeader(held);
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
-}
+void TUdbDataSet::BeginRead() { BeginAccess(false); }
 
-void TUdbDataSet::BeginWrite() {
+void TUdbDataSet::BeginWrite() { BeginAccess(true); }
+
+// The table lock of a read or write bracket, then the cached state brought
+// up to the header; a refresh that fails ends the bracket again.
+void TUdbDataSet::BeginAccess(bool write) {
   CheckConnected();
   const bool held = dataBase_->TableLockHeld(*tableDef_);
-  dataBase_->LockTable(*tableDef_, kTableWriteLock);
-  writeLocked_ = readLocked_ = true;
+  dataBase_->LockTable(*tableDef_, write ? kTableWriteLock : kTableReadLock);
+  readLocked_ = true;
+  if (write) writeLocked_ = true;
   lockHeld_ = true;
-  try {
-    RefreshFromHeader(held);
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
+  TScopeExit endOnFailure([this] { EndAccess(); });
+  RefreshFromHeader(held);
+  endOnFailure.Dismiss();
 }
 
 void TUdbDataSet::EndAccess() {
@@ -353,20 +340,17 @@ void TUdbDataSet::EndAccess() {
   }
   const bool flush = writeLocked_;
   readLocked_ = writeLocked_ = false;
-  struct TRelease {
-    TUdbDataSet& ds;
-    ~TRelease() {
-      if (!ds.lockHeld_) return;
-      ds.lockHeld_ = false;
-      try {
-        ds.dataBase_->UnlockTable(*ds.tableDef_);
-      } catch (const std::exception& e) {
-        UdbLogger().Log(ds.tableName_, AnsiString("Table lock not released: ") + e.what());
-      }
-      if (TBaseIOInterface* io = ds.tableDef_->RecordIO(); io && !ds.memory_) io->SetFirstEmptyValid(false);
-      if (TBaseIOInterface* io = ds.tableDef_->BlobIO(); io && !ds.memory_) io->SetFirstEmptyValid(false);
+  TScopeExit release([this] {
+    if (!lockHeld_) return;
+    lockHeld_ = false;
+    try {
+      dataBase_->UnlockTable(*tableDef_);
+    } catch (const std::exception& e) {
+      UdbLogger().Log(tableName_, AnsiString("Table lock not released: ") + e.what());
     }
-  } release{*this};
+    if (TBaseIOInterface* io = tableDef_->RecordIO(); io && !memory_) io->SetFirstEmptyValid(false);
+    if (TBaseIOInterface* io = tableDef_->BlobIO(); io && !memory_) io->SetFirstEmptyValid(false);
+  });
   if (flush) FlushHeader();
 }
 
@@ -461,10 +445,6 @@ void TUdbDataSet::SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) con
   Put32(t + kTrailerKeyMarks, 0);
 }
 
-void TUdbDataSet::SetRecordTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const {
-  SetTrailer(buf, recNo, address);
-}
-
 void TUdbDataSet::InitRecBuf(std::uint8_t* buf) {
   if (recBuf_.empty()) CheckOpen();  // buffers exist from the open's layout step on
   const bool own = buf == nullptr || buf == recBuf_.data();
@@ -472,14 +452,14 @@ void TUdbDataSet::InitRecBuf(std::uint8_t* buf) {
   std::memset(buf, 0, static_cast<size_t>(recBufSize_));
   if (own) {
     recordMgr_.Blobs().MarkAllNotLoaded();
-    recordState_ = 2;
+    recordState_ = rsChanged;
   }
 }
 
 void TUdbDataSet::SetRecBuf(const std::uint8_t* buf) {
   CheckOpen();
   if (buf != recBuf_.data()) std::memcpy(recBuf_.data(), buf, static_cast<size_t>(recBufSize_));
-  recordState_ = 2;
+  recordState_ = rsChanged;
 }
 
 void TUdbDataSet::GetRecBuf(std::uint8_t* buf) const {
@@ -625,15 +605,6 @@ TKeyModifiers TUdbDataSet::BoundMarks(const TIndexItem& index, const std::uint8_
   return marks;
 }
 
-void TUdbDataSet::SetSearchKey(TIndexItem& index, const std::uint8_t* buf) {
-  if (Get32(buf + RecordSize() + kTrailerKeyMarks) >= 1) {
-    const TKeyModifiers marks = BoundMarks(index, buf);
-    index.SetSearchKeyFromRecord(buf, &marks);
-  } else {
-    index.SetSearchKeyFromRecord(buf);
-  }
-}
-
 // An equal search over a search buffer compares the leading parts that
 // carry values; the parts marked lowest or highest are left out.
 static TSearchModifier EqualModifier(const TKeyModifiers* marks) {
@@ -702,7 +673,7 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
     }
     // The position is the current index's, taken after it stands on the record.
     SetTrailer(Rec(), current ? current->CurrentRecNo() : index->CurrentRecNo(), address);
-    recordState_ = 1;
+    recordState_ = rsRead;
     // A search that lands on a record outside a batch (a key search, a
     // locate, the first or last record) reads no neighbours: most such
     // callers want this one record, and a walk from it fills the buffer in
@@ -808,10 +779,8 @@ bool TUdbDataSet::MoveStep(bool forward) {
   aheadStreak_ = usedUp ? std::min(aheadStreak_ + 1, kAheadDoublings) : 0;
   TAccessBracket bracket(*this, false);
   readAheadDirection_ = forward ? kAheadForward : kAheadBackward;
-  struct TTaken {
-    bool& flag;
-    ~TTaken() { flag = false; }  // never left for another search, whatever failed
-  } taken{stepFromHand_};
+  // Never left set for another search, whatever failed.
+  TScopeExit taken([this] { stepFromHand_ = false; });
   stepFromHand_ = true;
   if (!InternalFind(forward ? kGreaterThan : kLessThan, indexName_)) return false;
   if (rangeSet_ && !WithinRange(*indexMgr_.CurrentIndex())) return false;
@@ -847,7 +816,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     // A storage-order walk stands on records by address, not on index
     // entries: the record, read again where it was, keeps the walk's
     // record number.
-    recordState_ = 1;
+    recordState_ = rsRead;
     SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
     return true;
   }
@@ -870,7 +839,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     PAYROLL_ASSERT(read != 0, "The record cannot be found - the address is invalid");
     ReadIntoRecBuf(read, true);
   }
-  recordState_ = 1;
+  recordState_ = rsRead;
   // The trailer names the record actually read, also after a nearest search.
   SetTrailer(Rec(), index->CurrentRecNo(), read);
   if (FilterActive()) return filterMgr_->Contains(read);
@@ -999,7 +968,7 @@ bool TUdbDataSet::FilterMove(int which, int step) {
   if (address == 0) return false;
   ReadIntoRecBuf(address, true);
   SetTrailer(Rec(), filterMgr_->RecordNumberOf(address), address);
-  recordState_ = 1;
+  recordState_ = rsRead;
   return true;
 }
 
@@ -1109,7 +1078,7 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
   currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), item->RecordNumber, item->RecordAddress);
-  recordState_ = 1;
+  recordState_ = rsRead;
   return true;
 }
 
@@ -1157,7 +1126,7 @@ bool TUdbDataSet::StorageMove(int which) {
   currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), storageBatchNo_[static_cast<size_t>(i)], storageBatch_[static_cast<size_t>(i)]);
-  recordState_ = 1;
+  recordState_ = rsRead;
   return true;
 }
 
@@ -1346,26 +1315,23 @@ bool TUdbDataSet::IsSequenced() { return !FilterActive() && !StorageOrderActive(
 void TUdbDataSet::Resync(TResyncMode mode) {
   readAheadActive_ = true;
   readAheadSize_ = BufferCount();
-  struct TEnd {
-    TUdbDataSet& ds;
-    bool holding;
-    ~TEnd() {
-      if (holding) {
-        ds.holdReads_ = false;
-        if (ds.readEndHeld_) {
-          ds.readEndHeld_ = false;
-          try {
-            ds.EndAccess();
-          } catch (const std::exception& e) {
-            UdbLogger().Log(ds.tableName_, AnsiString("Bracket not ended after a resync: ") + e.what());
-          }
+  const bool holding = !readLocked_ && !writeLocked_;
+  TScopeExit end([this, holding] {
+    if (holding) {
+      holdReads_ = false;
+      if (readEndHeld_) {
+        readEndHeld_ = false;
+        try {
+          EndAccess();
+        } catch (const std::exception& e) {
+          UdbLogger().Log(tableName_, AnsiString("Bracket not ended after a resync: ") + e.what());
         }
       }
-      ds.ResetBatch();
-      ds.readAheadActive_ = false;
     }
-  } end{*this, !readLocked_ && !writeLocked_};
-  if (end.holding) holdReads_ = true;
+    ResetBatch();
+    readAheadActive_ = false;
+  });
+  if (holding) holdReads_ = true;
   BeginBatch(1);
   TDataSet::Resync(mode);
 }

@@ -95,6 +95,13 @@ enum : std::uint8_t { kAheadNone = 0, kAheadBackward = 1, kAheadForward = 2, kAh
 constexpr unsigned kReadAheadValidMs = 1000;
 }  // namespace udbcur
 
+// What RecBuf holds (RecordState).  UpdateRecord needs a record.
+enum TUdbRecordState : std::uint8_t {
+  rsNoRecord = 0,  // after open, close, a delete, or when nothing is current
+  rsRead = 1,      // a record as read from the table (positioned, or inserted)
+  rsChanged = 2,   // filled or changed by the caller (InitRecBuf, SetRecBuf, a field write)
+};
+
 // Progress of long table operations: percentage 0..100; set cancel to stop.
 using TUpdateProgressProc = std::function<void(int percentDone, bool& cancel)>;
 // Record filter: receives FilterBuf holding the candidate; true accepts.
@@ -212,6 +219,7 @@ class TUdbDataSet : public TDataSet {
   // --- access brackets ---
   void BeginRead();
   void BeginWrite();
+  void BeginAccess(bool write);
   void EndAccess();
   bool ReadLocked() const { return readLocked_; }
   bool WriteLocked() const { return writeLocked_; }
@@ -222,17 +230,15 @@ class TUdbDataSet : public TDataSet {
   void BeginBatch(std::uint8_t mode);
   void EndBatch();
   void ResetBatch();
-  std::uint8_t BatchMode() const { return batchMode_; }
 
   // --- record buffers ---
   const std::uint8_t* RecBuf() const { return recBuf_.data(); }
-  int RecordState() const { return recordState_; }
+  TUdbRecordState RecordState() const { return recordState_; }
   void InitRecBuf(std::uint8_t* buf = nullptr);
   void SetRecBuf(const std::uint8_t* buf);
   void GetRecBuf(std::uint8_t* buf) const;
   int GetRecBufSize() const;
   void ReadRecordAt(TUdbAddr address, std::uint8_t* buf);
-  void SetRecordTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const;
   void InitSearchRecord(std::uint8_t* buf, bool markKeyFields);
   void InitLowRecord(std::uint8_t* buf);
   void InitHighRecord(std::uint8_t* buf);
@@ -294,7 +300,6 @@ class TUdbDataSet : public TDataSet {
                           TUdbAddr address);
   // Which: 1 the record before, 2 after, 3 the current one.
   bool ReadFromReadAhead(int which);
-  void ClearReadAhead() { readAhead_.Reset(); }
   void InternalPrepareFilter();
   // Switches the filter to text/options (or off when both are empty and
   // no record filter is set), then rebuilds its list.
@@ -437,7 +442,6 @@ class TUdbDataSet : public TDataSet {
   TIndexItem* CurrentIndexOrNull() const;
   TIndexItem* IndexOrRaise(const AnsiString& name, const char* location) const;
   TKeyModifiers BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const;
-  void SetSearchKey(TIndexItem& index, const std::uint8_t* buf);
   bool WithinRange(TIndexItem& index);
   int CompareWithRangeKey(TIndexItem& index, bool side);
   bool IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const;
@@ -452,8 +456,8 @@ class TUdbDataSet : public TDataSet {
   int AheadCount(int count, std::uint8_t direction) const;
   void Step(const AnsiString& step);
   void CollectMasterList();
-  void SnapshotForUndo();
   // Table operations' helpers.
+  void SetUpIndexManager();
   void RebuildIndexManager();
   void ReportProgress(int position, int count, int& lastPercent, bool& cancel);
   void WriteBlobs(bool clearAll, std::vector<TUdbAddr>& written, std::vector<TUdbAddr>& replaced);
@@ -496,7 +500,7 @@ class TUdbDataSet : public TDataSet {
   // its end (readEndHeld_: one was begun and its end put off).
   bool holdReads_ = false;
   bool readEndHeld_ = false;
-  int recordState_ = 0;
+  TUdbRecordState recordState_ = rsNoRecord;
   bool lastUpdateKeptPlace_ = false;
   bool lastAddOnRecord_ = false;
   // The next InternalFind (equal) finds the record whose trailer RecBuf

@@ -192,7 +192,7 @@ class TRecordChange {
   TUdbDataSet& ds_;
   std::vector<std::uint8_t> savedRec_;
   std::vector<std::uint8_t> savedCopy_;
-  int savedState_;
+  TUdbRecordState savedState_;
   std::vector<std::uint8_t> savedHeader_;
   std::vector<std::function<void()>> undos_;
   TDiskMgr* implicit_ = nullptr;
@@ -375,7 +375,7 @@ void TUdbDataSet::DataSetSetFieldData(int fieldIndex, int length, const void* da
   if (f->IsBlob())
     UdbDatabaseError(udberr::kInternal, "TUdbDataSet.DataSetSetFieldData", "Unable to use this method to access blob fields");
   DataSetSetFieldDataToRecBuf(fieldIndex, length, Rec(), data, setNull);
-  recordState_ = 2;
+  recordState_ = rsChanged;
 }
 
 void TUdbDataSet::DataSetSetFieldDataToRecBufAsVariant(std::uint8_t* buf, int fieldIndex, const Variant& value) const {
@@ -432,7 +432,7 @@ void TUdbDataSet::DataSetSetFieldStreamFromRecBuf(std::uint8_t* buf, int fieldIn
   if (!f->IsBlob() || recordMgr_.Blobs().FindByField(fieldIndex) == nullptr)
     UdbDatabaseError(udberr::kNotABlob, loc, f->FieldName());
   recordMgr_.SetBlobField(buf, fieldIndex, setNull ? nullptr : stream);
-  if (buf == recBuf_.data()) recordState_ = 2;
+  if (buf == recBuf_.data()) recordState_ = rsChanged;
 }
 
 // Writes the changed blobs of the record buffer: new chains are listed in
@@ -590,7 +590,7 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   if (autoInc >= 0 && !autoIncSwitchedOff_) header->SetLastAutoInc(nextAutoInc);
   header->SetLastRecordID(recordID);
 
-  recordState_ = 1;
+  recordState_ = rsRead;
   currentCopy_.assign(rec, rec + RecordSize());
   RefreshDataSetIndex(address, true);  // each insert left its cursor on the new key
   AfterChange();
@@ -617,7 +617,7 @@ void TUdbDataSet::UpdateRecord() {
   const char* loc = "TUdbDataSet.UpdateRecord";
   CheckOpen();
   CheckPrivilegePresent(tableDef_->AccessMask(), kPrivUpdate);
-  if (recordState_ == 0) UdbDatabaseError(udberr::kRecordNotFound, loc);
+  if (recordState_ == rsNoRecord) UdbDatabaseError(udberr::kRecordNotFound, loc);
   lastUpdateKeptPlace_ = false;
   std::vector<TUdbAddr> written, replaced;  // outlive the change's undos
   std::vector<std::uint8_t> old(static_cast<size_t>(recBufSize_), 0);  // likewise
@@ -716,7 +716,7 @@ void TUdbDataSet::UpdateRecord() {
     if (OnChangeStepForTest) Step("key " + index->IndexName());  // the name is built only for a watcher
   }
   currentCopy_.assign(rec, rec + RecordSize());
-  recordState_ = 1;
+  recordState_ = rsRead;
   // The current index's cursor stands on the record: on the key found at
   // the start when it stayed, on the key inserted when it moved.  A
   // storage-order walk stands on the record by its address and keeps its
@@ -814,7 +814,7 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   tableDef_->Header()->SetDirty(true);
   change.Done();  // the record is gone: what follows only positions
 
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
   atRangeEnd_ = false;
   readAheadDirection_ = kAheadNone;
   readAhead_.Reset();
@@ -828,7 +828,7 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
     if (at != 0) {
       ReadIntoRecBuf(at, true);
       SetTrailer(Rec(), filterMgr_->RecordNumberOf(at), at);
-      recordState_ = 1;
+      recordState_ = rsRead;
     }
     return 0;
   }
@@ -868,7 +868,7 @@ void TUdbDataSet::AddRecordToPrivateTable() {
     if (OnChangeStepForTest) Step("key " + index->IndexName());
   }
   header->SetLastRecordID(recordID);
-  recordState_ = 1;
+  recordState_ = rsRead;
   currentCopy_.assign(rec, rec + RecordSize());
   RefreshDataSetIndex(address, true);
   AfterChange();

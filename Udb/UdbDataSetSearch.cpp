@@ -14,6 +14,7 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbDataSetInt.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/FieldDefs.h"
 
 using namespace udbcur;
@@ -107,7 +108,7 @@ bool TUdbDataSet::MoveToRangeEnd(bool side) {
   ReadIntoRecBuf(address, true);
   const int recNo = index->CurrentRecNo();
   SetTrailer(Rec(), recNo, address);
-  recordState_ = 1;
+  recordState_ = rsRead;
   SetTrailer(side ? rangeEndRec_.data() : rangeStartRec_.data(), recNo, address);
   (side ? atRangeEnd_ : atRangeStart_) = true;
   return true;
@@ -133,7 +134,7 @@ int TUdbDataSet::GetRangeEndRecNo(bool side) {
     (side ? atRangeEnd_ : atRangeStart_) = true;
   }
   // Back onto the current record.
-  if (recordState_ != 0 && TrailerAddress(recBuf_.data(), RecordSize()) != 0) {
+  if (recordState_ != rsNoRecord && TrailerAddress(recBuf_.data(), RecordSize()) != 0) {
     index->SetSearchKeyFromRecord(recBuf_.data());
     index->Find(kEqual);
   }
@@ -216,26 +217,6 @@ int TUdbDataSet::InternalCompareRecords(const std::uint8_t* buf1, const std::uin
           if (r == 0 && partial && la > lb) r = 1;
           break;
         }
-        case ftSmallint: r = static_cast<std::int16_t>(udbfmt::GetU16(a)) - static_cast<std::int16_t>(udbfmt::GetU16(b)); break;
-        case ftWord: r = static_cast<int>(udbfmt::GetU16(a)) - static_cast<int>(udbfmt::GetU16(b)); break;
-        case ftInteger:
-        case ftAutoInc: {
-          const auto x = static_cast<std::int32_t>(Get32(a)), y = static_cast<std::int32_t>(Get32(b));
-          r = x < y ? -1 : x > y ? 1 : 0;
-          break;
-        }
-        case ftBoolean: r = static_cast<int>(a[0]) - static_cast<int>(b[0]); break;
-        case ftFloat:
-        case ftCurrency:
-        case ftDate:
-        case ftTime:
-        case ftDateTime: {
-          double x, y;
-          std::memcpy(&x, a, 8);
-          std::memcpy(&y, b, 8);
-          r = x < y ? -1 : x > y ? 1 : 0;
-          break;
-        }
         case ftBytes:
         case ftVarBytes:
         case ftBlob:
@@ -247,7 +228,8 @@ int TUdbDataSet::InternalCompareRecords(const std::uint8_t* buf1, const std::uin
         case ftTypedBinary:
         case ftCursor: r = 0; break;
         default:
-          UdbDatabaseError(udberr::kInvalidFieldType, "TUdbDataSet.InternalCompareRecords", FieldTypeName(f->DataType()));
+          if (!udbkey::CompareFixedValues(f->DataType(), a, b, r))
+            UdbDatabaseError(udberr::kInvalidFieldType, "TUdbDataSet.InternalCompareRecords", FieldTypeName(f->DataType()));
       }
     }
     if (f->SearchFlag()) r = -r;  // a descending key part
@@ -350,10 +332,7 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   // The index's cursor stands on the entry found: the find steps by
   // nothing instead of searching the key again.
   searchOnEntry_ = true;
-  struct TClear {
-    bool& flag;
-    ~TClear() { flag = false; }
-  } clear{searchOnEntry_};
+  TScopeExit clear([this] { searchOnEntry_ = false; });
   return InternalFindInRange(kEqual, indexName);
 }
 

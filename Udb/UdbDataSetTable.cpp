@@ -25,6 +25,7 @@
 #include "Udb/TableHeader.h"
 #include "Udb/UdbDataSetInt.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/data/FieldDefs.h"
 
@@ -244,14 +245,20 @@ static void ReleaseIndexNodes(TIndexManager& indexes, TBaseIOInterface* io) {
   for (const auto& [a, size] : all) io->ReleaseBlock(a, size);
 }
 
-void TUdbDataSet::RebuildIndexManager() {
+// The index manager over the table definition's indexes and key fields, in
+// the table's sort order; the caller opens it.
+void TUdbDataSet::SetUpIndexManager() {
   TTableDef& def = *tableDef_;
-  indexMgr_.Close();
   indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
   indexMgr_.Assign(def.InternalIndexDefs());
   indexMgr_.AssignKeyFields(*def.KeyFields());
   indexMgr_.SetIOInterface(def.IndexIO());
   indexMgr_.SetTableHeader(def.Header());
+}
+
+void TUdbDataSet::RebuildIndexManager() {
+  indexMgr_.Close();
+  SetUpIndexManager();
   indexMgr_.Open();
   indexMgr_.SetCurrentIndexName(indexName_);
 }
@@ -334,7 +341,7 @@ TReIndexResult TUdbDataSet::ReIndex(bool skipDuplicates) {
   RebuildIndexManager();
   def.Header()->SetDirty(true);
   readAhead_.Reset();
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
   return result;
 }
 
@@ -449,18 +456,14 @@ void TUdbDataSet::InternalEmptyTable() {
   TAccessBracket bracket(*this, true);
   const bool takeHeader = !dataBase_->HeaderLocked();
   if (takeHeader) dataBase_->LockHeader(true);
-  struct TUnlock {
-    TUdbTableServices* db;
-    bool took;
-    ~TUnlock() {
-      if (!took) return;
-      try {
-        db->LockHeader(false);
-      } catch (const std::exception& e) {
-        UdbLogger().Log("TUdbDataSet", AnsiString("Header lock not released: ") + e.what());
-      }
+  TScopeExit unlock([this, takeHeader] {
+    if (!takeHeader) return;
+    try {
+      dataBase_->LockHeader(false);
+    } catch (const std::exception& e) {
+      UdbLogger().Log("TUdbDataSet", AnsiString("Header lock not released: ") + e.what());
     }
-  } unlock{dataBase_, takeHeader};
+  });
 
   TTableDef& def = *tableDef_;
   TTableHeader* header = def.Header();
@@ -493,18 +496,14 @@ void TUdbDataSet::InternalEmptyTable() {
     for (const auto& [a, size] : nodes) def.IndexIO()->ReleaseBlock(a, size);
 
   indexMgr_.Close();
-  indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
-  indexMgr_.Assign(def.InternalIndexDefs());
-  indexMgr_.AssignKeyFields(*def.KeyFields());
-  indexMgr_.SetIOInterface(def.IndexIO());
-  indexMgr_.SetTableHeader(header);
+  SetUpIndexManager();
   indexMgr_.CreateEmptyIndexes();
   indexMgr_.Open();
   indexMgr_.SetCurrentIndexName(indexName_);
   header->SetDirty(true);
 
   InitRecBuf(nullptr);
-  recordState_ = 0;
+  recordState_ = rsNoRecord;
   currentCopy_.clear();
   readAhead_.Reset();
   atRangeStart_ = atRangeEnd_ = false;
@@ -518,10 +517,7 @@ void TUdbDataSet::InternalEmptyTable() {
 // as it is before its definition is replaced.
 static void ReleaseOldStorage(TUdbDataSet& ds, bool rebuild) {
   ds.DataSetOpen();
-  struct TClose {
-    TUdbDataSet& ds;
-    ~TClose() { ds.CloseDataSet(); }
-  } close{ds};
+  TScopeExit close([&ds] { ds.CloseDataSet(); });
   TAccessBracket bracket(ds, true);
   TTableDef& def = ds.TableDef();
   ReleaseIndexNodes(ds.IndexMgr(), def.IndexIO());
@@ -599,18 +595,15 @@ void TUdbDataSet::InternalRestructureTable(const TRestructureDetails& details) {
     int failed = 0;
     {
       DisableControls();
-      struct TEnable {
-        TUdbDataSet& ds;
-        ~TEnable() {
-          ds.EnableControls();
-          ds.autoIncSwitchedOff_ = false;
-          ds.copySourceNames_.clear();
-          try {
-            ds.CloseDataSet();
-          } catch (...) {
-          }
+      TScopeExit enable([this] {
+        EnableControls();
+        autoIncSwitchedOff_ = false;
+        copySourceNames_.clear();
+        try {
+          CloseDataSet();
+        } catch (...) {
         }
-      } enable{*this};
+      });
       DataSetOpen();
       failed = dataBase_->RebuildTable(tableName_, backup, this);
     }
@@ -633,16 +626,13 @@ void TUdbDataSet::InternalRestructureTable(const TRestructureDetails& details) {
     dataBase_->StoreTableDef(tableDef_.get(), kStoreNewIndexes);
     {
       DisableControls();
-      struct TEnable {
-        TUdbDataSet& ds;
-        ~TEnable() {
-          ds.EnableControls();
-          try {
-            ds.CloseDataSet();
-          } catch (...) {
-          }
+      TScopeExit enable([this] {
+        EnableControls();
+        try {
+          CloseDataSet();
+        } catch (...) {
         }
-      } enable{*this};
+      });
       DataSetOpen();
       ReIndex(true);
     }

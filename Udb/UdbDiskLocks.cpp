@@ -12,6 +12,7 @@
 #include "Udb/UdbFileIO.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/Files.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/SysInfo.h"
 
 namespace {
@@ -89,13 +90,9 @@ int TUdbDiskLocks::LockTable(int tableId, int lockType) {
       gate = false;
     }
   }
-  struct TGate {
-    TWinLockMgr& locks;
-    bool taken;
-    ~TGate() {
-      if (taken) locks.Unlock(kPendingLockId);
-    }
-  } gateRelease{*tables_, gate};
+  TScopeExit gateRelease([this, gate] {
+    if (gate) tables_->Unlock(kPendingLockId);
+  });
   if (lockType == kLockWrite) {
     tables_->SetWriteLock(tableId, 0);
   } else {
@@ -148,16 +145,16 @@ void TUdbDiskLocks::BeginRestore() {
   }
   TFileHandle& file = *monitor_->LockFileHandle();
   constexpr unsigned kPollMs = 2;
-  const auto until = std::chrono::steady_clock::now() +
+  const auto until = tables_->Now() +
                      std::chrono::milliseconds(std::int64_t(tables_->RetryMaximum()) * tables_->RetryInterval());
   // Own table locks lie wholly inside and are taken in.
   while (!file.TryLockOver(kTableLockBase, kAllTablesSpan)) {
-    if (std::chrono::steady_clock::now() >= until) {
+    if (tables_->Now() >= until) {
       if (pendingForRestore_) tables_->Unlock(kPendingLockId);
       pendingForRestore_ = false;
       UdbDatabaseError(udberr::kLockTimeout, "TBaseLockMgr.SetWriteLock", kTableWriteFailure);
     }
-    Sleep(kPollMs);
+    tables_->Pause(kPollMs);
   }
   restoring_ = true;
 }
@@ -213,7 +210,7 @@ bool TUdbDiskLocks::TurnAllowsIntent() {
   if (turn == 0 || turn == TurnNumber() || !file.IsLockedByOther(kIntentWaitBase + turn, 1)) return true;
   // A turn not taken within its time is passed over: its connection may
   // have stopped wanting to write.
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = tables_->Now();
   if (serial != turnSerial_ || turn != turnSeen_) {
     turnSerial_ = serial;
     turnSeen_ = turn;
@@ -252,10 +249,10 @@ void TUdbDiskLocks::LockWriteIntent(bool mayWait) {
     // The usual budget, polled often: the intent changes hands between two
     // commits of others for a moment only.
     constexpr unsigned kPollMs = 2;
-    const auto until = std::chrono::steady_clock::now() +
+    const auto until = tables_->Now() +
                        std::chrono::milliseconds(std::int64_t(tables_->RetryMaximum()) * tables_->RetryInterval());
-    while (std::chrono::steady_clock::now() < until) {
-      Sleep(kPollMs);
+    while (tables_->Now() < until) {
+      tables_->Pause(kPollMs);
       if (TryIntent(true)) return;
     }
   }
@@ -319,4 +316,3 @@ TDiskLocksFactory DefaultDiskLocksFactory() {
   };
 }
 
-void InstallUdbDiskLocks() { SetDiskLocksFactory(DefaultDiskLocksFactory()); }

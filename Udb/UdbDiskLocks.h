@@ -32,8 +32,7 @@
 // list stays short however many records the transaction changes; a
 // transaction that changes a few records keeps them to themselves.
 //
-// TDiskMgr uses this class by default for files with a descriptor;
-// InstallUdbDiskLocks() puts that default back after a test replaced it.
+// TDiskMgr uses this class by default for files with a descriptor.
 #pragma once
 
 #include <chrono>
@@ -146,5 +145,3 @@ class TUdbDiskLocks : public TDiskLocks {
   std::uint32_t turnSerial_ = 0;
   std::chrono::steady_clock::time_point turnSince_;
 };
-
-void InstallUdbDiskLocks();

@@ -18,6 +18,7 @@
 #include "Udb/PageChunks.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/XorCipher.h"
+#include "platform/core/ScopeGuards.h"
 
 int UdbCacheCapacityFor(std::int64_t fileSize, int pageSize) {
   if (pageSize <= 0) return 50;
@@ -781,10 +782,7 @@ void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
 }
 
 void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal) {
-  struct TForget {
-    TUdbFile& file;
-    ~TForget() { file.ForgetSealed(); }
-  } forget{*this};
+  TScopeExit forget([this] { ForgetSealed(); });
   if (journal) JournalPending(pages);
   cache_.FlushDirty();  // the pages turn clean: the file holds them now
 }
@@ -1115,23 +1113,51 @@ void TUdbFile::CopyUdbFile(const AnsiString& fileName) {
   if (!io_) UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.CopyUdbFile", "The database file is not open");
   std::int64_t size = io_->Size();
   if (size < 0) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be positioned for copying");
-  // Creating the target truncates it: onto the open file itself that would
-  // empty the database.
+  // A copy put in the place of the open file itself would replace the
+  // database under its connections.
   if (fs_->SameFile(fileName_, fileName))
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The database file cannot be copied onto itself: " + fileName);
   AnsiString error;
-  std::unique_ptr<TUdbFileIO> target = fs_->Create(fileName, error);
-  if (!target) UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.CopyUdbFile", "Unable to create the copy: " + error);
-  std::vector<std::uint8_t> chunk(4096);
-  std::int64_t offset = 0;
-  for (;;) {
-    std::int64_t got = io_->ReadAt(offset, chunk.data(), 4096);
-    if (got < 0) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly");
-    if (got > 0 && target->WriteAt(offset, chunk.data(), got) != got) break;
-    offset += got;
-    if (got < 4096) break;
+  if (!UdbReplaceWithCopy(*io_, fileName, *fs_, error))
+    UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly: " + error);
+}
+
+bool UdbReplaceWithCopy(TUdbFileIO& source, const AnsiString& target, TUdbFileSystem& fs, AnsiString& error) {
+  const AnsiString temporary = target + ".udbcpy";
+  const std::int64_t size = source.Size();
+  if (size < 0) {
+    error = source.ErrorText();
+    return false;
   }
-  bool ok = target->Flush() && target->Size() == size && offset == size;
-  target->Close();
-  if (!ok) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly");
+  std::unique_ptr<TUdbFileIO> out = fs.Create(temporary, error);
+  if (!out) return false;
+  std::vector<std::uint8_t> chunk(65536);
+  std::int64_t offset = 0;
+  bool ok = true;
+  while (ok && offset < size) {
+    const std::int64_t want = std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(chunk.size()));
+    const std::int64_t got = source.ReadAt(offset, chunk.data(), want);
+    if (got <= 0) {
+      error = got < 0 ? source.ErrorText() : AnsiString("the file ended early");
+      ok = false;
+    } else if (out->WriteAt(offset, chunk.data(), got) != got) {
+      error = out->ErrorText();
+      ok = false;
+    } else {
+      offset += got;
+    }
+  }
+  if (ok && (!out->Flush() || out->Size() != size)) {
+    error = out->ErrorText();
+    ok = false;
+  }
+  out->Close();
+  out.reset();
+  if (ok && !fs.Rename(temporary, target)) {
+    error = "Unable to put the copy in place of " + target;
+    ok = false;
+  }
+  if (ok) fs.SyncDirectoryOf(target);
+  else fs.Remove(temporary);
+  return ok;
 }

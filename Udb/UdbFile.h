@@ -196,8 +196,9 @@ class TUdbFile {
   std::int64_t RunHits() const { return runHits_; }
   std::int64_t RunReads() const { return runReads_; }
 
-  // Copies the file's committed bytes to fileName (8449 when not open,
-  // 8450 when the copy is short).
+  // Copies the file's committed bytes to fileName, replacing it only once
+  // the copy is whole (UdbReplaceWithCopy); 8449 when not open, 8450 when
+  // the copy fails.
   void CopyUdbFile(const AnsiString& fileName);
 
   // --- inspection (tests, benchmarks, the lock services) ---
@@ -367,3 +368,9 @@ int UdbCacheCapacityFor(std::int64_t fileSize, int pageSize);
 // Deciphered pages the cache keeps beside its capacity (64 MB of pages):
 // an enciphered page read again while unchanged is not deciphered again.
 int UdbKeptPagesFor(int pageSize);
+
+// Puts a copy of source's bytes in target's place in one step: written to
+// target + ".udbcpy" beside it, flushed, then renamed over target (an
+// existing target is replaced).  A copy that fails leaves target as it was
+// and removes its temporary.  False with the reason in error.
+bool UdbReplaceWithCopy(TUdbFileIO& source, const AnsiString& target, TUdbFileSystem& fs, AnsiString& error);

@@ -14,13 +14,19 @@
 
 using namespace udbfmt;
 
-AnsiString JournalFileNameFor(const AnsiString& databaseFileName) {
-  if (databaseFileName.LowerCase().Pos(".udb") > 0) return ChangeFileExt(databaseFileName, ".jnl");
+AnsiString UdbSideFileName(const AnsiString& databaseFileName, const char* ext) {
+  if (databaseFileName.LowerCase().Pos(".udb") > 0) return ChangeFileExt(databaseFileName, ext);
+  // Only the file name's own first '.' becomes '_': a dot in a directory
+  // name must not move the file into another directory.
   AnsiString name = ExtractFileName(databaseFileName);
   size_t dot = name.find('.');
   if (dot != AnsiString::npos) name[dot] = '_';
   name += ExtractFileExt(databaseFileName);
-  return ChangeFileExt(ExtractFilePath(databaseFileName) + name, ".jnl");
+  return ChangeFileExt(ExtractFilePath(databaseFileName) + name, ext);
+}
+
+AnsiString JournalFileNameFor(const AnsiString& databaseFileName) {
+  return UdbSideFileName(databaseFileName, ".jnl");
 }
 
 namespace {
@@ -40,7 +46,9 @@ std::uint32_t RecordCrc(std::uint32_t salt, TUdbAddr address, const std::uint8_t
 int SectorSize(int pageSize) { return std::min(pageSize, udbjnl::kSectorSize); }
 int SectorsPerPage(int pageSize) { return pageSize / SectorSize(pageSize); }
 // A seal: the page address, then one CRC per sector.
-size_t SealSize(int pageSize) { return 4 + 4 * static_cast<size_t>(SectorsPerPage(pageSize)); }
+size_t SealSize(int pageSize) {
+  return udbjnl::kSealSectorCrcs + 4 * static_cast<size_t>(SectorsPerPage(pageSize));
+}
 
 void PutSectorCrcs(std::uint8_t* out, const std::uint8_t* page, int pageSize) {
   const int sector = SectorSize(pageSize);
@@ -152,8 +160,8 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
     for (size_t i = 0; i < n; ++i) {
       const TUdbAddr page = save[first + i];
       std::uint8_t* record = records.data() + i * recordSize;
-      PutU32(record, page);
-      PutU32(record + 4, RecordCrc(salt_, page, data[i], pageSize_));
+      PutU32(record + udbjnl::kRecAddress, page);
+      PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, page, data[i], pageSize_));
     }
     Append(records.data(), static_cast<std::uint32_t>(n));
     journalled_.insert(save.begin() + static_cast<std::ptrdiff_t>(first),
@@ -165,8 +173,8 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
 void TUdbJournalWriter::Seal(TUdbAddr page, const std::uint8_t* image) {
   const size_t at = seals_.size();
   seals_.resize(at + SealSize(pageSize_));
-  PutU32(seals_.data() + at, page);
-  PutSectorCrcs(seals_.data() + at + 4, image, pageSize_);
+  PutU32(seals_.data() + at + udbjnl::kSealAddress, page);
+  PutSectorCrcs(seals_.data() + at + udbjnl::kSealSectorCrcs, image, pageSize_);
   newSize_ = std::max<std::int64_t>(newSize_, std::int64_t(page) + pageSize_);
 }
 
@@ -175,7 +183,7 @@ void TUdbJournalWriter::Sync() {
   if (!journal_) UdbDatabaseError(udberr::kInternal, loc, "The journal is not open");
   // The batch's seals, as many to a record as fit.
   const size_t sealSize = SealSize(pageSize_);
-  const size_t perRecord = (static_cast<size_t>(pageSize_) - 4) / sealSize;
+  const size_t perRecord = (static_cast<size_t>(pageSize_) - udbjnl::kSealList) / sealSize;
   const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
   const size_t sealCount = seals_.size() / sealSize;
   const size_t recordCount = (sealCount + perRecord - 1) / perRecord;
@@ -186,10 +194,10 @@ void TUdbJournalWriter::Sync() {
     std::uint8_t* record = records.data() + r * recordSize;
     const size_t n = std::min(perRecord, (seals_.size() - done) / sealSize);
     std::uint8_t* data = record + udbjnl::kRecordHead;
-    PutU32(data, static_cast<std::uint32_t>(n));
-    std::memcpy(data + 4, seals_.data() + done, n * sealSize);
-    PutU32(record, udbjnl::kSealMark);
-    PutU32(record + 4, RecordCrc(salt_, udbjnl::kSealMark, data, pageSize_));
+    PutU32(data + udbjnl::kSealCount, static_cast<std::uint32_t>(n));
+    std::memcpy(data + udbjnl::kSealList, seals_.data() + done, n * sealSize);
+    PutU32(record + udbjnl::kRecAddress, udbjnl::kSealMark);
+    PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, udbjnl::kSealMark, data, pageSize_));
     done += n * sealSize;
   }
   if (recordCount > 0) Append(records.data(), static_cast<std::uint32_t>(recordCount));
@@ -198,14 +206,14 @@ void TUdbJournalWriter::Sync() {
   // disk lost fails its CRC, and the restore stops before it - its page
   // was not written yet, since database writes wait for this flush.
   std::uint8_t header[udbjnl::kHeaderSize] = {};
-  std::memcpy(header, udbjnl::kMagic, 8);
-  PutU32(header + 8, static_cast<std::uint32_t>(pageSize_));
-  PutU32(header + 12, static_cast<std::uint32_t>(oldSize_));
-  PutU32(header + 16, count_);
-  PutU32(header + 20, salt_);
-  PutU32(header + 24, identity_);
-  PutU32(header + 28, static_cast<std::uint32_t>(newSize_));
-  PutU32(header + 60, Crc32(header, 60));
+  std::memcpy(header + udbjnl::kHdrMagic, udbjnl::kMagic, 8);
+  PutU32(header + udbjnl::kHdrPageSize, static_cast<std::uint32_t>(pageSize_));
+  PutU32(header + udbjnl::kHdrOldSize, static_cast<std::uint32_t>(oldSize_));
+  PutU32(header + udbjnl::kHdrRecordCount, count_);
+  PutU32(header + udbjnl::kHdrSalt, salt_);
+  PutU32(header + udbjnl::kHdrIdentity, identity_);
+  PutU32(header + udbjnl::kHdrNewSize, static_cast<std::uint32_t>(newSize_));
+  PutU32(header + udbjnl::kHdrCrc, Crc32(header, udbjnl::kHdrCrc));
   if (journal_->WriteAt(0, header, udbjnl::kHeaderSize) != udbjnl::kHeaderSize)
     JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
   if (policy_ != fpNone) {
@@ -253,18 +261,20 @@ struct TJournalImage {
 void ReadJournal(TUdbFileIO& journal, int pageSize, TJournalImage& image) {
   std::uint8_t header[udbjnl::kHeaderSize] = {};
   const std::int64_t got = journal.ReadAt(0, header, udbjnl::kHeaderSize);
-  if (got >= 32 && std::memcmp(header, udbjnl::kFirstLayoutMagic, 8) == 0 && GetU32(header + 28) == Crc32(header, 28)) {
+  if (got >= udbjnl::kFirstLayoutHeaderSize && std::memcmp(header, udbjnl::kFirstLayoutMagic, 8) == 0 &&
+      GetU32(header + udbjnl::kFirstLayoutCrc) == Crc32(header, udbjnl::kFirstLayoutCrc)) {
     image.firstLayout = true;
     return;
   }
-  if (got != udbjnl::kHeaderSize || std::memcmp(header, udbjnl::kMagic, 8) != 0 ||
-      GetU32(header + 60) != Crc32(header, 60) || GetU32(header + 8) != static_cast<std::uint32_t>(pageSize))
+  if (got != udbjnl::kHeaderSize || std::memcmp(header + udbjnl::kHdrMagic, udbjnl::kMagic, 8) != 0 ||
+      GetU32(header + udbjnl::kHdrCrc) != Crc32(header, udbjnl::kHdrCrc) ||
+      GetU32(header + udbjnl::kHdrPageSize) != static_cast<std::uint32_t>(pageSize))
     return;
-  image.oldSize = GetU32(header + 12);
-  std::uint32_t count = GetU32(header + 16);
-  const std::uint32_t salt = GetU32(header + 20);
-  image.identity = GetU32(header + 24);
-  image.newSize = GetU32(header + 28);
+  image.oldSize = GetU32(header + udbjnl::kHdrOldSize);
+  std::uint32_t count = GetU32(header + udbjnl::kHdrRecordCount);
+  const std::uint32_t salt = GetU32(header + udbjnl::kHdrSalt);
+  image.identity = GetU32(header + udbjnl::kHdrIdentity);
+  image.newSize = GetU32(header + udbjnl::kHdrNewSize);
   const std::uint32_t page = static_cast<std::uint32_t>(pageSize);
   if (image.oldSize % page != 0 || std::int64_t(image.oldSize) > kMaxFileSize || image.newSize < image.oldSize ||
       std::int64_t(image.newSize) > kMaxFileSize + page || count > kMaxFileSize / pageSize)
@@ -286,15 +296,15 @@ void ReadJournal(TUdbFileIO& journal, int pageSize, TJournalImage& image) {
   const size_t sealSize = SealSize(pageSize);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* r = image.records.data() + i * recordSize;
-    const std::uint32_t address = GetU32(r);
+    const std::uint32_t address = GetU32(r + udbjnl::kRecAddress);
     const std::uint8_t* data = r + udbjnl::kRecordHead;
-    if (GetU32(r + 4) != RecordCrc(salt, address, data, pageSize)) break;
+    if (GetU32(r + udbjnl::kRecCrc) != RecordCrc(salt, address, data, pageSize)) break;
     if (address == udbjnl::kSealMark) {
-      const std::uint32_t n = GetU32(data);
-      if (n > (page - 4) / sealSize) break;
+      const std::uint32_t n = GetU32(data + udbjnl::kSealCount);
+      if (n > (page - udbjnl::kSealList) / sealSize) break;
       for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint8_t* seal = data + 4 + k * sealSize;
-        image.seals.emplace(GetU32(seal), seal + 4);
+        const std::uint8_t* seal = data + udbjnl::kSealList + k * sealSize;
+        image.seals.emplace(GetU32(seal + udbjnl::kSealAddress), seal + udbjnl::kSealSectorCrcs);
       }
       continue;
     }
@@ -306,7 +316,7 @@ void ReadJournal(TUdbFileIO& journal, int pageSize, TJournalImage& image) {
 // A saved page in the file now: every sector as saved (0), some as a sealed
 // write left them (1), or a sector that is neither (-1).
 int PageState(TUdbFileIO& database, const TJournalImage& image, const std::uint8_t* record, int pageSize) {
-  const TUdbAddr page = GetU32(record);
+  const TUdbAddr page = GetU32(record + udbjnl::kRecAddress);
   std::vector<std::uint8_t> current(static_cast<size_t>(pageSize));
   if (!ReadPage(database, page, current.data(), pageSize)) return -1;
   const int sector = SectorSize(pageSize);
@@ -331,7 +341,7 @@ AnsiString Mismatch(TUdbFileIO& database, const TJournalImage& image, int pageSi
   if (identity != image.identity) {
     // Only the commit itself may have rewritten the headers: page 0 as it
     // sealed it.
-    auto zero = std::find_if(image.pages.begin(), image.pages.end(), [](const std::uint8_t* r) { return GetU32(r) == 0; });
+    auto zero = std::find_if(image.pages.begin(), image.pages.end(), [](const std::uint8_t* r) { return GetU32(r + udbjnl::kRecAddress) == 0; });
     if (zero == image.pages.end() || PageState(database, image, *zero, pageSize) != 1)
       return "it belongs to another database file";
   }
@@ -385,7 +395,7 @@ bool RestoreUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFi
     return false;
   }
   for (const std::uint8_t* r : image.pages) {
-    const TUdbAddr page = GetU32(r);
+    const TUdbAddr page = GetU32(r + udbjnl::kRecAddress);
     const std::int64_t want = std::min<std::int64_t>(pageSize, std::int64_t(image.oldSize) - page);
     if (database.WriteAt(page, r + udbjnl::kRecordHead, want) != want)
       UdbDatabaseError(udberr::kWriteFailure, loc,

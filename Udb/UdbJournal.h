@@ -74,6 +74,35 @@ constexpr int kRecordHead = 8;
 constexpr char kMagic[9] = "UDBJNL02";
 constexpr char kFirstLayoutMagic[9] = "UDBJNL01";
 constexpr std::uint32_t kSealMark = 0xFFFFFFFF;
+// Header fields, by byte offset (the layout above).
+constexpr int kHdrMagic = 0;
+constexpr int kHdrPageSize = 8;
+constexpr int kHdrOldSize = 12;
+constexpr int kHdrRecordCount = 16;
+constexpr int kHdrSalt = 20;
+constexpr int kHdrIdentity = 24;
+constexpr int kHdrNewSize = 28;
+constexpr int kHdrZero = 32;
+constexpr int kHdrCrc = 60;  // CRC-32 of the bytes before it
+static_assert(kHdrMagic + sizeof kMagic - 1 == kHdrPageSize);
+static_assert(kHdrPageSize + 4 == kHdrOldSize && kHdrOldSize + 4 == kHdrRecordCount);
+static_assert(kHdrRecordCount + 4 == kHdrSalt && kHdrSalt + 4 == kHdrIdentity);
+static_assert(kHdrIdentity + 4 == kHdrNewSize && kHdrNewSize + 4 == kHdrZero);
+static_assert(kHdrZero + 28 == kHdrCrc && kHdrCrc + 4 == kHeaderSize);
+// Record head fields; the record's P bytes follow.
+constexpr int kRecAddress = 0;  // page address, or kSealMark
+constexpr int kRecCrc = 4;      // CRC-32 of salt, address and the P bytes
+static_assert(kRecCrc + 4 == kRecordHead);
+// A seal record's P bytes: the count, then the seals, each the page address
+// and a CRC-32 per sector.
+constexpr int kSealCount = 0;
+constexpr int kSealList = 4;
+constexpr int kSealAddress = 0;
+constexpr int kSealSectorCrcs = 4;
+// The first layout's header: its CRC-32 of the bytes before it at 28.
+constexpr int kFirstLayoutCrc = 28;
+constexpr int kFirstLayoutHeaderSize = 32;
+static_assert(kFirstLayoutCrc + 4 == kFirstLayoutHeaderSize);
 constexpr int kSectorSize = 512;
 // The bytes of page 0 that name the file: database and security headers.
 constexpr int kIdentityHeader = 254;
@@ -81,6 +110,10 @@ constexpr int kIdentitySecurityOffset = 768;
 constexpr int kIdentitySecuritySize = 40;
 }  // namespace udbjnl
 
+// The name of a file kept beside the database, with extension ext (".jnl",
+// ".lck"): "GZ.udb" -> "GZ<ext>"; "data.db" -> "data_db<ext>" (only the file
+// name's own first '.' becomes '_'; the directory is untouched).
+AnsiString UdbSideFileName(const AnsiString& databaseFileName, const char* ext);
 // "GZ.udb" -> "GZ.jnl"; "data.db" -> "data_db.jnl", like the lock file.
 AnsiString JournalFileNameFor(const AnsiString& databaseFileName);
 

@@ -8,6 +8,7 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DBErrors.h"
 #include "platform/data/Fields.h"
@@ -152,19 +153,17 @@ bool TUdbTable::Search(const std::vector<Variant>& values, bool nearest) {
   TDataSetState saved = SetTempState(dsSetKey);
   keyMode_ = kKeyModeKey;
   bool found = false;
-  try {
+  {
+    TScopeExit restoreState([&] {
+      keyMode_ = kKeyModeNone;
+      RestoreState(saved);
+    });
     // Key parts without a value stay at their lowest, so a shorter list
     // matches on its leading parts.
     InitSearchRecord(KeyBuffer(), true);
     SetIndexFields(values);
     found = FindFromBuffer(KeyBuffer(), nearest ? kGreaterOrEqual : kEqual, nearest, TUdbDataSet::IndexName());
-  } catch (...) {
-    keyMode_ = kKeyModeNone;
-    RestoreState(saved);
-    throw;
   }
-  keyMode_ = kKeyModeNone;
-  RestoreState(saved);
   if (found) {
     CursorPosChanged();
     DoBeforeScroll();
@@ -188,7 +187,11 @@ void TUdbTable::SetRange(const std::vector<Variant>& startValues, const std::vec
   CheckIndexesPresent();
   TDataSetState saved = SetTempState(dsSetKey);
   keyMode_ = kKeyModeRange;
-  try {
+  {
+    TScopeExit restoreState([&] {
+      keyMode_ = kKeyModeNone;
+      RestoreState(saved);
+    });
     TUdbDataSet::CancelRange();
     InitLowRecord(GetRangeBuffer(false));
     InitHighRecord(GetRangeBuffer(true));
@@ -197,13 +200,7 @@ void TUdbTable::SetRange(const std::vector<Variant>& startValues, const std::vec
     rangeSide_ = true;
     SetIndexFields(endValues);
     ApplyRange(true);
-  } catch (...) {
-    keyMode_ = kKeyModeNone;
-    RestoreState(saved);
-    throw;
   }
-  keyMode_ = kKeyModeNone;
-  RestoreState(saved);
   First();
 }
 
@@ -243,7 +240,11 @@ void TUdbTable::SetMasterRange() {
   const std::vector<TField*>& masters = masterLink_->Fields();
   TDataSetState saved = SetTempState(dsSetKey);
   keyMode_ = kKeyModeRange;
-  try {
+  {
+    TScopeExit restoreState([&] {
+      keyMode_ = kKeyModeNone;
+      RestoreState(saved);
+    });
     InitLowRecord(GetRangeBuffer(false));
     InitHighRecord(GetRangeBuffer(true));
     for (int side = 0; side < 2; ++side) {
@@ -258,13 +259,7 @@ void TUdbTable::SetMasterRange() {
       }
     }
     ApplyRange(true);
-  } catch (...) {
-    keyMode_ = kKeyModeNone;
-    RestoreState(saved);
-    throw;
   }
-  keyMode_ = kKeyModeNone;
-  RestoreState(saved);
   if (!pending) First();
 }
 
@@ -335,7 +330,8 @@ int TUdbTable::RestructureTable(const TRestructureOptions& options) {
       if (TIndexDef* src = rsIndexDefs_->Items(i)->SourceDef())
         sources.emplace_back(rsIndexDefs_->Items(i), src->Name());
   DataSetOpen();
-  try {
+  {
+    TScopeExit closeDataSet([&] { CloseDataSet(); });
     UpdateIndexDefs();
     for (auto& [item, name] : sources) {
       const int at = IndexDefs()->IndexOf(name);
@@ -344,11 +340,7 @@ int TUdbTable::RestructureTable(const TRestructureOptions& options) {
     TFillingDefs filling(*this);
     FieldDefs()->Clear();
     for (int i = 0; i < GetFieldCount(); ++i) InitFieldDef(i, FieldDefs()->AddFieldDef());
-  } catch (...) {
-    CloseDataSet();
-    throw;
   }
-  CloseDataSet();
   TRestructureFieldDefs* fields = GetRestructureFieldDefs();
   TRestructureIndexDefs* indexes = GetRestructureIndexDefs();
   fields->MarkChanges(FieldDefs());

@@ -7,6 +7,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/TypInfo.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Dataset.h"
@@ -314,14 +315,11 @@ bool TWSExportBaseComponent::Execute() {
         ShowProcess(keyGenerator_, GetLanguageString(kWseExporting),
                     GetLanguageString(kWseCancelCaption), 0, count, 0);
       const bool autoColumns = columns_->Count() == 0;
-      try {
+      {
+        TScopeExit dropAutoColumns([&] { if (autoColumns) columns_->Clear(); });
         if (autoColumns) PrepareColumns();
         InternalExport();
-      } catch (...) {
-        if (autoColumns) columns_->Clear();
-        throw;
       }
-      if (autoColumns) columns_->Clear();
       canceled_ = ProcessCanceled();
       result = canceled_ ? GetLanguageString(kWseCanceled)
                          : Format(GetLanguageString(kWseGenerated), {fileName_});

@@ -369,9 +369,15 @@ class TCustomDBGridEx : public TCustomGrid, public TSelectedBookmarks {
   void SetEditValue(const Variant& value);
   // Runs the grid's edit-button click (OnEditButtonClick).
   virtual void EditButtonClick();
-  // Mouse state: 0 none, 1 rows from the indicator, 2 columns in the
-  // title, 3 a rectangle, 6 sizing a frozen column.
-  int MouseState() const;
+  // What a held left button is doing.  Frozen columns are sized by the base
+  // grid's column sizing (GridState), which has no state here.
+  enum TMouseSelectState {
+    msIdle = 0,
+    msSelectingRows = 1,       // dragging down the indicator
+    msSelectingColumns = 2,    // dragging along the bottom of the titles
+    msSelectingRectangle = 3,  // dragging over data cells
+  };
+  TMouseSelectState MouseState() const;
   std::function<void(TObject* sender, int aCol, TColumnEx* column)> OnTitleBtnClick;
   std::function<void(TColumnEx* column)> OnTitleClick;
   std::function<void(TColumnEx* column)> OnCellClick;
@@ -448,6 +454,15 @@ class TCustomDBGridEx : public TCustomGrid, public TSelectedBookmarks {
   int VisibleDataRows() const;
   // Ctrl+Del: the selection, the bookmarked rows or the current record.
   void DeleteByKey();
+  // The parts of KeyDown: the incremental search's keys, keys without Ctrl,
+  // keys with Ctrl (each true when the key was dealt with), and Del on a
+  // stepping column.
+  bool IncSearchKeyDown(std::uint16_t& key, TShiftState shift);
+  bool PlainKeyDown(std::uint16_t& key, TShiftState shift);
+  bool PlainMoveKeyDown(std::uint16_t& key, TShiftState shift);
+  bool PlainEditKeyDown(std::uint16_t& key, TShiftState shift);
+  bool CtrlKeyDown(std::uint16_t& key, TShiftState shift);
+  void DeleteClearsStepField(std::uint16_t& key);
   void ExtendMouseSelection(int distance, int gridCol);
   std::unique_ptr<TGridDataLinkEx> dataLink_;
   // Incremental search state (the keyboard handling runs the search).

@@ -24,6 +24,7 @@
 #include "grid/InplaceEditEx.h"
 #include "platform/ui/FontMetrics.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/Clipboard.h"
@@ -47,7 +48,11 @@ bool IsStepColumn(TColumnEx* c) {
 }  // namespace
 
 struct TCustomDBGridEx::TInputState {
-  int mouseState = 0;
+  TMouseSelectState mouseState = msIdle;
+  // Row and rectangle drags follow the mouse past the rows (auto-scroll).
+  bool DragsRecords() const {
+    return mouseState == msSelectingRows || mouseState == msSelectingRectangle;
+  }
   int searchTimeOut = -1;
   bool inSearchMove = false;     // the search itself moves the record
   bool skipThumbPosition = false;  // a tracked thumb already moved
@@ -81,7 +86,9 @@ const Variant& TCustomDBGridEx::EditValue() const {
 
 void TCustomDBGridEx::SetEditValue(const Variant& value) { Input().editValue = value; }
 
-int TCustomDBGridEx::MouseState() const { return input_ ? input_->mouseState : 0; }
+TCustomDBGridEx::TMouseSelectState TCustomDBGridEx::MouseState() const {
+  return input_ ? input_->mouseState : msIdle;
+}
 
 void TCustomDBGridEx::EditButtonClick() {
   if (OnEditButtonClick) OnEditButtonClick(this);
@@ -213,7 +220,8 @@ void TCustomDBGridEx::DoIncSearch(const AnsiString& text, int timeOut, int direc
     TFlagScope moving(in.inSearchMove);
     TBookmarkStr saved = ds->Bookmark();
     ds->DisableControls();
-    try {
+    {
+      TScopeExit enableControls([&] { ds->EnableControls(); });
       bool moved = true;
       if (direction == 0)
         ds->First();
@@ -232,11 +240,7 @@ void TCustomDBGridEx::DoIncSearch(const AnsiString& text, int timeOut, int direc
         }
       }
       if (!found && !saved.empty()) ds->SetBookmark(saved);
-    } catch (...) {
-      ds->EnableControls();
-      throw;
     }
-    ds->EnableControls();
   }
   HideEditor();
   incSearching_ = true;
@@ -340,19 +344,15 @@ void TCustomDBGridEx::MoveRecords(int distance, bool selecting, bool rowOnly, in
   bool rectangle = !options_.Contains(dgRowSelect) && !rowOnly &&
                    allowedSelections_.Contains(gstRectangle) && SelectedIndex() >= 0;
   if (rectangle) {
-    BeginUpdate();
-    try {
+    {
+      TUpdateScope<TCustomDBGridEx> update(this);
       if (selection_->SelectionType() != gstRectangle)
         selection_->Rect()->Select(SelectedIndex(), ds->Bookmark(), false);
       if (toEnd < 0) ds->First();
       else if (toEnd > 0) ds->Last();
       else ds->MoveBy(distance);
       selection_->Rect()->Select(SelectedIndex(), ds->Bookmark(), true);
-    } catch (...) {
-      EndUpdate();
-      throw;
     }
-    EndUpdate();
     Invalidate();
     return;
   }
@@ -436,27 +436,32 @@ int TCustomDBGridEx::VisibleDataRows() const {
 // ---------------------------------------------------------------------------
 // Keys
 
+// Each handler below returns true when it has dealt with the key, so that
+// nothing further runs; one that returns false leaves the key to the Del rule.
+
 void TCustomDBGridEx::KeyDown(std::uint16_t& key, TShiftState shift) {
   TWinControl::KeyDown(key, shift);  // OnKeyDown
   if (key == 0 || !dataLink_->Active()) return;
-  TDataSet* ds = dataLink_->DataSet();
+  if (IncSearchKeyDown(key, shift)) return;
+  if (shift.Contains(ssCtrl) ? CtrlKeyDown(key, shift) : PlainKeyDown(key, shift)) return;
+  DeleteClearsStepField(key);
+}
+
+bool TCustomDBGridEx::IncSearchKeyDown(std::uint16_t& key, TShiftState shift) {
   bool ctrl = shift.Contains(ssCtrl), sh = shift.Contains(ssShift), alt = shift.Contains(ssAlt);
   bool plain = !ctrl && !sh && !alt;
-  bool multi = sh && options_.Contains(dgMultiSelect);
   TInputState& in = Input();
-
-  // 1. Incremental search keys.
   if (key == 'F' && ctrl && !sh && !alt && optionsEx_.Contains(dghIncSearch)) {
     StopIncSearch();
     DoIncSearch(AnsiString(), -1, 0);
     key = 0;
-    return;
+    return true;
   }
   if (incSearching_) {
     if ((key == VK_RETURN || key == VK_ESCAPE || key == VK_F2) && plain) {
       StopIncSearch();
       key = 0;
-      return;
+      return true;
     }
     if (key == VK_BACK && plain) {
       // A double-byte character goes as a whole: both of its bytes.
@@ -468,202 +473,226 @@ void TCustomDBGridEx::KeyDown(std::uint16_t& key, TShiftState shift) {
       InvalidateCurrentRow();
       if (in.searchTimeOut >= 0) SetTimer(kSearchTimer, static_cast<unsigned>(in.searchTimeOut));
       key = 0;
-      return;
+      return true;
     }
     if (key == VK_RETURN && ctrl && !alt) {
       DoIncSearch(AnsiString(), in.searchTimeOut, sh ? 2 : 1);
       key = 0;
-      return;
+      return true;
     }
   }
+  return false;
+}
 
-  if (!ctrl) {
-    switch (key) {
-      case VK_LEFT:
-      case VK_RIGHT: {
-        int dir = key == VK_LEFT ? -1 : 1;
-        if (options_.Contains(dgRowSelect)) {
-          int lc = LeftCol() + dir;
-          if (lc >= FixedCols() && lc < ColCount()) SetLeftCol(lc);
-        } else {
-          bool selecting = multi && allowedSelections_.Contains(gstRectangle);
-          if (!selecting && selection_->SelectionType() != gstNon) {
-            selection_->Clear();
-            Invalidate();
-          }
-          MoveToColumn(SelectedIndex() + dir, dir, selecting);
+// Keys without Ctrl: those that move (the cursor, the page, the ends) and
+// those that edit or leave (Tab, Enter, Esc, Ins, Del, F2).
+bool TCustomDBGridEx::PlainKeyDown(std::uint16_t& key, TShiftState shift) {
+  return PlainMoveKeyDown(key, shift) || PlainEditKeyDown(key, shift);
+}
+
+bool TCustomDBGridEx::PlainMoveKeyDown(std::uint16_t& key, TShiftState shift) {
+  TDataSet* ds = dataLink_->DataSet();
+  bool multi = shift.Contains(ssShift) && options_.Contains(dgMultiSelect);
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT: {
+      int dir = key == VK_LEFT ? -1 : 1;
+      if (options_.Contains(dgRowSelect)) {
+        int lc = LeftCol() + dir;
+        if (lc >= FixedCols() && lc < ColCount()) SetLeftCol(lc);
+      } else {
+        bool selecting = multi && allowedSelections_.Contains(gstRectangle);
+        if (!selecting && selection_->SelectionType() != gstNon) {
+          selection_->Clear();
+          Invalidate();
         }
-        key = 0;
-        return;
+        MoveToColumn(SelectedIndex() + dir, dir, selecting);
       }
-      case VK_UP:
-        WritePending(dataLink_.get());
-        if (InsertAtEndUntouched() &&
-            dataLink_->ActiveRecord() == dataLink_->RecordCount() - 1) {
-          ds->Cancel();
-        } else {
-          MoveRecords(-1, multi, true, 0);
-        }
-        key = 0;
-        return;
-      case VK_DOWN:
-        WritePending(dataLink_.get());
-        if (InsertAtEndUntouched()) {
-          if (dataLink_->ActiveRecord() != dataLink_->RecordCount() - 1) ds->Cancel();
-        } else {
-          MoveRecords(1, multi, true, 0);
-          if (ds->Eof() && CanAppendAtEnd()) {
-            selection_->Clear();
-            ds->Append();
-          }
-        }
-        key = 0;
-        return;
-      case VK_TAB:
-        if (alt) return;
-        if (selection_->SelectionType() != gstNon) {
-          selection_->Clear();
-          Invalidate();
-        }
-        BeginUpdate();
-        try {
-          TabMove(sh);
-        } catch (...) {
-          EndUpdate();
-          throw;
-        }
-        EndUpdate();
-        key = 0;
-        return;
-      case VK_RETURN:
-        if (optionsEx_.Contains(dghEnterAsTab)) {
-          std::uint16_t tab = VK_TAB;
-          KeyDown(tab, shift);
-          key = 0;
-        }
-        return;
-      case VK_ESCAPE:
-        dataLink_->Reset();
-        InvalidateEditor();
-        if (selection_->SelectionType() != gstNon) {
-          selection_->Clear();
-          Invalidate();
-        }
-        if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
-        if (GridState() != gsNormal || in.mouseState == 6) Perform(WM_CANCELMODE, 0, 0);
-        key = 0;
-        return;
-      case VK_PRIOR:
-      case VK_NEXT:
-        WritePending(dataLink_.get());
-        MoveRecords(key == VK_PRIOR ? -VisibleDataRows() : VisibleDataRows(), multi, true, 0);
-        key = 0;
-        return;
-      case VK_HOME:
-      case VK_END:
-        if (columns_->Count() == 1 || options_.Contains(dgRowSelect)) {
-          WritePending(dataLink_.get());
-          MoveRecords(0, multi, true, key == VK_HOME ? -1 : 1);
-        } else {
-          MoveToColumn(key == VK_HOME ? 0 : columns_->Count() - 1, key == VK_HOME ? 1 : -1,
-                       multi && allowedSelections_.Contains(gstRectangle));
-        }
-        key = 0;
-        return;
-      case VK_INSERT:
-        if (!sh) {
-          if (ds->CanModify() && !readOnly_ && options_.Contains(dgEditing)) {
-            selection_->Clear();
-            if (allowedOperations_.Contains(alopInsertEx))
-              ds->Insert();
-            else if (allowedOperations_.Contains(alopAppendEx))
-              ds->Append();
-          }
-        } else if (incSearching_) {
-          AnsiString text = Clipboard()->AsText();
-          DoIncSearch(text, in.searchTimeOut, 0);
-        } else if (editActions_.Contains(geaPasteEx)) {
-          ExecuteEditAction(geaPasteEx);
-        }
-        key = 0;
-        return;
-      case VK_DELETE:
-        if (sh) {
-          if (editActions_.Contains(geaCutEx)) ExecuteEditAction(geaCutEx);
-          key = 0;
-          return;
-        }
-        break;
-      case VK_F2:
-        ShowEditor();
-        if (InplaceEditor()) InplaceEditor()->SetSelLength(0);
-        key = 0;
-        return;
-      default:
-        break;
+      key = 0;
+      return true;
     }
-  } else {
-    if (!sh && (key == VK_PRIOR || key == VK_NEXT || key == VK_HOME || key == VK_END ||
-                key == VK_UP || key == VK_DOWN) && selection_->SelectionType() != gstNon) {
-      selection_->Clear();
-      Invalidate();
-    }
-    switch (key) {
-      case VK_PRIOR:
-      case VK_UP:
-        WritePending(dataLink_.get());
-        MoveRecords(-dataLink_->ActiveRecord(), multi, true, 0);
-        key = 0;
-        return;
-      case VK_NEXT:
-      case VK_DOWN:
-        WritePending(dataLink_.get());
-        MoveRecords(dataLink_->RecordCount() - 1 - dataLink_->ActiveRecord(), multi, true, 0);
-        key = 0;
-        return;
-      case VK_HOME:
-      case VK_END:
+    case VK_UP:
+      WritePending(dataLink_.get());
+      if (InsertAtEndUntouched() &&
+          dataLink_->ActiveRecord() == dataLink_->RecordCount() - 1) {
+        ds->Cancel();
+      } else {
+        MoveRecords(-1, multi, true, 0);
+      }
+      key = 0;
+      return true;
+    case VK_DOWN:
+      WritePending(dataLink_.get());
+      if (InsertAtEndUntouched()) {
+        if (dataLink_->ActiveRecord() != dataLink_->RecordCount() - 1) ds->Cancel();
+      } else {
+        MoveRecords(1, multi, true, 0);
+        if (ds->Eof() && CanAppendAtEnd()) {
+          selection_->Clear();
+          ds->Append();
+        }
+      }
+      key = 0;
+      return true;
+    case VK_PRIOR:
+    case VK_NEXT:
+      WritePending(dataLink_.get());
+      MoveRecords(key == VK_PRIOR ? -VisibleDataRows() : VisibleDataRows(), multi, true, 0);
+      key = 0;
+      return true;
+    case VK_HOME:
+    case VK_END:
+      if (columns_->Count() == 1 || options_.Contains(dgRowSelect)) {
         WritePending(dataLink_.get());
         MoveRecords(0, multi, true, key == VK_HOME ? -1 : 1);
-        key = 0;
-        return;
-      case VK_LEFT:
-        MoveToColumn(0, 1, false);
-        key = 0;
-        return;
-      case VK_RIGHT:
-        MoveToColumn(columns_->Count() - 1, -1, false);
-        key = 0;
-        return;
-      case VK_INSERT:
-      case 'C':
-        if (editActions_.Contains(geaCopyEx)) ExecuteEditAction(geaCopyEx);
-        key = 0;
-        return;
-      case 'V': {
-        std::uint16_t ins = VK_INSERT;
-        KeyDown(ins, TShiftState{ssShift});
-        key = 0;
-        return;
+      } else {
+        MoveToColumn(key == VK_HOME ? 0 : columns_->Count() - 1, key == VK_HOME ? 1 : -1,
+                     multi && allowedSelections_.Contains(gstRectangle));
       }
-      case 'X':
+      key = 0;
+      return true;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool TCustomDBGridEx::PlainEditKeyDown(std::uint16_t& key, TShiftState shift) {
+  TDataSet* ds = dataLink_->DataSet();
+  bool sh = shift.Contains(ssShift), alt = shift.Contains(ssAlt);
+  TInputState& in = Input();
+  switch (key) {
+    case VK_TAB:
+      if (alt) return true;
+      if (selection_->SelectionType() != gstNon) {
+        selection_->Clear();
+        Invalidate();
+      }
+      {
+        TUpdateScope<TCustomDBGridEx> update(this);
+        TabMove(sh);
+      }
+      key = 0;
+      return true;
+    case VK_RETURN:
+      if (optionsEx_.Contains(dghEnterAsTab)) {
+        std::uint16_t tab = VK_TAB;
+        KeyDown(tab, shift);
+        key = 0;
+      }
+      return true;
+    case VK_ESCAPE:
+      dataLink_->Reset();
+      InvalidateEditor();
+      if (selection_->SelectionType() != gstNon) {
+        selection_->Clear();
+        Invalidate();
+      }
+      if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
+      if (GridState() != gsNormal) Perform(WM_CANCELMODE, 0, 0);
+      key = 0;
+      return true;
+    case VK_INSERT:
+      if (!sh) {
+        if (ds->CanModify() && !readOnly_ && options_.Contains(dgEditing)) {
+          selection_->Clear();
+          if (allowedOperations_.Contains(alopInsertEx))
+            ds->Insert();
+          else if (allowedOperations_.Contains(alopAppendEx))
+            ds->Append();
+        }
+      } else if (incSearching_) {
+        AnsiString text = Clipboard()->AsText();
+        DoIncSearch(text, in.searchTimeOut, 0);
+      } else if (editActions_.Contains(geaPasteEx)) {
+        ExecuteEditAction(geaPasteEx);
+      }
+      key = 0;
+      return true;
+    case VK_DELETE:
+      if (sh) {
         if (editActions_.Contains(geaCutEx)) ExecuteEditAction(geaCutEx);
         key = 0;
-        return;
-      case 'A':
-        if (editActions_.Contains(geaSelectAllEx)) ExecuteEditAction(geaSelectAllEx);
-        key = 0;
-        return;
-      case VK_DELETE:
-        DeleteByKey();
-        key = 0;
-        return;
-      default:
-        break;
-    }
+        return true;
+      }
+      break;
+    case VK_F2:
+      ShowEditor();
+      if (InplaceEditor()) InplaceEditor()->SetSelLength(0);
+      key = 0;
+      return true;
+    default:
+      break;
   }
+  return false;
+}
 
-  // 4. Del on a check-box or key-list image column clears the field.
+bool TCustomDBGridEx::CtrlKeyDown(std::uint16_t& key, TShiftState shift) {
+  bool sh = shift.Contains(ssShift);
+  bool multi = sh && options_.Contains(dgMultiSelect);
+  if (!sh && (key == VK_PRIOR || key == VK_NEXT || key == VK_HOME || key == VK_END ||
+              key == VK_UP || key == VK_DOWN) && selection_->SelectionType() != gstNon) {
+    selection_->Clear();
+    Invalidate();
+  }
+  switch (key) {
+    case VK_PRIOR:
+    case VK_UP:
+      WritePending(dataLink_.get());
+      MoveRecords(-dataLink_->ActiveRecord(), multi, true, 0);
+      key = 0;
+      return true;
+    case VK_NEXT:
+    case VK_DOWN:
+      WritePending(dataLink_.get());
+      MoveRecords(dataLink_->RecordCount() - 1 - dataLink_->ActiveRecord(), multi, true, 0);
+      key = 0;
+      return true;
+    case VK_HOME:
+    case VK_END:
+      WritePending(dataLink_.get());
+      MoveRecords(0, multi, true, key == VK_HOME ? -1 : 1);
+      key = 0;
+      return true;
+    case VK_LEFT:
+      MoveToColumn(0, 1, false);
+      key = 0;
+      return true;
+    case VK_RIGHT:
+      MoveToColumn(columns_->Count() - 1, -1, false);
+      key = 0;
+      return true;
+    case VK_INSERT:
+    case 'C':
+      if (editActions_.Contains(geaCopyEx)) ExecuteEditAction(geaCopyEx);
+      key = 0;
+      return true;
+    case 'V': {
+      std::uint16_t ins = VK_INSERT;
+      KeyDown(ins, TShiftState{ssShift});
+      key = 0;
+      return true;
+    }
+    case 'X':
+      if (editActions_.Contains(geaCutEx)) ExecuteEditAction(geaCutEx);
+      key = 0;
+      return true;
+    case 'A':
+      if (editActions_.Contains(geaSelectAllEx)) ExecuteEditAction(geaSelectAllEx);
+      key = 0;
+      return true;
+    case VK_DELETE:
+      DeleteByKey();
+      key = 0;
+      return true;
+    default:
+      break;
+  }
+  return false;
+}
+
+// Del on a check-box or key-list image column clears the field.
+void TCustomDBGridEx::DeleteClearsStepField(std::uint16_t& key) {
   if (key == VK_DELETE && !options_.Contains(dgRowSelect) && SelectedIndex() >= 0) {
     TColumnEx* c = columns_->Items(SelectedIndex());
     TField* f = c->Field();
@@ -814,7 +843,7 @@ void TCustomDBGridEx::MouseDown(TMouseButton button, TShiftState shift, int x, i
     TRect title = CellRect(cell.X, TitleRows() - 1);
     if (y >= title.Bottom - kColumnSelectZone && y < title.Bottom) {
       TColumnEx* c = columns_->Items(dataCol);
-      in.mouseState = 2;
+      in.mouseState = msSelectingColumns;
       SetCapture();
       if (shift.Contains(ssShift)) {
         selection_->Columns()->SelectShift(c);
@@ -863,8 +892,8 @@ void TCustomDBGridEx::MouseDown(TMouseButton button, TShiftState shift, int x, i
   bool inIndicator = cell.X < IndicatorCols();
   bool sameCell = cell.Y == Row() && cell.X == Col();
   TDataSet* ds = dataLink_->DataSet();
-  BeginUpdate();
-  try {
+  {
+    TUpdateScope<TCustomDBGridEx> update(this);
     WritePending(dataLink_.get());
     if (!sameCell) HideEditor();
     bool extendRows = shift.Contains(ssShift) && options_.Contains(dgMultiSelect) &&
@@ -882,7 +911,7 @@ void TCustomDBGridEx::MouseDown(TMouseButton button, TShiftState shift, int x, i
       if (dataColumn && allowedSelections_.Contains(gstRectangle) && !ds->IsEmpty()) {
         bool extend = sh && selection_->SelectionType() == gstRectangle;
         selection_->Rect()->Select(dataCol, ds->Bookmark(), extend);
-        in.mouseState = 3;
+        in.mouseState = msSelectingRectangle;
         Invalidate();
       }
     }
@@ -902,7 +931,7 @@ void TCustomDBGridEx::MouseDown(TMouseButton button, TShiftState shift, int x, i
       selection_->UpdateState();
       in.rowSelectValue = bookmarks_->CurrentRowSelected();
       in.rowSelecting = true;
-      in.mouseState = 1;
+      in.mouseState = msSelectingRows;
       SetCapture();
       Invalidate();
     }
@@ -915,11 +944,7 @@ void TCustomDBGridEx::MouseDown(TMouseButton button, TShiftState shift, int x, i
         in.checkCol = in.checkRow = -1;
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   TWinControl::MouseDown(button, shift, x, y);
 }
 
@@ -940,7 +965,7 @@ void TCustomDBGridEx::MouseMove(TShiftState shift, int x, int y) {
     if (over != TitlePressed()) SetPressedTitle(PressedTitleColumn(), over);
     return;
   }
-  if (in.mouseState == 2) {
+  if (in.mouseState == msSelectingColumns) {
     TGridCoord cell = MouseCoord(x, y);
     int dataCol = cell.X >= 0 ? GridToColumnIndex(cell.X) : -1;
     if (cell.Y >= 0 && cell.Y < TitleRows() && dataCol >= 0 && dataCol < columns_->Count()) {
@@ -950,7 +975,7 @@ void TCustomDBGridEx::MouseMove(TShiftState shift, int x, int y) {
     }
     return;
   }
-  if ((in.mouseState == 3 || in.mouseState == 1) && dataLink_->Active()) {
+  if (in.DragsRecords() && dataLink_->Active()) {
     TGridDrawInfo info;
     CalcDrawInfo(info);
     int top = info.Vert.FixedBoundary, bottom = std::min(info.Vert.GridBoundary, ClientHeight());
@@ -964,7 +989,7 @@ void TCustomDBGridEx::MouseMove(TShiftState shift, int x, int y) {
     if (cell.Y >= TitleRows() && cell.Y - TitleRows() < dataLink_->RecordCount() &&
         cell.Y != Row())
       ExtendMouseSelection(cell.Y - Row(), cell.X);
-    else if (in.mouseState == 3 && cell.X >= IndicatorCols())
+    else if (in.mouseState == msSelectingRectangle && cell.X >= IndicatorCols())
       ExtendMouseSelection(0, cell.X);
     return;
   }
@@ -974,7 +999,7 @@ void TCustomDBGridEx::MouseMove(TShiftState shift, int x, int y) {
 void TCustomDBGridEx::ExtendMouseSelection(int distance, int gridCol) {
   TInputState& in = Input();
   TDataSet* ds = dataLink_->DataSet();
-  if (in.mouseState == 1) {
+  if (in.mouseState == msSelectingRows) {
     MoveRecords(distance, true, true, 0);
     return;
   }
@@ -1024,7 +1049,7 @@ void TCustomDBGridEx::MouseUp(TMouseButton button, TShiftState shift, int x, int
     }
   }
   KillTimer(kAutoScrollTimer);
-  in.mouseState = 0;
+  in.mouseState = msIdle;
   in.rowSelecting = false;
   if (GetCapture() == this) ReleaseCapture();
   TCustomGrid::MouseUp(button, shift, x, y);
@@ -1067,7 +1092,7 @@ bool TCustomDBGridEx::InputMessage(TMessage& m) {
         return true;
       }
       if (static_cast<unsigned>(m.WParam) == kAutoScrollTimer && input_ &&
-          (input_->mouseState == 1 || input_->mouseState == 3) && dataLink_->Active()) {
+          input_->DragsRecords() && dataLink_->Active()) {
         TGridDrawInfo info;
         CalcDrawInfo(info);
         int y = input_->lastMouse.y;
@@ -1097,7 +1122,7 @@ bool TCustomDBGridEx::InputMessage(TMessage& m) {
         if (GetCapture() == this) ReleaseCapture();
       }
       KillTimer(kAutoScrollTimer);
-      if (input_) input_->mouseState = 0;
+      if (input_) input_->mouseState = msIdle;
       return false;
     default:
       return false;
@@ -1196,13 +1221,10 @@ bool TCustomDBGridEx::CellHint(THintInfo* info) {
       return false;
     int saved = dataLink_->ActiveRecord();
     dataLink_->SetActiveRecord(dataRow);
-    try {
+    {
+      TScopeExit restoreRecord([&] { dataLink_->SetActiveRecord(saved); });
       text = c->GetDisplayText();
-    } catch (...) {
-      dataLink_->SetActiveRecord(saved);
-      throw;
     }
-    dataLink_->SetActiveRecord(saved);
     font = c->Font();
     room -= EditButtonsWidth(c);
   }

@@ -185,14 +185,34 @@ void TrbPageFormer::RunPageScript() {
   rbGlobalInterpreter().DoScript(&compiled, Page->Name);
 }
 
+// The page's objects become bands: each band view fills a band of its type
+// (several of one type are chained by their Top), every other object goes to
+// the band it lies in, and the bands are paired and linked.
 void TrbPageFormer::PrepareBands() {
+  PrepareViews();
+  TViewSort views = SortViews();
+  BuildCrossBands(views);
+  BuildBandChains(views);
+  // What lies on no band goes to the type-22 band, at absolute positions.
+  TrbBand* none = Bands[btNone];
+  none->y = 0;
+  for (TrbView* v : views.unattached) none->Objects.push_back(v);
+  for (TrbView* v : views.subReports) none->Objects.push_back(v);
+  PairHeadersAndFooters();
+  BindCrossDataSources();
+  LinkChildBands();
+  JoinGroupsToData();
+  // Columns across the page.
+  Columns = std::max(1, Page->Columns);
+  ColumnWidth = (RightEdge() - LeftEdge() - (Columns - 1) * Page->ColumnGap) / Columns;
+}
+
+// Scripts, hooks, sub-report targets.
+void TrbPageFormer::PrepareViews() {
   auto& st = rbFormation();
-  std::vector<TrbView*> unattached, crossed, subReports;
-  std::vector<std::pair<TrbView*, TrbBand*>> crossOwner;
-  // 1. Scripts, hooks, sub-report targets.
   for (const auto& o : Page->Objects) {
     TrbView* v = o.get();
-    if (v->Flags & 0x8000) st.HookList.push_back(v);
+    if (v->Flags & vfWantsHook) st.HookList.push_back(v);
     if (v->Script.Count()) {
       TStringList errors;
       rbGlobalInterpreter().PrepareScript(&v->Script, &v->Script, &errors);
@@ -202,46 +222,54 @@ void TrbPageFormer::PrepareBands() {
         target->Skip = true;
     }
   }
-  auto fill = [&](TrbBand* b, TrbBandView* v) {
-    b->View = v;
-    b->Memo.Assign(&v->Memo);
-    b->Script.Assign(&v->Script);
-    b->x = v->x;
-    b->y = v->y;
-    b->dx = v->dx;
-    b->dy = v->dy;
-    b->Flags = v->Flags;
-    b->Visible = v->Visible;
-    b->Name = v->Name;
-    b->Stretched = v->Flags & bfStretched;
-    b->PrintIfSubsetEmpty = v->Flags & bfPrintIfSubsetEmpty;
-    // Page and column headers and footers, the overlay and the objects on no
-    // band are shown by the page change itself: a new page after one of them
-    // would show it again, and so on for ever (a damaged or hand-made
-    // template can carry the flag on them).
-    const bool placedByPage = b->BandType == btPageHeader || b->BandType == btPageFooter ||
-                              b->BandType == btColumnHeader || b->BandType == btColumnFooter ||
-                              b->BandType == btOverlay || b->BandType == btNone;
-    b->NewPageAfter = (v->Flags & bfNewPageAfter) && !Skip && !placedByPage;
-    b->PageBreak = (v->Flags & bfPageBreak) && !Skip;
-    b->PrintChildIfInvisible = v->Flags & bfPrintChildIfInvisible;
-    v->RunDataset = nullptr;
-  };
-  std::vector<TrbBandView*> bandViews;
+}
+
+TrbPageFormer::TViewSort TrbPageFormer::SortViews() const {
+  TViewSort views;
   for (const auto& o : Page->Objects) {
-    if (o->Typ == gtBand) bandViews.push_back(static_cast<TrbBandView*>(o.get()));
-    else if (o->Typ == gtSubReport) subReports.push_back(o.get());
-    else unattached.push_back(o.get());
+    if (o->Typ == gtBand) views.bands.push_back(static_cast<TrbBandView*>(o.get()));
+    else if (o->Typ == gtSubReport) views.subReports.push_back(o.get());
+    else views.unattached.push_back(o.get());
   }
-  // 2. Cross bands own the objects inside their horizontal span.
-  for (TrbBandView* v : bandViews) {
+  return views;
+}
+
+void TrbPageFormer::FillBand(TrbBand* b, TrbBandView* v) {
+  b->View = v;
+  b->Memo.Assign(&v->Memo);
+  b->Script.Assign(&v->Script);
+  b->x = v->x;
+  b->y = v->y;
+  b->dx = v->dx;
+  b->dy = v->dy;
+  b->Flags = v->Flags;
+  b->Visible = v->Visible;
+  b->Name = v->Name;
+  b->Stretched = v->Flags & bfStretched;
+  b->PrintIfSubsetEmpty = v->Flags & bfPrintIfSubsetEmpty;
+  // Page and column headers and footers, the overlay and the objects on no
+  // band are shown by the page change itself: a new page after one of them
+  // would show it again, and so on for ever (a damaged or hand-made
+  // template can carry the flag on them).
+  const bool placedByPage = b->BandType == btPageHeader || b->BandType == btPageFooter ||
+                            b->BandType == btColumnHeader || b->BandType == btColumnFooter ||
+                            b->BandType == btOverlay || b->BandType == btNone;
+  b->NewPageAfter = (v->Flags & bfNewPageAfter) && !Skip && !placedByPage;
+  b->PageBreak = (v->Flags & bfPageBreak) && !Skip;
+  b->PrintChildIfInvisible = v->Flags & bfPrintChildIfInvisible;
+  v->RunDataset = nullptr;
+}
+
+// Cross bands own the objects inside their horizontal span.
+void TrbPageFormer::BuildCrossBands(TViewSort& views) {
+  for (TrbBandView* v : views.bands) {
     int t = v->BandType();
     if (t < btCrossHeader || t > btCrossFooter) continue;
     TrbBand* b = Bands[static_cast<size_t>(t)];
-    fill(b, v);
+    FillBand(b, v);
     b->SetDataSetName(v->DataSource());
   }
-  for (auto it = unattached.begin(); it != unattached.end();) {
+  for (auto it = views.unattached.begin(); it != views.unattached.end();) {
     TrbBand* owner = nullptr;
     for (int t = btCrossHeader; t <= btCrossFooter && !owner; ++t) {
       TrbBand* b = Bands[static_cast<size_t>(t)];
@@ -250,17 +278,20 @@ void TrbPageFormer::PrepareBands() {
     if (owner) {
       (*it)->x -= owner->x;
       owner->Objects.push_back(*it);
-      crossed.push_back(*it);
-      it = unattached.erase(it);
+      views.crossed.push_back(*it);
+      it = views.unattached.erase(it);
     } else {
       ++it;
     }
   }
-  // 3. The other band types in type order; objects attached in three sweeps.
+}
+
+// The other band types in type order; objects attached in three sweeps.
+void TrbPageFormer::BuildBandChains(TViewSort& views) {
   for (int t = 0; t < btNone; ++t) {
     if (t >= btCrossHeader && t <= btCrossFooter) continue;
     TrbBand* last = nullptr;
-    for (TrbBandView* v : bandViews) {
+    for (TrbBandView* v : views.bands) {
       if (v->BandType() != t) continue;
       TrbBand* b;
       if (!last) {
@@ -271,7 +302,7 @@ void TrbPageFormer::PrepareBands() {
         last->Next = b;
         b->Prev = last;
       }
-      fill(b, v);
+      FillBand(b, v);
       b->SetDataSetName(v->DataSource());
       auto sweep = [&](std::vector<TrbView*>& list) {
         for (auto it = list.begin(); it != list.end();) {
@@ -284,9 +315,9 @@ void TrbPageFormer::PrepareBands() {
           }
         }
       };
-      sweep(unattached);
-      sweep(crossed);
-      sweep(subReports);
+      sweep(views.unattached);
+      sweep(views.crossed);
+      sweep(views.subReports);
       last = b;
     }
     // Sort the chain by Top (stable selection sort) and relink.
@@ -302,12 +333,11 @@ void TrbPageFormer::PrepareBands() {
     }
     if (!chain.empty()) chain.front()->LastBand = chain.back();
   }
-  // 4. What lies on no band goes to the type-22 band, at absolute positions.
-  TrbBand* none = Bands[btNone];
-  none->y = 0;
-  for (TrbView* v : unattached) none->Objects.push_back(v);
-  for (TrbView* v : subReports) none->Objects.push_back(v);
-  // 5. Headers and footers of the data levels.
+}
+
+// Headers and footers of the data levels; group headers pair with group
+// footers in reverse.
+void TrbPageFormer::PairHeadersAndFooters() {
   for (int level = 0; level < 3; ++level) {
     int h = btMasterHeader + 3 * level, d = h + 1, f = h + 2;
     for (TrbBand* header = Bands[static_cast<size_t>(h)]; header && header->View; header = header->Next) {
@@ -324,12 +354,14 @@ void TrbPageFormer::PrepareBands() {
       if (above && !above->Footer) above->Footer = footer;
     }
   }
-  // 6. Group headers pair with group footers in reverse.
   std::vector<TrbBand*> gh, gf;
   for (TrbBand* b = Bands[btGroupHeader]; b && b->View; b = b->Next) gh.push_back(b);
   for (TrbBand* b = Bands[btGroupFooter]; b && b->View; b = b->Next) gf.push_back(b);
   for (size_t i = 0; i < gh.size() && i < gf.size(); ++i) gh[gh.size() - 1 - i]->Footer = gf[i];
-  // 7. Cross-tab sources named per band.
+}
+
+// Cross-tab sources named per band.
+void TrbPageFormer::BindCrossDataSources() {
   TrbBand* crossData = Bands[btCrossData];
   if (crossData->View && crossData->View->DataSource().find(';') != std::string::npos) {
     AnsiString list = crossData->View->DataSource();
@@ -360,14 +392,20 @@ void TrbPageFormer::PrepareBands() {
           if (std::find(Bands[static_cast<size_t>(t)]->Objects.begin(),
                         Bands[static_cast<size_t>(t)]->Objects.end(), v) != Bands[static_cast<size_t>(t)]->Objects.end())
             b->HasCrossObjects = true;
-  // 8. Child bands.
+}
+
+// A band names its child band.
+void TrbPageFormer::LinkChildBands() {
   for (const auto& b : owned_)
     if (b->View && !b->View->ChildBand.empty())
       for (const auto& c : owned_)
         if (c->View && AnsiSameText(c->Name, b->View->ChildBand)) b->Child = c.get();
-  // 9. Groups join their data band.
+}
+
+// Groups join their data band.
+void TrbPageFormer::JoinGroupsToData() {
   if (Bands[btMasterData]->View) {
-    for (TrbBand* g : gh) {
+    for (TrbBand* g = Bands[btGroupHeader]; g && g->View; g = g->Next) {
       TrbBand* data = Bands[btMasterData];
       if (!g->View->Master.empty())
         for (const auto& b : owned_)
@@ -381,9 +419,6 @@ void TrbPageFormer::PrepareBands() {
       data->LastGroup = g;
     }
   }
-  // 10. Columns.
-  Columns = std::max(1, Page->Columns);
-  ColumnWidth = (RightEdge() - LeftEdge() - (Columns - 1) * Page->ColumnGap) / Columns;
 }
 
 // Binds objects to dataset fields and registers the aggregates of the bands
@@ -423,15 +458,11 @@ void TrbPageFormer::PrepareObjects() {
   // 2. Aggregates: each data band learns the totals its footers show.
   bool errorsOff = st.ErrorsOff;
   st.ErrorsOff = true;
-  struct TRestore {
-    TrbFormationState& st;
-    bool errorsOff;
-    ~TRestore() {
-      st.ErrorsOff = errorsOff;
-      st.RegisteringFor = nullptr;
-      st.CurBand = nullptr;
-    }
-  } restore{st, errorsOff};
+  TScopeExit restore([&st, errorsOff] {
+    st.ErrorsOff = errorsOff;
+    st.RegisteringFor = nullptr;
+    st.CurBand = nullptr;
+  });
   auto registerBand = [&](TrbBand* footer, TrbBand* data) {
     st.CurBand = footer;
     st.RegisteringFor = data;
@@ -551,11 +582,7 @@ void TrbPageFormer::FormPage() {
     if (!manual && ((st.PageNo == 0 && (footer->Flags & bfOnFirstPage)) || (footer->Flags & bfOnLastPage))) {
       std::uint16_t flags = footer->Flags;
       footer->Flags |= bfOnFirstPage;
-      struct TKeep {
-        TrbBand* f;
-        std::uint16_t flags;
-        ~TKeep() { f->Flags = flags; }
-      } keep{footer, flags};
+      TScopeExit keep([footer, flags] { footer->Flags = flags; });
       EndPage();
       st.LastFooterPrinted = true;
     } else {
@@ -724,10 +751,7 @@ void TrbPageFormer::NewColumn(TrbBand* band) {
   if (LastFooters || !band) return;
   auto repeat = [](TrbBand* b) {
     b->Repeating = true;
-    struct TClear {
-      TrbBand* b;
-      ~TClear() { b->Repeating = false; }
-    } clear{b};
+    TScopeExit clear([b] { b->Repeating = false; });
     b->Print();
   };
   TrbBand* data = band->IsDataBand() ? band : nullptr;

@@ -131,7 +131,22 @@ class TrbPageFormer {
   void PrintPending();
 
  private:
+  // The page's objects sorted for PrepareBands: band views, sub-reports,
+  // objects not yet on a band, and those a cross band took.
+  struct TViewSort {
+    std::vector<TrbBandView*> bands;
+    std::vector<TrbView*> subReports, unattached, crossed;
+  };
   void PrepareBands();
+  void PrepareViews();
+  TViewSort SortViews() const;
+  void FillBand(TrbBand* b, TrbBandView* v);
+  void BuildCrossBands(TViewSort& views);
+  void BuildBandChains(TViewSort& views);
+  void PairHeadersAndFooters();
+  void BindCrossDataSources();
+  void LinkChildBands();
+  void JoinGroupsToData();
   void DoLoop(int level);
   void RunPageScript();
   void InitDialog();

@@ -11,6 +11,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Strings.h"
 #include "report/ReportInterpreter.h"
 
@@ -572,13 +573,10 @@ void TrbFunctionSplitter::SplitVariable(const AnsiString& name) {
   for (const AnsiString& e : expanding_)
     if (AnsiCompareText(e, name) == 0) return;  // a variable that leads back to itself
   expanding_.push_back(name);
-  try {
+  {
+    TScopeExit popExpanding([&] { expanding_.pop_back(); });
     Split(VarToStr(variables_->Variable(name)));
-  } catch (...) {
-    expanding_.pop_back();
-    throw;
   }
-  expanding_.pop_back();
 }
 
 void TrbFunctionSplitter::Split(const AnsiString& expression) {

@@ -7,6 +7,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphics.h"
@@ -226,13 +227,8 @@ void TrbView::WritePrepared(TStream* s) {
   rbStreamWriteByte(s, Typ);
   if (Typ == gtAddIn) rbStreamWriteString(s, ClassName());
   PreparedFlag = 1;
-  try {
-    SaveToStream(s);
-  } catch (...) {
-    PreparedFlag = 0;
-    throw;
-  }
-  PreparedFlag = 0;
+  TScopeExit clearPrepared([&] { PreparedFlag = 0; });
+  SaveToStream(s);
 }
 
 void TrbView::CreateUniqueName() {
@@ -462,15 +458,13 @@ void TrbView::PrintToStream(TStream* stream) {
   AnsiString keptTag = Tag;
   if (Tag.find('[') != std::string::npos) Tag = ExpandVariables(Tag);
   const TBandPlacement place = PlaceInPrintingBand();
-  try {
+  {
+    TScopeExit restore([&] {
+      Tag = keptTag;
+      RestoreBandPlace(place);
+    });
     WritePrepared(stream);
-  } catch (...) {
-    Tag = keptTag;
-    RestoreBandPlace(place);
-    throw;
   }
-  Tag = keptTag;
-  RestoreBandPlace(place);
 }
 
 // ---- TrbView: properties ----

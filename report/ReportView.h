@@ -48,6 +48,10 @@ class TrbPage;
 // Object type codes in templates and prepared pages.
 enum : std::uint8_t { gtMemo = 0, gtPicture = 1, gtBand = 2, gtSubReport = 3, gtLine = 4, gtAddIn = 10 };
 
+// Flags bit of any object: it joins the report's hook list and is told of
+// every text object printed (NotifyHook).
+enum : std::uint16_t { vfWantsHook = 0x8000 };
+
 constexpr TColor kNoFill = 0x1FFFFFFF;
 // Frame sides (FrameTyp bits).
 enum : std::uint16_t { frRight = 1, frBottom = 2, frLeft = 4, frTop = 8 };
@@ -59,7 +63,7 @@ class TrbView : public TrbObject {
 
   // Geometry and appearance, as stored.
   int x = 0, y = 0, dx = 0, dy = 0;
-  std::uint16_t Flags = 1;  // bit 1: stretched; other bits belong to the class
+  std::uint16_t Flags = 1;  // bit 1: stretched; vfWantsHook; other bits belong to the class
   std::uint16_t FrameTyp = 0;
   float FrameWidth = 1.0f;
   TColor FrameColor = 0;

@@ -61,6 +61,15 @@ class TSqlRun {
 
   // ---- planning (SqlPlan.cpp) ---------------------------------------------------
   bool PlanStatement();
+  // Its steps, in order.
+  void PlanDerivedTable();
+  void BindTables();
+  void QualifyColumns();
+  void ExpandStars();
+  void CheckSubqueries();
+  void PlanWhere();
+  void PlanWherePushDown();
+  void PlanRangeCandidates();
   // Rewrites the markers of text into qualified references; raises 65105
   // for a name no FROM table has.  selfColumn: the column whose text this
   // is (its own alias is not expanded).
@@ -131,6 +140,7 @@ class TSqlRun {
   double FinishedValue(TAggregateItem* a, int g);
   void PositionSource();
   void TransformPivot();
+  std::vector<AnsiString> PivotValues();
   void PrepareTransform();
 
   // ---- changes (SqlChange.cpp) ---------------------------------------------------

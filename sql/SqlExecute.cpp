@@ -8,6 +8,7 @@
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
 #include "sql/BookmarkHandles.h"
@@ -599,7 +600,8 @@ void TSqlRun::AddResultColumns() {
     int size = 0;
     if (type == ttString && s.TableList.Count() > 0) {
       sizing = true;
-      try {
+      {
+        TScopeExit endSizing([&] { sizing = false; });
         TMainExpr probe(&s, s.TableList[s.TableList.Count() - 1]->DataSet);
         probe.MaxWidthMode = true;
         probe.ParseExpression(text);
@@ -607,11 +609,7 @@ void TSqlRun::AddResultColumns() {
         // its column holds empty texts, one byte wide.
         TExpression* widest = probe.Expression();
         size = (widest ? static_cast<int>(widest->AsString().size()) : 0) + 1;
-      } catch (...) {
-        sizing = false;
-        throw;
       }
-      sizing = false;
     }
     rs.AddField(col->ColumnName, col->ColumnExpr, !col->IsAsExplicit && q.UseDisplayLabel,
                 col->CastLen, col->CastType, flag, source, size, type);
@@ -769,10 +767,7 @@ void TSqlRun::MainScan() {
     while (!marks.list.empty()) {
       TBookmark b = marks.list.back();
       marks.list.pop_back();
-      struct FreeOne {
-        TBookmark b;
-        ~FreeOne() { TDataSet::FreeBookmark(b); }
-      } one{b};
+      TScopeExit freeMark([b] { TDataSet::FreeBookmark(b); });
       ds->GotoBookmark(b);
       visit();
       if (!step()) break;
@@ -896,15 +891,9 @@ void TSqlRun::AddResultRow() {
 
 void TSqlRun::ExecuteJoins() { JoinLevel(0); }
 
-// Join kinds: 0 inner (JOIN, INNER, LEFT INNER), 1 RIGHT INNER (inner as
-// well: its sides swapped give the same rows), 2 left outer (LEFT, LEFT
-// OUTER, OUTER), 3 right outer (RIGHT, RIGHT OUTER), 4 full outer.  The
-// left outer part happens per left row here; the right outer part after
-// the scan, from the right rows this level never matched.
-namespace {
-bool IsLeftOuter(int kind) { return kind == 2 || kind == 4; }
-bool IsRightOuter(int kind) { return kind == 3 || kind == 4; }
-}  // namespace
+// The left outer part of a join (TJoinKind) happens per left row here; the
+// right outer part after the scan, from the right rows this level never
+// matched.
 
 int TSqlRun::JoinLevel(int level) {
   TJoinOnItem* item = s.JoinList[level];
@@ -990,7 +979,7 @@ int TSqlRun::JoinLevel(int level) {
   } undo{*this, right, level, rangeSet, filterSet};
 
   int matched = 0;
-  const bool markMatches = IsRightOuter(item->JoinKind);
+  const bool markMatches = IsRightOuterJoin(item->JoinKind);
   right->First();
   while (!right->Eof()) {
     if (item->Resolver->Expression()->AsBoolean()) {
@@ -1009,7 +998,7 @@ int TSqlRun::JoinLevel(int level) {
     }
     right->Next();
   }
-  if (IsLeftOuter(item->JoinKind) && matched == 0) {
+  if (IsLeftOuterJoin(item->JoinKind) && matched == 0) {
     // No partner: one row with the right table, and every table joined
     // after it, read as NULL.
     std::vector<TDataSet*>& nulls = q.NullDataSets;
@@ -1018,11 +1007,7 @@ int TSqlRun::JoinLevel(int level) {
       TDataSet* d = s.JoinList[l]->RightDataSet;
       if (std::find(nulls.begin(), nulls.end(), d) == nulls.end()) nulls.push_back(d);
     }
-    struct Restore {
-      std::vector<TDataSet*>& n;
-      size_t size;
-      ~Restore() { n.resize(size); }
-    } restore{nulls, before};
+    TScopeExit restore([&nulls, before] { nulls.resize(before); });
     if (whereFirst || WhereMatches()) AddResultRow();
     matched = 1;
   }
@@ -1032,15 +1017,11 @@ int TSqlRun::JoinLevel(int level) {
 void TSqlRun::AddUnmatchedRightRows() {
   for (int level = 0; level < s.JoinList.Count(); ++level) {
     TJoinOnItem* item = s.JoinList[level];
-    if (!IsRightOuter(item->JoinKind)) continue;
+    if (!IsRightOuterJoin(item->JoinKind)) continue;
     TDataSet* right = item->RightDataSet;
     std::vector<TDataSet*>& nulls = q.NullDataSets;
     const size_t before = nulls.size();
-    struct Restore {
-      std::vector<TDataSet*>& n;
-      size_t size;
-      ~Restore() { n.resize(size); }
-    } restore{nulls, before};
+    TScopeExit restore([&nulls, before] { nulls.resize(before); });
     for (int t = 0; t < s.TableList.Count(); ++t) {
       TDataSet* d = s.TableList[t]->DataSet;
       if (d != right && std::find(nulls.begin(), nulls.end(), d) == nulls.end()) nulls.push_back(d);

@@ -20,6 +20,7 @@
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
 #include "sql/BookmarkHandles.h"
 #include "sql/SqlExecInt.h"
@@ -368,14 +369,10 @@ void TSqlRun::PrepareTransform() {
   {
     std::unique_ptr<TResultSet> mine = std::move(s.resultSet_);
     s.resultSet_ = std::move(grouped);
-    struct Back {
-      TSqlRun& r;
-      std::unique_ptr<TResultSet>& mine;
-      ~Back() {
-        r.pivotGroupedSet = std::move(r.s.resultSet_);
-        r.s.resultSet_ = std::move(mine);
-      }
-    } back{*this, mine};
+    TScopeExit back([&] {
+      pivotGroupedSet = std::move(s.resultSet_);
+      s.resultSet_ = std::move(mine);
+    });
     GroupRows();
     SortRows(s.OrderByList);
   }
@@ -383,21 +380,89 @@ void TSqlRun::PrepareTransform() {
   SortRows(s.GroupByList);
 }
 
-void TSqlRun::TransformPivot() {
-  if (s.PivotText.empty() || !s.resultSet_ || s.resultSet_->GetRecordCount() == 0) return;
-  TResultSet& scanned = *s.resultSet_;
-  TResultSet& grouped = *pivotGroupedSet;
-  const int headers = selectColumnCount;
-  const int k = s.TransformColumnList.Count();
+namespace {
 
-  auto cross = std::make_unique<TMemResultSet>();
-  for (int c = 0; c < headers; ++c) {
-    TsqField* f = grouped.Fields().Items(c);
-    cross->AddField(f->FieldName(), f->FieldName(), f->UseDisplayLabel(), f->CastLength(),
-                    f->CastType(), f->ColumnFlag(), f->SourceField(), f->DataSize(), f->DataType());
+// One output row's cells of one pivot value: an aggregate per transform
+// column over the scanned rows of that value.  A cell with a null value
+// among its rows stays null.
+class TPivotCells {
+ public:
+  struct TCell {
+    TAggregateKind kind;
+    int valueColumn;  // in the scanned rows
+  };
+  explicit TPivotCells(std::vector<TCell> cells)
+      : cells_(std::move(cells)),
+        sum_(cells_.size()),
+        squares_(cells_.size()),
+        mins_(cells_.size()),
+        maxs_(cells_.size()),
+        counts_(cells_.size()),
+        nulls_(cells_.size()) {}
+  const TCell& Cell(size_t j) const { return cells_[j]; }
+
+  // Starts the cells of another pivot value; firstField: the result field
+  // of its first cell, or -1 for a value that has no result columns.
+  void Start(int firstField) {
+    firstField_ = firstField;
+    std::fill(sum_.begin(), sum_.end(), 0.0);
+    std::fill(squares_.begin(), squares_.end(), 0.0);
+    std::fill(counts_.begin(), counts_.end(), 0);
+    std::fill(nulls_.begin(), nulls_.end(), 0);
+  }
+  // Adds the scanned row the result set stands on.
+  void Accumulate(TResultSet& scanned) {
+    for (size_t u = 0; u < cells_.size(); ++u) {
+      const TCell& c = cells_[u];
+      if (c.kind == akCount) {
+        sum_[u] += 1;
+        continue;
+      }
+      TsqField* v = scanned.Fields().Items(c.valueColumn);
+      if (v->IsNull()) nulls_[u] = 1;
+      const double x = v->GetAsFloat();
+      sum_[u] += x;
+      squares_[u] += x * x;
+      mins_[u] = counts_[u] == 0 ? x : std::min(mins_[u], x);
+      maxs_[u] = counts_[u] == 0 ? x : std::max(maxs_[u], x);
+      ++counts_[u];
+    }
+  }
+  // Writes the finished values into the cross row being built.
+  void Finish(TResultSet& cross) const {
+    if (firstField_ < 0) return;
+    for (size_t u = 0; u < cells_.size(); ++u) {
+      if (nulls_[u]) continue;
+      double value = 0;
+      switch (cells_[u].kind) {
+        case akSum: case akCount: value = sum_[u]; break;
+        case akAvg: value = counts_[u] < 1 ? 0 : sum_[u] / counts_[u]; break;
+        case akStdev: {
+          if (counts_[u] < 2) break;
+          double d = squares_[u] - sum_[u] * sum_[u] / counts_[u];
+          value = std::sqrt((d < 0 ? 0 : d) / (counts_[u] - 1));
+          break;
+        }
+        case akMin: value = mins_[u]; break;
+        case akMax: value = maxs_[u]; break;
+      }
+      cross.Fields().Items(firstField_ + static_cast<int>(u))->SetAsFloat(value);
+    }
   }
 
-  // Pivot values: from the IN subquery, derived from the rows, or the IN list.
+ private:
+  std::vector<TCell> cells_;
+  std::vector<double> sum_, squares_, mins_, maxs_;
+  std::vector<int> counts_;
+  std::vector<char> nulls_;
+  int firstField_ = -1;
+};
+
+}  // namespace
+
+// Pivot values: from the IN subquery, derived from the rows (sorted,
+// without case), or the IN list.
+std::vector<AnsiString> TSqlRun::PivotValues() {
   std::vector<AnsiString> values;
   if (s.IsSubqueryInSet && !s.SubQueryList.empty()) {
     TResultSet* sub = s.SubQueryList.back()->ResultSet();
@@ -407,6 +472,7 @@ void TSqlRun::TransformPivot() {
                                                           : sub->Fields().Items(0)->GetAsString());
     }
   } else if (s.PivotInList.empty()) {
+    TResultSet& scanned = *s.resultSet_;
     TsqField* p = scanned.Fields().Items(pivotColumnIndex);
     for (int r = 1; r <= scanned.GetRecordCount(); ++r) {
       scanned.SetRecNo(r);
@@ -420,23 +486,40 @@ void TSqlRun::TransformPivot() {
   } else {
     values = s.PivotInList;
   }
+  return values;
+}
 
-  struct Cell {
-    TAggregateKind kind;
-    int valueColumn;
-  };
-  std::vector<Cell> cells;
+// The cross table: the grouped rows' header columns, then per pivot value
+// one column per transform column.  The scanned rows come sorted by the
+// row keys and the pivot column; each run of one pivot value fills the
+// cells of that value in the row of its row key.
+void TSqlRun::TransformPivot() {
+  if (s.PivotText.empty() || !s.resultSet_ || s.resultSet_->GetRecordCount() == 0) return;
+  TResultSet& scanned = *s.resultSet_;
+  TResultSet& grouped = *pivotGroupedSet;
+  const int headers = selectColumnCount;
+  const int k = s.TransformColumnList.Count();
+
+  auto cross = std::make_unique<TMemResultSet>();
+  for (int c = 0; c < headers; ++c) {
+    TsqField* f = grouped.Fields().Items(c);
+    cross->AddField(f->FieldName(), f->FieldName(), f->UseDisplayLabel(), f->CastLength(),
+                    f->CastType(), f->ColumnFlag(), f->SourceField(), f->DataSize(), f->DataType());
+  }
+  const std::vector<AnsiString> values = PivotValues();
+  std::vector<TPivotCells::TCell> cellList;
   for (int j = 0; j < k; ++j) {
     TColumnItem* col = s.ColumnList[pivotColumnIndex + 1 + j];
     if (col->AggregateList.Count() == 0)
       throw EListError(Format("List index out of bounds (%d)", {0}));
-    cells.push_back({col->AggregateList[0]->Kind, col->AggregateList[0]->ValueColumnIndex});
+    cellList.push_back({col->AggregateList[0]->Kind, col->AggregateList[0]->ValueColumnIndex});
   }
+  TPivotCells cells(std::move(cellList));
   for (const AnsiString& v : values)
     for (int j = 0; j < k; ++j) {
       TColumnItem* col = s.ColumnList[pivotColumnIndex + 1 + j];
       cross->AddField(v, v, false, col->CastLen, col->CastType, 1, nullptr, 0,
-                      cells[static_cast<size_t>(j)].kind == akCount ? ttInteger : ttFloat);
+                      cells.Cell(static_cast<size_t>(j)).kind == akCount ? ttInteger : ttFloat);
     }
 
   auto key = [&](int count) {
@@ -447,61 +530,6 @@ void TSqlRun::TransformPivot() {
   auto pivotText = [&]() {
     TsqField* p = scanned.Fields().Items(pivotColumnIndex);
     return p->IsNull() ? AnsiString() : p->GetAsString();
-  };
-  auto position = [&](const AnsiString& t) {
-    for (size_t i = 0; i < values.size(); ++i)
-      if (AnsiSameText(values[i], t)) return static_cast<int>(i);
-    return -1;
-  };
-
-  std::vector<double> sum(static_cast<size_t>(k)), squares(sum), mins(sum), maxs(sum);
-  std::vector<int> counts(static_cast<size_t>(k));
-  std::vector<char> nulls(static_cast<size_t>(k));
-  auto clear = [&]() {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    std::fill(squares.begin(), squares.end(), 0.0);
-    std::fill(counts.begin(), counts.end(), 0);
-    std::fill(nulls.begin(), nulls.end(), 0);
-  };
-  auto accumulate = [&]() {
-    for (int j = 0; j < k; ++j) {
-      const Cell& c = cells[static_cast<size_t>(j)];
-      const size_t u = static_cast<size_t>(j);
-      if (c.kind == akCount) {
-        sum[u] += 1;
-        continue;
-      }
-      TsqField* v = scanned.Fields().Items(c.valueColumn);
-      if (v->IsNull()) nulls[u] = 1;
-      const double x = v->GetAsFloat();
-      sum[u] += x;
-      squares[u] += x * x;
-      mins[u] = counts[u] == 0 ? x : std::min(mins[u], x);
-      maxs[u] = counts[u] == 0 ? x : std::max(maxs[u], x);
-      ++counts[u];
-    }
-  };
-  int base = -1;
-  auto finish = [&]() {
-    if (base < 0) return;
-    for (int j = 0; j < k; ++j) {
-      const size_t u = static_cast<size_t>(j);
-      if (nulls[u]) continue;
-      double value = 0;
-      switch (cells[u].kind) {
-        case akSum: case akCount: value = sum[u]; break;
-        case akAvg: value = counts[u] < 1 ? 0 : sum[u] / counts[u]; break;
-        case akStdev: {
-          if (counts[u] < 2) break;
-          double d = squares[u] - sum[u] * sum[u] / counts[u];
-          value = std::sqrt((d < 0 ? 0 : d) / (counts[u] - 1));
-          break;
-        }
-        case akMin: value = mins[u]; break;
-        case akMax: value = maxs[u]; break;
-      }
-      cross->Fields().Items(headers + base + j)->SetAsFloat(value);
-    }
   };
   int counter = 0;
   auto newRow = [&]() {
@@ -514,10 +542,11 @@ void TSqlRun::TransformPivot() {
     }
   };
   auto startCell = [&](const AnsiString& t) {
-    int p = position(t);
-    base = p < 0 ? -1 : p * k;
-    clear();
-    accumulate();
+    int p = -1;
+    for (size_t i = 0; i < values.size() && p < 0; ++i)
+      if (AnsiSameText(values[i], t)) p = static_cast<int>(i);
+    cells.Start(p < 0 ? -1 : headers + p * k);
+    cells.Accumulate(scanned);
   };
 
   scanned.SetRecNo(1);
@@ -529,7 +558,7 @@ void TSqlRun::TransformPivot() {
     scanned.SetRecNo(r);
     std::string nextCell = key(pivotKeyCount);
     if (nextCell != cellKey) {
-      finish();
+      cells.Finish(*cross);
       std::string nextRow = key(pivotKeyCount - 1);
       if (nextRow == rowKey)
         ++counter;
@@ -543,14 +572,14 @@ void TSqlRun::TransformPivot() {
     }
     AnsiString t = pivotText();
     if (t == current) {
-      accumulate();
+      cells.Accumulate(scanned);
     } else {
-      finish();
+      cells.Finish(*cross);
       current = t;
       startCell(current);
     }
   }
-  finish();
+  cells.Finish(*cross);
   s.resultSet_ = std::move(cross);
   pivotGroupedSet.reset();
 }

@@ -83,7 +83,7 @@ void TJoinOnItem::Assign(const TJoinOnItem& other) {
 }
 
 void TJoinOnItem::Reset() {
-  JoinKind = 0;
+  JoinKind = jkInner;
   JoinText.clear();
   LeftRefTables.clear();
   LeftRefFields.clear();

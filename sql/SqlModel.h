@@ -127,11 +127,25 @@ using TOrderByList = TItemList<TOrderByItem>;
 // Comparison codes of joins and WHERE candidates.
 enum TRelOperator : int { roEq = 0, roGT = 1, roGE = 2, roLT = 3, roLE = 4, roNE = 5 };
 
+// Join kinds as the parser codes them.  RIGHT INNER is inner as well (its
+// sides swapped give the same rows).  The outer part of a join keeps the
+// rows of its left side (LEFT, FULL) or right side (RIGHT, FULL) that met
+// no row of the other.
+enum TJoinKind : std::uint8_t {
+  jkInner = 0,       // JOIN, INNER, LEFT INNER
+  jkRightInner = 1,  // RIGHT INNER
+  jkLeftOuter = 2,   // LEFT, LEFT OUTER, OUTER
+  jkRightOuter = 3,  // RIGHT, RIGHT OUTER
+  jkFullOuter = 4,   // FULL OUTER
+};
+inline bool IsLeftOuterJoin(int kind) { return kind == jkLeftOuter || kind == jkFullOuter; }
+inline bool IsRightOuterJoin(int kind) { return kind == jkRightOuter || kind == jkFullOuter; }
+
 class TJoinOnItem {
  public:
   explicit TJoinOnItem(TItemList<TJoinOnItem>* owner = nullptr) : Owner(owner) {}
   TItemList<TJoinOnItem>* Owner;
-  std::uint8_t JoinKind = 0;  // 0 inner, 1 right inner, 2 left outer, 3 right outer, 4 full
+  std::uint8_t JoinKind = jkInner;  // a TJoinKind
   AnsiString JoinText;
   TDataSet* LeftDataSet = nullptr;
   TDataSet* RightDataSet = nullptr;

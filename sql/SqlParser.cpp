@@ -538,11 +538,11 @@ void TsqParser::yyaction(int rule) {
       return;
     // LEFT JOIN is LEFT OUTER JOIN and RIGHT JOIN RIGHT OUTER JOIN, as in
     // SQL; an explicit INNER stays an inner join on either side.
-    case rJoinPlain: case rJoinInner: case rJoinLeftInner: join_.JoinKind = 0; return;
-    case rJoinRightInner: join_.JoinKind = 1; return;
-    case rJoinOuter: case rJoinLeftOuter: case rJoinLeft: join_.JoinKind = 2; return;
-    case rJoinRightOuter: case rJoinRight: join_.JoinKind = 3; return;
-    case rJoinFullOuter: join_.JoinKind = 4; return;
+    case rJoinPlain: case rJoinInner: case rJoinLeftInner: join_.JoinKind = jkInner; return;
+    case rJoinRightInner: join_.JoinKind = jkRightInner; return;
+    case rJoinOuter: case rJoinLeftOuter: case rJoinLeft: join_.JoinKind = jkLeftOuter; return;
+    case rJoinRightOuter: case rJoinRight: join_.JoinKind = jkRightOuter; return;
+    case rJoinFullOuter: join_.JoinKind = jkFullOuter; return;
     case rJoinCompare:
       JoinCompare(yyv(2));
       yyval = yyv(1) + yyv(2) + yyv(3);

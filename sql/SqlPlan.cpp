@@ -357,39 +357,59 @@ AnsiString TSqlRun::Clean(const AnsiString& text) {
 
 bool TSqlRun::PlanStatement() {
   q.BeforePlanTables(s.TableList);
-
-  // FROM (SELECT ...) alias: the first subquery's rows become a table.
-  if (s.DefDataSetAsTable && s.TableList.Count() == 0 && !s.SubQueryList.empty()) {
-    AnsiString name;
-    for (int n = 1;; ++n) {
-      name = "SqlQuery" + IntToStr(n);
-      bool taken = q.DataSets().IndexOfAlias(name) >= 0;
-      if (q.Self()) {
-        if (auto* self = dynamic_cast<TComponent*>(q.Self()); self && AnsiSameText(self->Name(), name))
-          taken = true;
-      }
-      if (!taken) break;
-    }
-    AnsiString alias = s.DefTableName.empty() ? name : s.DefTableName;
-    std::unique_ptr<TSqlAnalizer> sub = std::move(s.SubQueryList.front());
-    s.SubQueryList.erase(s.SubQueryList.begin());
-    if (!s.SubQueryKinds.empty()) s.SubQueryKinds.erase(s.SubQueryKinds.begin());
-    TDataSet* ds = q.CreateResultDataSet(sub->TakeResultSet(), name);
-    if (!ds) SqlQueryError(kSqlDataSetMissing, {alias});
-    TxDataSetItem* item = q.DataSets().Add();
-    item->Owned = true;
-    item->SetAlias(alias);
-    item->SetDataSet(ds);
-    if (!ds->Active()) ds->Open();
-    TTableItem* t = s.TableList.Add();
-    t->TableName = alias;
-    t->Alias = alias;
-    t->DataSet = ds;
-  }
-
+  if (s.DefDataSetAsTable && s.TableList.Count() == 0 && !s.SubQueryList.empty())
+    PlanDerivedTable();
   if (s.StatementKind != skInsert && s.TableList.Count() == 0) SqlQueryError(kSqlNoTables);
+  BindTables();
+  QualifyColumns();
+  ExpandStars();
+  CheckSubqueries();
+  PlanWhere();
+  s.MainDataSet = s.StatementKind == skInsert && s.InsertList.Count() > 0
+                      ? s.InsertList[0]->DataSet
+                      : (s.TableList.Count() > 0 ? s.TableList[0]->DataSet : nullptr);
+  PlanWherePushDown();
+  if (s.JoinList.Count() > 0) PlanExplicitJoins();
+  if (s.TableList.Count() > 1 && s.JoinList.Count() == 0 && !hasJoinExpression)
+    SqlQueryError(kSqlNoJoin);
+  PlanRangeCandidates();
+  ResolveOrderItems(s.GroupByList, true);
+  ResolveOrderItems(s.OrderByList, false);
+  if (!s.PivotText.empty()) PlanTransform();
+  return true;
+}
 
-  // Binding: one dataset per FROM item.
+// FROM (SELECT ...) alias: the first subquery's rows become a table.
+void TSqlRun::PlanDerivedTable() {
+  AnsiString name;
+  for (int n = 1;; ++n) {
+    name = "SqlQuery" + IntToStr(n);
+    bool taken = q.DataSets().IndexOfAlias(name) >= 0;
+    if (q.Self()) {
+      auto* self = dynamic_cast<TComponent*>(q.Self());
+      if (self && AnsiSameText(self->Name(), name)) taken = true;
+    }
+    if (!taken) break;
+  }
+  AnsiString alias = s.DefTableName.empty() ? name : s.DefTableName;
+  std::unique_ptr<TSqlAnalizer> sub = std::move(s.SubQueryList.front());
+  s.SubQueryList.erase(s.SubQueryList.begin());
+  if (!s.SubQueryKinds.empty()) s.SubQueryKinds.erase(s.SubQueryKinds.begin());
+  TDataSet* ds = q.CreateResultDataSet(sub->TakeResultSet(), name);
+  if (!ds) SqlQueryError(kSqlDataSetMissing, {alias});
+  TxDataSetItem* item = q.DataSets().Add();
+  item->Owned = true;
+  item->SetAlias(alias);
+  item->SetDataSet(ds);
+  if (!ds->Active()) ds->Open();
+  TTableItem* t = s.TableList.Add();
+  t->TableName = alias;
+  t->Alias = alias;
+  t->DataSet = ds;
+}
+
+// Binding: one dataset per FROM item (and per INSERT target).
+void TSqlRun::BindTables() {
   auto bind = [this](const AnsiString& tableName, const AnsiString& alias, bool isFile,
                      AnsiString& boundName) -> TDataSet* {
     TDataSet* ds = nullptr;
@@ -451,8 +471,10 @@ bool TSqlRun::PlanStatement() {
       for (AnsiString& v : item->ExprList) v = Clean(v);
     }
   }
+}
 
-  // Columns: names, then qualified texts.
+// Columns: names, then qualified texts; an UPDATE's SET items find their fields.
+void TSqlRun::QualifyColumns() {
   for (int c = 0; c < s.ColumnList.Count(); ++c) {
     TColumnItem* col = s.ColumnList[c];
     col->ColumnExpr = Clean(col->ColumnExpr);
@@ -476,8 +498,10 @@ bool TSqlRun::PlanStatement() {
       if (!u->Field) SqlQueryError(kSqlFieldNameNotFound, {u->ColName});
     }
   }
+}
 
-  // SELECT *, T.*: the visible fields of each table.
+// SELECT *, T.*: the visible fields of each table.
+void TSqlRun::ExpandStars() {
   auto addAll = [this](TTableItem* t) {
     TFields* fields = t->DataSet->Fields();
     for (int f = 0; f < fields->Count(); ++f) {
@@ -495,8 +519,11 @@ bool TSqlRun::PlanStatement() {
     int t = FindTableItem(name);
     if (t >= 0) addAll(s.TableList[t]);
   }
+}
 
-  // Subqueries of the statement.
+// The statement's subqueries: one table each, one column each (but for an
+// INSERT's), all of one kind.
+void TSqlRun::CheckSubqueries() {
   whereSubqueries = static_cast<int>(s.SubQueryList.size()) - (s.IsSubqueryInSet ? 1 : 0);
   if (whereSubqueries < 0) whereSubqueries = 0;
   for (const auto& sub : s.SubQueryList) {
@@ -506,10 +533,14 @@ bool TSqlRun::PlanStatement() {
   }
   for (size_t k = 1; k < s.SubQueryKinds.size(); ++k)
     if (s.SubQueryKinds[k] != s.SubQueryKinds[0]) SqlQueryError(kSqlMixedSubqueryKinds);
+}
 
+// The WHERE: subquery values as references, date markers out, the
+// equalities of an implicit join (FROM a, b) taken out as its joins, then
+// qualified.
+void TSqlRun::PlanWhere() {
   updateFromSubquery = s.StatementKind == skUpdate && s.SubQueryList.size() == 1 &&
                        s.WhereText.find("(subquery") == std::string::npos;
-  // The WHERE: subquery values as references, date markers out.
   AnsiString where = Clean(s.WhereText);
   for (size_t n = 0; n < s.SubQueryList.size(); ++n)
     where = ReplaceAll(where, "(subquery " + IntToStr(static_cast<int>(n)) + ")",
@@ -520,12 +551,13 @@ bool TSqlRun::PlanStatement() {
     PlanImplicitJoins();
   s.WhereText = Qualify(s.WhereText);
   if (hasJoinExpression) joinExpressionText = Qualify(joinExpressionText);
+}
 
-  s.MainDataSet = s.StatementKind == skInsert && s.InsertList.Count() > 0
-                      ? s.InsertList[0]->DataSet
-                      : (s.TableList.Count() > 0 ? s.TableList[0]->DataSet : nullptr);
-
-  // WHERE before the joins: when it reads nothing but the first table.
+// The WHERE pushed down before the joins: when it reads nothing but the
+// first table it judges the first table's rows before any join runs
+// (whereFirst), and with omSetFilter it goes to the host as the main
+// table's filter (filterText), which DoExecute hands to OnSetFilter.
+void TSqlRun::PlanWherePushDown() {
   whereFirst = true;
   if (!s.WhereText.empty() && s.TableList.Count() > 1) {
     std::map<TDataSet*, int> refs;
@@ -538,17 +570,16 @@ bool TSqlRun::PlanStatement() {
   // A RIGHT or FULL join makes rows whose first table is NULL: the WHERE
   // must judge the joined rows, never the first table's rows beforehand.
   for (int i = 0; i < s.JoinList.Count(); ++i)
-    if (s.JoinList[i]->JoinKind == 3 || s.JoinList[i]->JoinKind == 4) whereFirst = false;
+    if (IsRightOuterJoin(s.JoinList[i]->JoinKind)) whereFirst = false;
 
   if (!s.WhereText.empty() && whereFirst && q.WhereOptimizeMethod == omSetFilter &&
       q.OnSetFilter && whereSubqueries == 0 && s.TableList.Count() > 0)
     filterText = RemovePrefix(s.WhereText, Word(StripBrackets(s.TableList[0]->Alias)) + ".");
+}
 
-  if (s.JoinList.Count() > 0) PlanExplicitJoins();
-  if (s.TableList.Count() > 1 && s.JoinList.Count() == 0 && !hasJoinExpression)
-    SqlQueryError(kSqlNoJoin);
-
-  // Range candidates.
+// Range candidates: the WHERE comparisons whose field list the main scan
+// may answer from an index range.
+void TSqlRun::PlanRangeCandidates() {
   for (int i = 0; i < s.WhereOptimizeList.Count(); ++i) {
     TWhereOptimizeItem* w = s.WhereOptimizeList[i];
     w->CanOptimize = false;
@@ -568,11 +599,6 @@ bool TSqlRun::PlanStatement() {
       w->CanOptimize = false;
     }
   }
-
-  ResolveOrderItems(s.GroupByList, true);
-  ResolveOrderItems(s.OrderByList, false);
-  if (!s.PivotText.empty()) PlanTransform();
-  return true;
 }
 
 void TSqlRun::ResolveOrderItems(TOrderByList& list, bool groupBy) {
@@ -640,7 +666,7 @@ void TSqlRun::PlanImplicitJoins() {
     }
     if (next < 0) SqlQueryError(kSqlNoJoin);
     TJoinOnItem* item = s.JoinList.Add();
-    item->JoinKind = 0;
+    item->JoinKind = jkInner;
     item->RightDataSet = s.TableList[next]->DataSet;
     AnsiString text;
     for (Equality& e : equalities) {

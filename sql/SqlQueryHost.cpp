@@ -2,6 +2,7 @@
 #include "sql/SqlQueryHost.h"
 
 #include "platform/core/AnsiText.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
@@ -155,10 +156,7 @@ void TSqlQueryHost::CleanFilterText(AnsiString& text) {
 
 void ReadResultBlob(TResultSet& result, int recNo, int column, TStream& into,
                     const std::function<void(TDataSet*, bool& accept)>& blobNeeded) {
-  struct Rewind {
-    TStream& s;
-    ~Rewind() { s.SetPosition(0); }
-  } rewind{into};
+  TScopeExit rewind([&into] { into.SetPosition(0); });
   if (recNo < 1 || recNo > result.GetRecordCount() || column < 0 || column >= result.Fields().Count())
     return;
   result.SetRecNo(recNo);

@@ -14,6 +14,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/FormatSettings.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
 #include "platform/data/DBErrors.h"
 #include "platform/data/FieldDefs.h"
@@ -375,7 +376,8 @@ void TUdbQuery::RunInner(bool open) {
   if (!prepared_) Prepare();
   transactional_ = statementKind_ >= skUpdate && statementKind_ <= skInsert;
   InternalConnect();
-  try {
+  {
+    TScopeExit disconnect([&] { InternalDisconnect(); });
     if (open) {
       inner_->Close();
       inner_->Open();
@@ -383,11 +385,7 @@ void TUdbQuery::RunInner(bool open) {
       inner_->ExecSQL();
     }
     succeeded_ = true;
-  } catch (...) {
-    InternalDisconnect();
-    throw;
   }
-  InternalDisconnect();
 }
 
 void TUdbQuery::ExecSQL() {
@@ -500,19 +498,17 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) 
   // (the header is read and written once), and by the engine's append for
   // such tables.  Should a row fail, the bracket ends with the exception
   // and the caller drops the table.
-  struct TBracket {
-    TUdbTable* table = nullptr;
-    ~TBracket() {
-      if (table == nullptr) return;
-      try {
-        table->EndAccess();
-      } catch (const Exception&) {
-      }
+  TUdbTable* bracketed = nullptr;
+  TScopeExit bracket([&bracketed] {
+    if (bracketed == nullptr) return;
+    try {
+      bracketed->EndAccess();
+    } catch (const Exception&) {
     }
-  } bracket;
+  });
   if (fresh) {
     target->BeginWrite();
-    bracket.table = target;
+    bracketed = target;
   }
   // One append for the whole copy: each row is stored and the next begun
   // in the same buffer, without the window's re-reads of Post and Append.
@@ -573,7 +569,7 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) 
     source->Next();
   }
   if (fresh) {
-    bracket.table = nullptr;
+    bracketed = nullptr;
     target->EndAccess();
   }
   target->Cancel();

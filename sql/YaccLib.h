@@ -96,9 +96,6 @@ class TCustomParser {
   int yyflag = 0;
   AnsiString yyerrormsg;
 
-  // Test hook: run over these tables instead of the resources.
-  void SetTablesForTesting(const TParseTables* tables) { tables_ = tables; }
-
  protected:
   // Runs the action of `rule`, reading yyv(1..length) and setting yyval.
   virtual void yyaction(int rule) = 0;

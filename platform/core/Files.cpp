@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "platform/core/CodePage.h"
@@ -159,6 +160,40 @@ bool WriteAll(int fd, const char* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// The one way a file here is replaced: write(fd) fills a new file beside
+// native, which is flushed, closed and renamed over native in one step (with
+// noReplace only where native does not exist yet), after mayReplace()
+// agrees.  A reader sees the old file or the new one, never part of either;
+// any failure leaves native as it was and removes the new file (false,
+// errno set).
+bool ReplaceThroughSibling(const std::string& native, bool noReplace,
+                           const std::function<bool(int fd)>& write,
+                           const std::function<bool()>& mayReplace = {}) {
+  std::string tmp;
+  const int fd = CreateSibling(native, tmp);
+  if (fd < 0) return false;
+  TFileWriteCalls& calls = WriteCalls();
+  bool ok = write(fd) && calls.Fsync(fd) == 0;
+  int err = errno;
+  if (calls.Close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && mayReplace && !mayReplace()) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) {
+    ok = noReplace ? RenameNoReplace(tmp, native) : calls.Rename(tmp.c_str(), native.c_str()) == 0;
+    if (!ok) err = errno;
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  errno = err;
+  return ok;
 }
 
 // The process's umask, read without changing it: umask(2) reports the
@@ -392,50 +427,28 @@ bool CopyFile(const AnsiString& existingName, const AnsiString& newName, bool fa
     errno = err;
     return false;
   }
-  std::string tmp;
-  int out = CreateSibling(to, tmp);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    errno = err;
-    return false;
-  }
-  bool ok = true;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { ok = false; break; }
-    if (n == 0) break;
-    if (!WriteAll(out, buf, static_cast<size_t>(n))) { ok = false; break; }
-  }
-  int err = errno;
-  // Permission bits follow the source; failure to set them loses no data.
-  if (ok) (void)::fchmod(out, st.st_mode & 07777);
-  if (ok) {
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-    ok = ::fsync(out) == 0;
-    if (!ok) err = errno;
-  }
-  ::close(in);
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
   TFileHandle guard;  // an existing target open elsewhere is not replaced
-  if (ok && !failIfExists && !GuardAgainstOpens(to, guard)) {
-    ok = false;
-    err = errno;
-  }
-  if (ok) {
-    ok = failIfExists ? RenameNoReplace(tmp, to) : ::rename(tmp.c_str(), to.c_str()) == 0;
-    if (!ok) err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    errno = err;
-  }
+  const bool ok = ReplaceThroughSibling(
+      to, failIfExists,
+      [&](int out) {
+        char buf[1 << 16];
+        for (;;) {
+          ssize_t n = ::read(in, buf, sizeof buf);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return false;
+          if (n == 0) break;
+          if (!WriteAll(out, buf, static_cast<size_t>(n))) return false;
+        }
+        // Permission bits follow the source; failure to set them loses no data.
+        (void)::fchmod(out, st.st_mode & 07777);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+        return true;
+      },
+      [&] { return failIfExists || GuardAgainstOpens(to, guard); });
+  const int err = errno;
+  ::close(in);
+  errno = err;
   return ok;
 }
 
@@ -506,27 +519,12 @@ int FileSetDate(const AnsiString& fileName, int age) {
 }
 
 void WriteFileAtomically(const AnsiString& fileName, std::string_view data) {
-  const std::string native = Native(fileName);
-  std::string tmp;
-  int fd = CreateSibling(native, tmp);
-  if (fd < 0) throw EFCreateError(FileErrorText("Cannot create file ", fileName, errno));
   // Operators share the folder through its group; nobody else reads pay
   // data, whatever the umask or the mode of the file replaced.
-  TFileWriteCalls& calls = WriteCalls();
-  bool ok = WriteAll(fd, data.data(), data.size()) && calls.Chmod(fd, kDataFileMode) == 0 && calls.Fsync(fd) == 0;
-  int err = errno;
-  if (calls.Close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && calls.Rename(tmp.c_str(), native.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    throw EFCreateError(FileErrorText("Cannot create file ", fileName, err));
-  }
+  if (!ReplaceThroughSibling(Native(fileName), false, [&](int fd) {
+        return WriteAll(fd, data.data(), data.size()) && WriteCalls().Chmod(fd, kDataFileMode) == 0;
+      }))
+    throw EFCreateError(FileErrorText("Cannot create file ", fileName, errno));
 }
 
 int TFileWriteCalls::CreateTemp(char* nameTemplate) { return ::mkostemp(nameTemplate, O_CLOEXEC); }

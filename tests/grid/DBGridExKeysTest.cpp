@@ -339,7 +339,7 @@ TEST_F(KeysTest, TheBottomOfATitleSelectsColumns) {
   TRect t1 = grid->CellRect(1, 0), t3 = grid->CellRect(3, 0);
   int y = t1.Bottom - 3;
   grid->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(t1.Left + 10, y));
-  EXPECT_EQ(grid->MouseState(), 2);
+  EXPECT_EQ(grid->MouseState(), TDBGridEx::msSelectingColumns);
   grid->Perform(WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(t3.Left + 10, y));
   grid->Perform(WM_LBUTTONUP, 0, MakeLParam(t3.Left + 10, y));
   EXPECT_EQ(grid->Selection()->SelectionType(), gstColumns);
@@ -351,7 +351,7 @@ TEST_F(KeysTest, TheBottomOfATitleSelectsColumns) {
   EXPECT_EQ(grid->Selection()->Columns()->Count(), 2);
   // Higher up the title is a title press again.
   grid->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(t2.Left + 10, 3));
-  EXPECT_EQ(grid->MouseState(), 0);
+  EXPECT_EQ(grid->MouseState(), TDBGridEx::msIdle);
   grid->Perform(WM_LBUTTONUP, 0, MakeLParam(t2.Left + 10, 3));
 }
 
@@ -384,7 +384,7 @@ TEST_F(KeysTest, DraggingBelowTheRowsSelectsAndScrollsOnTheTimer) {
   Link();
   TPoint p = CellCentre(1, 2);
   grid->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(p.x, p.y));
-  EXPECT_EQ(grid->MouseState(), 3);
+  EXPECT_EQ(grid->MouseState(), TDBGridEx::msSelectingRectangle);
   EXPECT_EQ(Name(), AnsiString("name1"));
   TPoint q = CellCentre(1, 4);
   grid->Perform(WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(q.x, q.y));
@@ -396,7 +396,7 @@ TEST_F(KeysTest, DraggingBelowTheRowsSelectsAndScrollsOnTheTimer) {
   grid->Perform(WM_TIMER, 1, 0);
   EXPECT_EQ(ds->RecNo(), 6);
   grid->Perform(WM_LBUTTONUP, 0, MakeLParam(q.x, grid->ClientHeight() + 5));
-  EXPECT_EQ(grid->MouseState(), 0);
+  EXPECT_EQ(grid->MouseState(), TDBGridEx::msIdle);
   TDBGridExSelectionRect* rect = grid->Selection()->Rect();
   EXPECT_EQ(rect->LeftCol(), 0);
   grid->Perform(WM_TIMER, 1, 0);  // a late tick after release moves nothing

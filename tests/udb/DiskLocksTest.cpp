@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -264,6 +265,14 @@ TEST_F(DiskLocksTest, WritersRefusedTheIntentAreServedInTurn) {
   auto a = Connect();
   auto b = Connect();
   auto c = Connect();
+  // One clock for the three, moved by their waits only: a turn's time runs
+  // out when the test says, however slowly the machine runs.
+  std::int64_t elapsedMs = 0;
+  const TBaseLockMgr::TWaitClock clock{
+      [&] { return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(elapsedMs); },
+      [&](unsigned ms) { elapsedMs += ms; }};
+  for (TDiskMgr* d : {a.get(), b.get(), c.get()})
+    dynamic_cast<TUdbDiskLocks&>(*d->Locks()).TableLocks().SetWaitClock(clock);
   a->StartTransaction();
   a->LockTable(7, kUdbWriteLock);  // a holds the intent
   for (TDiskMgr* late : {b.get(), c.get()}) {
@@ -294,7 +303,7 @@ TEST_F(DiskLocksTest, WritersRefusedTheIntentAreServedInTurn) {
   a->StartTransaction();
   EXPECT_UDB_ERROR(a->LockTable(7, kUdbWriteLock), 10249);  // b's turn stands
   a->Rollback();
-  Sleep(kTurnPatienceMs + 20);
+  elapsedMs += kTurnPatienceMs + 20;
   a->StartTransaction();
   EXPECT_EQ(a->LockTable(7, kUdbWriteLock), kUdbReadLock);
   a->Commit();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -480,9 +482,28 @@ TEST_F(LockMgrTest, EveryFailedTryBeepsWhenTheFlagIsSet) {
   SetMessageBeepHandler(old);
 }
 
+namespace {
+// A wait clock whose time moves only when a wait sleeps on it; at(ms, fn)
+// runs fn once the time reaches ms (another process freeing a lock then).
+struct TFakeWaitClock {
+  std::chrono::steady_clock::time_point start{};
+  std::int64_t elapsedMs = 0;
+  std::vector<std::pair<std::int64_t, std::function<void()>>> events;
+  void At(std::int64_t ms, std::function<void()> fn) { events.emplace_back(ms, std::move(fn)); }
+  TBaseLockMgr::TWaitClock Clock() {
+    return {[this] { return start + std::chrono::milliseconds(elapsedMs); },
+            [this](unsigned ms) {
+              elapsedMs += ms;
+              for (auto& e : events)
+                if (e.second && e.first <= elapsedMs) std::exchange(e.second, nullptr)();
+            }};
+  }
+};
+}  // namespace
+
 // The last failed try waits its interval too: a lock freed during that
 // wait is still taken (10 x 200 ms give two full seconds, not nine
-// intervals).  Two tries 400 ms apart; the holder leaves about 600 ms in,
+// intervals).  Two tries 400 ms apart; the holder leaves 600 ms in,
 // half-way through the wait that follows the second try.
 TEST_F(LockMgrTest, ALockFreedDuringTheLastWaitIsTaken) {
   auto holder = std::make_unique<TWinLockMgr>(&a_, kTableLockBase, kTableLockRegion);
@@ -490,11 +511,23 @@ TEST_F(LockMgrTest, ALockFreedDuringTheLastWaitIsTaken) {
   TWinLockMgr rb(&b_, kTableLockBase, kTableLockRegion);
   rb.SetRetryMaximum(2);
   rb.SetRetryInterval(400);
-  std::thread leave([&] {
-    Sleep(600);
-    holder->Unlock(5);
-  });
+  TFakeWaitClock clock;
+  clock.At(600, [&] { holder->Unlock(5); });
+  rb.SetWaitClock(clock.Clock());
   EXPECT_EQ(ErrorCodeOf([&] { rb.SetReadLock(5, 1); }), 0);
-  leave.join();
   EXPECT_EQ(rb.LockTypeOf(5), kLockRead);
+  EXPECT_GE(clock.elapsedMs, 600);
+  EXPECT_LE(clock.elapsedMs, 602);  // taken at the first poll after the holder left
+}
+
+// A request that is never granted gives up after RetryMaximum whole
+// intervals of the wait clock, polling in between.
+TEST_F(LockMgrTest, ARefusedRequestWaitsEveryIntervalOfItsBudget) {
+  TWinLockMgr holder(&a_, kTableLockBase, kTableLockRegion);
+  ASSERT_EQ(holder.SetWriteLock(5, 0), kLockWrite);
+  TWinLockMgr rb(&b_, kTableLockBase, kTableLockRegion);
+  TFakeWaitClock clock;
+  rb.SetWaitClock(clock.Clock());
+  EXPECT_EQ(ErrorCodeOf([&] { rb.SetReadLock(5, 1); }), 10249);  // the defaults: 10 x 200 ms
+  EXPECT_EQ(clock.elapsedMs, 2000);
 }

@@ -599,6 +599,32 @@ TEST_F(UdbFileFixture, CopyIsByteEqual) {
   EXPECT_EQ(fs.Bytes("c.udb"), Bytes());
 }
 
+// A copy over an older one that fails at any write or at its flush leaves
+// the older copy whole and no temporary beside it; one that succeeds
+// replaces it.
+TEST_F(UdbFileFixture, AFailedCopyLeavesTheOldTargetWhole) {
+  const std::vector<std::uint8_t> old(3 * P, 0x6B);
+  fs.Bytes("c.udb") = old;
+  Bytes()[5] = 9;
+  for (int failAt = 0;; ++failAt) {
+    fs.FailWriteAfter(failAt);
+    TCaughtError e = CatchUdb([&] { file.CopyUdbFile("c.udb"); });
+    fs.FailWriteAfter(-1);
+    EXPECT_FALSE(fs.Exists("c.udb.udbcpy")) << failAt;
+    if (e.code == -1) break;
+    EXPECT_EQ(e.code, 8450) << failAt;
+    EXPECT_EQ(fs.Bytes("c.udb"), old) << failAt;
+    ASSERT_LT(failAt, 100);
+  }
+  EXPECT_EQ(fs.Bytes("c.udb"), Bytes());
+  fs.Bytes("c.udb") = old;
+  fs.FailFlushAfter(0);
+  EXPECT_UDB_ERROR(file.CopyUdbFile("c.udb"), 8450);
+  fs.FailFlushAfter(-1);
+  EXPECT_EQ(fs.Bytes("c.udb"), old);
+  EXPECT_FALSE(fs.Exists("c.udb.udbcpy"));
+}
+
 TEST_F(UdbFileFixture, NewBlowfishKeyDropsPagesDecipheredWithTheOldOne) {
   std::vector<std::uint8_t> page(P, 0x3E), back(P);
   file.WritePageIO(page.data(), 2 * P, 5, 3, P);
