@@ -1,5 +1,5 @@
-// The report's object model: creation by code and add-in class name, ids,
-// properties and methods by name (as scripts reach them), unique names, and
+// Report objects: creation by code and add-in class name, ids, the property
+// lists and methods by name (as scripts reach them), unique names, and
 // "object.property" lookup across pages.
 #include "report/ReportObject.h"
 
