@@ -32,11 +32,11 @@
 #include <memory>
 #include <vector>
 
-#include "Udb/DiskIOInterface.h"
-#include "Udb/DiskMgr.h"
-#include "Udb/Privileges.h"
-#include "Udb/TableDefMgr.h"
-#include "Udb/UdbTableServices.h"
+#include "Udb/record/DiskIOInterface.h"
+#include "Udb/disk/DiskMgr.h"
+#include "Udb/catalog/Privileges.h"
+#include "Udb/catalog/TableDefMgr.h"
+#include "Udb/cursor/UdbTableServices.h"
 #include "platform/core/Component.h"
 #include "platform/core/DateTime.h"
 
