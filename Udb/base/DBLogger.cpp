@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Udb/UdbErrors.h"
+#include "Udb/base/UdbFormat.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"

@@ -1,9 +1,11 @@
 // TSecurityManager (see SecurityManager.h).
 #include "Udb/connection/SecurityManager.h"
 
+#include <utility>
+
 #include "Udb/cipher/Sha1Stream.h"
-#include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/catalog/TableDef.h"
 #include "Udb/connection/UdbRowAccess.h"
 #include "Udb/cursor/UdbTableCursor.h"
 #include "platform/core/AnsiText.h"
@@ -28,10 +30,10 @@ void Digest(const AnsiString& password, TSha1Digest& words) {
 
 }  // namespace
 
-void TSecurityManager::Open(TUdbDataBase* db, TUdbTableCursor* users, TUdbTableCursor* objectIds,
+void TSecurityManager::Open(TTableDefReader readTableDef, TUdbTableCursor* users, TUdbTableCursor* objectIds,
                             TUdbTableCursor* systemPrivileges, TUdbTableCursor* objectPrivileges,
                             TUdbTableCursor* groups) {
-  db_ = db;
+  readTableDef_ = std::move(readTableDef);
   users_ = users;
   objectIds_ = objectIds;
   sysPrivs_ = systemPrivileges;
@@ -41,7 +43,7 @@ void TSecurityManager::Open(TUdbDataBase* db, TUdbTableCursor* users, TUdbTableC
 
 void TSecurityManager::Close() {
   Logoff();
-  db_ = nullptr;
+  readTableDef_ = nullptr;
   users_ = objectIds_ = sysPrivs_ = objPrivs_ = groups_ = nullptr;
 }
 
@@ -54,7 +56,7 @@ void TSecurityManager::Logoff() {
 }
 
 void TSecurityManager::CheckIsOpen() const {
-  if (db_ == nullptr) UdbDatabaseError(udberr::kInternal, "TSecurityManager.CheckIsOpen", "The security manager is not active");
+  if (!readTableDef_) UdbDatabaseError(udberr::kInternal, "TSecurityManager.CheckIsOpen", "The security manager is not active");
 }
 
 void TSecurityManager::RequireSystemBit(int bit, const char* location) const {
@@ -187,7 +189,7 @@ AnsiString TSecurityManager::FieldNames(const AnsiString& objectName, const Ansi
   TStringList parts, names;
   parts.SetCommaText(numbers);
   TTableDef def;
-  if (objectName != "ALL") db_->GetTableDef(objectName, false, &def);
+  if (objectName != "ALL") readTableDef_(objectName, &def);
   for (int i = 0; i < parts.Count(); ++i) {
     const int no = StrToIntDef(parts.Strings(i), -1);
     for (int f = 0; f < def.InternalFields()->Count(); ++f)

@@ -12,14 +12,21 @@
 //
 // The connection owns it, opens it with the tables and closes it on
 // disconnect.  Errors: EUdbDatabaseError (8579, 8580, 8581, 9605, 10036,
-// 10624).  Calls the table cursor and the connection's catalogue.
+// 10624).  Calls the table cursor; the connection's catalogue only through
+// the definition reader it is opened with.
 #pragma once
+
+#include <functional>
 
 #include "Udb/catalog/Privileges.h"
 #include "platform/core/AnsiString.h"
 
-class TUdbDataBase;
+class TTableDef;
 class TUdbTableCursor;
+
+// Fills def with the stored definition of the disk table name (the field
+// names of a privilege row come from it).
+using TTableDefReader = std::function<void(const AnsiString& name, TTableDef* def)>;
 
 namespace udbsec {
 inline constexpr const char* kAdminGroup = "administrators";
@@ -32,11 +39,11 @@ inline constexpr const char* kSystemPrivileges = "$SYSTBL_SECSYSPRIV";
 
 class TSecurityManager : public TObject {
  public:
-  void Open(TUdbDataBase* db, TUdbTableCursor* users, TUdbTableCursor* objectIds, TUdbTableCursor* systemPrivileges,
+  void Open(TTableDefReader readTableDef, TUdbTableCursor* users, TUdbTableCursor* objectIds, TUdbTableCursor* systemPrivileges,
             TUdbTableCursor* objectPrivileges, TUdbTableCursor* groups);
   void Close();
   void Logoff();
-  bool IsOpen() const { return db_ != nullptr; }
+  bool IsOpen() const { return static_cast<bool>(readTableDef_); }
   bool LoggedOn() const { return loggedOn_; }
   const AnsiString& UserName() const { return userName_; }
   const AnsiString& GroupName() const { return groupName_; }
@@ -71,7 +78,7 @@ class TSecurityManager : public TObject {
   bool CheckPassword(const AnsiString& password);
   AnsiString FieldNames(const AnsiString& objectName, const AnsiString& numbers);
 
-  TUdbDataBase* db_ = nullptr;
+  TTableDefReader readTableDef_;
   TUdbTableCursor *users_ = nullptr, *objectIds_ = nullptr, *sysPrivs_ = nullptr, *objPrivs_ = nullptr,
                   *groups_ = nullptr;
   AnsiString userName_, groupName_, dataBaseName_;

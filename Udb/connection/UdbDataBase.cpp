@@ -548,7 +548,8 @@ void TUdbDataBase::OpenSystemTables() {
     secUsers_ = OpenInternal(udbsec::kUsers);
     secObjPrivs_ = OpenInternal(udbsec::kObjectPrivileges);
     secSysPrivs_ = OpenInternal(udbsec::kSystemPrivileges);
-    security_->Open(this, secUsers_.get(), objectIds_.get(), secSysPrivs_.get(), secObjPrivs_.get(), secGroups_.get());
+    security_->Open([this](const AnsiString& name, TTableDef* def) { GetTableDef(name, false, def); },
+                    secUsers_.get(), objectIds_.get(), secSysPrivs_.get(), secObjPrivs_.get(), secGroups_.get());
   }
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "Udb/DBLogger.h"
+#include "Udb/base/UdbFormat.h"
 #include "Udb/record/DiskIOInterface.h"
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/RestructureDefs.h"

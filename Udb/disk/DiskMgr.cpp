@@ -11,6 +11,7 @@
 #include "Udb/cipher/EngineKeys.h"
 #include "Udb/cipher/Sha1Stream.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/base/UdbFormat.h"
 #include "platform/core/Files.h"
 
 using namespace udbfmt;

@@ -9,6 +9,7 @@
 #include "Udb/record/IOInterface.h"
 #include "Udb/record/ReadAheadBuffer.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/base/UdbFormat.h"
 #include "platform/core/Exceptions.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Udb/UdbErrors.h"
+#include "Udb/base/UdbFormat.h"
 #include "platform/core/Streams.h"
 
 using udbfmt::GetU32;

@@ -7,6 +7,7 @@
 #include "Udb/DBLogger.h"
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/base/UdbFormat.h"
 
 using udbfmt::GetU32;
 using udbfmt::PutU32;

@@ -6,6 +6,7 @@
 
 #include "Udb/DBLogger.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/base/UdbFormat.h"
 #include "platform/core/NumFormat.h"
 
 using udbfmt::GetU16;
