@@ -3,7 +3,10 @@
 # Fails when a source of the engine layer LAYER includes a header of a layer
 # that is not in ALLOWED (the layer itself and those beneath it): an engine
 # header is either Udb/<folder>/X.h or one of the entry points Udb/X.h,
-# each of which belongs to a layer (PUBLIC).
+# each of which belongs to a layer (PUBLIC).  Lists may also be given with
+# commas (a test command cannot pass ';').
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+string(REPLACE "," ";" PUBLIC "${PUBLIC}")
 set(errors "")
 foreach(file ${FILES})
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"Udb/")

@@ -62,11 +62,10 @@
 #include <set>
 #include <vector>
 
+#include "Udb/UdbFlushPolicy.h"
 #include "Udb/base/DatabaseFileFormat.h"
 #include "Udb/page/UdbFileIO.h"
 #include "platform/core/AnsiString.h"
-
-enum TUdbFlushPolicy : std::uint8_t { fpNone = 0, fpNormal = 1, fpFull = 2 };
 
 namespace udbjnl {
 constexpr int kHeaderSize = 64;

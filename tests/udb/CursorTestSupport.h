@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Udb/UdbDataBase.h"
+#include "Udb/disk/DiskMgr.h"
 #include "Udb/cursor/UdbTableCursor.h"
 #include "UdbTestSupport.h"
 #include "platform/data/FieldDefs.h"

@@ -6,6 +6,7 @@
 
 #include "CursorTestSupport.h"
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/record/DiskIOInterface.h"
 #include "Udb/record/RecordFormat.h"
 #include "Udb/RestructureDefs.h"
 #include "Udb/record/TableHeader.h"
