@@ -32,17 +32,21 @@
 #include <memory>
 #include <vector>
 
-#include "Udb/DiskIOInterface.h"
-#include "Udb/DiskMgr.h"
-#include "Udb/Privileges.h"
-#include "Udb/TableDefMgr.h"
-#include "Udb/UdbTableServices.h"
+#include "Udb/UdbFlushPolicy.h"
+#include "Udb/catalog/Privileges.h"
+#include "Udb/cursor/UdbTableServices.h"
 #include "platform/core/Component.h"
 #include "platform/core/DateTime.h"
 
+// The page file, the disk manager and the definition managers are held
+// only through these pointers, so that a change inside them recompiles the
+// engine, not every user of the connection.
+class TDiskIOInterface;
+class TDiskTableDefMgr;
+class TMemoryTableDefMgr;
+class TSecurityManager;
 class TStrings;
 class TUdbFileSystem;
-class TSecurityManager;
 class TUdbTableCursor;
 
 namespace udbdb {

@@ -140,7 +140,3 @@ class EUdbDatabaseError : public EDatabaseError {
 [[noreturn]] void UdbDatabaseErrorFmt(int errorCode, const AnsiString& location,
                                       const AnsiString& format, const TObject* sender,
                                       std::initializer_list<TVarRec> args);
-
-// The small printf-like formatter behind UdbDatabaseErrorFmt and the log
-// lines: %[-][width](d|u|x|X|s) and %%.  Missing arguments format as empty.
-AnsiString UdbFormat(const AnsiString& format, std::initializer_list<TVarRec> args);

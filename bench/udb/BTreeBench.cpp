@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Udb/BTree.h"
-#include "Udb/IOInterface.h"
+#include "Udb/index/BTree.h"
+#include "Udb/record/IOInterface.h"
 
 namespace {
 

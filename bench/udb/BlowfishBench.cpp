@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Udb/Blowfish.h"
+#include "Udb/cipher/Blowfish.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "Udb/DiskMgr.h"
+#include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbDataBase.h"
 #include "bench/udb/BenchDatabase.h"
-#include "Udb/UdbTableCursor.h"
+#include "Udb/cursor/UdbTableCursor.h"
 #include "platform/data/FieldDefs.h"
 
 namespace {

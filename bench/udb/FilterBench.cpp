@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "Udb/FilterMgr.h"
+#include "Udb/filter/FilterMgr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/LockMgr.h"
+#include "Udb/lock/LockMgr.h"
 #include "platform/core/FileLocks.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
-#include "Udb/UdbTableCursor.h"
+#include "Udb/cursor/UdbTableCursor.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Fields.h"
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Udb/BlobInterface.h"
-#include "Udb/DiskIOInterface.h"
-#include "Udb/DiskMgr.h"
-#include "Udb/RecordMgr.h"
-#include "Udb/TableDefMgr.h"
+#include "Udb/record/BlobInterface.h"
+#include "Udb/record/DiskIOInterface.h"
+#include "Udb/disk/DiskMgr.h"
+#include "Udb/record/RecordMgr.h"
+#include "Udb/catalog/TableDefMgr.h"
 #include "platform/core/Streams.h"
 
 namespace {

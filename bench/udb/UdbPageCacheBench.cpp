@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/DiskMgr.h"
+#include "Udb/disk/DiskMgr.h"
 
 namespace {
 

@@ -80,9 +80,9 @@
 #include <string>
 #include <vector>
 
-#include "Udb/Blowfish.h"
+#include "Udb/cipher/Blowfish.h"
 #include "Udb/UdbDataBase.h"
-#include "Udb/UdbFile.h"
+#include "Udb/page/UdbFile.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/Resources.h"
 #include "platform/data/FieldDefs.h"

@@ -21,7 +21,7 @@
 #include "AppTestSupport.h"
 #include "FakeDialogService.h"
 #include "UiTestSupport.h"
-#include "Udb/SecurityManager.h"
+#include "Udb/connection/SecurityManager.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "app/FrmData.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Udb/SecurityManager.h"
+#include "Udb/connection/SecurityManager.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbErrors.h"

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "IndexTestSupport.h"
-#include "Udb/ReadAheadBuffer.h"
+#include "Udb/record/ReadAheadBuffer.h"
 
 using namespace idxtest;
 

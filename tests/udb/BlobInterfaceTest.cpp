@@ -7,8 +7,8 @@
 #include <numeric>
 
 #include "DiskIOFixture.h"
-#include "Udb/BlobInterface.h"
-#include "Udb/DiskIOInterface.h"
+#include "Udb/record/BlobInterface.h"
+#include "Udb/record/DiskIOInterface.h"
 #include "UdbTestSupport.h"
 #include "platform/core/Streams.h"
 

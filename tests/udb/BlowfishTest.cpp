@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Udb/Blowfish.h"
-#include "Udb/Crc32.h"
+#include "Udb/cipher/Blowfish.h"
+#include "Udb/cipher/Crc32.h"
 #include "UdbTestSupport.h"
 
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "UdbTestSupport.h"
-#include "Udb/CacheBlockMgr.h"
+#include "Udb/page/CacheBlockMgr.h"
 
 namespace {
 

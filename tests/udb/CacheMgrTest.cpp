@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "UdbTestSupport.h"
-#include "Udb/CacheMgr.h"
+#include "Udb/page/CacheMgr.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <map>
 #include <set>
 
-#include "Udb/DiskIOInterface.h"
-#include "Udb/DiskMgr.h"
-#include "Udb/IndexManager.h"
-#include "Udb/TableHeader.h"
+#include "Udb/record/DiskIOInterface.h"
+#include "Udb/disk/DiskMgr.h"
+#include "Udb/index/IndexManager.h"
+#include "Udb/record/TableHeader.h"
 #include "Udb/UdbDataBase.h"
-#include "Udb/UdbDataSetInt.h"
+#include "Udb/cursor/UdbDataSetInt.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/Strings.h"
 #include "platform/data/Fields.h"

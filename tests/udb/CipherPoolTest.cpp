@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Udb/CipherPool.h"
+#include "Udb/cipher/CipherPool.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/Crc32.h"
+#include "Udb/cipher/Crc32.h"
 
 TEST(Crc32, StandardCheckValues) {
   EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);

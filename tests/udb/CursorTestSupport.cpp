@@ -1,6 +1,6 @@
 #include "CursorTestSupport.h"
 
-#include "Udb/RecordFormat.h"
+#include "Udb/record/RecordFormat.h"
 #include "platform/core/Streams.h"
 
 std::unique_ptr<TUdbTableCursor> OpenTable(TUdbDataBase& db, const AnsiString& name, bool memory) {

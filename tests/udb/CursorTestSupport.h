@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "Udb/UdbDataBase.h"
-#include "Udb/UdbTableCursor.h"
+#include "Udb/disk/DiskMgr.h"
+#include "Udb/cursor/UdbTableCursor.h"
 #include "UdbTestSupport.h"
 #include "platform/data/FieldDefs.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Udb/DiskIOInterface.h"
+#include "Udb/record/DiskIOInterface.h"
 #include "UdbTestSupport.h"
 
 inline std::vector<std::uint8_t> Filled(int size, std::uint8_t seed) {

@@ -1,7 +1,7 @@
 // Locks between connections of the disk manager on real files: the lock
 // file beside the database, table locks through transactions, several
 // running copies and exclusive opens.
-#include "Udb/UdbDiskLocks.h"
+#include "Udb/lock/UdbDiskLocks.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/DiskMgr.h"
+#include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "UdbTestSupport.h"

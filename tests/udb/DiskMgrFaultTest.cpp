@@ -7,8 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Udb/Crc32.h"
-#include "Udb/UdbJournal.h"
+#include "Udb/cipher/Crc32.h"
+#include "Udb/page/UdbJournal.h"
 #include "UdbTestSupport.h"
 
 #include "DiskPageChecks.h"

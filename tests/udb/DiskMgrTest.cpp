@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "UdbTestSupport.h"
-#include "Udb/Blowfish.h"
-#include "Udb/Crc32.h"
+#include "Udb/cipher/Blowfish.h"
+#include "Udb/cipher/Crc32.h"
 #include "Udb/DBLogger.h"
-#include "Udb/EngineKeys.h"
-#include "Udb/Sha1Stream.h"
-#include "Udb/XorCipher.h"
+#include "Udb/cipher/EngineKeys.h"
+#include "Udb/cipher/Sha1Stream.h"
+#include "Udb/cipher/XorCipher.h"
 #include "tests/core/ScratchDir.h"
 
 using namespace udbfmt;

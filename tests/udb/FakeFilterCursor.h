@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "Udb/FilterMgr.h"
+#include "Udb/filter/FilterMgr.h"
 
 class TFakeFilterCursor : public TFilterCursor {
  public:

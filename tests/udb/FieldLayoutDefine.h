@@ -5,7 +5,7 @@
 // start from it.
 #include <initializer_list>
 
-#include "Udb/InternalFields.h"
+#include "Udb/record/InternalFields.h"
 
 struct FieldSpec {
   const char* name;

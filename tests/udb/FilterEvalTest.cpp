@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Udb/DBLogger.h"
-#include "Udb/FilterEval.h"
+#include "Udb/filter/FilterEval.h"
 #include "UdbTestSupport.h"
 #include "platform/core/DateTime.h"
 

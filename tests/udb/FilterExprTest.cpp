@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/FilterExpr.h"
+#include "Udb/filter/FilterExpr.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "IndexTestSupport.h"
-#include "Udb/FilterIndexRange.h"
+#include "Udb/filter/FilterIndexRange.h"
 
 using namespace idxtest;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Udb/UdbFileIO.h"
+#include "Udb/page/UdbFileIO.h"
 
 class TForwardingFileSystem : public TUdbFileSystem {
  public:

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "UdbTestSupport.h"
-#include "Udb/GlobalHdr.h"
+#include "Udb/disk/GlobalHdr.h"
 
 TEST(TGlobalHdr, ItemsInsideTheHeaderOnly) {
   TGlobalHdr header;

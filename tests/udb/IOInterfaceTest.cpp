@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "Udb/BlobInterface.h"
-#include "Udb/DiskIOInterface.h"
+#include "Udb/record/BlobInterface.h"
+#include "Udb/record/DiskIOInterface.h"
 #include "UdbTestSupport.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Strings.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "IndexTestSupport.h"
-#include "Udb/IndexManager.h"
-#include "Udb/TableHeader.h"
+#include "Udb/index/IndexManager.h"
+#include "Udb/record/TableHeader.h"
 
 using namespace idxtest;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Udb/BTree.h"
-#include "Udb/DiskIOInterface.h"
+#include "Udb/index/BTree.h"
+#include "Udb/record/DiskIOInterface.h"
 #include "UdbTestSupport.h"
 
 // Test record (48 bytes):

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FieldLayoutDefine.h"
-#include "Udb/InternalFields.h"
+#include "Udb/record/InternalFields.h"
 #include "UdbTestSupport.h"
 
 TEST(InternalFields, IntegerStringBooleanLayout) {

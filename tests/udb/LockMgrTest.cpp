@@ -1,6 +1,6 @@
 // Table and record locks between connections: two handles on one lock file
 // conflict exactly as two processes do, and forked processes show it too.
-#include "Udb/LockMgr.h"
+#include "Udb/lock/LockMgr.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "Udb/UdbFileIO.h"
+#include "Udb/page/UdbFileIO.h"
 
 struct TMemFileData {
   std::vector<std::uint8_t> current;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "UdbTestSupport.h"
-#include "Udb/UdbFileIO.h"
+#include "Udb/page/UdbFileIO.h"
 
 namespace {
 AnsiString TempPath(const char* name) {

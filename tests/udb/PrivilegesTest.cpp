@@ -1,7 +1,7 @@
 // Privilege numbering, rights bits and the rights of tables and databases.
 #include <gtest/gtest.h>
 
-#include "Udb/Privileges.h"
+#include "Udb/catalog/Privileges.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Udb/ReadAheadBuffer.h"
+#include "Udb/record/ReadAheadBuffer.h"
 #include "UdbTestSupport.h"
 
 namespace {

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "Udb/BlobInterface.h"
-#include "Udb/BlobMgr.h"
-#include "Udb/InternalFields.h"
-#include "Udb/RecordMgr.h"
+#include "Udb/record/BlobInterface.h"
+#include "Udb/record/BlobMgr.h"
+#include "Udb/record/InternalFields.h"
+#include "Udb/record/RecordMgr.h"
 #include "UdbTestSupport.h"
 #include "platform/core/Streams.h"
 #include "FieldLayoutDefine.h"

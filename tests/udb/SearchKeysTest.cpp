@@ -1,7 +1,7 @@
 // Index keys: layout to the byte, the order they define (nulls, types,
 // descending parts, the two string orders, modifiers) and refusal of
 // corrupt keys.
-#include "Udb/SearchKeys.h"
+#include "Udb/index/SearchKeys.h"
 
 #include <gtest/gtest.h>
 

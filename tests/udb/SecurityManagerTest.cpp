@@ -5,10 +5,10 @@
 
 #include "CursorTestSupport.h"
 #include "MemFileSystem.h"
-#include "Udb/SecurityManager.h"
-#include "Udb/Sha1Stream.h"
+#include "Udb/connection/SecurityManager.h"
+#include "Udb/cipher/Sha1Stream.h"
 #include "Udb/UdbDataBase.h"
-#include "Udb/UdbRowAccess.h"
+#include "Udb/connection/UdbRowAccess.h"
 
 namespace {
 

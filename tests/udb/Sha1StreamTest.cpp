@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/Sha1Stream.h"
+#include "Udb/cipher/Sha1Stream.h"
 #include "UdbTestSupport.h"
 
 

@@ -28,7 +28,7 @@
 
 #include "UdbTestSupport.h"
 #include "Udb/DBLogger.h"
-#include "Udb/DiskMgr.h"
+#include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "platform/data/Fields.h"

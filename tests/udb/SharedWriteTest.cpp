@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "CatalogueCheck.h"
-#include "Udb/DiskMgr.h"
+#include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"

@@ -3,9 +3,9 @@
 // failed adds, damaged maps.
 #include <gtest/gtest.h>
 
-#include "Udb/DiskIOInterface.h"
-#include "Udb/ReadAheadBuffer.h"
-#include "Udb/TableHeader.h"
+#include "Udb/record/DiskIOInterface.h"
+#include "Udb/record/ReadAheadBuffer.h"
+#include "Udb/record/TableHeader.h"
 #include "UdbTestSupport.h"
 
 namespace {

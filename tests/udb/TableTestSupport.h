@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "Udb/BlobInterface.h"
-#include "Udb/DiskIOInterface.h"
-#include "Udb/BlobMgr.h"
-#include "Udb/InternalFields.h"
-#include "Udb/RecordMgr.h"
-#include "Udb/TableDefMgr.h"
+#include "Udb/record/BlobInterface.h"
+#include "Udb/record/DiskIOInterface.h"
+#include "Udb/record/BlobMgr.h"
+#include "Udb/record/InternalFields.h"
+#include "Udb/record/RecordMgr.h"
+#include "Udb/catalog/TableDefMgr.h"
 #include "UdbTestSupport.h"
 
 // Fields ID Integer, NAME String(20), NOTE Memo; indexes "PK" (ID) and

@@ -18,8 +18,8 @@
 
 #include "CatalogueCheck.h"
 #include "CursorTestSupport.h"
-#include "Udb/BTree.h"
-#include "Udb/IndexManager.h"
+#include "Udb/index/BTree.h"
+#include "Udb/index/IndexManager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "CursorTestSupport.h"
-#include "Udb/UdbDataSetInt.h"
+#include "Udb/cursor/UdbDataSetInt.h"
 
 namespace {
 

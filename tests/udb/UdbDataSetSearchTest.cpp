@@ -8,7 +8,7 @@
 #include <set>
 
 #include "CursorTestSupport.h"
-#include "Udb/UdbDataSetInt.h"
+#include "Udb/cursor/UdbDataSetInt.h"
 
 namespace {
 

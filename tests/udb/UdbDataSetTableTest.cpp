@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "CursorTestSupport.h"
-#include "Udb/DiskMgr.h"
-#include "Udb/RecordFormat.h"
+#include "Udb/disk/DiskMgr.h"
+#include "Udb/record/DiskIOInterface.h"
+#include "Udb/record/RecordFormat.h"
 #include "Udb/RestructureDefs.h"
-#include "Udb/TableHeader.h"
-#include "Udb/UdbDataSetInt.h"
+#include "Udb/record/TableHeader.h"
+#include "Udb/cursor/UdbDataSetInt.h"
 #include "platform/core/DateTime.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "CursorTestSupport.h"
-#include "Udb/RecordFormat.h"
-#include "Udb/TableHeader.h"
-#include "Udb/UdbDataSetInt.h"
+#include "Udb/record/RecordFormat.h"
+#include "Udb/record/TableHeader.h"
+#include "Udb/cursor/UdbDataSetInt.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "Udb/UdbTable.h"
 #include "platform/data/Fields.h"
 #include "tests/core/ScratchDir.h"
-#include "Udb/Blowfish.h"
-#include "Udb/CipherPool.h"
+#include "Udb/cipher/Blowfish.h"
+#include "Udb/cipher/CipherPool.h"
 #include "Udb/DBLogger.h"
-#include "Udb/EngineKeys.h"
-#include "Udb/UdbFile.h"
+#include "Udb/cipher/EngineKeys.h"
+#include "Udb/page/UdbFile.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CursorTestSupport.h"
-#include "Udb/FilterEval.h"
-#include "Udb/UdbFilterMgr.h"
+#include "Udb/filter/FilterEval.h"
+#include "Udb/cursor/UdbFilterMgr.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "DiskPageChecks.h"
-#include "Udb/Crc32.h"
-#include "Udb/UdbJournal.h"
+#include "Udb/cipher/Crc32.h"
+#include "Udb/page/UdbJournal.h"
 #include "UdbTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MemFileSystem.h"
-#include "Udb/DiskMgr.h"
+#include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbErrors.h"
 
 // Runs fn and returns the engine error it raised (code -1 when none).

@@ -1,8 +1,8 @@
 // The engine's shared helpers.
 #include <gtest/gtest.h>
 
-#include "Udb/TableHeaderFormat.h"
-#include "Udb/UdbUtils.h"
+#include "Udb/record/TableHeaderFormat.h"
+#include "Udb/filter/UdbUtils.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Strings.h"
 

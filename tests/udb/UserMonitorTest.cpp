@@ -1,7 +1,7 @@
 // The lock file of connected users: its life from the first connection to
 // the last, slots per computer and user, presence bytes, crashed
 // connections and the size limit.
-#include "Udb/UserMonitor.h"
+#include "Udb/lock/UserMonitor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

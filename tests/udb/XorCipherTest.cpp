@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Udb/XorCipher.h"
+#include "Udb/cipher/XorCipher.h"
 
 TEST(XorCipher, StepDependsOnTableIdAndTheCallIsItsOwnInverse) {
   std::string key = "ABCDEFG";  // 7 bytes

@@ -1,0 +1,1163 @@
+// TUdbFile: see UdbFile.h.
+#include "Udb/page/UdbFile.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "Udb/cipher/CipherPool.h"
+#include "Udb/DBLogger.h"
+#include "Udb/page/PageChunks.h"
+#include "Udb/UdbErrors.h"
+#include "Udb/cipher/XorCipher.h"
+#include "platform/core/ScopeGuards.h"
+
+int UdbCacheCapacityFor(std::int64_t fileSize, int pageSize) {
+  if (pageSize <= 0) return 50;
+  std::int64_t pages = fileSize / pageSize;
+  return static_cast<int>(std::clamp<std::int64_t>(pages / 4, 50, 1000));
+}
+
+int UdbKeptPagesFor(int pageSize) {
+  constexpr std::int64_t kKeptBytes = 64 << 20;
+  return pageSize <= 0 ? 0 : static_cast<int>(kKeptBytes / pageSize);
+}
+
+namespace {
+
+// The memory limit of the process's control group (cgroup v2 memory.max,
+// else v1 memory.limit_in_bytes), or -1 when there is none.
+std::int64_t ControlGroupMemoryLimit() {
+  auto readLimit = [](const std::string& path) -> std::int64_t {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text == "max") return -1;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    // v1 writes a huge number for "no limit".
+    return end != text.c_str() && v > 0 && v < (std::int64_t(1) << 60) ? v : -1;
+  };
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  std::int64_t least = -1;
+  auto take = [&least](std::int64_t v) {
+    if (v > 0 && (least < 0 || v < least)) least = v;
+  };
+  while (std::getline(groups, line)) {
+    const auto colon = line.rfind(':');
+    if (colon == std::string::npos) continue;
+    const std::string path = line.substr(colon + 1);
+    if (line.rfind("0::", 0) == 0) {
+      take(readLimit("/sys/fs/cgroup" + path + "/memory.max"));
+    } else if (line.find(":memory:") != std::string::npos) {
+      take(readLimit("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes"));
+    }
+  }
+  take(readLimit("/sys/fs/cgroup/memory.max"));
+  return least;
+}
+
+}  // namespace
+
+// The address space the process has mapped now (/proc/self/statm), or -1.
+std::int64_t AddressSpaceInUse() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1;
+  long long pages = -1;
+  if (std::fscanf(f, "%lld", &pages) != 1) pages = -1;
+  std::fclose(f);
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return pages >= 0 && size > 0 ? pages * size : -1;
+}
+
+// The pages a transaction holds in memory before it spills: 1/32 of the
+// memory the process may use - the machine's memory or its control group's
+// limit, whichever is less - within 16 MB and 1 GB; under an address-space
+// limit (RLIMIT_AS, read at every call: a process may lower it) never more
+// than a quarter of the room left below it, for the rest of the
+// transaction and the program need memory too.
+int UdbSpillPagesFor(int pageSize) {
+  if (pageSize <= 0) return 0;
+  static const std::int64_t fixedBudget = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    std::int64_t least = pages > 0 && size > 0 ? std::int64_t(pages) * size : -1;
+    const std::int64_t group = ControlGroupMemoryLimit();
+    if (group > 0 && (least < 0 || group < least)) least = group;
+    constexpr std::int64_t kLeast = std::int64_t(16) << 20, kMost = std::int64_t(1) << 30;
+    return least > 0 ? std::clamp<std::int64_t>(least / 32, kLeast, kMost) : kLeast;
+  }();
+  std::int64_t budget = fixedBudget;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const std::int64_t used = AddressSpaceInUse();
+    if (used >= 0) {
+      const std::int64_t room = std::max<std::int64_t>(static_cast<std::int64_t>(limit.rlim_cur) - used, 0);
+      budget = std::min(budget, room / 4);
+    }
+  }
+  constexpr std::int64_t kFewest = 16;  // pages: a change of a few index levels stays whole
+  return static_cast<int>(std::max<std::int64_t>(budget / pageSize, kFewest));
+}
+
+TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
+  cache_.OnReadPage = [this](TCachePage& p) { InternalReadPage(p); };
+  cache_.OnReadPages = [this](TCachePage* const* p, int count) { InternalReadPages(p, count); };
+  cache_.OnWritePage = [this](TCachePage& p) { InternalWritePage(p); };
+  cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
+  cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
+  held_.OnReadFile = [this](TUdbAddr a, void* b, int n) { return InternalReadAllowShort(a, b, n); };
+  held_.OnReadBeyondEnd = [this](TUdbAddr a) { RaiseBeyondEnd(a, "TCacheBlockMgr.ReadBlock"); };
+  held_.OnWriteFile = [this](TUdbAddr a, const void* b, int n) {
+    InternalWrite(a, b, n, "TUdbFile.InternalWrite");
+    NoteCommitWrite();
+  };
+}
+
+TUdbFile::~TUdbFile() { Close(); }
+
+// --- settings ---------------------------------------------------------------
+
+void TUdbFile::SetXORKeyBuf(const void* key, int length) {
+  if (IsOpen()) UdbDatabaseError(udberr::kInternal, "TUdbFile.SetXORKeyBuf", "Cannot set Crypt key on an opened file");
+  const auto* k = static_cast<const std::uint8_t*>(key);
+  xorKey_.assign(k, k + std::max(length, 0));
+}
+
+void TUdbFile::SetBlowfishKey(const void* key, int length) {
+  if (length < 1 || length > kBlowfishMaxKeyBytes)
+    UdbDatabaseErrorFmt(udberr::kInternal, "TUdbFile.SetBlowfishKey",
+                        "The Blowfish key must hold 1 to %d bytes, not %d", nullptr,
+                        {kBlowfishMaxKeyBytes, length});
+  // Cached pages were deciphered with the old key; pending ones would be
+  // enciphered with the new one, mixing keys in one file.
+  if (inTransaction_)
+    UdbDatabaseError(udberr::kInvalidOperation, "TUdbFile.SetBlowfishKey", "The key cannot change inside a transaction");
+  const auto* k = static_cast<const std::uint8_t*>(key);
+  blowfishKey_.assign(k, k + length);
+  BlowfishInit(blowfish_, blowfishKey_.data(), length * 8, nullptr);
+  sealedBefore_.clear();  // enciphered with the old key
+  if (cache_.IsOpen()) cache_.InvalidateAll();
+}
+
+// --- lifecycle --------------------------------------------------------------
+
+bool TUdbFile::CreateUdbFile(const AnsiString& fileName, AnsiString& errorText) {
+  Close();
+  io_ = fs_->Create(fileName, errorText);
+  if (!io_) return false;
+  fileName_ = fileName;
+  work_.assign(static_cast<size_t>(std::max(pageSize_, 1)), 0);
+  return true;
+}
+
+void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
+  if (pageSize_ <= 0) UdbDatabaseError(udberr::kInternal, "TUdbFile.OpenUdbFile", "Database page size not set on opening");
+  if (xorKey_.empty()) UdbDatabaseError(udberr::kInternal, "TUdbFile.OpenUdbFile", "Crypt key not set before opening");
+  Close();
+  TUdbOpenMode mode;
+  mode.read = readAccess_ || !writeAccess_;
+  mode.write = writeAccess_;
+  mode.exclusive = shareDenyRead_ && shareDenyWrite_;
+  AnsiString error;
+  io_ = fs_->Open(fileName, mode, error);
+  if (!io_) {
+    if (error.empty()) error = "The error type could not be determined";
+    UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.OpenUdbFile", "Unable to open file. Error type of: " + error + " (" + fileName + ")");
+  }
+  fileName_ = fileName;
+  unflushed_ = false;
+  std::int64_t size = io_->Size();
+  if (size < 0) {
+    AnsiString why = io_->ErrorText();
+    Close();
+    UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.OpenUdbFile", "Unable to read the file size: " + why);
+  }
+  cache_.Open(UdbCacheCapacityFor(size, pageSize_), pageSize_);
+  cache_.SetKeptLimit(UdbKeptPagesFor(pageSize_));
+  work_.assign(static_cast<size_t>(pageSize_), 0);
+}
+
+void TUdbFile::Close() {
+  cache_.Close();
+  held_.Clear();
+  saved_.clear();
+  sealedBefore_.clear();
+  spareSealed_.clear();
+  savepoint_ = false;
+  inTransaction_ = false;
+  commitFailed_ = false;
+  // A journal in place stays for the next open to restore; one not yet in
+  // use goes.
+  if (journalLive_)
+    journal_.Close();
+  else
+    journal_.Abandon();
+  journalLive_ = false;
+  transactionEnd_ = 0;
+  if (io_) {
+    if (writeAccess_ && !io_->Flush())
+      UdbLogger().Log("UdbFile", "Flush at close failed: " + io_->ErrorText());
+    io_->Close();
+    io_.reset();
+  }
+  work_.clear();
+  run_.clear();
+  runPages_ = 0;
+  lastMiss_ = 0;
+  fileName_.clear();
+}
+
+// --- internal file access -----------------------------------------------------
+
+void TUdbFile::CheckOpen(const char* location) const {
+  if (!io_) UdbDatabaseError(udberr::kNotInitialized, location, "The database file is not open");
+}
+
+void TUdbFile::CheckWritable(const char* location) const {
+  CheckOpen(location);
+  if (!writeAccess_) UdbDatabaseError(udberr::kInvalidOperation, location, "The database file is open for reading only");
+  if (commitFailed_)
+    UdbDatabaseError(udberr::kInvalidOperation, location, "The last commit failed: commit again or roll back first");
+}
+
+std::int64_t TUdbFile::InternalReadAllowShort(TUdbAddr address, void* buffer, int length) {
+  std::int64_t got = io_->ReadAt(address, buffer, length);
+  if (got < 0)
+    UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead",
+                     "Unable to complete file read operation: " + io_->ErrorText());
+  if (got < length) std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, static_cast<size_t>(length - got));
+  return got;
+}
+
+void TUdbFile::InternalRead(TUdbAddr address, void* buffer, int length) {
+  if (InternalReadAllowShort(address, buffer, length) != length) RaiseBeyondEnd(address, "TUdbFile.InternalRead");
+}
+
+// The file read without error but ends before what its own structures
+// point to: pages appended and named in a header or index never reached
+// the disk (a power cut with no flushes), or the file was cut short.  That
+// is damage to the file, not a failing disk.
+void TUdbFile::RaiseBeyondEnd(TUdbAddr address, const char* location) const {
+  const std::int64_t size = io_ ? io_->Size() : -1;
+  UdbDatabaseErrorFmt(udberr::kCorrupt, location,
+                      "Unable to complete file read operation (page at %d): %s ends at byte %d, the file is damaged",
+                      nullptr, {static_cast<std::int64_t>(address), fileName_, size});
+}
+
+void TUdbFile::InternalWrite(TUdbAddr address, const void* buffer, int length, const char* location) {
+  ForgetRun();
+  unflushed_ = true;  // before the write: a failed one may have written part
+  std::int64_t done = io_->WriteAt(address, buffer, length);
+  if (done != length) {
+    AnsiString why = done < 0 ? ": " + io_->ErrorText() : AnsiString();
+    UdbDatabaseError(udberr::kWriteFailure, location, "Unable to complete file write operation" + why);
+  }
+}
+
+void TUdbFile::Encipher(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t tableId,
+                        std::uint8_t mode) {
+  if (mode & kPageIOXor) {
+    XorCipher(source, dest, xorKey_.data(), tableId, static_cast<int>(xorKey_.size()), pageSize_);
+  } else {
+    if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Encipher", "The Blowfish key is not set");
+    CfbEncrypt(blowfish_, source, dest, static_cast<size_t>(pageSize_));
+    CfbResetIV(blowfish_);
+  }
+}
+
+void TUdbFile::Decipher(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t tableId,
+                        std::uint8_t mode) {
+  if (mode & kPageIOXor) {
+    XorCipher(source, dest, xorKey_.data(), tableId, static_cast<int>(xorKey_.size()), pageSize_);
+  } else {
+    if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
+    CfbDecrypt(blowfish_, source, dest, static_cast<size_t>(pageSize_));
+    CfbResetIV(blowfish_);
+  }
+}
+
+// The cache's read callback: the page's file form comes from the held
+// image inside a transaction (I2), else from the file.
+void TUdbFile::InternalReadPage(TCachePage& page) {
+  const bool ciphered = (page.mode & (kPageIOXor | kPageIOBlowfish)) != 0;
+  std::vector<std::uint8_t>& target = ciphered ? work_ : page.data;
+  ReadFileForm(page, target);
+  if (ciphered) Decipher(work_.data(), page.data.data(), page.tableId, page.mode);
+}
+
+void TUdbFile::ReadFileForm(TCachePage& page, std::vector<std::uint8_t>& target) {
+  if (inTransaction_ && held_.CopyPage(page.address, target.data())) {
+    page.fileImage = false;  // the pending image, not the file's
+  } else {
+    ReadFilePage(page.address, target);
+  }
+}
+
+void TUdbFile::ShareOut(int count, std::int64_t bytes, const std::function<void(int)>& job) {
+  // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
+  if (count >= 2 && bytes >= kPoolBytes) {
+    cipherpool::Run(count, job);
+  } else {
+    for (int i = 0; i < count; ++i) job(i);
+  }
+}
+
+// The cache's many-page read callback: every page's file form is read in
+// turn, as InternalReadPage reads it, then the Blowfish pages are
+// deciphered together, on the cipher pool's threads when there are enough
+// of them to share (each page's feedback starts from the IV).  The bytes
+// are those of InternalReadPage page by page.
+void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
+  int batch = 0;
+  for (int i = 0; i < count; ++i) {
+    TCachePage& page = *pages[i];
+    if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor)) {
+      InternalReadPage(page);
+      continue;
+    }
+    if (batchCipher_.size() <= static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch) + 1);
+    std::vector<std::uint8_t>& target = batchCipher_[static_cast<size_t>(batch)];
+    target.resize(static_cast<size_t>(pageSize_));
+    ReadFileForm(page, target);
+    if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
+    if (batchPages_.size() <= static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch) + 1);
+    batchPages_[static_cast<size_t>(batch++)] = &page;
+  }
+  const auto decipher = [this](int i) {
+    CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(i)].data(),
+                  batchPages_[static_cast<size_t>(i)]->data.data(), static_cast<size_t>(pageSize_));
+  };
+  ShareOut(batch, static_cast<std::int64_t>(batch) * pageSize_, decipher);
+}
+
+void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target) {
+  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
+  if (runPages_ > 0 && address >= runStart_ && (address - runStart_) % size == 0 &&
+      (address - runStart_) / size < static_cast<TUdbAddr>(runPages_)) {
+    const std::uint32_t bit = 1u << ((address - runStart_) / size);
+    if (!(runTaken_ & bit)) {
+      target.swap(run_[(address - runStart_) / size]);
+      runTaken_ |= bit;
+      lastMiss_ = address + 1;
+      ++runHits_;
+      return;
+    }
+  }
+  // A walk in file order misses page after page: read on ahead of it.
+  const bool onward = lastMiss_ != 0 && address >= lastMiss_ && address - (lastMiss_ - 1) <= 2 * size;
+  lastMiss_ = address + 1;
+  std::int64_t got;
+  if (onward) {
+    static_assert(kRunPages <= 32, "runTaken_ has a bit per page");
+    run_.resize(kRunPages);
+    std::uint8_t* buffers[kRunPages];
+    for (int i = 0; i < kRunPages; ++i) {
+      run_[i].resize(static_cast<size_t>(pageSize_));
+      buffers[i] = run_[i].data();
+    }
+    runPages_ = 0;
+    got = io_->ReadScattered(address, buffers, kRunPages, pageSize_);
+    if (got < 0)
+      UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead",
+                       "Unable to complete file read operation: " + io_->ErrorText());
+    runStart_ = address;
+    runPages_ = static_cast<int>(got / pageSize_);
+    runTaken_ = 0;
+    ++runReads_;
+    if (runPages_ > 0) {
+      target.swap(run_[0]);
+      runTaken_ = 1;
+    }
+  } else {
+    got = InternalReadAllowShort(address, target.data(), pageSize_);
+  }
+  if (got < pageSize_) RaiseBeyondEnd(address, "TUdbFile.InternalReadPage");
+}
+
+// The cache's write callback: write-through, or commit.
+void TUdbFile::InternalWritePage(TCachePage& page) {
+  const std::uint8_t* source = page.data.data();
+  if (page.mode & (kPageIOXor | kPageIOBlowfish)) {
+    auto sealed = sealed_.find(page.address);
+    if (sealed != sealed_.end() && sealed->second.tableId == page.tableId && sealed->second.mode == page.mode &&
+        sealed->second.plain == page.data) {
+      source = sealed->second.cipher.data();
+    } else {
+      Encipher(page.data.data(), work_.data(), page.tableId, page.mode);
+      source = work_.data();
+    }
+  }
+  InternalWrite(page.address, source, pageSize_, "TUdbFile.InternalWritePage");
+  if (inTransaction_) NoteCommitWrite();
+}
+
+// A commit's (or spill's) run of dirty pages at consecutive addresses, in
+// one gathered write: each page as InternalWritePage would write it.
+void TUdbFile::InternalWriteRun(TCachePage* const* pages, int count) {
+  if (count == 1) {
+    InternalWritePage(*pages[0]);
+    return;
+  }
+  std::vector<const std::uint8_t*> sources(static_cast<size_t>(count));
+  int enciphered = 0;
+  for (int i = 0; i < count; ++i) {
+    const TCachePage& page = *pages[i];
+    sources[static_cast<size_t>(i)] = page.data.data();
+    if (!(page.mode & (kPageIOXor | kPageIOBlowfish))) continue;
+    auto sealed = sealed_.find(page.address);
+    if (sealed != sealed_.end() && sealed->second.tableId == page.tableId && sealed->second.mode == page.mode &&
+        sealed->second.plain == page.data) {
+      sources[static_cast<size_t>(i)] = sealed->second.cipher.data();
+      continue;
+    }
+    if (runCipher_.size() <= static_cast<size_t>(enciphered)) runCipher_.resize(static_cast<size_t>(enciphered) + 1);
+    std::vector<std::uint8_t>& target = runCipher_[static_cast<size_t>(enciphered++)];
+    target.resize(static_cast<size_t>(pageSize_));
+    Encipher(page.data.data(), target.data(), page.tableId, page.mode);
+    sources[static_cast<size_t>(i)] = target.data();
+  }
+  ForgetRun();
+  unflushed_ = true;  // before the write: a failed one may have written part
+  const std::int64_t whole = std::int64_t(count) * pageSize_;
+  if (io_->WriteGathered(pages[0]->address, sources.data(), count, pageSize_) != whole)
+    UdbDatabaseError(udberr::kWriteFailure, "TUdbFile.InternalWritePage",
+                     "Unable to complete file write operation: " + io_->ErrorText());
+  if (inTransaction_) {
+    // A commit's (or spill's) runs go to the disk while the next are
+    // written: the flush after them waits for the last few only.
+    if (flushPolicy_ != fpNone) io_->StartWriteBack(pages[0]->address, whole);
+    for (int i = 0; i < count; ++i) NoteCommitWrite();
+  }
+}
+
+void TUdbFile::NoteCommitWrite() {
+  ++commitWrites_;
+  if (AfterCommitWrite) AfterCommitWrite(commitWrites_);
+}
+
+// A dirty page leaving the cache inside a transaction becomes the held
+// image of its page (I2).
+void TUdbFile::SpillPage(TCachePage& page) {
+  const std::uint8_t* source = page.data.data();
+  if (page.mode & (kPageIOXor | kPageIOBlowfish)) {
+    Encipher(page.data.data(), work_.data(), page.tableId, page.mode);
+    source = work_.data();
+  }
+  held_.PutPage(page.address, source);
+}
+
+void TUdbFile::ForEachPage(TUdbAddr address, int length, const std::function<void(TUdbAddr)>& fn) const {
+  if (length <= 0) return;
+  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
+  TUdbAddr first = address - address % size;
+  TUdbAddr last = address + static_cast<TUdbAddr>(length) - 1;
+  for (TUdbAddr page = first; page <= last; page += size) {
+    fn(page);
+    if (page > last - size) break;  // no wrap-around at the top of the range
+  }
+}
+
+void TUdbFile::NoteEnd(TUdbAddr address, int length) {
+  if (inTransaction_)
+    transactionEnd_ = std::max<std::int64_t>(transactionEnd_, std::int64_t(address) + length);
+}
+
+bool TUdbFile::UsesCache(std::uint8_t mode) const {
+  if (mode & (kPageIOXor | kPageIOBlowfish)) return true;
+  return (mode & kPageIOCached) && (cacheEnabled_ || inTransaction_);
+}
+
+// --- page and raw I/O ---------------------------------------------------------
+
+namespace {
+void CheckRange(TUdbAddr address, int length, const char* location) {
+  if (length < 0 || std::int64_t(address) + length > udbfmt::kMaxFileSize)
+    UdbDatabaseErrorFmt(udberr::kInternal, location, "Invalid file range: %d bytes at %d", nullptr,
+                        {length, static_cast<std::int64_t>(address)});
+}
+void NoteTableId(std::uint16_t tableId) {
+  if (tableId > 2048) UdbLogger().Log("UdbFile", "Invalid table id");
+}
+}  // namespace
+
+void TUdbFile::ReadPageIO(void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
+                          int length) {
+  CheckOpen("TUdbFile.ReadPageIO");
+  CheckRange(address, length, "TUdbFile.ReadPageIO");
+  NoteTableId(tableId);
+  if (UsesCache(mode)) {
+    if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.ReadPageIO", "The page cache is not open");
+    cache_.Read(address, buffer, length, tableId, mode);
+  } else {
+    ReadRaw(buffer, address, length);
+  }
+}
+
+void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
+                              std::uint8_t mode, std::uint16_t tableId) {
+  if (!UsesCache(mode) || count <= 1) {
+    for (int i = 0; i < count; ++i) ReadPageIO(buffers[i], addresses[i], mode, tableId, length);
+    return;
+  }
+  CheckOpen("TUdbFile.ReadPageIO");
+  for (int i = 0; i < count; ++i) CheckRange(addresses[i], length, "TUdbFile.ReadPageIO");
+  NoteTableId(tableId);
+  if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.ReadPageIO", "The page cache is not open");
+  cache_.ReadMany(addresses, count, length, buffers, tableId, mode);
+}
+
+void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mode,
+                           std::uint16_t tableId, int length) {
+  CheckWritable("TUdbFile.WritePageIO");
+  CheckRange(address, length, "TUdbFile.WritePageIO");
+  NoteTableId(tableId);
+  if (BeforeWrite) BeforeWrite();
+  if (!UsesCache(mode)) {
+    WriteRawRange(buffer, address, length);
+    return;
+  }
+  if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.WritePageIO", "The page cache is not open");
+  NoteForSavepoint(address, length, true, tableId, mode);
+  cache_.Write(address, buffer, length, tableId, mode);
+  if (inTransaction_) {
+    // The dirty cache pages now hold the newest image of these pages (I2).
+    if (held_.Count() > 0) ForEachPage(address, length, [this](TUdbAddr page) { held_.DropPage(page); });
+    NoteEnd(address, length);
+    MaybeSpill();
+  }
+}
+
+void TUdbFile::ReadRaw(void* buffer, TUdbAddr address, int length) {
+  CheckOpen("TUdbFile.ReadRaw");
+  CheckRange(address, length, "TUdbFile.ReadRaw");
+  if (!inTransaction_) {
+    InternalRead(address, buffer, length);
+    return;
+  }
+  // A dirty cache page of the range becomes held first, so the raw bytes
+  // include it.
+  ForEachPage(address, length, [this](TUdbAddr page) {
+    const TCachePage* cached = cache_.FindPage(page);
+    if (cached && cached->state == cpsDirty) cache_.InvalidatePage(page);
+  });
+  held_.Read(address, buffer, length);
+}
+
+void TUdbFile::WriteRaw(const void* buffer, TUdbAddr address, int length) {
+  CheckWritable("TUdbFile.WriteRaw");
+  CheckRange(address, length, "TUdbFile.WriteRaw");
+  if (BeforeWrite) BeforeWrite();
+  WriteRawRange(buffer, address, length);
+}
+
+void TUdbFile::WriteRawRange(const void* buffer, TUdbAddr address, int length) {
+  NoteForSavepoint(address, length);
+  // Cached copies of the range would be stale (I3); dirty ones are held
+  // first, so the raw bytes merge into their image.
+  ForEachPage(address, length, [this](TUdbAddr page) { cache_.InvalidatePage(page); });
+  if (inTransaction_) {
+    held_.Write(address, buffer, length);
+    NoteEnd(address, length);
+    MaybeSpill();
+  } else {
+    InternalWrite(address, buffer, length, "TUdbFile.InternalWrite");
+  }
+}
+
+void TUdbFile::WriteZeroPage(TUdbAddr address) {
+  CheckWritable("TUdbFile.WriteZeroPage");
+  CheckRange(address, pageSize_, "TUdbFile.WriteZeroPage");
+  if (BeforeWrite) BeforeWrite();
+  std::vector<std::uint8_t> zeros(static_cast<size_t>(pageSize_), 0);
+  if (inTransaction_) {
+    // The zero page replaces whatever is pending for the page.
+    TUdbAddr page = address - address % static_cast<TUdbAddr>(pageSize_);
+    NoteForSavepoint(page, pageSize_);
+    cache_.InvalidatePage(page);
+    held_.DropPage(page);
+  }
+  WriteRawRange(zeros.data(), address, pageSize_);
+}
+
+TUdbAddr TUdbFile::SeekAndAppendUdbFile(const void* buffer, int length, std::uint8_t mode,
+                                        std::uint16_t tableId) {
+  CheckWritable("TUdbFile.SeekAndAppendUdbFile");
+  std::int64_t end = FileSize();
+  if (end + length > udbfmt::kMaxFileSize) UdbDatabaseError(udberr::kFileSizeLimit, "TUdbFile.SeekAndAppendUdbFile");
+  TUdbAddr address = static_cast<TUdbAddr>(end);
+  WritePageIO(buffer, address, mode, tableId, length);
+  NoteEnd(address, length);
+  return address;
+}
+
+std::int64_t TUdbFile::FileSize() {
+  CheckOpen("TUdbFile.FileSize");
+  if (inTransaction_) return transactionEnd_;
+  std::int64_t size = io_->Size();
+  if (size < 0) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.FileSize", "Unable to read the file size: " + io_->ErrorText());
+  return size;
+}
+
+void TUdbFile::Flush() {
+  CheckOpen("TUdbFile.Flush");
+  if (!io_->Flush()) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.Flush", "Unable to flush the file: " + io_->ErrorText());
+  unflushed_ = false;
+}
+
+void TUdbFile::InvalidateTable(std::uint16_t tableId) {
+  ForgetRun();
+  if (cache_.IsOpen()) cache_.InvalidateTable(tableId);
+}
+
+// --- transactions ---------------------------------------------------------------
+
+void TUdbFile::StartTransaction() {
+  if (inTransaction_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.StartTransaction");
+  CheckWritable("TUdbFile.StartTransaction");
+  std::int64_t size = FileSize();
+  if (cache_.IsOpen()) cache_.StartTransaction();
+  held_.Start(pageSize_);
+  transactionEnd_ = size;
+  spills_ = 0;
+  spillFailed_ = false;
+  inTransaction_ = true;
+}
+
+std::vector<TUdbAddr> TUdbFile::PendingPages() const {
+  std::vector<TUdbAddr> pages = held_.HeldPages();
+  if (cache_.IsOpen()) {
+    std::vector<TUdbAddr> dirty = cache_.DirtyPages();
+    pages.insert(pages.end(), dirty.begin(), dirty.end());
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+// The bytes a pending page will have in the file: its dirty cache page
+// enciphered as written, or its held image.  A plain dirty page is
+// returned in place; anything else is put in out.
+const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
+  const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+  if (cached && cached->state == cpsDirty) {
+    if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
+    auto sealed = sealed_.find(page);
+    if (sealed != sealed_.end() && sealed->second.tableId == cached->tableId && sealed->second.mode == cached->mode &&
+        sealed->second.plain == cached->data)
+      return sealed->second.cipher.data();
+    Encipher(cached->data.data(), out, cached->tableId, cached->mode);
+    // Kept for the write that follows the seal (JournalAndFlush).
+    TSealedImage& kept = SealedEntry(page);
+    kept.tableId = cached->tableId;
+    kept.mode = cached->mode;
+    kept.plain = cached->data;
+    kept.cipher.assign(out, out + pageSize_);
+  } else if (!held_.CopyPage(page, out)) {
+    UdbDatabaseError(udberr::kInternal, "TUdbFile.JournalPending", "A page to be written is not pending");
+  }
+  return out;
+}
+
+// Enciphers the dirty Blowfish pages among `pages` into sealed_, several
+// side by side: one page's cipher feedback is serial, different pages'
+// are not.  The bytes are those Encipher gives page by page.
+void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
+  if (!blowfish_.initialized || !cache_.IsOpen()) return;  // PendingImage reports a missing key
+  std::vector<const std::uint8_t*> sources;
+  std::vector<std::uint8_t*> targets;
+  std::vector<std::pair<TSealedImage*, std::uint8_t>> modes;
+  const size_t size = static_cast<size_t>(pageSize_);
+  const auto sealable = [&](const TCachePage* cached) {
+    return cached && cached->state == cpsDirty && (cached->mode & kPageIOBlowfish) && !(cached->mode & kPageIOXor) &&
+           cached->data.size() == size;
+  };
+  const bool alone =
+      std::count_if(pages.begin(), pages.end(), [&](TUdbAddr page) { return sealable(cache_.FindPage(page)); }) == 1;
+  for (TUdbAddr page : pages) {
+    const TCachePage* cached = cache_.FindPage(page);
+    if (!sealable(cached)) continue;
+    TSealedImage& kept = SealedEntry(page);
+    // An image of this page sealed before: its cipher text up to the
+    // first changed byte stands.
+    bool before = (kept.mode & kPageIOBlowfish) && !(kept.mode & kPageIOXor) && kept.plain.size() == size &&
+                  kept.cipher.size() == size;
+    // A page enciphered alone is serial, a block per byte: the bytes in the
+    // file at its address, deciphered, cost far less and are an image as
+    // good (any cipher text is the encipherment of its decipherment).  A
+    // page the file does not hold whole, or a failed read, goes without.
+    if (!before && alone) {
+      kept.cipher.resize(size);
+      kept.plain.resize(size);
+      if (io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_) {
+        CfbDecryptRun(blowfish_, kept.cipher.data(), kept.plain.data(), size);
+        before = true;
+      }
+    }
+    size_t same = 0;
+    if (before)
+      same = static_cast<size_t>(
+          std::mismatch(kept.plain.begin(), kept.plain.end(), cached->data.begin()).first - kept.plain.begin());
+    kept.tableId = cached->tableId;
+    kept.mode = cached->mode;
+    kept.plain = cached->data;
+    kept.cipher.resize(size);
+    if (same > 0) {
+      CfbEncryptTail(blowfish_, kept.plain.data(), kept.cipher.data(), same, size);
+      continue;
+    }
+    // No mode (matching no page, kept for no later seal) until its cipher
+    // text is made below.
+    kept.mode = 0;
+    sources.push_back(kept.plain.data());
+    targets.push_back(kept.cipher.data());
+    modes.emplace_back(&kept, cached->mode);
+  }
+  // Groups of four side by side, the groups on the cipher pool's threads.
+  constexpr int kGroup = 4;
+  const int groups = static_cast<int>((sources.size() + kGroup - 1) / kGroup);
+  const auto encipher = [&](int g) {
+    const size_t first = static_cast<size_t>(g) * kGroup;
+    CfbEncryptRuns(blowfish_, sources.data() + first, targets.data() + first,
+                   std::min<size_t>(kGroup, sources.size() - first), static_cast<size_t>(pageSize_));
+  };
+  ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
+  for (auto& [image, mode] : modes) image->mode = mode;
+}
+
+TUdbFile::TSealedImage& TUdbFile::SealedEntry(TUdbAddr page) {
+  auto found = sealed_.find(page);
+  if (found != sealed_.end()) return found->second;
+  if (auto before = sealedBefore_.find(page); before != sealedBefore_.end())
+    return sealed_.insert(sealedBefore_.extract(before)).position->second;
+  if (spareSealed_.empty()) return sealed_[page];
+  auto node = std::move(spareSealed_.back());
+  spareSealed_.pop_back();
+  node.key() = page;
+  node.mapped().mode = 0;  // no earlier image
+  return sealed_.insert(std::move(node)).position->second;
+}
+
+void TUdbFile::ForgetSealed() {
+  while (!sealed_.empty()) {
+    auto node = sealed_.extract(sealed_.begin());
+    const TSealedImage& image = node.mapped();
+    const bool blowfish = (image.mode & kPageIOBlowfish) && !(image.mode & kPageIOXor) &&
+                          image.plain.size() == static_cast<size_t>(pageSize_) &&
+                          image.cipher.size() == static_cast<size_t>(pageSize_);
+    if (blowfish) {
+      if (sealedBefore_.size() >= kMaxSpareImages) {
+        auto oldest = sealedBefore_.extract(sealedBefore_.begin());
+        if (spareSealed_.size() < kMaxSpareImages) spareSealed_.push_back(std::move(oldest));
+      }
+      sealedBefore_.insert(std::move(node));
+    } else if (spareSealed_.size() < kMaxSpareImages) {
+      spareSealed_.push_back(std::move(node));
+    }
+  }
+}
+
+// Saves the previous contents of the pages about to be written (I5) and
+// seals what they will hold.
+void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
+  if (!journal_.IsOpen()) journal_.Begin(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
+  try {
+    SealBlowfishPages(pages);
+    journal_.Add(pages);
+    sealImage_.resize(static_cast<size_t>(pageSize_));
+    for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, sealImage_.data()));
+    journal_.Sync();
+  } catch (...) {
+    if (!journalLive_) journal_.Abandon();  // nothing of the file was written yet
+    throw;
+  }
+  journalLive_ = true;
+}
+
+void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal) {
+  TScopeExit forget([this] { ForgetSealed(); });
+  if (journal) JournalPending(pages);
+  cache_.FlushDirty();  // the pages turn clean: the file holds them now
+}
+
+void TUdbFile::MaybeSpill() {
+  const int limit = SpillLimit();
+  if (!inTransaction_ || savepoint_ || limit <= 0 || journalName_.empty() || commitFailed_) return;
+  if (held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0) <= limit) return;
+  if (spillFailed_) return;
+  if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
+  // A spill that cannot be written (a full disk, an I/O error) leaves the
+  // pages in memory and the change that caused it goes on: failing here
+  // would stop a change half-way through its pages (a key half inserted)
+  // inside the caller's transaction.  What reached the file is in the
+  // journal; the commit writes the rest or fails whole.
+  try {
+    JournalAndFlush(PendingPages(), true);
+    held_.WriteAll();
+  } catch (const EUdbDatabaseError& e) {
+    const int code = e.ErrorCode();
+    if (code != udberr::kWriteFailure && code != udberr::kReadFailure && code != udberr::kSystemFileIO) throw;
+    UdbLogger().Log("UdbFile", AnsiString("Pages not spilled, kept in memory: ") + e.what());
+    spillFailed_ = true;
+    return;
+  }
+  ++spills_;
+}
+
+// --- savepoints -------------------------------------------------------------------
+
+void TUdbFile::BeginSavepoint() {
+  if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.BeginSavepoint");
+  if (savepoint_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.BeginSavepoint");
+  ForgetSavedImages();
+  savedEnd_ = transactionEnd_;
+  savepoint_ = true;
+}
+
+std::vector<std::uint8_t> TUdbFile::TakeSpareImage() {
+  std::vector<std::uint8_t> spare;
+  if (!spareImages_.empty()) {
+    spare = std::move(spareImages_.back());
+    spareImages_.pop_back();
+  } else {
+    spare.reserve(static_cast<size_t>(pageSize_));
+  }
+  return spare;
+}
+
+void TUdbFile::KeepSpareImage(std::vector<std::uint8_t>&& buffer) {
+  if (buffer.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
+    spareImages_.push_back(std::move(buffer));
+}
+
+void TUdbFile::ForgetSavedImages() {
+  for (TSavedPage& image : saved_) KeepSpareImage(std::move(image.data));
+  saved_.clear();
+  savedIndex_.clear();
+}
+
+TUdbFile::TSavedPage* TUdbFile::FindSaved(TUdbAddr page) {
+  if (saved_.size() <= kSavedScan) {
+    for (TSavedPage& image : saved_)
+      if (image.page == page) return &image;
+    return nullptr;
+  }
+  if (savedIndex_.empty())
+    for (size_t i = 0; i < saved_.size(); ++i) savedIndex_.emplace(saved_[i].page, i);
+  auto it = savedIndex_.find(page);
+  return it == savedIndex_.end() ? nullptr : &saved_[it->second];
+}
+
+TUdbFile::TSavedPage& TUdbFile::AddSaved(TUdbAddr page) {
+  if (!savedIndex_.empty()) savedIndex_.emplace(page, saved_.size());
+  TSavedPage& image = saved_.emplace_back();
+  image.page = page;
+  image.data = TakeSpareImage();
+  return image;
+}
+
+const std::uint8_t* TUdbFile::PendingPlainBytes(TUdbAddr page) const {
+  const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+  if (cached && cached->state == cpsDirty) {
+    if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
+  } else if (const std::uint8_t* held = held_.HeldData(page)) {
+    return held;
+  }
+  UdbDatabaseError(udberr::kInternal, "TUdbFile.NoteForSavepoint", "A page noted in part has no plain pending bytes");
+}
+
+void TUdbFile::WholeSavedImage(TSavedPage& saved) {
+  if (!saved.part) return;
+  const std::uint8_t* now = PendingPlainBytes(saved.page);
+  std::vector<std::uint8_t> whole = TakeSpareImage();
+  whole.assign(now, now + pageSize_);
+  std::memcpy(whole.data() + saved.lo, saved.data.data(), static_cast<size_t>(saved.hi - saved.lo));
+  whole.swap(saved.data);
+  KeepSpareImage(std::move(whole));
+  saved.part = false;
+}
+
+void TUdbFile::WidenSavedImage(TSavedPage& saved, int lo, int hi) {
+  if (lo >= saved.lo && hi <= saved.hi) return;
+  const std::uint8_t* now = PendingPlainBytes(saved.page);
+  const int newLo = std::min(lo, saved.lo);
+  const int newHi = std::max(hi, saved.hi);
+  // The bytes outside [saved.lo, saved.hi) were not written since the
+  // savepoint began: the page holds them as they were.
+  saved.data.insert(saved.data.begin(), now + newLo, now + saved.lo);
+  saved.data.insert(saved.data.end(), now + saved.hi, now + newHi);
+  saved.lo = newLo;
+  saved.hi = newHi;
+}
+
+void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, std::uint16_t tableId,
+                                std::uint8_t mode) {
+  if (!savepoint_ || length <= 0) return;
+  // Bytes written as the file holds them: raw, or cached without a cipher.
+  const bool plainWrite = !cachedWrite || !(mode & (kPageIOXor | kPageIOBlowfish));
+  ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int) {
+    const bool wholePage = offset == 0 && chunk == pageSize_;
+    if (TSavedPage* noted = FindSaved(page)) {
+      if (!noted->part) return;
+      if (plainWrite && !wholePage)
+        WidenSavedImage(*noted, offset, offset + chunk);
+      else
+        WholeSavedImage(*noted);
+      return;
+    }
+    TSavedPage& saved = AddSaved(page);
+    const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+    if (cached && cached->state == cpsDirty) {
+      saved.kind = TSavedPage::kDirty;
+      saved.tableId = cached->tableId;
+      saved.mode = cached->mode;
+      if (plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish))) {
+        saved.part = true;
+        saved.lo = offset;
+        saved.hi = offset + chunk;
+        saved.data.assign(cached->data.begin() + offset, cached->data.begin() + offset + chunk);
+        return;
+      }
+      // Exactly one whole page written through the cache: the write
+      // replaces every byte, so a dirty page of that identity gives its
+      // buffer to the image and the write fills another.
+      saved.data.resize(static_cast<size_t>(pageSize_));
+      if (!(cachedWrite && wholePage && length == pageSize_ &&
+            cache_.ExchangeDirtyData(page, tableId, mode, saved.data)))
+        std::memcpy(saved.data.data(), cached->data.data(), static_cast<size_t>(pageSize_));
+    } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
+      saved.kind = TSavedPage::kHeld;
+      if (plainWrite && !wholePage) {
+        saved.part = true;
+        saved.lo = offset;
+        saved.hi = offset + chunk;
+        saved.data.assign(held + offset, held + offset + chunk);
+      } else {
+        saved.data.assign(held, held + pageSize_);
+      }
+    }
+  });
+}
+
+void TUdbFile::ReleaseSavepoint() {
+  if (!savepoint_) return;
+  ForgetSavedImages();
+  savepoint_ = false;
+  try {
+    MaybeSpill();
+  } catch (const std::exception& e) {
+    UdbLogger().Log("UdbFile", AnsiString("Pages not spilled, kept in memory: ") + e.what());
+  }
+}
+
+// Whatever the page holds now goes (a dirty cache page through the held
+// images, where it is dropped), then the noted image comes back as it was:
+// a dirty cache page, a held image, or nothing pending.  Clean cache pages
+// of the noted pages go too (I3: they may have been loaded from an image
+// that is gone).
+void TUdbFile::RollbackToSavepoint() {
+  if (!savepoint_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.RollbackToSavepoint");
+  savepoint_ = false;
+  ForgetRun();
+  // Each page's image is made whole while the page still holds its pending
+  // bytes; pages are independent of one another.
+  for (TSavedPage& image : saved_) {
+    WholeSavedImage(image);
+    const TUdbAddr page = image.page;
+    if (cache_.IsOpen()) cache_.InvalidatePage(page);
+    held_.DropPage(page);
+    if (image.kind == TSavedPage::kDirty) {
+      cache_.Write(page, image.data.data(), pageSize_, image.tableId, image.mode);
+    } else if (image.kind == TSavedPage::kHeld) {
+      held_.RestoreBlock(page, std::move(image.data), image.length);
+      image.data = {};
+    }
+  }
+  ForgetSavedImages();
+  transactionEnd_ = savedEnd_;
+}
+
+void TUdbFile::Commit() {
+  if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Commit");
+  ForgetSavedImages();
+  savepoint_ = false;
+  commitFailed_ = true;  // until every pending page is in the file (I4)
+  std::vector<TUdbAddr> pages;
+  if (!journalName_.empty()) pages = PendingPages();
+  commitWrites_ = 0;
+  JournalAndFlush(pages, !journalName_.empty() && (!pages.empty() || journalLive_));
+  if (held_.InTransaction()) held_.Commit();  // a retry after a failed flush finds it done
+  // A commit that wrote nothing, after a flush that took everything
+  // written before it, has nothing to flush.
+  if (flushPolicy_ != fpNone && unflushed_) Flush();
+  if (journalLive_) {
+    journal_.Close();
+    RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
+    journalLive_ = false;
+  }
+  commitFailed_ = false;
+  if (cache_.IsOpen()) cache_.EndTransaction();
+  inTransaction_ = false;
+  transactionEnd_ = 0;
+}
+
+void TUdbFile::Rollback() {
+  if (!inTransaction_) UdbDatabaseError(udberr::kNoTransaction, "TUdbFile.Rollback");
+  ForgetSavedImages();
+  savepoint_ = false;
+  // Clean cache pages loaded from held images would outlive them (I3).
+  // A table written in the transaction may have clean pages loaded after
+  // its own changes; they all go, so the table is read as committed.
+  // Listing them takes memory: short of it (the transaction may have used
+  // it all), the held pages go first and the whole cache with them.
+  std::vector<std::uint16_t> written;
+  bool listed = true;
+  try {
+    for (TUdbAddr page : held_.HeldPages()) {
+      const TCachePage* cached = cache_.FindPage(page);
+      if (!cached || cached->state == cpsClean) cache_.InvalidatePage(page);
+    }
+    if (cache_.IsOpen())
+      for (TUdbAddr page : cache_.DirtyPages())
+        if (const TCachePage* cached = cache_.FindPage(page)) written.push_back(cached->tableId);
+  } catch (const std::bad_alloc&) {
+    listed = false;
+    held_.Clear();
+  }
+  // A rollback cut short (out of memory) and made again finds the cache's
+  // part done.
+  if (cache_.IsOpen() && cache_.InTransaction()) cache_.Rollback();
+  if (listed) {
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    for (std::uint16_t table : written) cache_.InvalidateTable(table);
+  } else if (cache_.IsOpen()) {
+    cache_.InvalidateAll();
+  }
+  held_.Clear();
+  inTransaction_ = false;
+  commitFailed_ = false;
+  transactionEnd_ = 0;
+  if (journalLive_) {
+    // Pages were spilled, or a commit failed half-way: part of the
+    // transaction is in the file.  Should the restore fail too, the
+    // journal stays and is restored before the file is read again
+    // (RecoverJournal at the next lock or open).
+    journalLive_ = false;
+    journal_.Close();
+    if (cache_.IsOpen()) cache_.InvalidateAll();
+    ForgetRun();
+    unflushed_ = true;
+    RestoreUdbJournal(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
+  } else {
+    journal_.Abandon();
+  }
+}
+
+bool TUdbFile::RecoverJournal() {
+  // Our own journal of a commit that failed half-way is restored by
+  // Rollback only; a retried Commit completes it.
+  if (!io_ || journalLive_ || !JournalExists()) return false;
+  TUdbFileIO* target = io_.get();
+  std::unique_ptr<TUdbFileIO> writable;
+  if (!writeAccess_) {
+    // A connection that only reads still must not read a half-written file.
+    TUdbOpenMode mode;
+    AnsiString error;
+    writable = fs_->Open(fileName_, mode, error);
+    if (!writable)
+      UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.RecoverJournal",
+                       "The file must be restored from its journal but cannot be written: " + error);
+    target = writable.get();
+  }
+  std::vector<TUdbAddr> pages;
+  ForgetRun();
+  unflushed_ = true;
+  bool restored = RestoreUdbJournal(*fs_, journalName_, *target, pageSize_, flushPolicy_, &pages);
+  if (writable) writable->Close();
+  if (!restored) return false;
+  if (cache_.IsOpen()) {
+    if (cache_.DirtyCount() == 0) {
+      cache_.InvalidateAll();
+    } else {
+      for (TUdbAddr page : pages) {
+        const TCachePage* cached = cache_.FindPage(page);
+        if (!cached || cached->state == cpsClean) cache_.InvalidatePage(page);  // kept copies too
+      }
+    }
+  }
+  if (inTransaction_) {
+    // Space the dead writer appended is gone again.
+    std::int64_t size = io_->Size();
+    if (size >= 0 && transactionEnd_ > size && !HasPendingPages()) transactionEnd_ = size;
+  }
+  return true;
+}
+
+void TUdbFile::RefreshTransactionEnd() {
+  if (!inTransaction_ || !io_) return;
+  std::int64_t size = io_->Size();
+  if (size > transactionEnd_) transactionEnd_ = size;
+}
+
+// --- copy -----------------------------------------------------------------------
+
+void TUdbFile::CopyUdbFile(const AnsiString& fileName) {
+  if (!io_) UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.CopyUdbFile", "The database file is not open");
+  std::int64_t size = io_->Size();
+  if (size < 0) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be positioned for copying");
+  // A copy put in the place of the open file itself would replace the
+  // database under its connections.
+  if (fs_->SameFile(fileName_, fileName))
+    UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The database file cannot be copied onto itself: " + fileName);
+  AnsiString error;
+  if (!UdbReplaceWithCopy(*io_, fileName, *fs_, error))
+    UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.CopyUdbFile", "The file could not be copied correctly: " + error);
+}
+
+bool UdbReplaceWithCopy(TUdbFileIO& source, const AnsiString& target, TUdbFileSystem& fs, AnsiString& error) {
+  const AnsiString temporary = target + ".udbcpy";
+  const std::int64_t size = source.Size();
+  if (size < 0) {
+    error = source.ErrorText();
+    return false;
+  }
+  std::unique_ptr<TUdbFileIO> out = fs.Create(temporary, error);
+  if (!out) return false;
+  std::vector<std::uint8_t> chunk(65536);
+  std::int64_t offset = 0;
+  bool ok = true;
+  while (ok && offset < size) {
+    const std::int64_t want = std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(chunk.size()));
+    const std::int64_t got = source.ReadAt(offset, chunk.data(), want);
+    if (got <= 0) {
+      error = got < 0 ? source.ErrorText() : AnsiString("the file ended early");
+      ok = false;
+    } else if (out->WriteAt(offset, chunk.data(), got) != got) {
+      error = out->ErrorText();
+      ok = false;
+    } else {
+      offset += got;
+    }
+  }
+  if (ok && (!out->Flush() || out->Size() != size)) {
+    error = out->ErrorText();
+    ok = false;
+  }
+  out->Close();
+  out.reset();
+  if (ok && !fs.Rename(temporary, target)) {
+    error = "Unable to put the copy in place of " + target;
+    ok = false;
+  }
+  if (ok) fs.SyncDirectoryOf(target);
+  else fs.Remove(temporary);
+  return ok;
+}
