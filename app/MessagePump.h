@@ -12,8 +12,16 @@
 class TMessagePump {
  public:
   using TClock = std::chrono::steady_clock;
-  // 40 ms: 25 repaints a second, far below the cost of the rows between.
-  explicit TMessagePump(std::chrono::milliseconds interval = std::chrono::milliseconds(40)) : interval_(interval) {}
+  // 40 ms by default: 25 repaints a second, far below the cost of the rows
+  // between.
+  TMessagePump() : interval_(DefaultInterval()) {}
+  explicit TMessagePump(std::chrono::milliseconds interval) : interval_(interval) {}
+  // The interval of pumps made without one: 40 ms.  Tests set it to 0 to
+  // see every step of a command that runs faster than one interval.
+  static std::chrono::milliseconds& DefaultInterval() {
+    static std::chrono::milliseconds interval{40};
+    return interval;
+  }
   // Lets pending messages through when the interval has passed since the
   // last time (the first call always does).
   void Tick() {

@@ -54,6 +54,9 @@ class LongCommands : public TMainFormTest {
   void SetUp() override {
     TMainFormTest::SetUp();
     if (HasFatalFailure()) return;
+    // Every step lets the window through, so that the gauge is seen moving
+    // however fast the machine runs the command.
+    TMessagePump::DefaultInterval() = std::chrono::milliseconds(0);
     TUdbTable* gzk = FrmData->TblGzk;
     FrmData->UdbDataBase1->StartTransaction();
     for (int i = 0; i < kEmployees; ++i) {
@@ -77,6 +80,10 @@ class LongCommands : public TMainFormTest {
       js->Post();
     }
     dialogs.Answers.assign(8, IDYES);
+  }
+  void TearDown() override {
+    TMessagePump::DefaultInterval() = std::chrono::milliseconds(40);
+    TMainFormTest::TearDown();
   }
   // Runs the command while a timer samples the probe each time the event
   // loop is let through; the first sample's screen is kept as <shot>.png.
