@@ -302,6 +302,25 @@ TEST(LockFileRemoved, TheWorkingCopyStopsWritingAndANewCopyIsRefused) {
 // What one copy holds while another tries its work.
 enum class THeld { RecordInEdit, TransactionWithNewRow, TransactionWithEditedRow, TableLocked };
 
+// A new database in dir holding T1 with the rows 1, 2, 3 (V = 7 * ID),
+// open in t in key order.
+void OpenThreeRows(TUdbDataBase& a, TUdbTable& t, const std::string& dir) {
+  Connect(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  CreateTable(a, "T1");
+  t.SetDataBase(&a);
+  t.SetTableName("T1");
+  t.SetIndexName("PK");
+  t.Open();
+  for (int id = 1; id <= 3; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    t.FieldByName("V")->SetAsInteger(id * 7);
+    t.Post();
+  }
+}
+
 const char* HeldName(THeld held) {
   switch (held) {
     case THeld::RecordInEdit: return "a row in edit";
@@ -405,21 +424,8 @@ TEST(LocksBetweenProcesses, KeepTheOtherCopyOutOfWhatTheyHold) {
     SCOPED_TRACE(std::string("holding ") + HeldName(c.held) + ", the other copy " + TryName(c.attempt));
     ScratchDir dir;
     TUdbDataBase a;
-    Connect(a, dir.Native());
-    a.CreateDatabase();
-    a.SetConnected(true);
-    CreateTable(a, "T1");
     TUdbTable t;
-    t.SetDataBase(&a);
-    t.SetTableName("T1");
-    t.SetIndexName("PK");
-    t.Open();
-    for (int id = 1; id <= 3; ++id) {
-      t.Append();
-      t.FieldByName("ID")->SetAsInteger(id);
-      t.FieldByName("V")->SetAsInteger(id * 7);
-      t.Post();
-    }
+    OpenThreeRows(a, t, dir.Native());
     switch (c.held) {
       case THeld::RecordInEdit:
         ASSERT_TRUE(t.FindKey({Variant(1)}));
@@ -498,21 +504,8 @@ TEST(CleanUpUnderAnotherCopysLock, CancelAndCloseSucceedAndShowTheRowsAsSaved) {
                    std::to_string(windowRows));
       ScratchDir dir;
       TUdbDataBase a;
-      Connect(a, dir.Native());
-      a.CreateDatabase();
-      a.SetConnected(true);
-      CreateTable(a, "T1");
       TUdbTable t;
-      t.SetDataBase(&a);
-      t.SetTableName("T1");
-      t.SetIndexName("PK");
-      t.Open();
-      for (int id = 1; id <= 3; ++id) {
-        t.Append();
-        t.FieldByName("ID")->SetAsInteger(id);
-        t.FieldByName("V")->SetAsInteger(id * 7);
-        t.Post();
-      }
+      OpenThreeRows(a, t, dir.Native());
       int ready[2], go[2], report[2];
       ASSERT_EQ(::pipe(ready), 0);
       ASSERT_EQ(::pipe(go), 0);
