@@ -5,7 +5,8 @@
 //   - a null argument is not skipped: it is read as the column reads it,
 //     0 for numbers; so COUNT(x) counts rows whose x is null, AVG divides
 //     by every row of the group and MIN/MAX may see the 0;
-//   - COUNT(*) over no rows gives no row at all, not a row with 0;
+//   - a GROUP BY over no rows gives no row at all; aggregates without
+//     GROUP BY give their one row also then (COUNT 0, the others null);
 //   - AVG of an empty count is 0, STDEV of fewer than two rows is 0;
 //   - DISTINCT aggregates gather each argument value once per group (a null
 //     counts as one value), independently of the other aggregates;

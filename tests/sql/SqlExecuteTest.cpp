@@ -385,6 +385,14 @@ TEST_F(SqlExecuteTest, SelectIntoCopiesSourceFieldsByName) {
   }
   EXPECT_EQ(names, (std::set<std::string>{"Bob", "王五"}));
   EXPECT_EQ(ErrorOfSql(host, "SELECT name FROM emp INTO gone FOR APPEND"), "The INTO table defined does not exists");
+  // A target sharing no field name still gets one (empty) record per row.
+  TMemDataSet strange;
+  strange.AddColumn("Q", ftInteger);
+  strange.Open();
+  host.DataSets().AddDataSet(&strange, "strange");
+  RunSql(host, "SELECT name, id FROM emp WHERE dept = '02' INTO strange FOR APPEND");
+  ASSERT_EQ(strange.RecordCount(), 2);
+  for (strange.First(); !strange.Eof(); strange.Next()) EXPECT_TRUE(strange.FieldByName("Q")->IsNull());
 }
 
 TEST_F(SqlExecuteTest, MergeAppendsTheSecondResult) {

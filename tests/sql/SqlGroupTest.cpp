@@ -203,6 +203,40 @@ TEST_F(SqlPivotTest, ValuesFromASubqueryAndCellKinds) {
   EXPECT_EQ(RowsOf(m->ResultSet()), (Rows{"1|5|3.53553390593274|7|0", "2|null|null|1|0"}));
 }
 
+// Derived pivot values: one column per distinct value, sorted as texts
+// without regard to case (the first form met names the column), a null
+// value forming the column of the empty text, first of all.  A cell over
+// a null argument is null, although a plain GROUP BY adds the null as 0.
+TEST_F(SqlPivotTest, DerivedValuesSortAsTextsAndNullsHaveTheirOwnColumn) {
+  TMemDataSet u;
+  u.AddColumn("A", ftInteger);
+  u.AddColumn("B", ftString, 4);
+  u.AddColumn("X", ftFloat);
+  const struct {
+    int a;
+    Variant b, x;
+  } rows[] = {{1, "9", 1.0},   {1, "10", 2.0}, {2, "abc", 3.0}, {5, "ABC", 4.0},
+              {3, Variant(), 5.0}, {4, "s", 2.0}, {4, "s", Variant()}, {4, "s", 3.0}};
+  for (const auto& r : rows) u.AddRow({r.a, r.b, r.x});
+  u.Open();
+  host.DataSets().AddDataSet(&u, "u");
+  auto s = RunSql(host, "TRANSFORM SUM(x) SELECT a FROM u GROUP BY a PIVOT b");
+  EXPECT_EQ(NamesOf(s->ResultSet()), (std::vector<std::string>{"a", "", "10", "9", "abc", "s"}));
+  EXPECT_EQ(RowsOf(s->ResultSet()),
+            (Rows{"1|null|2|1|null|null", "2|null|null|null|3|null", "3|5|null|null|null|null",
+                  "4|null|null|null|null|null", "5|null|null|null|4|null"}));
+  EXPECT_EQ(RowsOf(RunSql(host, "SELECT a, SUM(x) FROM u WHERE a = 4 GROUP BY a")->ResultSet()),
+            Rows{"4|5"});
+}
+
+// No scanned row: no row, but the columns of the scan are there.
+TEST_F(SqlPivotTest, NoMatchingRowGivesNoRow) {
+  auto s = RunSql(host, "TRANSFORM SUM(x) SELECT a FROM t WHERE a > 9 GROUP BY a PIVOT b");
+  EXPECT_EQ(RowsOf(s->ResultSet()), Rows{});
+  EXPECT_FALSE(NamesOf(s->ResultSet()).empty());
+  EXPECT_EQ(NamesOf(s->ResultSet())[0], "a");
+}
+
 TEST_F(SqlPivotTest, PlanningErrorsAndTheColumnLimit) {
   const struct {
     const char* sql;

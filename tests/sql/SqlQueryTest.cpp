@@ -366,13 +366,18 @@ TEST_F(SqlQueryOverSources, RefreshRunsTheStatementAgain) {
 
 TEST_F(SqlQueryOverSources, OpenAndExecSqlRefuseTheOthersStatements) {
   q.SQL()->SetText("UPDATE emp SET PAY = 1");
-  EXPECT_THROW(q.Open(), ESqlQueryError);
+  try {
+    q.Open();
+    ADD_FAILURE();
+  } catch (const ESqlQueryError& e) {
+    EXPECT_EQ(e.Message(), "You must use UPDATE, DELETE, INSERT or CREATE TABLE only with ExecSQL method !");
+  }
   q.SQL()->SetText("SELECT NAME FROM emp");
   try {
     q.ExecSQL();
     ADD_FAILURE();
   } catch (const ESqlQueryError& e) {
-    EXPECT_EQ(e.Message(), SqlMessage(kSqlSelectNeedsOpen));
+    EXPECT_EQ(e.Message(), "You must use SELECT only with Open method or Active property!");
   }
   q.SQL()->SetText("UPDATE emp SET PAY = PAY + 1 WHERE DEPT = '01'");
   q.ExecSQL();
