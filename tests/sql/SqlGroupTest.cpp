@@ -53,6 +53,15 @@ TEST_F(SqlGroupTest, GroupsComeInAscendingOrderWithTheirAggregates) {
             (Rows{"1|p|2", "1|q|1", "2|q|1", "3|p|1", "3|q|1", "3|r|1"}));
 }
 
+// An aggregate column takes the type its text has with a float in place of
+// each aggregate, whatever the argument's own type.
+TEST_F(SqlGroupTest, AnAggregateColumnIsTypedAsOverAFloat) {
+  auto s = RunSql(host, "SELECT a, SUM(a) + 1 FROM t GROUP BY a");
+  EXPECT_EQ(s->ResultSet()->Fields().Items(0)->DataType(), ttInteger);
+  EXPECT_EQ(s->ResultSet()->Fields().Items(1)->DataType(), ttFloat);
+  EXPECT_EQ(RowsOf(s->ResultSet()), (Rows{"1|4", "2|3", "3|10"}));
+}
+
 TEST_F(SqlGroupTest, OrderedByAnAggregateAlias) {
   EXPECT_EQ(Select("SELECT a, SUM(x) AS total FROM t GROUP BY a ORDER BY total DESC"),
             (Rows{"1|22", "3|12", "2|1"}));
