@@ -238,6 +238,21 @@ TEST_F(SqlPivotTest, DerivedValuesSortAsTextsAndNullsHaveTheirOwnColumn) {
             Rows{"4|5"});
 }
 
+// With DISTINCT a scanned row repeating the row headers, the pivot value
+// and every aggregate argument of another counts once in its cell.
+TEST_F(SqlPivotTest, DistinctRowsCountOnceAndACastCellStaysFloat) {
+  t.AddRow({1, "p", 5.0});
+  EXPECT_EQ(RowsOf(RunSql(host, "TRANSFORM COUNT(*), SUM(x) SELECT a FROM t GROUP BY a PIVOT b")->ResultSet()),
+            (Rows{"1|3|20|1|7", "2|null|null|1|1"}));
+  EXPECT_EQ(RowsOf(RunSql(host, "TRANSFORM COUNT(*), SUM(x) SELECT DISTINCT a FROM t GROUP BY a PIVOT b")
+                       ->ResultSet()),
+            (Rows{"1|2|15|1|7", "2|null|null|1|1"}));
+  auto c = RunSql(host, "TRANSFORM CAST(MAX(x) AS DATE) SELECT a FROM t GROUP BY a PIVOT b");
+  TsqField* cell = c->ResultSet()->Fields().Items(1);
+  EXPECT_EQ(cell->DataType(), ttFloat);
+  EXPECT_EQ(cell->CastType(), 346);
+}
+
 // No scanned row: no row, but the columns of the scan are there.
 TEST_F(SqlPivotTest, NoMatchingRowGivesNoRow) {
   auto s = RunSql(host, "TRANSFORM SUM(x) SELECT a FROM t WHERE a > 9 GROUP BY a PIVOT b");
