@@ -215,6 +215,13 @@ TEST_F(SqlJoinTest, UpdateTakesTheSubqueryRowOfTheSamePosition) {
   RunSql(host, "UPDATE target SET v = 1 = (SELECT lvl FROM grade)");
   EXPECT_EQ(host.RowsAffected, 2);
   EXPECT_EQ(Select("SELECT v, w FROM target"), (Rows{"1|a", "2|b"}));
+  // A table longer than the subquery's result is refused before any row is
+  // changed: no half-done update is left behind.
+  target.AddRow({0, "c"});
+  EXPECT_EQ(ErrorOfSql(host, "UPDATE target SET v = 1 = (SELECT lvl FROM grade WHERE lvl > 1)"),
+            "Recno out of range");
+  EXPECT_EQ(host.RowsAffected, 0);
+  EXPECT_EQ(Select("SELECT v, w FROM target"), (Rows{"1|a", "2|b", "0|c"}));
 }
 
 }  // namespace
