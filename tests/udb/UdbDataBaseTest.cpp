@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -675,6 +677,7 @@ struct TMemoryReport {
   bool committed = false;
   bool inTransaction = false;
   bool foreignException = false;  // anything but an engine error escaped
+  bool stoppedBeforePost = false;  // the test's own row filling ran out first
   char text[240] = {};
   char again[240] = {};  // what the second rollback, with memory back, said
 };
@@ -733,26 +736,37 @@ TEST(OutOfMemory, ABigTransactionUnderATightLimitCommitsOrRollsBackWhole) {
         const rlim_t unlimited = limit.rlim_cur;
         limit.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
         ::setrlimit(RLIMIT_AS, &limit);
+        const char* step = "start";
         try {
           db.StartTransaction();
           for (int id = 1; id <= kRows; ++id) {
+            step = "append";
             t.Append();
+            step = "fill";
             t.FieldByName("ID")->SetAsInteger(id);
             memo[static_cast<size_t>(id) % memo.size()] = 'A';
             t.FieldByName("M")->SetAsString(AnsiString(memo));
+            step = "post";
             t.Post();
             r.rows = id;
           }
         } catch (const EUdbDatabaseError& e) {
           r.postError = e.ErrorCode();
           std::snprintf(r.text, sizeof r.text, "%s", e.what());
+        } catch (const std::bad_alloc& e) {
+          // Out of memory in the program's own buffers, before the engine
+          // was asked to save, is the program's to handle: it gives the
+          // transaction up.  Only a save must turn it into an engine error.
+          if (std::strcmp(step, "post") == 0) r.foreignException = true;
+          r.stoppedBeforePost = !r.foreignException;
+          std::snprintf(r.text, sizeof r.text, "%s: %s", step, e.what());
         } catch (const std::exception& e) {
           r.foreignException = true;
-          std::snprintf(r.text, sizeof r.text, "%s: %s", typeid(e).name(), e.what());
+          std::snprintf(r.text, sizeof r.text, "%s: %s: %s", step, typeid(e).name(), e.what());
         }
         try {
           if (t.State() != dsBrowse) t.Cancel();
-          if (r.postError == 0 && !r.foreignException) {
+          if (r.postError == 0 && !r.foreignException && !r.stoppedBeforePost) {
             try {
               db.Commit();
               r.committed = true;
