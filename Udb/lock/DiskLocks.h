@@ -4,8 +4,8 @@
 // managers on that lock file, and the 1000-byte range held locked on the
 // database file at udbfmt::kOpenLockOffset while the connection is open.
 //
-// TDiskMgr::Open creates one through the process-wide factory when the
-// database file is not read-only.  The default factory gives the engine's
+// TDiskMgr::Open creates one through the process-wide factory for every
+// connection, readers included.  The default factory gives the engine's
 // own locks (TUdbDiskLocks, UdbDiskLocks.h) for every file the operating
 // system can lock, and none for files without a descriptor (the in-memory
 // file systems of tests); a factory that returns null, or an empty one,
