@@ -176,9 +176,6 @@ void TDiskMgr::Open() {
   if (pageSize_ == 0) UdbDatabaseError(udberr::kInternal, "TDiskMgr.Open", "PageSize is 0");
   CheckPageSize("TDiskMgr.Open");
   if (!fs_->Exists(fileName_)) UdbDatabaseError(udberr::kNoSuchFile, "TDiskMgr.Open", fileName_);
-  // A file whose mode has no write bit may still be opened for writing (by
-  // root, or on a share that ignores modes): whoever writes takes locks.
-  const bool lockingWanted = (mode_ & 7) != 0 || !fs_->IsReadOnly(fileName_);
   file_.SetXORKeyBuf(kXorKeyBuffer.data(), static_cast<int>(kXorKeyBuffer.size()));
   exclusive_ = (mode_ & 0x70) == 16;
   readOnlyMode_ = (mode_ & 7) == 0;
@@ -194,7 +191,10 @@ void TDiskMgr::Open() {
   file_.SetJournalFileName(JournalFileNameFor(fs_->SpelledOnDisk(fileName_)));
   file_.OpenUdbFile(fileName_);
   try {
-    if (lockingWanted && DiskLocksFactory()) {
+    // Every connection locks, a reader of a file without write bits too:
+    // whoever may write it (root, a share that ignores modes) locks, so a
+    // reader that did not could read a page half-written.
+    if (DiskLocksFactory()) {
       TDiskLocksParams params;
       params.databaseFile = file_.FileIO();
       params.fileSystem = fs_;
@@ -203,7 +203,9 @@ void TDiskMgr::Open() {
       params.retryMaximum = retryMaximum_;
       params.retryInterval = retryInterval_;
       params.pageSize = pageSize_;
+      params.readOnly = readOnlyMode_;
       locks_ = DiskLocksFactory()(params);
+      if (locks_ && !locks_->TakesLocks()) openMarkOnly_ = std::move(locks_);
       if (locks_)
         locks_->SetRecordPageTest(
             [this](std::int64_t page, std::int64_t ofPage) { return HoldsNoOtherRecords(page, ofPage); });
@@ -256,6 +258,7 @@ void TDiskMgr::Close() {
     }
     locks_.reset();
   }
+  openMarkOnly_.reset();
   file_.Close();
   headerReadLocked_ = headerWriteLocked_ = false;
   map_.reset();

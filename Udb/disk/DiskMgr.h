@@ -32,9 +32,12 @@
 // the write intent, and whenever a lock is taken while a journal exists and
 // no live writer holds the intent - before anything is read under it.
 //
-// Locks: through TDiskLocks (DiskLocks.h) when a factory is installed and
-// the file is opened for writing or is not read-only ("LockingActive");
-// otherwise unlocked.
+// Locks: through TDiskLocks (DiskLocks.h) when a factory is installed
+// ("LockingActive"), for readers and writers alike; otherwise unlocked.  A
+// read-only connection where no lock file exists nor can be made (read-
+// only media, a folder it may not write) runs unlocked: no writer can work
+// there without the lock file, and one that makes it later finds this
+// connection's open mark and stays out.
 //
 // Errors: EUdbDatabaseError.  Values read from the file (header items, map
 // pages, sizes) are checked and raise 8451 / 8581 before anything is
@@ -234,6 +237,9 @@ class TDiskMgr {
   int retryInterval_ = 200;
   int retryMaximum_ = 10;
   std::unique_ptr<TDiskLocks> locks_;
+  // A read-only connection where no lock file can be made: it runs
+  // unlocked (locks_ null) and this keeps it marked open on the file.
+  std::unique_ptr<TDiskLocks> openMarkOnly_;
   AnsiString masterKey_;
   TUdbFileSystem* fs_;
 };

@@ -4,8 +4,8 @@
 // managers on that lock file, and the 1000-byte range held locked on the
 // database file at udbfmt::kOpenLockOffset while the connection is open.
 //
-// TDiskMgr::Open creates one through the process-wide factory when the
-// database file is not read-only.  The default factory gives the engine's
+// TDiskMgr::Open creates one through the process-wide factory for every
+// connection, readers included.  The default factory gives the engine's
 // own locks (TUdbDiskLocks, UdbDiskLocks.h) for every file the operating
 // system can lock, and none for files without a descriptor (the in-memory
 // file systems of tests); a factory that returns null, or an empty one,
@@ -95,6 +95,11 @@ class TDiskLocks {
   virtual bool HoldsTableReadLocks() const = 0;
   virtual void ReleaseAll() = 0;
   virtual void SetRetry(int maximum, int intervalMs) = 0;
+  // False for a read-only connection that found no lock file and could not
+  // make one (read-only media, a folder it may not write): it takes no
+  // locks, and the object only keeps it marked as open on the database
+  // file until destroyed, so that no writer starts while it reads.
+  virtual bool TakesLocks() const { return true; }
 };
 
 struct TDiskLocksParams {
@@ -105,6 +110,7 @@ struct TDiskLocksParams {
   int retryMaximum = 10;
   int retryInterval = 200;
   int pageSize = 4096;  // of the database file: record pages are aligned to it
+  bool readOnly = false;  // the connection never writes the database file
 };
 
 using TDiskLocksFactory = std::function<std::unique_ptr<TDiskLocks>(const TDiskLocksParams&)>;

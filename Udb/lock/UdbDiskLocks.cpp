@@ -21,13 +21,78 @@ const char* const kTableWriteFailure = "A write lock could not be obtained on th
 const char* const kRecordFailure = "A lock could not be obtained on the record";           // 65140
 }  // namespace
 
+namespace {
+
+// A descriptor of our own on the database file, for the open mark and the
+// parent lock: its locks conflict with every other connection's, and the
+// page file's share-mode claims do not apply to it.  A read-only
+// connection to a file it may not write holds them as shared locks, which
+// still keep out every writer.
+TFileHandle OpenDatabaseForLocks(const TDiskLocksParams& params) {
+  const std::string path = MapPath(params.databaseFileName);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) return TFileHandle(fd);
+  int error = errno;
+  if (params.readOnly && (error == EACCES || error == EROFS || error == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return TFileHandle(fd, false);
+    error = errno;
+  }
+  UdbDatabaseError(udberr::kCannotOpen, "TDiskMgr.Open",
+                   "Error type of: " + SysErrorMessage(error) + " (" + params.databaseFileName + ")");
+}
+
+// Takes the first free byte of the open range; -1 when all are held.
+std::int64_t TakeOpenMark(TFileHandle& database) {
+  for (std::int64_t i = 0; i < kOpenLockRange; ++i)
+    if (database.TryLock(udbfmt::kOpenLockOffset + i, 1)) return udbfmt::kOpenLockOffset + i;
+  return -1;
+}
+
+// A read-only connection with no lock file to work in (see
+// TDiskLocks::TakesLocks): its open mark alone.  A writer able to make the
+// lock file later finds the database in use and is refused until this
+// connection closes; on read-only media none can come at all.
+class TOpenMarkOnly final : public TDiskLocks {
+ public:
+  TOpenMarkOnly(TFileHandle database, std::int64_t mark) : database_(std::move(database)), mark_(mark) {}
+  ~TOpenMarkOnly() override {
+    if (mark_ >= 0) database_.Unlock(mark_, 1);
+  }
+  bool TakesLocks() const override { return false; }
+  int LockTable(int, int lockType) override { return lockType; }
+  void UnlockTable(int) override {}
+  int LockRecord(int, bool) override { return 0; }
+  void UnlockRecord(int) override {}
+  void UpgradeTableLocks() override {}
+  void LockWriteIntent(bool) override {}
+  bool TryWriteIntentToRestore() override { return false; }
+  void LockPending() override {}
+  void UnlockWriteIntent() override {}
+  bool HoldsWriteIntent() const override { return false; }
+  bool HoldsTableReadLocks() const override { return false; }
+  void ReleaseAll() override {}
+  void SetRetry(int, int) override {}
+
+ private:
+  TFileHandle database_;
+  std::int64_t mark_;
+};
+
+// The folder refuses a new file to this process (read-only media, no write
+// permission); errno tells why.
+bool FolderRefusesNewFiles(const AnsiString& fileName) {
+  std::string dir = MapPath(fileName);
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
+  if (::access(dir.c_str(), W_OK) == 0) return false;
+  return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
+}  // namespace
+
 TUdbDiskLocks::TUdbDiskLocks(const TDiskLocksParams& params) {
-  // A descriptor of our own: its locks conflict with every other
-  // connection's, and the page file's share-mode claims do not apply to it.
-  int fd = ::open(MapPath(params.databaseFileName).c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0)
-    UdbDatabaseError(udberr::kCannotOpen, "TDiskMgr.Open", "Error type of: " + SysErrorMessage(errno) + " (" + params.databaseFileName + ")");
-  database_ = TFileHandle(fd);
+  database_ = OpenDatabaseForLocks(params);
   monitor_ = std::make_unique<TDBUserMonitor>(&database_, params.lockFileName);
   // Every open connection holds a byte of the open range (our own is not
   // taken yet): one held means its copy works under a lock file that has
@@ -48,12 +113,7 @@ TUdbDiskLocks::TUdbDiskLocks(const TDiskLocksParams& params) {
   if (pageSize_ > 0) records_->SetEscalation(pageSize_, kRecordPageLockThreshold, kRecordCrowdLimit);
   SetRetry(params.retryMaximum, params.retryInterval);
 
-  for (std::int64_t i = 0; i < kOpenLockRange; ++i) {
-    if (database_.TryLock(udbfmt::kOpenLockOffset + i, 1)) {
-      openMark_ = udbfmt::kOpenLockOffset + i;
-      break;
-    }
-  }
+  openMark_ = TakeOpenMark(database_);
 }
 
 TUdbDiskLocks::~TUdbDiskLocks() {
@@ -312,6 +372,17 @@ TDiskLocksFactory DefaultDiskLocksFactory() {
   return [](const TDiskLocksParams& p) -> std::unique_ptr<TDiskLocks> {
     // Operating-system locks need a real file; an in-memory one runs unlocked.
     if (p.databaseFile == nullptr || p.databaseFile->Handle() < 0) return nullptr;
+    if (p.readOnly) {
+      // The mark comes first, the look for the lock file after: a writer
+      // that makes the lock file in between finds the mark and stays out,
+      // and one that made it before is seen here.
+      TFileHandle database = OpenDatabaseForLocks(p);
+      const std::int64_t mark = TakeOpenMark(database);
+      if (::access(MapPath(p.lockFileName).c_str(), F_OK) != 0 && errno == ENOENT &&
+          FolderRefusesNewFiles(p.lockFileName))
+        return std::make_unique<TOpenMarkOnly>(std::move(database), mark);
+      database.Close();  // its mark would count as another connection's
+    }
     return std::make_unique<TUdbDiskLocks>(p);
   };
 }

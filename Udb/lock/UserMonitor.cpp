@@ -106,6 +106,9 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
         }
       } else if (errno != EEXIST) {
         openError = errno;
+        InternalReleaseParentLock();
+        UdbDatabaseError(udberr::kCannotOpen, "TDBUserMonitor.Open",
+                         "The lock file " + lockFileName_ + " could not be created: " + SysErrorMessage(openError));
       }
       if (openError == 0) {
         // Never through a link planted under the lock file's name.
@@ -116,7 +119,7 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
     InternalReleaseParentLock();
     if (fd < 0)
       UdbDatabaseError(udberr::kCannotOpen, "TDBUserMonitor.Open",
-                       "The lock file could not be opened: " + SysErrorMessage(openError));
+                       "The lock file " + lockFileName_ + " could not be opened: " + SysErrorMessage(openError));
     lockFile_ = TFileHandle(fd);
     presenceAddress_ = 0;
     slotOffset_ = -1;

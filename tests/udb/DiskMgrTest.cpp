@@ -537,12 +537,12 @@ TEST(TDiskMgr, CopyOntoTheSourceItselfIsRefusedAndEmptiesNothing) {
   EXPECT_EQ(db.Bytes(), before);
 }
 
-// A database file that carries the read-only attribute (a copy on a CD, a
-// write-protected share) is read without locks or lock file, since no one
-// can change it.  A connection that opens it for writing all the same (the
-// super-user can) takes locks like any writer: unlocked writes would corrupt
-// what the other connections read.
-TEST(TDiskMgr, AReadOnlyFileIsReadWithoutLocksOrLockFile) {
+// A database file without write bits is still locked by a reader, beside
+// it in a folder it may write: a connection that opened the file before its
+// mode changed, or one that may write it all the same (the super-user),
+// writes under its locks, and an unlocked reader could read a page half-
+// written.  Writers take locks like any writer.
+TEST(TDiskMgr, AReadOnlyFileIsReadUnderLocks) {
   ScratchDir dir;
   const AnsiString db = dir / "GZ.udb";
   const std::string lck = dir.Native() + "/GZ.lck";
@@ -571,13 +571,14 @@ TEST(TDiskMgr, AReadOnlyFileIsReadWithoutLocksOrLockFile) {
   ASSERT_EQ(::chmod(db.c_str(), 0444), 0);
   {
     auto reader = openWith(0 + 64);
-    EXPECT_FALSE(reader->LockingActive());
-    EXPECT_FALSE(lockFileExists());
+    EXPECT_TRUE(reader->LockingActive());
+    EXPECT_TRUE(lockFileExists());
     EXPECT_TRUE(reader->ReadOnlyMode());
     std::vector<std::uint8_t> page(4096);
     reader->ReadPages(5 * 4096, 1, page.data(), 0, 0);  // the map page reads
     EXPECT_EQ(GetU32(page.data() + kMapPageNumber), 0u);
   }
+  EXPECT_FALSE(lockFileExists()) << "the reader removes the lock file it made";
   if (::access(db.c_str(), W_OK) == 0) {  // only the super-user may write it
     auto writer = openWith(2 + 64);
     EXPECT_TRUE(writer->LockingActive());

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -623,6 +625,315 @@ TEST(ReadOnlyModeFile, OpenedForWritingTakesLocks) {
   Connect(db, dir.Native());
   db.SetConnected(true);
   EXPECT_TRUE(db.DiskMgr()->LockingActive());
+}
+
+// A read-only connection to a file without write bits, while a copy that
+// opened it for writing before the mode was changed commits: each commit
+// rewrites every row of the table, whose fields agree with one another
+// (W = V * 1000 + ID, S = the text of V).  The reader walks the table again
+// and again; it may be refused for a moment (10249) but never reads a row
+// half-written, an error of any other kind, or a table of the wrong rows,
+// and at the end it sees the last commit.
+TEST(ReadOnlyConnection, ReadsAFileWithoutWriteBitsUnderTheWritersLocks) {
+  constexpr int kRows = 120;
+  constexpr int kCommits = 30;
+  auto text = [](int v) { return std::string(150, char('a' + v % 26)) + std::to_string(v); };
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("V", ftInteger);
+    t.FieldDefs()->Add("W", ftInteger);
+    t.FieldDefs()->Add("S", ftString, 200);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.CreateTable();
+    t.Open();
+    for (int id = 1; id <= kRows; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("V")->SetAsInteger(0);
+      t.FieldByName("W")->SetAsInteger(id);
+      t.FieldByName("S")->SetAsString(AnsiString(text(0)));
+      t.Post();
+    }
+  }
+  int ready[2], go[2], report[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T");
+      t.SetIndexName("PK");
+      t.Open();
+      char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(2);
+      for (int v = 1; v <= kCommits; ++v) {
+        for (;;) {
+          try {
+            db.StartTransaction();
+            for (t.First(); !t.Eof(); t.Next()) {
+              const int id = t.FieldByName("ID")->AsInteger();
+              t.Edit();
+              t.FieldByName("V")->SetAsInteger(v);
+              t.FieldByName("W")->SetAsInteger(v * 1000 + id);
+              t.FieldByName("S")->SetAsString(AnsiString(text(v)));
+              t.Post();
+            }
+            db.Commit();
+            break;
+          } catch (const EUdbDatabaseError& e) {
+            if (t.State() == dsEdit) t.Cancel();
+            if (db.InTransaction()) db.Rollback();
+            if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+          }
+        }
+        r.saved = v;
+      }
+    } catch (const std::exception& e) {
+      r.errorCode = -1;
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    }
+    if (::write(report[1], &r, sizeof r) != sizeof r) _exit(2);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::chmod((dir.Native() + "/shared.udb").c_str(), 0444), 0);
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetReadOnly(true);
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("T");
+  t.SetIndexName("PK");
+  // One walk: the rows, each checked on its own; false when refused.
+  auto walk = [&](int& lowest) {
+    try {
+      if (!t.Active()) t.Open();
+      int expected = 1;
+      lowest = kCommits;
+      for (t.First(); !t.Eof(); t.Next(), ++expected) {
+        const int id = t.FieldByName("ID")->AsInteger();
+        const int v = t.FieldByName("V")->AsInteger();
+        EXPECT_EQ(id, expected);
+        EXPECT_EQ(t.FieldByName("W")->AsInteger(), v * 1000 + id) << "row " << id;
+        EXPECT_EQ(std::string(t.FieldByName("S")->AsString()), text(v)) << "row " << id;
+        lowest = std::min(lowest, v);
+      }
+      EXPECT_EQ(expected, kRows + 1);
+      return true;
+    } catch (const EUdbDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), udberr::kLockTimeout) << e.what();
+      if (t.Active()) t.Close();
+      return false;
+    }
+  };
+  int walks = 0, refused = 0, lowest = 0;
+  ASSERT_TRUE(walk(lowest));
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  for (int status = 0; ::waitpid(pid, &status, WNOHANG) == 0 && !HasFailure();) {
+    if (walk(lowest)) ++walks; else ++refused;
+  }
+  TChildReport r;
+  ASSERT_EQ(::read(report[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+  for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) ::close(fd);
+  EXPECT_EQ(r.errorCode, 0) << r.text;
+  EXPECT_EQ(r.saved, kCommits);
+  ASSERT_TRUE(walk(lowest));
+  EXPECT_EQ(lowest, kCommits) << "the reader sees the last commit";
+  EXPECT_TRUE(db.DiskMgr()->LockingActive());
+  std::printf("%d walks during the commits, %d refused\n", walks, refused);
+}
+
+// What a connection in a child process made: connected or refused.
+struct TUnwritableFolderReport {
+  int errorCode = 0;
+  bool lockingActive = true;
+  int rows = -1;
+  char text[400] = {};
+};
+
+// Connects to dir's database in a child that is bound by the file modes
+// (the super-user's child becomes user nobody for it, since permissions do
+// not bind the super-user) and reads table T1 whole.
+// whileConnected runs here while the child stays connected.
+TUnwritableFolderReport ConnectAsAnotherUser(const std::string& dir, bool readOnly,
+                                                  const std::function<void()>& whileConnected = {}) {
+  int fds[2], hold[2];
+  if (::pipe(fds) != 0 || ::pipe(hold) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::close(hold[1]);
+    TUnwritableFolderReport r;
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    try {
+      TUdbDataBase db;
+      Connect(db, dir);
+      db.SetReadOnly(readOnly);
+      db.SetConnected(true);
+      r.lockingActive = db.DiskMgr()->LockingActive();
+      r.rows = static_cast<int>(Ids(db, "T1").size());
+      if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
+      char byte = 0;
+      while (::read(hold[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    } catch (const EUdbDatabaseError& e) {
+      r.errorCode = e.ErrorCode();
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    } catch (const std::exception& e) {
+      r.errorCode = -1;
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    }
+    if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  ::close(hold[0]);
+  TUnwritableFolderReport r;
+  if (::read(fds[0], &r, sizeof r) != sizeof r) {
+    r.errorCode = -2;
+    std::snprintf(r.text, sizeof r.text, "the process ended without a report");
+  } else if (r.errorCode == 0 && whileConnected) {
+    whileConnected();
+  }
+  ::close(hold[1]);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+// A folder its user may not write (a share mounted read-only for him, a
+// CD): no lock file can be made there.  A read-only connection reads all
+// the same, unlocked: a writer needs the lock file, so none works there -
+// and one that can make it (here the folder's owner) is kept out while the
+// reader is connected.  A connection that would write is refused, and so is
+// a reader when a writer is at work with a lock file it may not open; each
+// refusal names the lock file and the reason.
+TEST(ReadOnlyConnection, AFolderWithoutWriteAccessIsReadOrRefusedByName) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "T1");
+    AppendRows(dir.Native(), "T1", 5);
+  }
+  const std::string file = dir.Native() + "/shared.udb";
+  const std::string lockFile = dir.Native() + "/shared.lck";
+  const std::string lockFileAsNamed = dir.Native() + "\\shared.lck";  // as the system spells it
+  // The child may write the database file itself, not the folder.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.Native().c_str(), 0555), 0);
+  struct TRestoreMode {
+    std::string dir;
+    ~TRestoreMode() { ::chmod(dir.c_str(), 0755); }
+  } restore{dir.Native()};
+
+  TUnwritableFolderReport reader = ConnectAsAnotherUser(dir.Native(), true);
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_EQ(reader.rows, 5);
+  EXPECT_FALSE(reader.lockingActive);
+  EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << "no lock file was made";
+
+  TUnwritableFolderReport writer = ConnectAsAnotherUser(dir.Native(), false);
+  EXPECT_EQ(writer.errorCode, udberr::kCannotOpen);
+  EXPECT_NE(std::string(writer.text).find("The lock file " + lockFileAsNamed + " could not be created: Permission denied"),
+            std::string::npos)
+      << writer.text;
+
+  if (::geteuid() != 0) {
+    std::printf("not the super-user: the folder owner's writer and the reader beside it are not tried\n");
+    return;
+  }
+  // The folder's owner works in it with a lock file of his own (mode 0660):
+  // a reader who may not open it cannot lock and is refused by name.
+  {
+    TUdbDataBase owner;
+    Connect(owner, dir.Native());
+    owner.SetConnected(true);
+    reader = ConnectAsAnotherUser(dir.Native(), true);
+    EXPECT_EQ(reader.errorCode, udberr::kCannotOpen);
+    EXPECT_NE(std::string(reader.text).find("The lock file " + lockFileAsNamed + " could not be opened: Permission denied"),
+              std::string::npos)
+        << reader.text;
+  }
+  // A reader connected without a lock file keeps the owner's writer out
+  // until it leaves.
+  reader = ConnectAsAnotherUser(dir.Native(), true, [&] {
+    TUdbDataBase owner;
+    Connect(owner, dir.Native());
+    try {
+      owner.SetConnected(true);
+      ADD_FAILURE() << "a writer started beside a reader that holds no locks";
+    } catch (const EUdbDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), udberr::kSystemFileIO) << e.what();
+      EXPECT_NE(std::string(e.what()).find("while other connections have the database open"), std::string::npos)
+          << e.what();
+    }
+  });
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_EQ(reader.rows, 5);
+  TUdbDataBase owner;
+  Connect(owner, dir.Native());
+  owner.SetConnected(true);
+  EXPECT_EQ(Ids(owner, "T1").size(), 5u);
+}
+
+// A reader who may not write the database file, in a folder where it can
+// make the lock file: it holds its marks on the file as shared locks and
+// locks in the lock file like any connection.
+TEST(ReadOnlyConnection, AReaderWithoutWriteAccessToTheFileStillLocks) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "T1");
+    AppendRows(dir.Native(), "T1", 5);
+  }
+  const std::string file = dir.Native() + "/shared.udb";
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Native().c_str(), 0777), 0);
+  bool lockFileWhileConnected = false;
+  const TUnwritableFolderReport reader = ConnectAsAnotherUser(dir.Native(), true, [&] {
+    lockFileWhileConnected = ::access((dir.Native() + "/shared.lck").c_str(), F_OK) == 0;
+  });
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_TRUE(reader.lockingActive);
+  EXPECT_EQ(reader.rows, 5);
+  EXPECT_TRUE(lockFileWhileConnected);
+  // The reader's mark went with it: a writer starts a lock file anew.
+  if (::geteuid() == 0) {
+    TUdbDataBase writer;
+    Connect(writer, dir.Native());
+    writer.SetConnected(true);
+    EXPECT_EQ(Ids(writer, "T1").size(), 5u);
+  }
 }
 
 }  // namespace
