@@ -8,7 +8,6 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "Udb/DBLogger.h"
-#include "app/DemoData.h"
 #include "app/FrmData.h"
 #include "app/PopWin.h"
 #include "app/FrmMain.h"

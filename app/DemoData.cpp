@@ -8,7 +8,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
-#include "app/BonusSheet.h"
+#include "app/BonusTemplate.h"
 #include "app/PayrollSchema.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"

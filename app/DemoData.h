@@ -19,14 +19,12 @@
 
 #include "platform/core/AnsiString.h"
 #include "platform/core/Exceptions.h"
+#include "app/PayrollSchema.h"
 
 PAYROLL_DECLARE_EXCEPTION(EDemoDataError, Exception)
 
 namespace payroll {
 
-// The master key of the payroll database file.
-inline constexpr const char* kMasterKey = "marblequay";
-inline constexpr const char* kDatabaseName = "GZ.udb";
 inline constexpr const char* kSettingsName = "gz.ini";
 
 // Creates targetDir (when missing) and in it a new "GZ.udb" (an existing

@@ -7,7 +7,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "app/ClerkMessages.h"
-#include "app/DemoData.h"
+#include "app/PayrollSchema.h"
 #include "app/OperatorPasswords.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/Files.h"

@@ -32,6 +32,10 @@ class TUdbDataBase;
 
 namespace payroll {
 
+// The payroll database file of a data folder and its master key.
+inline constexpr const char* kMasterKey = "marblequay";
+inline constexpr const char* kDatabaseName = "GZ.udb";
+
 constexpr int kPayFieldCount = 99;
 // "F01" .. "F99".
 AnsiString PayFieldCode(int n);

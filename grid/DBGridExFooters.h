@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "grid/DBSumHolder.h"
 #include "platform/core/Collections.h"
 #include "platform/data/DBTypes.h"
 #include "platform/ui/Graphics.h"
@@ -28,7 +29,7 @@ PAYROLL_ENUM_NAMES(TFooterValueType, fvtNon, fvtSum, fvtAvg, fvtCount, fvtFieldV
 enum TColumnFooterValue { cfvAlignment, cfvFont, cfvColor };
 using TColumnFooterValues = TSet<TColumnFooterValue, 8>;
 
-class TColumnFooterEx : public TCollectionItem {
+class TColumnFooterEx : public TCollectionItem, public TDBSumHolder {
   PAYROLL_CLASS(TColumnFooterEx, TCollectionItem)
  public:
   // An item of a column's Footers.
@@ -74,7 +75,7 @@ class TColumnFooterEx : public TCollectionItem {
   // (only for a column in a grid).
   void SyncFooterSum();
   // The sum list forgets an item it frees itself.
-  void SumItemGone() { sumItem_ = nullptr; }
+  void SumItemGone() override { sumItem_ = nullptr; }
 
  private:
   void Init();

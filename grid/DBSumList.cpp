@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "grid/DBGridExFooters.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
 #include "platform/data/Fields.h"

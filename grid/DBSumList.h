@@ -39,12 +39,12 @@
 #include <memory>
 #include <vector>
 
+#include "grid/DBSumHolder.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Variant.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Dataset.h"
 
-class TColumnFooterEx;
 class TDBSumListProducer;
 
 enum TGroupOperation { goSum, goAvg, goCount };
@@ -68,7 +68,7 @@ class TDBSum : public TCollectionItem {
   Variant OldVariant;
   std::int64_t SumValue = 0;
   // The footer this item serves (told when the item goes), or null.
-  TColumnFooterEx* Footer = nullptr;
+  TDBSumHolder* Footer = nullptr;
 
  private:
   AnsiString fieldName_;
