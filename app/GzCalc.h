@@ -29,6 +29,7 @@
 // the dialog service for the two syntax-error messages.
 #pragma once
 
+#include "app/PayrollSchema.h"  // kPayFieldCount
 #include "platform/core/AnsiString.h"
 #include "platform/core/Exceptions.h"
 
@@ -42,7 +43,6 @@ namespace payroll {
 inline constexpr const char* kFnMonthInit = "初始化";
 inline constexpr const char* kFnYearInit = "年度初始化";
 inline constexpr const char* kCalcLogName = "calc.log";
-inline constexpr int kPayFieldCount = 99;
 
 // The function run for a calculation mode on the shown notebook page:
 // 1 "初始化", 2 "年度初始化", 3 "岗位绩效"; any other mode the page's own

@@ -36,7 +36,7 @@ namespace payroll {
 inline constexpr const char* kMasterKey = "marblequay";
 inline constexpr const char* kDatabaseName = "GZ.udb";
 
-constexpr int kPayFieldCount = 99;
+inline constexpr int kPayFieldCount = 99;
 // "F01" .. "F99".
 AnsiString PayFieldCode(int n);
 // The stored tables in the order CreatePayrollTables creates them.
