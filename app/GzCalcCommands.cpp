@@ -80,6 +80,13 @@ PAYROLL_PUBLISH(TfrmJJCsh) {
 
 // --- the main form's handlers ---------------------------------------------------
 
+void payroll::RollbackQuietly(TUdbDataBase* db) {
+  try {
+    if (db->InTransaction()) db->Rollback();
+  } catch (...) {
+  }
+}
+
 namespace {
 
 // Rows of one commit: a batch ends after this many rows or this much time,
@@ -100,14 +107,6 @@ bool IsLockConflict(const std::exception& e) {
   if (dynamic_cast<const EGzCalcWriteError*>(&e) || dynamic_cast<const EEmployeeBusy*>(&e)) return true;
   const auto* u = dynamic_cast<const EUdbDatabaseError*>(&e);
   return u && (u->ErrorCode() == udberr::kLockTimeout || u->ErrorCode() == udberr::kRecordChanged);
-}
-
-// Gives a transaction still open back to the disk's state; never throws.
-void RollbackQuietly(TUdbDataBase* db) {
-  try {
-    if (db->InTransaction()) db->Rollback();
-  } catch (...) {
-  }
 }
 
 // The month, year and performance initialisations.  Rows are calculated in
@@ -172,7 +171,7 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
           break;
         } catch (const std::exception& e) {
           form->CalcMode = 0;
-          RollbackQuietly(db);
+          payroll::RollbackQuietly(db);
           const bool again = attempt < kBatchTries && IsLockConflict(e);
           try {
             gzk->SetBookmark(batchStart);
@@ -193,7 +192,7 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
   } catch (const std::exception& e) {
     // Moving back to a batch's first row or re-enabling the controls failed.
     form->CalcMode = 0;
-    RollbackQuietly(db);
+    payroll::RollbackQuietly(db);
     if (failure.empty())
       failure = payroll::InitialisationInterruptedText(command, payroll::EmployeeLabel(gzk), payroll::ClerkText(e));
   }

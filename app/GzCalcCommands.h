@@ -24,9 +24,13 @@ class TEdit;
 class TLabel;
 class TProgressBar;
 class TSpeedButton;
+class TUdbDataBase;
 class TUdbQuery;
 
 namespace payroll {
+// Gives a transaction still open back to the disk's state; never throws.
+void RollbackQuietly(TUdbDataBase* db);
+
 inline constexpr const char* kMonthInitQuestion = "\r工资初始化将对所有考勤数据清零，确认否？";
 inline constexpr const char* kMonthInitDone = "\r工资考勤月初始化工作完成！";
 inline constexpr const char* kYearInitQuestion = "\r系统将进行工资年度初始化，确认否？\r注意：初始化后将不可以恢复！";

@@ -192,17 +192,11 @@ void TfrmMain::N39Click(TObject*) {
         db->Commit();
         return;
       } catch (const EUdbDatabaseError& e) {
-        try {
-          if (db->InTransaction()) db->Rollback();
-        } catch (...) {
-        }
+        payroll::RollbackQuietly(db);
         if (attempt < 2 && e.ErrorCode() == udberr::kLockTimeout) continue;
         throw;
       } catch (...) {
-        try {
-          if (db->InTransaction()) db->Rollback();
-        } catch (...) {
-        }
+        payroll::RollbackQuietly(db);
         throw;
       }
     }

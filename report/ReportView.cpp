@@ -11,6 +11,7 @@
 #include "platform/core/Streams.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphics.h"
+#include "report/ReportBand.h"
 #include "report/ReportFunctions.h"
 #include "report/ReportPage.h"
 #include "report/ReportStream.h"
@@ -345,13 +346,15 @@ void TrbView::DrawFrame() {
 }
 
 namespace {
+bool IsCrossBandType(int type) { return type >= btCrossHeader && type <= btCrossFooter; }
+
 // The cross band (header, data or footer column) of the page whose
 // horizontal span holds the view's left edge.
 const TrbView* CrossBandHolding(const TrbPage* page, const TrbView* view) {
   for (const auto& o : page->Objects) {
     if (o->Typ != gtBand || o.get() == view) continue;
     const int type = static_cast<const TrbBandView*>(o.get())->BandType();
-    if (type >= 18 && type <= 20 && view->x >= o->x && view->x < o->x + o->dx) return o.get();
+    if (IsCrossBandType(type) && view->x >= o->x && view->x < o->x + o->dx) return o.get();
   }
   return nullptr;
 }
@@ -391,7 +394,7 @@ TrbView::TBandPlacement TrbView::PlaceInPrintingBand() {
   TrbReportContext::TBandPlace band;
   TrbReportContext* ctx = rbCurrentContext();
   if (BandAlign < 4 || !ctx || !ctx->CurrentBandPlace(band)) return saved;
-  const bool cross = band.Type >= 18 && band.Type <= 20;
+  const bool cross = IsCrossBandType(band.Type);
   if (BandAlign == 4 && cross) {
     dx = band.Width;
     BandAlign = 0;

@@ -474,20 +474,7 @@ void TSqlRun::DoExecute() {
   rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
   joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
   {
-    struct KeptFilters {
-      TSqlRun& r;
-      ~KeptFilters() noexcept(false) {
-        if (std::uncaught_exceptions() == 0) {
-          r.ReleaseJoinFilters();
-          return;
-        }
-        try {
-          r.ReleaseJoinFilters();
-        } catch (...) {
-          // the error already on its way says more
-        }
-      }
-    } keptFilters{*this};
+    TScopeExit keptFilters([this] { ReleaseJoinFilters(); });
     struct AnyOrder {
       TSqlRun& r;
       bool told = false;

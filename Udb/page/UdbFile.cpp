@@ -78,6 +78,10 @@ std::int64_t AddressSpaceInUse() {
   return pages >= 0 && size > 0 ? pages * size : -1;
 }
 
+// The fewest pages a transaction holds before it spills, whatever the
+// memory: a change of a few index levels stays whole.
+constexpr int kFewestSpillPages = 16;
+
 // The pages a transaction holds in memory before it spills: 1/32 of the
 // memory the process may use - the machine's memory or its control group's
 // limit, whichever is less - within 16 MB and 1 GB; under an address-space
@@ -103,8 +107,7 @@ int UdbSpillPagesFor(int pageSize) {
       budget = std::min(budget, room / 4);
     }
   }
-  constexpr std::int64_t kFewest = 16;  // pages: a change of a few index levels stays whole
-  return static_cast<int>(std::max<std::int64_t>(budget / pageSize, kFewest));
+  return static_cast<int>(std::max<std::int64_t>(budget / pageSize, kFewestSpillPages));
 }
 
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
@@ -788,10 +791,13 @@ void TUdbFile::JournalAndFlush(const std::vector<TUdbAddr>& pages, bool journal)
 }
 
 void TUdbFile::MaybeSpill() {
+  if (!inTransaction_ || savepoint_ || journalName_.empty() || commitFailed_ || spillFailed_) return;
+  const int pending = held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0);
+  // Below the floor no limit can be passed: the memory limits are not
+  // read for every write of a small change.
+  if (spillLimit_ < 0 && pending <= kFewestSpillPages) return;
   const int limit = SpillLimit();
-  if (!inTransaction_ || savepoint_ || limit <= 0 || journalName_.empty() || commitFailed_) return;
-  if (held_.Count() + (cache_.IsOpen() ? cache_.DirtyCount() : 0) <= limit) return;
-  if (spillFailed_) return;
+  if (limit <= 0 || pending <= limit) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the
   // pages in memory and the change that caused it goes on: failing here
