@@ -61,6 +61,9 @@ void TfrmMain::SpdBtnJJprintClick(TObject*) {
 // The report keeps its previous template when this one cannot be read (it
 // has said why): that template must not be printed with the bonus rows.
 bool TfrmMain::LoadBonusTemplate(const AnsiString& path) {
+  // A pay sheet printed before left its summary handlers on the shared
+  // report, stepping its own dataset: the bonus sheet has none.
+  payroll::ClearSummaryKeeping(rbReport1);
   if (rbReport1->LoadFromFile(path)) return true;
   if (!FileExists(path)) ShowMessage(payroll::kMissingBonusTemplate);
   return false;
