@@ -151,6 +151,24 @@ TrbMemoView* StoredText(TrbMemoView* memo) {
   return memo;
 }
 
+// A column title of several lines (a comma in its title makes one) must
+// show them all inside its box.  The layout gives a group title one row
+// of the titles' height: at the titles' size two lines do not fit it, the
+// upper one was cut off at the frame and the lower one ran into the
+// columns' own titles.  Where the lines do not fit, they are set close,
+// without the spacing between lines, and in the largest smaller size at
+// which all of them fit.  A title that fits is left as laid out.
+void FitTitleLines(TrbMemoView* memo) {
+  auto fits = [memo] {
+    const int height = memo->CalcHeight();
+    memo->DrawMode = 0;  // measured only: the report forms its text anew
+    return height <= memo->dy;
+  };
+  if (fits() || memo->Memo1.Count() < 2) return;  // the lines as measured
+  memo->LineSpacing = 0;
+  while (memo->FontSize > 1 && !fits()) --memo->FontSize;
+}
+
 TrbMemoView* TitleMemo(TrbPage* page, const char* frame, int left, int top, int width, int height,
                        const AnsiString& text) {
   auto* memo = new TrbMemoView;
@@ -163,7 +181,9 @@ TrbMemoView* TitleMemo(TrbPage* page, const char* frame, int left, int top, int 
   memo->SetBounds(left, top, width, height);
   memo->Memo.SetText(text);
   page->Add(memo);
-  return StoredText(memo);
+  StoredText(memo);
+  FitTitleLines(memo);
+  return memo;
 }
 
 }  // namespace

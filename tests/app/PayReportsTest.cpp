@@ -1107,10 +1107,16 @@ TPlaced Text(const char* frame, int left, int top, int width, int height, const 
   p.format = fresh.Format;
   return p;
 }
+// The size of a title whose lines do not fit its box at size 7.
+constexpr int kFitted = -1;
 // A column title made directly: "宋体" size 7, no gaps, centred.
 TPlaced ColumnTitle(const char* frame, int left, int top, int width, int height, const char* text) {
   TPlaced p = Text(frame, left, top, width, height, text, "CM");
   p.gapX = p.gapY = 0;
+  return p;
+}
+TPlaced Fitted(TPlaced p) {
+  p.size = kFitted;
   return p;
 }
 // A money cell: the formatted text's own font, right-aligned.
@@ -1131,6 +1137,25 @@ void ExpectPlaced(TrbPage* page, std::vector<TPlaced> expected) {
   const std::vector<TPlaced> actual = Placed(page);
   for (TPlaced& p : expected)
     if (p.bandAlign == 3) p.left = page->LeftEdge() + (page->RightEdge() - page->LeftEdge() - p.width) / 2;
+  // A title set smaller to fit its lines into its box (kFitted) is at
+  // most the titles' size.
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+    if (expected[i].size == kFitted) {
+      EXPECT_GE(actual[i].size, 1) << "object " << i;
+      EXPECT_LE(actual[i].size, 7) << "object " << i;
+      expected[i].size = actual[i].size;
+    }
+  // Every text of several lines shows them all inside its box: none is cut
+  // off at the frame or runs into the text below.
+  for (const auto& o : page->Objects) {
+    if (o->Typ != gtMemo || !(o->Flags & mfTextOnly)) continue;
+    auto* m = static_cast<TrbMemoView*>(o.get());
+    const int height = m->CalcHeight();
+    m->DrawMode = 0;
+    if (m->Memo1.Count() > 1) {
+      EXPECT_LE(height, m->dy) << JoinedLines(m) << " at size " << m->FontSize;
+    }
+  }
   for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
     if (i >= actual.size()) {
       ADD_FAILURE() << "missing object " << i << ": " << testing::PrintToString(expected[i]);
@@ -1143,7 +1168,8 @@ void ExpectPlaced(TrbPage* page, std::vector<TPlaced> expected) {
 }
 
 // The three columns every report here is given: a group "应发,工资" over
-// two columns (60 and 48 wide) and a single column "个,税" (36 wide).
+// two columns (60 and 48 wide) and a single column "个,税" (36 wide).  The
+// group title's two lines do not fit its row at size 7.
 // The column titles of a kind of report, from x0.
 struct TColumnRows {
   const char* titleFrame;
@@ -1152,7 +1178,7 @@ struct TColumnRows {
 std::vector<TPlaced> TitleRows(int x0, const TColumnRows& k) {
   return {ColumnTitle(k.titleFrame, x0, k.lowerTop, 60, k.lowerHeight, "基本"),
           ColumnTitle(k.titleFrame, x0 + 60, k.lowerTop, 48, k.lowerHeight, "岗位"),
-          ColumnTitle("LRTB", x0, k.groupTop, 108, k.groupHeight, "应发|工资"),
+          Fitted(ColumnTitle("LRTB", x0, k.groupTop, 108, k.groupHeight, "应发|工资")),
           ColumnTitle(k.titleFrame, x0 + 108, k.singleTop, 36, k.singleHeight, "个|税")};
 }
 std::vector<TPlaced> ValueRows(const char* frame, int x0, int top, int height, const AnsiString (&texts)[3]) {
