@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -994,9 +995,10 @@ TEST_F(Reports, PaySheetPagesAllCarryEmployeesAndAllReachThePdfFileInOrder) {
 
 // ---- The built reports object by object ----
 //
-// Each report is printed over the test database on a turned A3 sheet
-// (wide enough that nothing moves in from the right edge) with a left
-// margin of 30, and the objects of its page are read back in order and
+// Each report is printed over the test database on a sheet its layout
+// fits (the summaries on a turned A3, wide enough that nothing moves in
+// from the right edge) with a left margin of 30, and the objects of its
+// page are read back in order and
 // compared with the report's layout table: band type, place and size,
 // frame sides, text, alignment, font, size, band alignment, format.
 
@@ -1238,12 +1240,22 @@ class BuiltReports : public Reports {
     const int before = previews;
     Print(report);
     EXPECT_EQ(previews, before + 1) << LastBox();
-    TrbPage* page = frmMain->rbReport1->Pages().Pages(0);
-    // The sheet is the turned A3 of the paper row: nothing needs moving in
-    // from the right edge.
-    EXPECT_EQ(page->pgSize, 8);
-    EXPECT_EQ(page->pgOr, 1);
-    return page;
+    return frmMain->rbReport1->Pages().Pages(0);
+  }
+  // The paper row of a report: each layout is drawn for a sheet on which
+  // nothing needs moving (in from the right edge, or clear of the date).
+  void SetPaper(const AnsiString& report, int code, int width, int height, bool turned) {
+    TUdbTable paper;
+    paper.SetDataBase(FrmData->UdbDataBase1);
+    paper.SetTableName("rptPaper");
+    paper.Open();
+    ASSERT_TRUE(paper.Locate("rptName", report, {})) << AnsiToUtf8(report);
+    paper.Edit();
+    paper.FieldByName("paperIdx")->SetAsInteger(code);
+    paper.FieldByName("paperWidth")->SetAsInteger(width);
+    paper.FieldByName("paperHeight")->SetAsInteger(height);
+    paper.FieldByName("paperType")->SetAsInteger(turned ? 1 : 0);
+    paper.Post();
   }
   // The title's width: 12 per byte of the report name and the organisation
   // name, and 10 more.
@@ -1310,19 +1322,26 @@ TEST_F(BuiltReports, ThePaySheetsPlaceEveryObjectAsTheirLayoutGivesIt) {
     const char* shot;
     int o, headerHeight, pageNumberLeft, signatures[3];
     const char* values[3];
+    int paper, paperWidth, paperHeight;
+    bool turned;
   } cases[] = {
       {"职工工资单", "app-built-wage-sheet", 0, 80, 1050, {200, 500, 900},
-       {"[FrmData.TblGzk.\"F01\"]", "[FrmData.TblGzk.\"F02\"]", "[FrmData.TblGzk.\"F03\"]"}},
+       {"[FrmData.TblGzk.\"F01\"]", "[FrmData.TblGzk.\"F02\"]", "[FrmData.TblGzk.\"F03\"]"},
+       8, 2970, 4200, true},  // A3 turned
       {"年薪人员工资单", "app-built-annual-sheet", 50, 90, 750, {100, 300, 600},
-       {"[FrmData.TblGzk.F01*12]", "[FrmData.TblGzk.F02]", "[FrmData.TblGzk.F01+FrmData.TblGzk.F03]"}},
+       {"[FrmData.TblGzk.F01*12]", "[FrmData.TblGzk.F02]", "[FrmData.TblGzk.F01+FrmData.TblGzk.F03]"},
+       12, 2500, 3530, true},  // B4 turned
       {"绩效工资单", "app-built-performance-sheet", 100, 90, 530, {100, 300, 530},
-       {"[FrmData.TblGzk.F04]", "[FrmData.TblGzk.F05]", "[FrmData.TblGzk.F06]"}},
+       {"[FrmData.TblGzk.F04]", "[FrmData.TblGzk.F05]", "[FrmData.TblGzk.F06]"},
+       9, 2100, 2970, false},  // A4 upright
       {"临时工工资单", "app-built-temporary-sheet", 50, 90, 530, {100, 280, 480},
-       {"[FrmData.TblGzk.F07]", "[FrmData.TblGzk.F08]", "[FrmData.TblGzk.F09]"}},
+       {"[FrmData.TblGzk.F07]", "[FrmData.TblGzk.F08]", "[FrmData.TblGzk.F09]"},
+       9, 2100, 2970, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
     const AnsiString report = c.report;
+    SetPaper(report, c.paper, c.paperWidth, c.paperHeight, c.turned);
     const int t = TitleWidth(report), o = c.o;
     std::vector<TPlaced> rows = {Band(btPageHeader, 0, c.headerHeight),
                                  Text("B", 200, 20, t, 40, DwMc + report, "CM", 20, 3),
@@ -1369,9 +1388,99 @@ TEST_F(BuiltReports, TheRetirementTablePlacesEveryObjectAsItsLayoutGivesIt) {
   rows += {Band(btReportSummary, 400, 100), Text("LRTB", L + 20, 400, 72, 16, "合   计", "CM")};
   rows += ValueRows("LRTB", L + 92, 400, 16, sums);
   rows += {Text("", 50, 418, 60, 16, "单位负责人:", "LT"), Text("", 480, 418, 180, 16, "制    表:  张会计", "CT")};
+  SetPaper("职工退休补贴表", 9, 2100, 2970, false);  // A4 upright
   ExpectPlaced(Built("职工退休补贴表"), rows);
   CheckPrintedPage("app-built-retirement");
   EXPECT_EQ(frmMain->rbReport1->Pages().Pages(0)->LeftMargin, 5);
+}
+
+
+// A word of a printed page as poppler reads it back, in points.
+struct TWord {
+  double x0, y0, x1, y1;
+  std::string text;  // UTF-8
+};
+std::vector<TWord> PdfWords(const std::string& pdf, int page) {
+  std::string xml;
+  const std::string cmd =
+      "pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) xml.append(buf, n);
+    pclose(pipe);
+  }
+  std::vector<TWord> words;
+  for (size_t at = 0; (at = xml.find("<word ", at)) != std::string::npos;) {
+    TWord w{};
+    auto attr = [&](const char* name) {
+      const size_t a = xml.find(std::string(name) + "=\"", at);
+      return std::atof(xml.c_str() + a + std::strlen(name) + 2);
+    };
+    w.x0 = attr("xMin");
+    w.y0 = attr("yMin");
+    w.x1 = attr("xMax");
+    w.y1 = attr("yMax");
+    const size_t open = xml.find('>', at) + 1, close = xml.find("</word>", open);
+    w.text = xml.substr(open, close - open);
+    words.push_back(w);
+    at = close;
+  }
+  return words;
+}
+
+// Every report of the report page printed on upright and turned A4, the
+// sheets the office prints on: no two words of its first page overlap
+// (the centred date slid over the page number on a turned sheet) and
+// every word lies on the page.
+TEST_F(BuiltReports, NoTwoWordsOfAPrintedPageOverlapOnUprightOrTurnedA4) {
+  if (rbPrinter()->HasSystemPrinters() || std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PDF output or no pdftotext";
+  AddEmployee("01010009", "孙年薪", "年薪人员", 3000, 0);
+  AddEmployee("01980001", "赵临时", "临时工", 800, 120.5);
+  ChooseDepartment("总部(3)");
+  const AnsiString pdf = db->Folder() + "words.pdf";
+  TStrings* entries = frmMain->ComboBoxReport->Items();
+  for (const int turned : {0, 1}) {
+    {
+      TUdbTable paper;
+      paper.SetDataBase(FrmData->UdbDataBase1);
+      paper.SetTableName("rptPaper");
+      paper.Open();
+      for (paper.First(); !paper.Eof(); paper.Next()) {
+        paper.Edit();
+        paper.FieldByName("paperIdx")->SetAsInteger(9);  // A4, 210 x 297 mm
+        paper.FieldByName("paperWidth")->SetAsInteger(2100);
+        paper.FieldByName("paperHeight")->SetAsInteger(2970);
+        paper.FieldByName("paperType")->SetAsInteger(turned);
+        paper.FieldByName("leftMarg")->SetAsInteger(0);
+        paper.Post();
+      }
+    }
+    for (int i = 0; i < entries->Count(); ++i) {
+      const AnsiString report = entries->Strings(i);
+      if (report == "奖金发放表") continue;  // its layout is the template's
+      SCOPED_TRACE(testing::Message() << AnsiToUtf8(report) << (turned ? " turned" : " upright"));
+      const int before = previews;
+      Print(report.c_str());
+      ASSERT_EQ(previews, before + 1) << LastBox();
+      rbPrinter()->Printer()->SetOutputFileName(pdf);
+      frmMain->rbReport1->PrintPreparedReport("1", 1, true, ppAll);
+      rbPrinter()->Printer()->SetOutputFileName("");
+      const std::vector<TWord> words = PdfWords(MapPath(pdf), 1);
+      ASSERT_GT(words.size(), 10u);
+      const double width = turned ? 841.9 : 595.3;
+      for (size_t a = 0; a < words.size(); ++a) {
+        EXPECT_GE(words[a].x0, 0) << words[a].text;
+        EXPECT_LE(words[a].x1, width) << words[a].text;
+        for (size_t b = a + 1; b < words.size(); ++b) {
+          const TWord &p = words[a], &q = words[b];
+          const double across = std::min(p.x1, q.x1) - std::max(p.x0, q.x0);
+          const double down = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+          EXPECT_FALSE(across > 0.5 && down > 0.5) << "'" << p.text << "' overlaps '" << q.text << "'";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
