@@ -2,6 +2,8 @@
 // Maintenance.h.
 #include "app/Maintenance.h"
 
+#include <algorithm>
+
 #include "Udb/UdbTable.h"
 #include "app/FrmData.h"
 #include "app/FrmLogin.h"
@@ -90,11 +92,18 @@ TPasswordOutcome ChangePassword(TDataSet* userid, const AnsiString& loginCode, c
 
 void InstallAboutBox(TForm* about) {
   if (!about || about->FindComponent("Button1")) return;
-  about->OnActivate = [about](TObject*) {
-    if (auto* v = dynamic_cast<TLabel*>(about->FindComponent("LblVersion"))) v->SetCaption(kAboutVersion);
-    if (auto* n = dynamic_cast<TLabel*>(about->FindComponent("LblDwMc"))) n->SetCaption(DwMc);
-  };
   auto* close = new TButton(about);
+  const int width = about->ClientWidth();
+  about->OnActivate = [about, close, width](TObject*) {
+    if (auto* v = dynamic_cast<TLabel*>(about->FindComponent("LblVersion"))) v->SetCaption(kAboutVersion);
+    if (auto* n = dynamic_cast<TLabel*>(about->FindComponent("LblDwMc"))) {
+      n->SetCaption(DwMc);
+      // A long organisation name widens the box, with the same margin on
+      // its right as on its left, rather than being cut off at its edge.
+      about->SetClientWidth(std::max(width, n->Left() + n->Width() + n->Left()));
+      close->SetLeft(about->ClientWidth() - 96);
+    }
+  };
   close->SetName("Button1");
   close->SetParent(about);
   close->SetBounds(about->ClientWidth() - 96, about->ClientHeight() - 36, 80, 26);

@@ -19,10 +19,12 @@
 #include "platform/core/Variant.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
+#include "platform/ui/Bitmaps.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/StdCtrls.h"
 #include "report/ReportBand.h"
 #include "report/ReportBuild.h"
@@ -77,7 +79,36 @@ int PageNumberLeft(const TrbPage* page, int left, int width) {
   return std::max(left, page->LeftEdge());
 }
 
-void AddPageNumber(TrbPage* page, int left, int top, int width) {
+namespace {
+// The width of a line of the built reports' "宋体" at size 7, measured as
+// the report measures a text (font height from the size at 96 per inch).
+int LineWidth(const AnsiString& text) {
+  TBitmap bitmap(8, 8);
+  TFont font;
+  font.SetName("宋体");
+  font.SetHeight(-static_cast<int>(7 * 96.0 / 72 + 0.5));
+  bitmap.Canvas()->SetFont(&font);
+  const int width = bitmap.Canvas()->TextWidth(text);
+  bitmap.Canvas()->ReleasePainter();
+  return width;
+}
+}  // namespace
+
+void AddPageNumber(TrbPage* page, int left, int top, int width, const TrbView* date) {
+  if (date) {
+    // Where the report will centre the date between the page's edges,
+    // and where its text and this page number's (up to "第99页 共99页")
+    // show in their boxes.
+    const int dateLeft = page->LeftEdge() + (page->RightEdge() - page->LeftEdge() - date->dx) / 2;
+    const int dateText = LineWidth(date->Memo.Count() ? date->Memo[0] : AnsiString());
+    const int dateTextRight = dateLeft + (date->dx + dateText) / 2;
+    const int dateTextLeft = dateTextRight - dateText;
+    const int numberText = LineWidth("第99页 共99页");
+    const int numberTextLeft = left + (width - numberText) / 2;
+    const int gap = kCharWidth;
+    if (numberTextLeft < dateTextRight + gap && numberTextLeft + numberText > dateTextLeft - gap)
+      left = dateTextRight + gap - (width - numberText) / 2;
+  }
   // The text carries no trailing blanks: centred, they would push the
   // visible part off the box's middle and make a long number wrap.
   RbCollection->AddMemo(page, "", PageNumberLeft(page, left, width), top, width, 16, kPageNumberText, "CM", 7, 0);
@@ -151,6 +182,24 @@ TrbMemoView* StoredText(TrbMemoView* memo) {
   return memo;
 }
 
+// A column title of several lines (a comma in its title makes one) must
+// show them all inside its box.  The layout gives a group title one row
+// of the titles' height: at the titles' size two lines do not fit it, the
+// upper one was cut off at the frame and the lower one ran into the
+// columns' own titles.  Where the lines do not fit, they are set close,
+// without the spacing between lines, and in the largest smaller size at
+// which all of them fit.  A title that fits is left as laid out.
+void FitTitleLines(TrbMemoView* memo) {
+  auto fits = [memo] {
+    const int height = memo->CalcHeight();
+    memo->DrawMode = 0;  // measured only: the report forms its text anew
+    return height <= memo->dy;
+  };
+  if (fits() || memo->Memo1.Count() < 2) return;  // the lines as measured
+  memo->LineSpacing = 0;
+  while (memo->FontSize > 1 && !fits()) --memo->FontSize;
+}
+
 TrbMemoView* TitleMemo(TrbPage* page, const char* frame, int left, int top, int width, int height,
                        const AnsiString& text) {
   auto* memo = new TrbMemoView;
@@ -163,7 +212,9 @@ TrbMemoView* TitleMemo(TrbPage* page, const char* frame, int left, int top, int 
   memo->SetBounds(left, top, width, height);
   memo->Memo.SetText(text);
   page->Add(memo);
-  return StoredText(memo);
+  StoredText(memo);
+  FitTitleLines(memo);
+  return memo;
 }
 
 }  // namespace
@@ -398,8 +449,8 @@ void TfrmMain::SptBtnGzbDyClick(TObject*) {
     StoredText(RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位：" + LblGzHzbBm->Caption(), "LM", 7, 0));
   if (report == "单位工资汇总表")
     StoredText(RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位（盖章）：" + DwMc, "LM", 7, 0));
-  RbCollection->AddMemo(page, "", 200, 70, titleWidth, 16, "打印日期：" + date, "CM", 7, 3);
-  AddPageNumber(page, 1050, 70, 100);
+  TrbView* dated = RbCollection->AddMemo(page, "", 200, 70, titleWidth, 16, "打印日期：" + date, "CM", 7, 3);
+  AddPageNumber(page, 1050, 70, 100, dated);
   RbCollection->AddMemo(page, "LRTB", leftMarg, 88, 60, 32, departmentLevel ? "部门名称" : "单位名称", "CM", 7, 0);
   RbCollection->AddMemo(page, "LRTB", leftMarg + 60, 88, 24, 32, "人数", "CM", 7, 0);
   RbCollection->AddBand(page, 300, 40, btPageFooter);
@@ -511,8 +562,8 @@ void TfrmMain::PrintPaySheet(const payroll::TPaySheet& sheet, const AnsiString& 
   RbCollection->AddBand(page, 0, sheet.headerHeight, btPageHeader);
   StoredText(RbCollection->AddMemo(page, "B", 200, 20, titleWidth, 40, DwMc + report, "CM", 20, 3));
   StoredText(RbCollection->AddMemo(page, "", leftMarg + 25 + o, 70, 300, 16, "部门：" + LblGzHzbBm->Caption(), "LM", 7, 0));
-  RbCollection->AddMemo(page, "", 200 + o, 70, titleWidth, 16, "打印日期：" + date, "CM", 7, 3);
-  AddPageNumber(page, sheet.pageNumberLeft, 70, 100);
+  TrbView* dated = RbCollection->AddMemo(page, "", 200 + o, 70, titleWidth, 16, "打印日期：" + date, "CM", 7, 3);
+  AddPageNumber(page, sheet.pageNumberLeft, 70, 100, dated);
   RbCollection->AddDataBand(page, 150, 42, "rbDbDataSet");
   RbCollection->AddMemo(page, "LRT", leftMarg + o, 154, 66, 14,
                         FormatDateTime("yyyy", today) + "年" + FormatDateTime("mm", today) + "月", "CB", 7, 0);
@@ -562,8 +613,8 @@ void TfrmMain::PrintRetirementTable(const AnsiString& date, int leftMarg, const 
   RbCollection->AddBand(page, 0, 120, btPageHeader);
   RbCollection->AddMemo(page, "B", 100, 20, 400, 40, "退休人员公司补贴发放情况表", "CM", 20, 3);
   StoredText(RbCollection->AddMemo(page, "", leftMarg + 25, 70, 300, 16, "单位:" + DwMc, "LM", 7, 0));
-  RbCollection->AddMemo(page, "", 300, 70, 200, 16, "打印日期：" + date, "CM", 7, 3);
-  AddPageNumber(page, 550, 70, 80);
+  TrbView* dated = RbCollection->AddMemo(page, "", 300, 70, 200, 16, "打印日期：" + date, "CM", 7, 3);
+  AddPageNumber(page, 550, 70, 80, dated);
   RbCollection->AddMemo(page, "LRTB", leftMarg + 20, 88, 24, 32, "序号", "CM", 7, 0);
   RbCollection->AddMemo(page, "LRTB", leftMarg + 44, 88, 48, 32, "姓名", "CM", 7, 0);
 

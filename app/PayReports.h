@@ -44,9 +44,13 @@ AnsiString NoSuchReportText(const AnsiString& report);
 // left where the box fits inside the page's printable width, else as far
 // right as it does: on narrow paper or upright sheets the layout's place
 // lies beyond the page's right edge.
+// The date beside it (date) is centred on the page when the report forms:
+// on a turned sheet it slides right, into the place a layout drawn upright
+// gives the page number.  Where the two texts would meet, the page number
+// moves on to begin clear of the date's text.
 inline constexpr const char* kPageNumberText = "第[PAGE#]页 共[TOTALPAGES]页";
 int PageNumberLeft(const TrbPage* page, int left, int width);
-void AddPageNumber(TrbPage* page, int left, int top, int width);
+void AddPageNumber(TrbPage* page, int left, int top, int width, const TrbView* date = nullptr);
 // The same for a loaded template's page-number texts (those naming
 // "[PAGE#]"), once its paper is set.
 void KeepPageNumbersOnPage(TrbPage* page);

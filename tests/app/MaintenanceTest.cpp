@@ -3,8 +3,14 @@
 // the password change refuses a wrong old password or a mismatch.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
 #include "AppTestSupport.h"
 #include "FakeDialogService.h"
+#include "GraphicsTestSupport.h"
 #include "UiTestSupport.h"
 #include "Udb/UdbTable.h"
 #include "app/GzSettings.h"
@@ -141,6 +147,72 @@ TEST(AboutBox, ShowsTheVersionAndTheOrganisation) {
   EXPECT_EQ(version->Caption(), kAboutVersion);
   EXPECT_EQ(name->Caption(), "测试单位");
   EXPECT_NE(dynamic_cast<TButton*>(about.FindComponent("Button1")), nullptr);
+  DwMc = saved;
+}
+
+// "关于我们" on the main menu shows the about box made at start-up,
+// modally: the product, the version and the organisation's name as the
+// box is shown each time (a name changed since shows changed), every
+// control inside the box and clear of the others (a long name widens the
+// box); its "关闭" button closes it.  Kept as PAYROLL_SHOT_DIR/
+// about-box.png and about-box-long-name.png.
+class AboutMenu : public TMainFormTest {};
+
+TEST_F(AboutMenu, ShowsTheProductVersionAndOrganisationAndClosesOnItsButton) {
+  ASSERT_NE(FrmAbout, nullptr);
+  EXPECT_EQ(FrmAbout->Caption(), "关于...");
+  auto label = [](const char* name) {
+    auto* l = dynamic_cast<TLabel*>(FrmAbout->FindComponent(name));
+    return l ? l->Caption() : AnsiString("(no ") + name + ")";
+  };
+  const AnsiString saved = DwMc;
+  for (const char* organisation : {"测试单位", "某某市人力资源和社会保障局机关服务中心第二分部人事劳资科"}) {
+    SCOPED_TRACE(organisation);
+    DwMc = organisation;
+    struct {
+      bool modal = false, closedByButton = false;
+      AnsiString product, version, name, button;
+    } seen;
+    QTimer::singleShot(0, [&] {
+      seen.modal = FrmAbout->IsModal();
+      seen.product = label("LblProduct");
+      seen.version = label("LblVersion");
+      seen.name = label("LblDwMc");
+      std::vector<TRect> boxes;
+      for (int i = 0; i < FrmAbout->ControlCount(); ++i) {
+        TControl* c = FrmAbout->Controls(i);
+        const TRect r = c->BoundsRect();
+        EXPECT_GE(r.Left, 0) << c->Name();
+        EXPECT_GE(r.Top, 0) << c->Name();
+        EXPECT_LE(r.Right, FrmAbout->ClientWidth()) << c->Name();
+        EXPECT_LE(r.Bottom, FrmAbout->ClientHeight()) << c->Name();
+        for (const TRect& o : boxes)
+          EXPECT_FALSE(r.Left < o.Right && o.Left < r.Right && r.Top < o.Bottom && o.Top < r.Bottom) << c->Name();
+        boxes.push_back(r);
+      }
+      SaveShot(FrmAbout->Surface()->grab().toImage(),
+               AnsiString(organisation) == "测试单位" ? "about-box" : "about-box-long-name");
+      auto* button = dynamic_cast<TButton*>(FrmAbout->FindComponent("Button1"));
+      if (!button) return;
+      seen.button = button->Caption();
+      button->Click();
+      seen.closedByButton = true;
+    });
+    // A box that its button failed to close is closed here, so that the
+    // test reports instead of waiting.
+    QTimer::singleShot(3000, [] {
+      if (FrmAbout->IsModal()) FrmAbout->SetModalResult(mrCancel);
+    });
+    Menu("N37");
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.product, "Velmor工资管理软件");
+    EXPECT_EQ(seen.version, "Ver: 3.11.19");
+    EXPECT_EQ(seen.name, organisation);
+    EXPECT_EQ(seen.button, "关闭");
+    EXPECT_TRUE(seen.closedByButton);
+    EXPECT_FALSE(FrmAbout->IsModal());
+    EXPECT_FALSE(FrmAbout->Visible());
+  }
   DwMc = saved;
 }
 

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -42,6 +44,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Printers.h"
 #include "platform/ui/StdCtrls.h"
+#include "report/ReportBand.h"
 #include "report/ReportComponent.h"
 #include "report/ReportDatasets.h"
 #include "report/ReportPage.h"
@@ -986,6 +989,497 @@ TEST_F(Reports, PaySheetPagesAllCarryEmployeesAndAllReachThePdfFileInOrder) {
       }
     }
     EXPECT_EQ(next, codes.size()) << "employees missing or out of order in the PDF file";
+  }
+}
+
+
+// ---- The built reports object by object ----
+//
+// Each report is printed over the test database on a sheet its layout
+// fits (the summaries on a turned A3, wide enough that nothing moves in
+// from the right edge) with a left margin of 30, and the objects of its
+// page are read back in order and
+// compared with the report's layout table: band type, place and size,
+// frame sides, text, alignment, font, size, band alignment, format.
+
+// One object of a built page.  A band has a band type and its text is the
+// data set name; a text object has band -1.
+struct TPlaced {
+  int band = -1;
+  AnsiString frame;  // sides as the letters L, R, T, B in that order
+  int left = 0, top = 0, width = 0, height = 0;
+  AnsiString text;   // lines joined by "|"
+  AnsiString align;  // horizontal letter (L, C, R), then vertical (T, M, B)
+  AnsiString font;
+  int size = 0, bandAlign = 0;
+  int gapX = 0, gapY = 0;
+  int format = 0;
+  AnsiString formatStr;
+  bool operator==(const TPlaced& o) const {
+    return std::tie(band, frame, left, top, width, height, text, align, font, size, bandAlign, gapX, gapY, format,
+                    formatStr) == std::tie(o.band, o.frame, o.left, o.top, o.width, o.height, o.text, o.align, o.font,
+                                           o.size, o.bandAlign, o.gapX, o.gapY, o.format, o.formatStr);
+  }
+};
+
+void PrintTo(const TPlaced& p, std::ostream* os) {
+  if (p.band >= 0) {
+    *os << "band " << p.band << " top " << p.top << " height " << p.height << " '" << AnsiToUtf8(p.text) << "'";
+    return;
+  }
+  *os << "'" << AnsiToUtf8(p.text) << "' frame '" << p.frame << "' (" << p.left << ", " << p.top << ", " << p.width
+      << ", " << p.height << ") " << p.align << " " << AnsiToUtf8(p.font) << " " << p.size << " band align "
+      << p.bandAlign << " gaps " << p.gapX << "," << p.gapY << " format " << std::hex << p.format << std::dec << " '"
+      << p.formatStr << "'";
+}
+
+AnsiString FrameLetters(int sides) {
+  AnsiString s;
+  if (sides & frLeft) s += "L";
+  if (sides & frRight) s += "R";
+  if (sides & frTop) s += "T";
+  if (sides & frBottom) s += "B";
+  return s;
+}
+
+AnsiString AlignLetters(int a) {
+  const int h = a & 3;
+  AnsiString s = h == rbtaRight ? "R" : h == rbtaCenter ? "C" : h == rbtaJustify ? "J" : "L";
+  s += (a & rbtaBottom) ? "B" : (a & rbtaMiddle) ? "M" : "T";
+  return s;
+}
+
+std::vector<TPlaced> Placed(TrbPage* page) {
+  std::vector<TPlaced> out;
+  for (const auto& o : page->Objects) {
+    TPlaced p;
+    p.top = o->y;
+    p.height = o->dy;
+    if (o->Typ == gtBand) {
+      auto* b = static_cast<TrbBandView*>(o.get());
+      p.band = b->BandType();
+      p.text = b->DataSource();
+    } else {
+      auto* m = static_cast<TrbMemoView*>(o.get());
+      p.frame = FrameLetters(m->FrameTyp);
+      p.left = m->x;
+      p.width = m->dx;
+      p.text = JoinedLines(m);
+      p.align = AlignLetters(m->Alignment);
+      p.font = m->FontName;
+      p.size = m->FontSize;
+      p.bandAlign = m->BandAlign;
+      p.gapX = m->GapX;
+      p.gapY = m->GapY;
+      p.format = m->Format;
+      p.formatStr = m->FormatStr;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The rows of a layout table.
+TPlaced Band(int type, int top, int height, const char* dataSet = "") {
+  TPlaced p;
+  p.band = type;
+  p.top = top;
+  p.height = height;
+  p.text = dataSet;
+  return p;
+}
+// A text placed through the report-building operations: "宋体", the
+// object's own gaps and display format.
+TPlaced Text(const char* frame, int left, int top, int width, int height, const AnsiString& text, const char* align,
+             int size = 7, int bandAlign = 0) {
+  TPlaced p;
+  p.frame = frame;
+  p.left = left;
+  p.top = top;
+  p.width = width;
+  p.height = height;
+  p.text = text;
+  p.align = align;
+  p.font = "宋体";
+  p.size = size;
+  p.bandAlign = bandAlign;
+  const TrbMemoView fresh;
+  p.gapX = fresh.GapX;
+  p.gapY = fresh.GapY;
+  p.format = fresh.Format;
+  return p;
+}
+// The size of a title whose lines do not fit its box at size 7.
+constexpr int kFitted = -1;
+// A column title made directly: "宋体" size 7, no gaps, centred.
+TPlaced ColumnTitle(const char* frame, int left, int top, int width, int height, const char* text) {
+  TPlaced p = Text(frame, left, top, width, height, text, "CM");
+  p.gapX = p.gapY = 0;
+  return p;
+}
+TPlaced Fitted(TPlaced p) {
+  p.size = kFitted;
+  return p;
+}
+// A money cell: the formatted text's own font, right-aligned.
+TPlaced Value(const char* frame, int left, int top, int width, int height, const AnsiString& text,
+              const char* formatStr) {
+  TPlaced p = Text(frame, left, top, width, height, text, "RM");
+  p.font = "Times New Roman";
+  p.format = 0x0104022E;
+  p.formatStr = formatStr;
+  return p;
+}
+
+// Compares a built page with its table.  An object centred on its band
+// (band alignment 3) is placed at the middle between the page's edges
+// whenever the report is formed, whatever Left it was built with: there
+// the table's Left gives way to that middle.
+void ExpectPlaced(TrbPage* page, std::vector<TPlaced> expected) {
+  const std::vector<TPlaced> actual = Placed(page);
+  for (TPlaced& p : expected)
+    if (p.bandAlign == 3) p.left = page->LeftEdge() + (page->RightEdge() - page->LeftEdge() - p.width) / 2;
+  // A title set smaller to fit its lines into its box (kFitted) is at
+  // most the titles' size.
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+    if (expected[i].size == kFitted) {
+      EXPECT_GE(actual[i].size, 1) << "object " << i;
+      EXPECT_LE(actual[i].size, 7) << "object " << i;
+      expected[i].size = actual[i].size;
+    }
+  // Every text of several lines shows them all inside its box: none is cut
+  // off at the frame or runs into the text below.
+  for (const auto& o : page->Objects) {
+    if (o->Typ != gtMemo || !(o->Flags & mfTextOnly)) continue;
+    auto* m = static_cast<TrbMemoView*>(o.get());
+    const int height = m->CalcHeight();
+    m->DrawMode = 0;
+    if (m->Memo1.Count() > 1) {
+      EXPECT_LE(height, m->dy) << JoinedLines(m) << " at size " << m->FontSize;
+    }
+  }
+  for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+    if (i >= actual.size()) {
+      ADD_FAILURE() << "missing object " << i << ": " << testing::PrintToString(expected[i]);
+    } else if (i >= expected.size()) {
+      ADD_FAILURE() << "extra object " << i << ": " << testing::PrintToString(actual[i]);
+    } else {
+      EXPECT_EQ(actual[i], expected[i]) << "object " << i;
+    }
+  }
+}
+
+// The three columns every report here is given: a group "应发,工资" over
+// two columns (60 and 48 wide) and a single column "个,税" (36 wide).  The
+// group title's two lines do not fit its row at size 7.
+// The column titles of a kind of report, from x0.
+struct TColumnRows {
+  const char* titleFrame;
+  int groupTop, groupHeight, lowerTop, lowerHeight, singleTop, singleHeight;
+};
+std::vector<TPlaced> TitleRows(int x0, const TColumnRows& k) {
+  return {ColumnTitle(k.titleFrame, x0, k.lowerTop, 60, k.lowerHeight, "基本"),
+          ColumnTitle(k.titleFrame, x0 + 60, k.lowerTop, 48, k.lowerHeight, "岗位"),
+          Fitted(ColumnTitle("LRTB", x0, k.groupTop, 108, k.groupHeight, "应发|工资")),
+          ColumnTitle(k.titleFrame, x0 + 108, k.singleTop, 36, k.singleHeight, "个|税")};
+}
+std::vector<TPlaced> ValueRows(const char* frame, int x0, int top, int height, const AnsiString (&texts)[3]) {
+  return {Value(frame, x0, top, 60, height, texts[0], "0.00"), Value(frame, x0 + 60, top, 48, height, texts[1], "0"),
+          Value(frame, x0 + 108, top, 36, height, texts[2], "0.0")};
+}
+const TColumnRows kFourSidedTitles = {"LRTB", 88, 16, 104, 16, 88, 32};
+const TColumnRows kPaySheetTitles = {"LRT", 154, 14, 168, 14, 154, 28};
+
+std::vector<TPlaced>& operator+=(std::vector<TPlaced>& a, const std::vector<TPlaced>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class BuiltReports : public Reports {
+ protected:
+  static constexpr int L = 30;  // the left margin of every report's paper row
+  void SetUp() override {
+    Reports::SetUp();
+    if (HasFatalFailure()) return;
+    FrmLogin->LoginUserName = "张会计";
+    // Each structure title carries its own field codes, so that a report
+    // reading another title's columns shows.
+    const std::tuple<const char*, const char*, const char*, const char*> titles[] = {
+        {"普通职工", "F01", "F02", "F03"},
+        {"岗位绩效", "F04", "F05", "F06"},
+        {"临时工", "F07", "F08", "F09"},
+        {"年薪人员", "F01*12", "F02", "F01+F03"},
+        {"退休职工", "F01*2", "F02", "F03"},
+    };
+    int no = 1;
+    for (const auto& [title, f1, f2, f3] : titles) {
+      AddStructure(title, f1, "应发,工资|基本", 10, 2, no++);
+      AddStructure(title, f2, "应发,工资|岗位", 8, 0, no++);
+      AddStructure(title, f3, "个,税", 6, 1, no++);
+    }
+    TUdbTable paper;
+    paper.SetDataBase(FrmData->UdbDataBase1);
+    paper.SetTableName("rptPaper");
+    paper.Open();
+    TStrings* entries = frmMain->ComboBoxReport->Items();
+    for (int i = 0; i < entries->Count(); ++i) {
+      paper.Append();
+      paper.FieldByName("rptName")->SetAsString(entries->Strings(i));
+      paper.FieldByName("paperIdx")->SetAsInteger(8);  // A3, 297 x 420 mm
+      paper.FieldByName("paperWidth")->SetAsInteger(2970);
+      paper.FieldByName("paperHeight")->SetAsInteger(4200);
+      paper.FieldByName("paperType")->SetAsInteger(1);
+      paper.FieldByName("leftMarg")->SetAsInteger(L);
+      paper.Post();
+    }
+    paper.Close();
+    date = FormatDateTime("yyyy.mm.dd", Date());
+  }
+  // Prints the report and returns its page as built.
+  TrbPage* Built(const char* report) {
+    const int before = previews;
+    Print(report);
+    EXPECT_EQ(previews, before + 1) << LastBox();
+    return frmMain->rbReport1->Pages().Pages(0);
+  }
+  // The paper row of a report: each layout is drawn for a sheet on which
+  // nothing needs moving (in from the right edge, or clear of the date).
+  void SetPaper(const AnsiString& report, int code, int width, int height, bool turned) {
+    TUdbTable paper;
+    paper.SetDataBase(FrmData->UdbDataBase1);
+    paper.SetTableName("rptPaper");
+    paper.Open();
+    ASSERT_TRUE(paper.Locate("rptName", report, {})) << AnsiToUtf8(report);
+    paper.Edit();
+    paper.FieldByName("paperIdx")->SetAsInteger(code);
+    paper.FieldByName("paperWidth")->SetAsInteger(width);
+    paper.FieldByName("paperHeight")->SetAsInteger(height);
+    paper.FieldByName("paperType")->SetAsInteger(turned ? 1 : 0);
+    paper.Post();
+  }
+  // The title's width: 12 per byte of the report name and the organisation
+  // name, and 10 more.
+  static int TitleWidth(const AnsiString& report) { return 12 * (int(report.size() + DwMc.size()) + 10); }
+
+  AnsiString date;
+};
+
+TEST_F(BuiltReports, TheSummariesPlaceEveryObjectAsTheirLayoutGivesIt) {
+  ChooseDepartment("总部(3)");
+  const AnsiString dept = frmMain->LblGzHzbBm->Caption();
+  ASSERT_EQ(dept, "总部");
+  const struct {
+    const char* report;
+    const char* shot;
+    const char* unitLine;  // after the title, before the date
+    const char* nameTitle;
+    const char* fields[3];
+  } cases[] = {
+      {"单位工资汇总表", "app-built-unit-summary", "单位（盖章）：", "单位名称", {"F01", "F02", "F03"}},
+      {"部门工资汇总表", "app-built-department-summary", "单位：", "部门名称", {"F01", "F02", "F03"}},
+      {"单位绩效工资汇总表", "app-built-unit-performance", nullptr, "单位名称", {"F04", "F05", "F06"}},
+      {"部门绩效工资汇总表", "app-built-department-performance", "单位：", "部门名称", {"F04", "F05", "F06"}},
+      {"临时工工资汇总表", "app-built-temporary-summary", "单位：", "部门名称", {"F07", "F08", "F09"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const AnsiString report = c.report;
+    const int t = TitleWidth(report);
+    std::vector<TPlaced> rows = {Band(btPageHeader, 0, 120),
+                                 Text("B", 200, 20, t, 40, DwMc + report, "CM", 20, 3)};
+    if (c.unitLine)
+      rows.push_back(Text("", L + 25, 70, 300, 16,
+                          c.unitLine + (AnsiString(c.unitLine) == "单位：" ? dept : DwMc), "LM"));
+    rows += {Text("", 200, 70, t, 16, "打印日期：" + date, "CM", 7, 3),
+             Text("", 1050, 70, 100, 16, "第[PAGE#]页 共[TOTALPAGES]页", "CM"),
+             Text("LRTB", L, 88, 60, 32, c.nameTitle, "CM"),
+             Text("LRTB", L + 60, 88, 24, 32, "人数", "CM"),
+             Band(btPageFooter, 300, 40)};
+    rows += TitleRows(L + 84, kFourSidedTitles);
+    rows += {Band(btMasterData, 150, 16, "rbdbdataset"),
+             Text("LRTB", L, 150, 60, 16, "[adoquery1.\"bmmc\"]", "CM"),
+             Text("LRTB", L + 60, 150, 24, 16, "[adoquery1.\"rs\"]", "RM"),
+             Band(btPageFooter, 300, 40)};
+    AnsiString values[3];
+    for (int i = 0; i < 3; ++i) values[i] = "[adoquery1.\"" + AnsiString(c.fields[i]) + "\"]";
+    rows += ValueRows("LRTB", L + 84, 150, 16, values);
+    rows += {Band(btReportSummary, 400, 100),
+             Text("", 200, 405, 60, 16, "审    批:", "CT"),
+             Text("", 500, 405, 60, 16, "部门主管:", "CT"),
+             Text("", 900, 405, 180, 16, "制    表:  张会计", "CT")};
+    ExpectPlaced(Built(c.report), rows);
+    CheckPrintedPage(c.shot);
+  }
+}
+
+TEST_F(BuiltReports, ThePaySheetsPlaceEveryObjectAsTheirLayoutGivesIt) {
+  AddEmployee("01010009", "孙年薪", "年薪人员", 3000, 0);
+  AddEmployee("01980001", "赵临时", "临时工", 800, 120.5);
+  ChooseDepartment("总部(3)");
+  const AnsiString month = FormatDateTime("yyyy", Date()) + "年" + FormatDateTime("mm", Date()) + "月";
+  const struct {
+    const char* report;
+    const char* shot;
+    int o, headerHeight, pageNumberLeft, signatures[3];
+    const char* values[3];
+    int paper, paperWidth, paperHeight;
+    bool turned;
+  } cases[] = {
+      {"职工工资单", "app-built-wage-sheet", 0, 80, 1050, {200, 500, 900},
+       {"[FrmData.TblGzk.\"F01\"]", "[FrmData.TblGzk.\"F02\"]", "[FrmData.TblGzk.\"F03\"]"},
+       8, 2970, 4200, true},  // A3 turned
+      {"年薪人员工资单", "app-built-annual-sheet", 50, 90, 750, {100, 300, 600},
+       {"[FrmData.TblGzk.F01*12]", "[FrmData.TblGzk.F02]", "[FrmData.TblGzk.F01+FrmData.TblGzk.F03]"},
+       12, 2500, 3530, true},  // B4 turned
+      {"绩效工资单", "app-built-performance-sheet", 100, 90, 530, {100, 300, 530},
+       {"[FrmData.TblGzk.F04]", "[FrmData.TblGzk.F05]", "[FrmData.TblGzk.F06]"},
+       9, 2100, 2970, false},  // A4 upright
+      {"临时工工资单", "app-built-temporary-sheet", 50, 90, 530, {100, 280, 480},
+       {"[FrmData.TblGzk.F07]", "[FrmData.TblGzk.F08]", "[FrmData.TblGzk.F09]"},
+       9, 2100, 2970, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const AnsiString report = c.report;
+    SetPaper(report, c.paper, c.paperWidth, c.paperHeight, c.turned);
+    const int t = TitleWidth(report), o = c.o;
+    std::vector<TPlaced> rows = {Band(btPageHeader, 0, c.headerHeight),
+                                 Text("B", 200, 20, t, 40, DwMc + report, "CM", 20, 3),
+                                 Text("", L + 25 + o, 70, 300, 16, "部门：总部", "LM"),
+                                 Text("", 200 + o, 70, t, 16, "打印日期：" + date, "CM", 7, 3),
+                                 Text("", c.pageNumberLeft, 70, 100, 16, "第[PAGE#]页 共[TOTALPAGES]页", "CM"),
+                                 Band(btMasterData, 150, 42, "rbDbDataSet"),
+                                 Text("LRT", L + o, 154, 66, 14, month, "CB"),
+                                 Text("LR", L + o, 168, 66, 14, "[FrmData.TblGzk.\"zgbh\"]", "CB"),
+                                 Text("LRB", L + o, 182, 66, 14, "[FrmData.TblGzk.\"xm\"]", "CM"),
+                                 Band(btPageFooter, 300, 40)};
+    rows += TitleRows(L + o + 66, kPaySheetTitles);
+    AnsiString values[3];
+    for (int i = 0; i < 3; ++i) values[i] = c.values[i];
+    rows += ValueRows("LRB", L + o + 66, 182, 14, values);
+    rows += {Band(btReportSummary, 400, 80),
+             Text("", c.signatures[0], 405, 60, 16, "审    批:", "CT"),
+             Text("", c.signatures[1], 405, 60, 16, "部门主管:", "CT"),
+             Text("", c.signatures[2], 405, 180, 16, "制    表:  张会计", "CT")};
+    ExpectPlaced(Built(c.report), rows);
+    CheckPrintedPage(c.shot);
+  }
+}
+
+TEST_F(BuiltReports, TheRetirementTablePlacesEveryObjectAsItsLayoutGivesIt) {
+  ChooseDepartment("总部(3)");
+  std::vector<TPlaced> rows = {Band(btPageHeader, 0, 120),
+                               Text("B", 100, 20, 400, 40, "退休人员公司补贴发放情况表", "CM", 20, 3),
+                               Text("", L + 25, 70, 300, 16, "单位:" + DwMc, "LM"),
+                               Text("", 300, 70, 200, 16, "打印日期：" + date, "CM", 7, 3),
+                               Text("", 550, 70, 80, 16, "第[PAGE#]页 共[TOTALPAGES]页", "CM"),
+                               Text("LRTB", L + 20, 88, 24, 32, "序号", "CM"),
+                               Text("LRTB", L + 44, 88, 48, 32, "姓名", "CM")};
+  rows += TitleRows(L + 92, kFourSidedTitles);
+  rows += {Band(btMasterData, 150, 16, "rbDbDataSet"),
+           Text("LRTB", L + 20, 150, 24, 16, "[LINE#]", "LM"),
+           Text("LRTB", L + 44, 150, 48, 16, "[FrmData.TblGzk.\"xm\"]", "CM"),
+           Band(btPageFooter, 300, 40)};
+  // The field code and its suffix: F01*2 is the field F01, times 2.
+  const AnsiString values[3] = {"[FrmData.TblGzk.\"F01\"*2]", "[FrmData.TblGzk.\"F02\"]", "[FrmData.TblGzk.\"F03\"]"};
+  const AnsiString sums[3] = {"[SUM(FrmData.TblGzk.\"F01\"*2)]", "[SUM(FrmData.TblGzk.\"F02\")]",
+                              "[SUM(FrmData.TblGzk.\"F03\")]"};
+  rows += ValueRows("LRTB", L + 92, 150, 16, values);
+  rows += {Band(btReportSummary, 400, 100), Text("LRTB", L + 20, 400, 72, 16, "合   计", "CM")};
+  rows += ValueRows("LRTB", L + 92, 400, 16, sums);
+  rows += {Text("", 50, 418, 60, 16, "单位负责人:", "LT"), Text("", 480, 418, 180, 16, "制    表:  张会计", "CT")};
+  SetPaper("职工退休补贴表", 9, 2100, 2970, false);  // A4 upright
+  ExpectPlaced(Built("职工退休补贴表"), rows);
+  CheckPrintedPage("app-built-retirement");
+  EXPECT_EQ(frmMain->rbReport1->Pages().Pages(0)->LeftMargin, 5);
+}
+
+
+// A word of a printed page as poppler reads it back, in points.
+struct TWord {
+  double x0, y0, x1, y1;
+  std::string text;  // UTF-8
+};
+std::vector<TWord> PdfWords(const std::string& pdf, int page) {
+  std::string xml;
+  const std::string cmd =
+      "pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) xml.append(buf, n);
+    pclose(pipe);
+  }
+  std::vector<TWord> words;
+  for (size_t at = 0; (at = xml.find("<word ", at)) != std::string::npos;) {
+    TWord w{};
+    auto attr = [&](const char* name) {
+      const size_t a = xml.find(std::string(name) + "=\"", at);
+      return std::atof(xml.c_str() + a + std::strlen(name) + 2);
+    };
+    w.x0 = attr("xMin");
+    w.y0 = attr("yMin");
+    w.x1 = attr("xMax");
+    w.y1 = attr("yMax");
+    const size_t open = xml.find('>', at) + 1, close = xml.find("</word>", open);
+    w.text = xml.substr(open, close - open);
+    words.push_back(w);
+    at = close;
+  }
+  return words;
+}
+
+// Every report of the report page printed on upright and turned A4, the
+// sheets the office prints on: no two words of its first page overlap
+// (the centred date slid over the page number on a turned sheet) and
+// every word lies on the page.
+TEST_F(BuiltReports, NoTwoWordsOfAPrintedPageOverlapOnUprightOrTurnedA4) {
+  if (rbPrinter()->HasSystemPrinters() || std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PDF output or no pdftotext";
+  AddEmployee("01010009", "孙年薪", "年薪人员", 3000, 0);
+  AddEmployee("01980001", "赵临时", "临时工", 800, 120.5);
+  ChooseDepartment("总部(3)");
+  const AnsiString pdf = db->Folder() + "words.pdf";
+  TStrings* entries = frmMain->ComboBoxReport->Items();
+  for (const int turned : {0, 1}) {
+    {
+      TUdbTable paper;
+      paper.SetDataBase(FrmData->UdbDataBase1);
+      paper.SetTableName("rptPaper");
+      paper.Open();
+      for (paper.First(); !paper.Eof(); paper.Next()) {
+        paper.Edit();
+        paper.FieldByName("paperIdx")->SetAsInteger(9);  // A4, 210 x 297 mm
+        paper.FieldByName("paperWidth")->SetAsInteger(2100);
+        paper.FieldByName("paperHeight")->SetAsInteger(2970);
+        paper.FieldByName("paperType")->SetAsInteger(turned);
+        paper.FieldByName("leftMarg")->SetAsInteger(0);
+        paper.Post();
+      }
+    }
+    for (int i = 0; i < entries->Count(); ++i) {
+      const AnsiString report = entries->Strings(i);
+      if (report == "奖金发放表") continue;  // its layout is the template's
+      SCOPED_TRACE(testing::Message() << AnsiToUtf8(report) << (turned ? " turned" : " upright"));
+      const int before = previews;
+      Print(report.c_str());
+      ASSERT_EQ(previews, before + 1) << LastBox();
+      rbPrinter()->Printer()->SetOutputFileName(pdf);
+      frmMain->rbReport1->PrintPreparedReport("1", 1, true, ppAll);
+      rbPrinter()->Printer()->SetOutputFileName("");
+      const std::vector<TWord> words = PdfWords(MapPath(pdf), 1);
+      ASSERT_GT(words.size(), 10u);
+      const double width = turned ? 841.9 : 595.3;
+      for (size_t a = 0; a < words.size(); ++a) {
+        EXPECT_GE(words[a].x0, 0) << words[a].text;
+        EXPECT_LE(words[a].x1, width) << words[a].text;
+        for (size_t b = a + 1; b < words.size(); ++b) {
+          const TWord &p = words[a], &q = words[b];
+          const double across = std::min(p.x1, q.x1) - std::max(p.x0, q.x0);
+          const double down = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+          EXPECT_FALSE(across > 0.5 && down > 0.5) << "'" << p.text << "' overlaps '" << q.text << "'";
+        }
+      }
+    }
   }
 }
 
