@@ -177,7 +177,7 @@ class TSqlRun {
   bool filterHandled = false;
   TWhereOptimizeItem* rangeItem = nullptr;
   bool rangeApplied = false;
-  bool userRangeSet = false;
+  bool userRangeGiven = false;  // the statement has SET RANGE
   int whereSubqueries = 0;  // statement-level subqueries that the WHERE uses
   bool cancelled = false;
   int progressPosition = 0;

@@ -358,16 +358,23 @@ void TSqlRun::DoExecute() {
   }
   if (!PlanStatement()) return;
 
+  // The end of the run proper (from the INSERT or the WHERE on), also
+  // after an error: the progress end report, then the cursor.  An error
+  // before it (a column that does not parse) reports no end to a progress
+  // that never started.
   struct Finally {
     TSqlRun& r;
     bool waitCursor = false;
+    bool begun = false;
     ~Finally() noexcept(false) {
       for (int i = 0; i < r.s.JoinList.Count(); ++i) r.s.JoinList[i]->Resolver.reset();
       r.whereResolver.reset();
       r.spareResolver.reset();
       r.q.NullDataSets.clear();
-      if (waitCursor) r.q.EndWaitCursor();
-      if (r.q.OnProgress) {
+      TScopeExit cursor([this] {
+        if (waitCursor) r.q.EndWaitCursor();
+      });
+      if (begun && r.q.OnProgress) {
         if (std::uncaught_exceptions() > 0) {
           try {
             r.q.OnProgress(r.q.Self(), psEnding, 0, 0, 0);
@@ -419,6 +426,7 @@ void TSqlRun::DoExecute() {
     q.BeginWaitCursor();
     finally.waitCursor = true;
   }
+  finally.begun = true;
 
   if (s.StatementKind == skInsert) {
     ExecuteInsert();
@@ -433,18 +441,22 @@ void TSqlRun::DoExecute() {
     return;
   }
 
-  userRangeSet = !s.UserRange.StartValues.empty() && q.OnSetUserRange != nullptr;
-  if (userRangeSet)
+  // SET RANGE: the host sets it on the main table and cancels it after the
+  // scan, each through its own event.
+  userRangeGiven = !s.UserRange.StartValues.empty();
+  if (userRangeGiven && q.OnSetUserRange)
     q.OnSetUserRange(q.Self(), s.MainDataSet, s.UserRange.UsingIndex, s.UserRange.ForFields,
                      s.UserRange.StartValues, s.UserRange.EndValues);
 
-  // Range decisions: a single-condition WHERE, or else the ORDER BY.
+  // Range decisions: a WHERE with range candidates decides alone (only a
+  // single-condition WHERE is ranged); only without candidates may the
+  // ORDER BY ask for an index.
   if (q.WhereOptimizeMethod == omSetRange &&
       (s.StatementKind == skSelect || s.StatementKind == skUpdate) && s.JoinList.Count() == 0) {
-    if (s.WhereOptimizeList.Count() > 1) s.WhereOptimizeList.Clear();
-    if (s.WhereOptimizeList.Count() == 1 && q.OnIndexNeededFor && q.OnSetRange) {
-      TWhereOptimizeItem* w = s.WhereOptimizeList[0];
-      if (w->CanOptimize && w->StartValue.find("(subquery") == std::string::npos &&
+    if (s.WhereOptimizeList.Count() > 0 && q.OnIndexNeededFor && q.OnSetRange) {
+      if (s.WhereOptimizeList.Count() > 1) s.WhereOptimizeList.Clear();
+      TWhereOptimizeItem* w = s.WhereOptimizeList.Count() == 1 ? s.WhereOptimizeList[0] : nullptr;
+      if (w && w->CanOptimize && w->StartValue.find("(subquery") == std::string::npos &&
           w->EndValue.find("(subquery") == std::string::npos) {
         bool accept = w->CanOptimize;
         q.OnIndexNeededFor(q.Self(), w->DataSet, w->FieldNames, false, false, accept);
@@ -498,7 +510,7 @@ void TSqlRun::DoExecute() {
   if (s.StatementKind == skSelect && !cancelled) AddUnmatchedRightRows();
 
   DropPushedFilter();
-  if (userRangeSet && q.OnCancelUserRange) q.OnCancelUserRange(q.Self(), s.MainDataSet);
+  if (userRangeGiven && q.OnCancelUserRange) q.OnCancelUserRange(q.Self(), s.MainDataSet);
   if (cancelled) {
     s.Cancelled = true;
     return;
@@ -654,11 +666,13 @@ bool TSqlRun::ChangeOrderUnseen() {
 }
 
 void TSqlRun::ReportProgress(int position) {
-  // One report per 5 percent of the rows; a table of one row or none has
-  // nothing between its start and end reports.
-  const int total = std::max(progressTotal, 1);
-  auto percent = [total](int p) { return static_cast<int>(static_cast<long long>(p) * 100 / total); };
-  if (percent(position) > percent(progressLast) + 5) {
+  // At most one report per 5 percent of the rows: a report comes when the
+  // rows passed, as a rounded percentage of the row count less one, stand
+  // more than 5 above those of the last report.  A table of one row or
+  // none has nothing between its start and end reports.
+  const int total = progressTotal;
+  auto percent = [total](int p) { return MulDiv(p, 100, total); };
+  if (total > 0 && percent(position) > percent(progressLast) + 5) {
     progressLast = position;
     q.OnProgress(q.Self(), psRunning, 0, 0, position);
   }
@@ -685,7 +699,7 @@ void TSqlRun::MainScan() {
     }
   } rangeUndo{*this};
 
-  progressTotal = ds->RecordCount();
+  progressTotal = ds->RecordCount() - 1;
   progressPosition = 0;
   progressLast = 0;
   auto step = [this]() -> bool {

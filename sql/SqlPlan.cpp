@@ -381,10 +381,17 @@ bool TSqlRun::PlanStatement() {
 
 // FROM (SELECT ...) alias: the first subquery's rows become a table.
 void TSqlRun::PlanDerivedTable() {
+  // Its dataset is named "SqlQuery<n>", n the first number that names no
+  // source of the query (by alias or by the dataset's own name) and not the
+  // query itself.
   AnsiString name;
   for (int n = 1;; ++n) {
     name = "SqlQuery" + IntToStr(n);
     bool taken = q.DataSets().IndexOfAlias(name) >= 0;
+    for (int i = 0; i < q.DataSets().Count() && !taken; ++i) {
+      const TDataSet* source = q.DataSets().Items(i)->DataSet();
+      taken = source && AnsiSameText(source->Name(), name);
+    }
     if (q.Self()) {
       auto* self = dynamic_cast<TComponent*>(q.Self());
       if (self && AnsiSameText(self->Name(), name)) taken = true;
@@ -572,8 +579,10 @@ void TSqlRun::PlanWherePushDown() {
   for (int i = 0; i < s.JoinList.Count(); ++i)
     if (IsRightOuterJoin(s.JoinList[i]->JoinKind)) whereFirst = false;
 
+  // Never with subqueries in the statement (also one that only lists the
+  // pivot values): the filter is the WHERE of the main table alone.
   if (!s.WhereText.empty() && whereFirst && q.WhereOptimizeMethod == omSetFilter &&
-      q.OnSetFilter && whereSubqueries == 0 && s.TableList.Count() > 0)
+      q.OnSetFilter && s.SubQueryList.empty() && s.TableList.Count() > 0)
     filterText = RemovePrefix(s.WhereText, Word(StripBrackets(s.TableList[0]->Alias)) + ".");
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
+#include "platform/core/SysInfo.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
 #include "sql/BookmarkHandles.h"
@@ -133,6 +134,20 @@ TSqlQueryHost::TSqlQueryHost(TPersistent* self)
       exFunctions_(std::make_unique<TExFunctions>(self)) {}
 
 TSqlQueryHost::~TSqlQueryHost() = default;
+
+namespace {
+// The class library's SQL-wait cursor (crSQLWait of the cursor table).
+constexpr int kSqlWaitCursor = -17;
+}  // namespace
+
+void TSqlQueryHost::BeginWaitCursor() { savedCursors_.push_back(SetScreenCursor(kSqlWaitCursor)); }
+
+void TSqlQueryHost::EndWaitCursor() {
+  if (savedCursors_.empty()) return;
+  const int previous = savedCursors_.back();
+  savedCursors_.pop_back();
+  SetScreenCursor(previous);
+}
 
 void TSqlQueryHost::CleanFilterText(AnsiString& text) {
   static const std::string kDate = "DummyDate(";

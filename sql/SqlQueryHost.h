@@ -217,15 +217,17 @@ class TSqlQueryHost {
                                         const AnsiString& name) {
     return nullptr;
   }
-  // Marks the screen busy while a statement runs (ShowWaitCursor); the
-  // visual layer installs them, the query engine itself shows nothing.
-  virtual void BeginWaitCursor() {}
-  virtual void EndWaitCursor() {}
+  // Marks the screen busy while a statement runs (ShowWaitCursor): the
+  // program-wide cursor (SysInfo.h) becomes the SQL-wait cursor, and the
+  // one it replaced comes back at the end.
+  virtual void BeginWaitCursor();
+  virtual void EndWaitCursor();
 
  private:
   TObject* self_;
   std::unique_ptr<TxDataSets> dataSets_;
   std::unique_ptr<TExFunctions> exFunctions_;
+  std::vector<int> savedCursors_;  // per BeginWaitCursor not yet ended
 };
 
 // The blob of result row recNo, column `column` (0-based), read from its

@@ -43,6 +43,20 @@ void MessageBeep(unsigned type) {
 
 TMessageBeepHandler SetMessageBeepHandler(TMessageBeepHandler handler) { return beepHandler.exchange(handler); }
 
+namespace {
+std::atomic<TScreenCursorHandler> cursorHandler{nullptr};
+std::atomic<int> keptCursor{0};
+}  // namespace
+
+int SetScreenCursor(int cursor) {
+  if (TScreenCursorHandler h = cursorHandler.load()) return h(cursor);
+  return keptCursor.exchange(cursor);
+}
+
+TScreenCursorHandler SetScreenCursorHandler(TScreenCursorHandler handler) {
+  return cursorHandler.exchange(handler);
+}
+
 std::uint64_t GetTickCount64() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -19,6 +19,17 @@ using TMessageBeepHandler = void (*)(unsigned type);
 // Installs handler (nullptr: the terminal's bell); returns the previous one.
 TMessageBeepHandler SetMessageBeepHandler(TMessageBeepHandler handler);
 
+// The program-wide (screen) cursor, as a number of the class library's
+// cursor table (0 the default, -17 the SQL-wait cursor).  Layers beneath
+// the windows show a busy cursor through it; a program with windows
+// installs its screen's cursor as the handler.  Without one the number is
+// only kept.  Returns the cursor it replaces.
+int SetScreenCursor(int cursor);
+// A handler shows cursor and returns the one it replaces.
+using TScreenCursorHandler = int (*)(int cursor);
+// Installs handler (nullptr: the number is only kept); returns the previous one.
+TScreenCursorHandler SetScreenCursorHandler(TScreenCursorHandler handler);
+
 // Milliseconds since an arbitrary fixed point, from the monotonic clock
 // (never goes back when the wall clock is set).  The 32-bit form wraps
 // after about 49.7 days like its Win32 namesake: compare differences

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QThread>
 #include <QLocale>
 #include <QTranslator>
 
@@ -22,6 +23,7 @@
 #include <new>
 
 #include "platform/core/Resources.h"
+#include "platform/core/SysInfo.h"
 #include "platform/core/TextForm.h"
 #include "platform/ui/ControlsInt.h"
 #include "platform/ui/Menus.h"
@@ -38,8 +40,22 @@ TApplication* MakeApplication() {
   if (!gApplication) gApplication = new TApplication(nullptr);
   return gApplication;
 }
+// The screen's cursor is the program-wide one that the layers beneath the
+// windows set (a query's wait cursor).  Only the windows' own thread
+// changes what they show; elsewhere the call changes nothing.
+int ShowScreenCursor(int cursor) {
+  const int previous = gScreen->Cursor();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) return previous;
+  gScreen->SetCursor(static_cast<TCursor>(cursor));
+  return previous;
+}
+
 TScreen* MakeScreen() {
-  if (!gScreen) gScreen = new TScreen(nullptr);
+  if (!gScreen) {
+    gScreen = new TScreen(nullptr);
+    SetScreenCursorHandler(&ShowScreenCursor);
+  }
   return gScreen;
 }
 

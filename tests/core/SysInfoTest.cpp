@@ -30,4 +30,23 @@ TEST(SysInfo, NamesAndErrorTexts) {
   }
 }
 
+int shownCursor = 0;
+int ShowCursorForTest(int cursor) {
+  const int previous = shownCursor;
+  shownCursor = cursor;
+  return previous;
+}
+
+TEST(SysInfo, TheScreenCursorIsKeptOrShownByTheInstalledHandler) {
+  const TScreenCursorHandler old = SetScreenCursorHandler(nullptr);
+  const int kept = SetScreenCursor(-11);
+  EXPECT_EQ(SetScreenCursor(-17), -11);
+  EXPECT_EQ(SetScreenCursorHandler(&ShowCursorForTest), nullptr);
+  shownCursor = -2;
+  EXPECT_EQ(SetScreenCursor(-17), -2);
+  EXPECT_EQ(shownCursor, -17);
+  EXPECT_EQ(SetScreenCursorHandler(old), &ShowCursorForTest);
+  SetScreenCursor(kept);
+}
+
 }  // namespace

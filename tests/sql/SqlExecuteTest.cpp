@@ -11,6 +11,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/Streams.h"
+#include "platform/core/SysInfo.h"
 #include "sql/BookmarkHandles.h"
 #include "sql/SqlMessages.h"
 #include "tests/sql/SqlTestHost.h"
@@ -149,6 +150,13 @@ TEST_F(SqlExecuteTest, UserRangeIsSetAndCancelled) {
   host.OnCancelUserRange = [&](TObject*, TDataSet*) { log.push_back("cancel"); };
   Select("SELECT id FROM emp SET RANGE FOR FIELDS 'ID' FROM 2 TO 3 USING INDEX 'byId'");
   EXPECT_EQ(log, (std::vector<std::string>{"set byId ID 2..3", "cancel"}));
+  // Each event on its own: a statement with a range has it cancelled after
+  // the scan; one without a range calls neither.
+  log.clear();
+  host.OnSetUserRange = nullptr;
+  Select("SELECT id FROM emp SET RANGE FOR FIELDS 'ID' FROM 2 TO 3 USING INDEX 'byId'");
+  Select("SELECT id FROM emp");
+  EXPECT_EQ(log, std::vector<std::string>{"cancel"});
 }
 
 TEST_F(SqlExecuteTest, BlobsAreReadFromTheSourceRow) {
@@ -232,7 +240,12 @@ TEST_F(SqlExecuteTest, PlanningAndEntryErrors) {
   }
   TSqlAnalizer orphan;
   ParseSql("SELECT id FROM emp", orphan);
-  EXPECT_THROW(orphan.ExecuteOpen(), ESqlQueryError);  // 65133: no query
+  try {
+    orphan.ExecuteOpen();
+    ADD_FAILURE();
+  } catch (const ESqlQueryError& e) {
+    EXPECT_EQ(e.Message(), "XQuery component not defined !");
+  }
 }
 
 TEST_F(SqlExecuteTest, SourcesGoBackAndControlsComeBackAlsoAfterAnError) {
@@ -268,8 +281,19 @@ TEST_F(SqlExecuteTest, EventsInOrderProgressAndCancel) {
   host.DataSets().AddDataSet(&one, "one");
   log.clear();
   EXPECT_EQ(RowsOf(RunSql(host, "SELECT a FROM one")->ResultSet()), Rows{"7"});
-  EXPECT_EQ(log.front(), "before");
-  EXPECT_EQ(log.back(), "after");
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "progress 0 1 1", "progress 2 0 0", "after"}));
+
+  // The end report closes the run proper (from the WHERE on), also after
+  // an error; a column that fails before it reports no progress at all.
+  host.ShowWaitCursor = true;
+  log.clear();
+  EXPECT_EQ(ErrorOfSql(host, "SELECT id FROM emp WHERE id + 1"), "Expresion is not of boolean type !");
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "progress 2 0 0", "after"}));
+  log.clear();
+  EXPECT_NE(ErrorOfSql(host, "SELECT id * name FROM emp"), "no error");
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(host.waitCursors, 0);
+  host.ShowWaitCursor = false;
 
   // Cancelled after the first row: that row, unsorted.
   host.OnProgress = nullptr;
@@ -278,6 +302,39 @@ TEST_F(SqlExecuteTest, EventsInOrderProgressAndCancel) {
   EXPECT_TRUE(s->Cancelled);
   EXPECT_EQ(RowsOf(s->ResultSet()), Rows{"1"});
   EXPECT_EQ(host.waitCursors, 0);
+}
+
+int screenCursor = 0;
+int ShowScreenCursorForTest(int cursor) {
+  const int previous = screenCursor;
+  screenCursor = cursor;
+  return previous;
+}
+
+// A query's own host shows the SQL-wait cursor (-17) from the start of the
+// run to its end, and then the cursor it replaced, also after an error.
+TEST_F(SqlExecuteTest, TheWaitCursorShowsWhileTheStatementRuns) {
+  class TScreenHost : public TTestHost {
+   public:
+    void BeginWaitCursor() override { TSqlQueryHost::BeginWaitCursor(); }
+    void EndWaitCursor() override { TSqlQueryHost::EndWaitCursor(); }
+  } screenHost;
+  screenHost.DataSets().AddDataSet(&emp, "emp");
+  const TScreenCursorHandler old = SetScreenCursorHandler(&ShowScreenCursorForTest);
+  screenCursor = -11;
+  std::vector<int> seen;
+  screenHost.OnProgress = [&](TObject*, TxProgressStatus status, int, int, int) {
+    if (status != psRunning) seen.push_back(screenCursor);
+  };
+  for (bool show : {true, false}) {
+    screenHost.ShowWaitCursor = show;
+    seen.clear();
+    EXPECT_EQ(RowsOf(RunSql(screenHost, "SELECT id FROM emp WHERE id = 2")->ResultSet()), Rows{"2"});
+    EXPECT_EQ(ErrorOfSql(screenHost, "SELECT id FROM emp WHERE id + 1"), "Expresion is not of boolean type !");
+    EXPECT_EQ(seen, (show ? std::vector<int>{-17, -17, -17} : std::vector<int>{-11, -11, -11})) << show;
+    EXPECT_EQ(screenCursor, -11) << show;
+  }
+  SetScreenCursorHandler(old);
 }
 
 TEST_F(SqlExecuteTest, ProgressComesAtMostOncePerFivePercent) {
@@ -294,9 +351,12 @@ TEST_F(SqlExecuteTest, ProgressComesAtMostOncePerFivePercent) {
     if (status == psRunning) positions.push_back(position);
   };
   EXPECT_EQ(Select("SELECT n FROM many WHERE n < 3").size(), 3u);
-  EXPECT_GE(positions.size(), 15u);
-  EXPECT_LE(positions.size(), 17u);
-  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  // Percentages of the 999 rows after the first, rounded: a report comes
+  // at the first row more than 5 percent past the last report's (row 55
+  // is 5.5 percent, rounded 6), so every 60 rows or so, 16 in all.
+  ASSERT_EQ(positions.size(), 16u);
+  EXPECT_EQ(std::vector<int>(positions.begin(), positions.begin() + 3), (std::vector<int>{55, 115, 175}));
+  EXPECT_EQ(positions.back(), 955);
 }
 
 TEST_F(SqlExecuteTest, PushedDownFilterStillLeavesTheWhereToTheEngine) {
@@ -359,6 +419,12 @@ TEST_F(SqlExecuteTest, RangeOnASingleConditionAndIndexForOrder) {
                                            "cancel"}));
   log.clear();
   Select("SELECT id FROM emp WHERE dept = '01' AND id > 1");
+  EXPECT_TRUE(log.empty());
+  // A WHERE with range candidates decides alone: with two it is not
+  // ranged, and its ORDER BY asks for no index either.
+  EXPECT_EQ(Select("SELECT id, name FROM emp WHERE dept = '01' AND id > 0 ORDER BY name DESC"),
+            (Rows{"3|Cid", "1|Ann"}));
+  Select("SELECT id, name FROM emp WHERE dept = '01' AND id > 0 ORDER BY name");
   EXPECT_TRUE(log.empty());
   // An ORDER BY that an index delivers is not sorted again.
   log.clear();

@@ -55,6 +55,11 @@ TEST_F(SqlJoinTest, ImplicitJoinsFromTopLevelEqualities) {
        {"Ann", "Cid"}},
       {"SELECT name, lvl FROM emp, grade WHERE emp.dept = grade.dept ORDER BY 2",
        {"Ann|1", "Cid|1", "Bob|2", "Ann|3", "Cid|3"}},
+      // A WHERE with a subquery that reads the joined table is judged on
+      // the joined rows, not on the first table's row before the join.
+      {"SELECT e.name FROM emp e, dept d WHERE e.dept = d.code AND "
+       "d.title IN (SELECT title FROM dept WHERE code = 'S')",
+       {"Ann", "Cid"}},
       // Three tables, three equalities: each level tests the ones it closes.
       {"SELECT e.name, d.title, g.lvl FROM emp e, dept d, grade g "
        "WHERE e.dept = d.code AND d.code = g.dept AND g.dept = e.dept AND g.lvl > 1",
@@ -167,6 +172,10 @@ TEST_F(SqlJoinTest, SubqueriesCompareWithEachValue) {
       {"SELECT name FROM emp WHERE dept NOT IN (SELECT code FROM dept)", {"Dan"}},
       {"SELECT name FROM emp WHERE id > ALL (SELECT lvl FROM grade)", {"Dan", "O'Hara"}},
       {"SELECT name FROM emp WHERE id = ANY (SELECT lvl FROM grade WHERE lvl > 5)", {}},
+      // An empty subquery makes its own comparison false, not the whole WHERE.
+      {"SELECT name FROM emp WHERE id = ANY (SELECT lvl FROM grade WHERE lvl > 5) OR id = 4", {"Dan"}},
+      {"SELECT name FROM emp WHERE NOT (id = ANY (SELECT lvl FROM grade WHERE lvl > 5)) AND id < 3",
+       {"Ann", "Bob"}},
       // Values reach the condition as values: a quote in them is no syntax.
       {"SELECT title FROM dept WHERE code IN (SELECT dept FROM emp WHERE id = 5)", {"Odd"}},
   };

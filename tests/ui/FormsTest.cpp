@@ -14,6 +14,7 @@
 
 #include "FakeDialogService.h"
 #include "UiTestSupport.h"
+#include "platform/core/SysInfo.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/StdCtrls.h"
@@ -311,6 +312,17 @@ TEST_F(FormsTest, ScreenCursorShowsOverEveryWindowUntilReset) {
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   Screen->SetCursor(crDefault);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The program-wide cursor of the layers beneath the windows (a query's
+// wait cursor) is the screen's.
+TEST_F(FormsTest, TheProgramWideCursorIsTheScreens) {
+  EXPECT_EQ(SetScreenCursor(crSQLWait), crDefault);
+  EXPECT_EQ(Screen->Cursor(), crSQLWait);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_EQ(SetScreenCursor(crDefault), crSQLWait);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
