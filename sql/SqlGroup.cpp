@@ -20,6 +20,7 @@
 #include <set>
 
 #include "platform/core/AnsiText.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
@@ -202,6 +203,7 @@ void TSqlRun::GroupRows() {
     // The scan accumulated its groups already (StreamAggregateRow): each
     // result row leads one, in the order the groups were met.
     const size_t n = aggregates.size();
+    PAYROLL_ASSERT(streamAcc.size() >= static_cast<size_t>(rows) * n, "A streamed group has no accumulators");
     for (int g = 1; g <= rows; ++g) {
       const auto from = streamAcc.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(g - 1) * n);
       std::copy(from, from + static_cast<std::ptrdiff_t>(n), acc.begin());
