@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/AnsiString.h"
@@ -99,12 +100,15 @@ class TSqlRun {
   // host says so, OnChangeKeepsOrder).
   bool ChangesKeepOrder();
   void AddResultRow();
-  // Aggregates without GROUP BY over one table, each a number: the scan
-  // keeps only the first row that passes as a result row and accumulates
-  // every row's aggregate values at once (`streamed`), in scan order as
-  // grouping would.
+  // Aggregates over one table, each a number: the scan keeps only the
+  // first row that passes of each group as a result row and accumulates
+  // every row's aggregate values into its group at once (`streamed`), in
+  // scan order.  Without GROUP BY every row is of the one group; with it a
+  // row's group is found by its key bytes (GroupKeyOf), the bytes the sort
+  // list would compare, so the groups are those sorting would make.
   bool CanStreamAggregates();
   void StreamAggregateRow();
+  void PrepareStreamInputs();
   // The WHERE's verdict on the current row combination (subqueries
   // included); True without a WHERE.
   bool WhereMatches();
@@ -184,7 +188,14 @@ class TSqlRun {
   int progressLast = 0;
   int progressTotal = 1;
   bool streamed = false;
-  std::vector<TAggAccumulator> streamAcc;  // per aggregate, in column order
+  // Per group (in the order of their result rows), per aggregate in column
+  // order: group g's aggregate k is streamAcc[g * streamInputs.size() + k].
+  std::vector<TAggAccumulator> streamAcc;
+  // Streamed GROUP BY: the key bytes of each group met so far -> its index,
+  // the GROUP BY columns (result column indexes), and the key being built.
+  std::unordered_map<std::string, int> streamGroups;
+  std::vector<int> streamKeyColumns;
+  std::string streamKey;
   // What each streamed aggregate reads per row, taken at the first row.
   struct TStreamInput {
     TAggregateKind kind;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "platform/core/AnsiText.h"
@@ -499,6 +500,8 @@ void TSqlRun::DoExecute() {
     streamed = CanStreamAggregates();
     streamAcc.clear();
     streamInputs.clear();
+    streamGroups.clear();
+    streamKeyColumns.clear();
     if (q.OnScanInAnyOrder && ScanOrderUnseen()) {
       q.OnScanInAnyOrder(q.Self(), s.MainDataSet, true);
       anyOrder.told = true;
@@ -793,9 +796,14 @@ bool TSqlRun::ChangesKeepOrder() {
 }
 
 bool TSqlRun::CanStreamAggregates() {
-  if (s.StatementKind != skSelect || !s.HasAggregates() || s.GroupByList.Count() > 0) return false;
-  if (s.JoinList.Count() > 0 || s.TableList.Count() != 1 || !s.PivotText.empty() || s.HavingColumn >= 0) return false;
+  if (s.StatementKind != skSelect || !s.HasAggregates()) return false;
+  if (s.JoinList.Count() > 0 || s.TableList.Count() != 1 || !s.PivotText.empty()) return false;
   if (!s.SubQueryList.empty()) return false;
+  const bool grouped = s.GroupByList.Count() > 0;
+  // HAVING needs its groups; a cancel handler is shown the rows scanned so
+  // far, so it sees every row as grouping would.
+  if (!grouped && s.HavingColumn >= 0) return false;
+  if (grouped && q.OnCancelQuery) return false;
   TResultSet& rs = *s.resultSet_;
   for (int c = 0; c < s.ColumnList.Count(); ++c) {
     TColumnItem* col = s.ColumnList[c];
@@ -808,32 +816,101 @@ bool TSqlRun::CanStreamAggregates() {
       if (value->SourceField() && value->SourceField()->IsBlob()) return false;
     }
   }
+  // A key is a plain value of its column: no aggregate, no blob reference,
+  // and the column's type its expression's (no cast converts it).
+  for (int i = 0; i < s.GroupByList.Count(); ++i) {
+    const int c = s.GroupByList[i]->ColIndex;
+    if (c < 0 || c >= s.ColumnList.Count() || c >= rs.Fields().Count()) return false;
+    TColumnItem* col = s.ColumnList[c];
+    TsqField* field = rs.Fields().Items(c);
+    if (col->AggregateList.Count() > 0 || !col->Resolver || !col->Resolver->Expression()) return false;
+    if (field->SourceField() && field->SourceField()->IsBlob()) return false;
+    if (col->Resolver->Expression()->ExprType() != field->DataType()) return false;
+  }
   return true;
 }
 
-// A passing row of a streamed aggregate: the first becomes the result row
-// (and leads the group); each adds its values as the result row would
-// hold them (a null as 0, an integer through its integer value).
-void TSqlRun::StreamAggregateRow() {
-  if (s.resultSet_->GetRecordCount() == 0) {
-    AddResultRow();
-    streamInputs.clear();
-    for (int c = 0; c < s.ColumnList.Count(); ++c) {
-      TColumnItem* col = s.ColumnList[c];
-      for (int a = 0; a < col->AggregateList.Count(); ++a) {
-        TAggregateItem* agg = col->AggregateList[a];
-        TStreamInput in{agg->Kind, nullptr, nullptr, false};
-        if (agg->Kind != akCount) {
-          in.value = s.ColumnList[agg->ValueColumnIndex]->Resolver->Expression();
-          in.field = dynamic_cast<TFieldExpr*>(in.value);
-          in.integer = s.resultSet_->Fields().Items(agg->ValueColumnIndex)->DataType() == ttInteger;
-        }
-        streamInputs.push_back(in);
+namespace {
+
+// Appends the bytes a sort list's key of this column holds for the value
+// (CopyKey over the stored result value): a text cut to the column's size
+// and at its first zero byte, a float with -0 as 0, an integer, a boolean;
+// a null as the empty key of its type ("" , 0, false).  Keys of one column
+// list have fixed types, so the concatenation of a row's keys is unique.
+void AppendGroupKey(TsqField* field, TExpression* e, std::string& key) {
+  const bool null = e->IsNull();
+  switch (field->DataType()) {
+    case ttString: {
+      if (!null) {
+        const AnsiString v = e->AsString();
+        const size_t room = std::min(v.size(), static_cast<size_t>(std::max(field->DataSize(), 0)));
+        key.append(v.data(), strnlen(v.data(), room));
       }
+      key += '\0';
+      break;
     }
-    streamAcc.resize(streamInputs.size());
+    case ttFloat: {
+      double v = null ? 0.0 : e->AsFloat();
+      if (v == 0) v = 0;
+      key.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case ttInteger: {
+      const std::int32_t v = null ? 0 : e->AsInteger();
+      key.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case ttBoolean: key += (!null && e->AsBoolean()) ? '\1' : '\0'; break;
   }
-  for (size_t k = 0; k < streamInputs.size(); ++k) {
+}
+
+}  // namespace
+
+// What each aggregate reads per row, in column order.
+void TSqlRun::PrepareStreamInputs() {
+  streamInputs.clear();
+  for (int c = 0; c < s.ColumnList.Count(); ++c) {
+    TColumnItem* col = s.ColumnList[c];
+    for (int a = 0; a < col->AggregateList.Count(); ++a) {
+      TAggregateItem* agg = col->AggregateList[a];
+      TStreamInput in{agg->Kind, nullptr, nullptr, false};
+      if (agg->Kind != akCount) {
+        in.value = s.ColumnList[agg->ValueColumnIndex]->Resolver->Expression();
+        in.field = dynamic_cast<TFieldExpr*>(in.value);
+        in.integer = s.resultSet_->Fields().Items(agg->ValueColumnIndex)->DataType() == ttInteger;
+      }
+      streamInputs.push_back(in);
+    }
+  }
+  streamKeyColumns.clear();
+  for (int i = 0; i < s.GroupByList.Count(); ++i) streamKeyColumns.push_back(s.GroupByList[i]->ColIndex);
+}
+
+// A passing row of a streamed aggregate: the first of its group becomes
+// the group's result row (and leads it); each adds its values as the
+// result row would hold them (a null as 0, an integer through its integer
+// value).
+void TSqlRun::StreamAggregateRow() {
+  TResultSet& rs = *s.resultSet_;
+  if (rs.GetRecordCount() == 0 && streamAcc.empty()) PrepareStreamInputs();
+  const size_t n = streamInputs.size();
+  size_t group = 0;
+  if (!streamKeyColumns.empty()) {
+    streamKey.clear();
+    for (int c : streamKeyColumns)
+      AppendGroupKey(rs.Fields().Items(c), s.ColumnList[c]->Resolver->Expression(), streamKey);
+    const auto found = streamGroups.try_emplace(streamKey, static_cast<int>(streamGroups.size()));
+    group = static_cast<size_t>(found.first->second);
+    if (found.second) {
+      AddResultRow();
+      streamAcc.resize(streamAcc.size() + n);
+    }
+  } else if (rs.GetRecordCount() == 0) {
+    AddResultRow();
+    streamAcc.resize(n);
+  }
+  TAggAccumulator* acc = streamAcc.data() + group * n;
+  for (size_t k = 0; k < n; ++k) {
     const TStreamInput& in = streamInputs[k];
     double x = 0;
     if (in.value == nullptr) {
@@ -845,7 +922,7 @@ void TSqlRun::StreamAggregateRow() {
     } else if (!in.value->IsNull()) {
       x = in.value->AsFloat();
     }
-    streamAcc[k].Add(in.kind, x);
+    acc[k].Add(in.kind, x);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "platform/core/AnsiText.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
@@ -199,9 +200,16 @@ void TSqlRun::GroupRows() {
   };
   std::vector<int> leaders;
   if (streamed) {
-    // The scan accumulated its one group already (StreamAggregateRow).
-    acc = streamAcc;
-    leaders.push_back(1);
+    // The scan accumulated its groups already (StreamAggregateRow): each
+    // result row leads one, in the order the groups were met.
+    const size_t n = aggregates.size();
+    PAYROLL_ASSERT(streamAcc.size() >= static_cast<size_t>(rows) * n, "A streamed group has no accumulators");
+    for (int g = 1; g <= rows; ++g) {
+      const auto from = streamAcc.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(g - 1) * n);
+      std::copy(from, from + static_cast<std::ptrdiff_t>(n), acc.begin());
+      store(g);
+      leaders.push_back(g);
+    }
   }
   int leaderIndex = 0;
   for (int r = 1; r <= rows && !streamed; ++r) {
@@ -221,7 +229,7 @@ void TSqlRun::GroupRows() {
       acc[k].Add(a->Kind, a->Kind == akCount ? 0.0 : value->GetAsFloat());
     }
   }
-  if (!leaders.empty()) store(leaders.back());
+  if (!leaders.empty() && !streamed) store(leaders.back());
   list.reset();
 
   // Finished values into the aggregate columns of each leader.

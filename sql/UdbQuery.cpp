@@ -375,6 +375,7 @@ void TUdbQuery::RunInner(bool open) {
   if (!db->Connected()) db->SetConnected(true);
   if (!prepared_) Prepare();
   transactional_ = statementKind_ >= skUpdate && statementKind_ <= skInsert;
+  pushDownParts_.clear();
   InternalConnect();
   {
     TScopeExit disconnect([&] { InternalDisconnect(); });
@@ -664,13 +665,24 @@ AnsiString TUdbQuery::FixFilterQuotes(const AnsiString& s) {
   return s;
 }
 
+const AnsiString& TUdbQuery::PushDownPart(const AnsiString& filter, TDataSet* dataSet) {
+  constexpr size_t kMaxParts = 256;
+  pushDownKey_.assign(reinterpret_cast<const char*>(&dataSet), sizeof dataSet);
+  pushDownKey_ += filter;
+  auto found = pushDownParts_.find(pushDownKey_);
+  if (found != pushDownParts_.end()) return found->second;
+  AnsiString part = FilterPushDownPart(filter, dataSet);
+  if (pushDownParts_.size() >= kMaxParts) pushDownParts_.clear();
+  return pushDownParts_.emplace(pushDownKey_, std::move(part)).first->second;
+}
+
 void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& handled) {
   handled = false;
   AnsiString converted;
   try {
     // Only what the engine's filter passes a superset of goes down; the
     // WHERE judges every row the filter lets through.
-    converted = FilterPushDownPart(filter, dataSet);
+    converted = PushDownPart(filter, dataSet);
     if (converted.empty()) {
       if (dataSet->Filtered()) dataSet->SetFiltered(false);
       return;

@@ -30,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Udb/UdbBaseTable.h"
@@ -106,6 +108,10 @@ class TUdbQuery : public TUdbBaseTable {
 
   void DoResolveDataset(const AnsiString& fileName, TDataSet*& dataSet);
   void DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& handled);
+  // FilterPushDownPart for a statement's table: a join asks for one text
+  // per left row, mostly the same few texts again.  The answer depends on
+  // the text and the table's fields only, which hold for one statement.
+  const AnsiString& PushDownPart(const AnsiString& filter, TDataSet* dataSet);
   void ExecSQLCreateTable(TCreateTableItem* item);
   void ExecSQLAddIndex(const AnsiString& tableName, const AnsiString& indexName,
                        const std::vector<AnsiString>& columns, bool unique, bool descending);
@@ -130,4 +136,8 @@ class TUdbQuery : public TUdbBaseTable {
   bool hadTransaction_ = false;
   bool succeeded_ = false;
   bool inRefresh_ = false;
+  // PushDownPart's answers of the running statement (emptied when it
+  // starts, and when it holds many texts).
+  std::unordered_map<std::string, AnsiString> pushDownParts_;
+  std::string pushDownKey_;
 };

@@ -99,12 +99,20 @@ void TFilterMgr::Prepare() {
   evaluator->SetFieldValueReader([cursor](int fieldIndex) { return cursor->EvalFieldValue(fieldIndex); });
   evaluator->BuildStack();
   evaluator_ = std::move(evaluator);
+  parsedText_ = text_;
+  parsedOptions_ = options_;
   Analyse(evaluator_->FilterItem(0));
   tree_.Prepare();
   prepared_ = true;
 }
 
 void TFilterMgr::Release() {
+  const int kept = evaluator_ ? preparedFilters_.IndexOf(parsedText_, parsedOptions_) : -1;
+  if (kept >= 0 && !preparedFilters_.Entry(kept).Evaluator) {
+    TPreparedFilter& entry = preparedFilters_.Entry(kept);
+    entry.Evaluator = std::move(evaluator_);
+    entry.Tree = std::move(tree_);
+  }
   evaluator_.reset();
   tree_.Clear();
   master_.clear();
@@ -121,11 +129,28 @@ void TFilterMgr::Unprepare() {
   preparedFilters_.Clear();
 }
 
-// A refresh keeps the prepared lists unless told (the table changed).
+// A refresh keeps the prepared lists unless told (the table changed).  A
+// text whose list is kept takes the parse kept with it: the list is what
+// the filter then serves, and the parse depends only on the text, the
+// options and the table's fields, none of which a kept list outlives.
 void TFilterMgr::Refresh(bool clearPrepared) {
   Release();
-  Prepare();
   if (clearPrepared) preparedFilters_.Clear();
+  if (!TakeParsed()) Prepare();
+}
+
+bool TFilterMgr::TakeParsed() {
+  const int kept = preparedFilters_.IndexOf(text_, options_);
+  if (kept < 0 || !preparedFilters_.Entry(kept).Evaluator) return false;
+  TPreparedFilter& entry = preparedFilters_.Entry(kept);
+  evaluator_ = std::move(entry.Evaluator);
+  tree_ = std::move(entry.Tree);
+  entry.Tree.Clear();
+  evaluator_->SetInQuery(inQuery_);
+  parsedText_ = text_;
+  parsedOptions_ = options_;
+  prepared_ = true;
+  return true;
 }
 
 void TFilterMgr::SetCurrent(std::vector<TRecAddr>* list) {

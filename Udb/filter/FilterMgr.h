@@ -86,12 +86,17 @@ class TPreparedFilter {
   AnsiString Text;
   TFilterOptions Options;
   std::vector<TRecAddr> List;
+  // The text parsed and analysed, kept while another text is current so
+  // that a switch back parses nothing (null until the filter leaves it).
+  std::unique_ptr<TUdbExprParser> Evaluator;
+  TExprTree Tree;
 };
 
 class TPreparedFilters {
  public:
   // Position of the entry with this text and these options; -1 when none.
   int IndexOf(const AnsiString& text, const TFilterOptions& options) const;
+  TPreparedFilter& Entry(int index) { return *entries_[static_cast<size_t>(index)]; }
   // A new, empty list for (text, options), replacing an entry with both.
   std::vector<TRecAddr>& Add(const AnsiString& text, const TFilterOptions& options);
   std::vector<TRecAddr>& List(int index) { return entries_[static_cast<size_t>(index)]->List; }
@@ -174,8 +179,12 @@ class TFilterMgr {
   int RecordsReadForTest() const { return recordsRead_; }
 
  private:
-  // Unprepare without dropping the prepared lists (Prepare, Refresh).
+  // Unprepare without dropping the prepared lists (Prepare, Refresh); the
+  // parsed filter stays with its text's kept list.
   void Release();
+  // Makes the parsed filter kept with the current text's list current;
+  // false when there is none.
+  bool TakeParsed();
   TExprTreeItem* Analyse(TFilterItem* node);
   void AnalyseIndex(TExprTreeItem* item);
   void CollectItemList(TExprTreeItem* item);
@@ -187,6 +196,10 @@ class TFilterMgr {
   TFilterCursor* cursor_ = nullptr;
   std::unique_ptr<TUdbExprParser> evaluator_;
   TExprTree tree_;
+  // What evaluator_ was parsed from (the text may be changed before the
+  // filter is prepared again).
+  AnsiString parsedText_;
+  TFilterOptions parsedOptions_;
   bool prepared_ = false;
   AnsiString text_;
   TFilterOptions options_;

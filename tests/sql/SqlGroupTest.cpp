@@ -1,5 +1,9 @@
 // Grouping, aggregates, HAVING and TRANSFORM..PIVOT over in-memory tables.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
 
 #include "tests/sql/SqlTestHost.h"
 
@@ -331,6 +335,86 @@ TEST_F(SqlGroupTest, TheScanMayGoInAnyOrderOnlyWhereTheResultCannotShowIt) {
     else
       EXPECT_TRUE(told.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Groups are found as the scan goes, by the bytes their keys hold: many
+// groups met in turn keep each its own sums, counts, minimum and maximum,
+// the row a group shows is its first, and HAVING and ORDER BY work on the
+// groups afterwards.
+TEST_F(SqlGroupTest, InterleavedGroupsKeepTheirOwnAggregates) {
+  w.AddColumn("G", ftInteger);
+  w.AddColumn("N", ftString, 8);
+  w.AddColumn("X", ftFloat);
+  constexpr int kGroups = 37, kRows = 2000;
+  struct TExpected {
+    long long cents = 0;
+    int count = 0;
+    double lo = 0, hi = 0;
+    std::string first;
+  };
+  std::map<int, TExpected> expected;
+  for (int i = 0; i < kRows; ++i) {
+    const int g = (i * 7) % kGroups;
+    const long long cents = (i * 7919) % 100000 - 30000;  // money, some negative
+    const double x = static_cast<double>(cents) / 100;
+    const std::string n = "n" + std::to_string(i);
+    w.AddRow({g, n.c_str(), x});
+    TExpected& e = expected[g];
+    if (e.count == 0) {
+      e.lo = e.hi = x;
+      e.first = n;
+    }
+    e.cents += cents;
+    ++e.count;
+    e.lo = std::min(e.lo, x);
+    e.hi = std::max(e.hi, x);
+  }
+  w.Open();
+  host.DataSets().AddDataSet(&w, "w");
+
+  auto s = RunSql(host, "SELECT g, n, SUM(x), COUNT(*), MIN(x), MAX(x) FROM w GROUP BY g");
+  TResultSet* rs = s->ResultSet();
+  ASSERT_EQ(rs->GetRecordCount(), kGroups);
+  for (int r = 1; r <= kGroups; ++r) {
+    rs->SetRecNo(r);
+    const int g = rs->Fields().Items(0)->GetAsInteger();
+    SCOPED_TRACE(g);
+    EXPECT_EQ(g, r - 1);  // ascending keys
+    const TExpected& e = expected[g];
+    EXPECT_EQ(std::string(rs->Fields().Items(1)->GetAsString()), e.first);
+    EXPECT_EQ(std::llround(rs->Fields().Items(2)->GetAsFloat() * 100), e.cents);
+    EXPECT_EQ(rs->Fields().Items(3)->GetAsInteger(), e.count);
+    EXPECT_EQ(rs->Fields().Items(4)->GetAsFloat(), e.lo);
+    EXPECT_EQ(rs->Fields().Items(5)->GetAsFloat(), e.hi);
+  }
+
+  Rows big;
+  for (const auto& [g, e] : expected)
+    if (e.cents > 0) big.push_back(std::to_string(g) + "|" + std::to_string(e.count));
+  EXPECT_EQ(Select("SELECT g, COUNT(*) FROM w GROUP BY g HAVING SUM(x) > 0"), big);
+}
+
+// A null key is the key its type reads as empty: one group with '' or 0,
+// shown by the group's first row, as sorting the keys would make it.
+TEST_F(SqlGroupTest, ANullKeyGroupsWithTheEmptyValueOfItsType) {
+  w.AddColumn("S", ftString, 4);
+  w.AddColumn("K", ftFloat);
+  w.AddColumn("X", ftFloat);
+  w.AddRow({Variant::Null(), Variant::Null(), 1.0});
+  w.AddRow({"", 0.0, 2.0});
+  w.AddRow({"a", 2.0, 4.0});
+  w.AddRow({Variant::Null(), 0.0, 8.0});
+  w.AddRow({"A", Variant::Null(), 16.0});
+  w.Open();
+  host.DataSets().AddDataSet(&w, "w");
+  EXPECT_EQ(Select("SELECT k, SUM(x) FROM w GROUP BY k"), (Rows{"null|27", "2|4"}));
+  EXPECT_EQ(Select("SELECT s, COUNT(*), SUM(x) FROM w GROUP BY s"), (Rows{"null|3|11", "A|1|16", "a|1|4"}));
+  EXPECT_EQ(Select("SELECT s, k, SUM(x) FROM w GROUP BY s, k"),
+            (Rows{"null|null|11", "A|null|16", "a|2|4"}));
 }
 
 }  // namespace

@@ -334,6 +334,34 @@ TEST(TFilterMgr, ASwitchedFilterKeepsTheListsOfItsLastTextsInsideAQuery) {
   EXPECT_EQ(mgr.Count(), matches);
 }
 
+// Inside a query a switch back to a text takes the list and the parse kept
+// with that text.  Whatever the order of the switches and of the table's
+// changes (which drop what is kept), each text shows the rows and the index
+// use a filter made afresh for it shows.
+TEST(TFilterMgr, ASwitchBackTakesTheListAndTheParseOfItsOwnText) {
+  TFakeFilterCursor c;
+  FillEmployees(c);
+  TFilterMgr mgr;
+  mgr.SetCursor(&c);
+  mgr.SetRecBufSize(64);
+  mgr.SetFilterText("Age > 40");
+  mgr.SetActive(true);
+  const char* const texts[] = {"zgqk = '在职职工'", "Age > 40", "zgbh like '0102%'", "xm = '李四' or Age < 30"};
+  std::mt19937 rng(61);
+  for (int step = 0; step < 80; ++step) {
+    const std::string text = texts[rng() % std::size(texts)];
+    const bool changed = rng() % 6 == 0;
+    if (changed)
+      c.AddRow({"0102000" + std::to_string(1000 + step), "李四", step % 2 ? "在职职工" : "临时工", "Y", "G", 20 + step});
+    SCOPED_TRACE(std::to_string(step) + ": " + text);
+    mgr.SetFilterText(text);
+    mgr.Rebuild(true, changed);
+    TIndexLevel fresh = olNone;
+    EXPECT_EQ(Walk(mgr), Filtered(c, text, TFilterOptions(), true, &fresh));
+    EXPECT_EQ(mgr.RootLevelForTest(), fresh);
+  }
+}
+
 // Inside a query a null compares differently: a list made under one mode
 // is never shown under the other, in either order.
 TEST(TFilterMgr, AListMadeOutsideAQueryIsNotReusedInsideOneAndTheOtherWayRound) {
