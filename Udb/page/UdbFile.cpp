@@ -1078,9 +1078,10 @@ bool TUdbFile::RecoverJournal() {
     TUdbOpenMode mode;
     AnsiString error;
     writable = fs_->Open(fileName_, mode, error);
+    if (!writable && !JournalExists()) return false;  // its writer finished meanwhile
     if (!writable)
       UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.RecoverJournal",
-                       "The file must be restored from its journal but cannot be written: " + error);
+                       JournalRefusalText(fileName_, journalName_, error));
     target = writable.get();
   }
   std::vector<TUdbAddr> pages;
