@@ -1168,6 +1168,99 @@ TEST(ReadOnlyConnection, OnAReadOnlyMountAReaderWorksUnderTheWritersLocks) {
   std::printf("%s\n", reader.text);
 }
 
+// A reader on a read-only view of the folder holds its read locks in the
+// writer's lock file, shared: a save is refused while the reader holds the
+// database header, and goes through once the reader lets go.
+TEST(ReadOnlyConnection, OnAReadOnlyMountAReadersSharedLockKeepsTheWriterOut) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "T1");
+    AppendRows(dir.Native(), "T1", 5);
+  }
+  TUdbDataBase owner;  // connected first: the lock file is there
+  Connect(owner, dir.Native());
+  owner.SetConnected(true);
+  // One save of row 6 (V = 42), not tried again when refused.
+  auto saveRowSix = [&] {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T1");
+      t.Open();
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(6);
+      t.FieldByName("V")->SetAsInteger(42);
+      t.Post();
+      r.saved = 1;
+    } catch (const EUdbDatabaseError& e) {
+      r.errorCode = e.ErrorCode();
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    }
+    return r;
+  };
+  int locked[2], done[2], attempt[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(attempt), 0);
+  // The writer's try runs beside the reader, in a process of its own.
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int fd : {locked[1], done[0], attempt[0]}) ::close(fd);
+    char byte = 0;
+    TChildReport r;
+    if (::read(locked[0], &byte, 1) == 1) {
+      r = saveRowSix();
+      if (::write(done[1], &byte, 1) != 1) _exit(2);
+    }
+    if (::write(attempt[1], &r, sizeof r) != sizeof r) _exit(2);
+    _exit(0);
+  }
+  const TUnwritableFolderReport reader = OnReadOnlyMount(dir.Native(), [&](TUnwritableFolderReport& r) {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.SetReadOnly(true);
+    db.SetConnected(true);
+    r.lockingActive = db.DiskMgr()->LockingActive();
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T1");
+    t.Open();
+    r.rows = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++r.rows;
+    // A read of the database header held, as a long read holds it.
+    db.DiskMgr()->LockTable(0, kUdbReadLock);
+    char byte = 1;
+    if (::write(locked[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) _exit(2);
+    db.DiskMgr()->UnlockTable(0);
+  });
+  ::close(locked[1]);  // a writer still waiting for the word gives up
+  ::close(attempt[1]);
+  TChildReport refused;
+  const bool tried = ::read(attempt[0], &refused, sizeof refused) == static_cast<ssize_t>(sizeof refused);
+  ::waitpid(writer, nullptr, 0);
+  for (int fd : {locked[0], done[0], done[1], attempt[0]}) ::close(fd);
+  if (reader.errorCode == kNoMountHere) GTEST_SKIP() << reader.text;
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_TRUE(reader.lockingActive);
+  EXPECT_EQ(reader.rows, 5);
+  EXPECT_EQ(refused.errorCode, udberr::kLockTimeout) << refused.text;
+  EXPECT_NE(std::string(refused.text).find("A write lock could not be obtained on the table"), std::string::npos)
+      << refused.text;
+  EXPECT_EQ(refused.saved, 0);
+  const TChildReport saved = saveRowSix();
+  EXPECT_EQ(saved.errorCode, 0) << saved.text;
+  EXPECT_EQ(Ids(owner, "T1"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
 // A commit cut short leaves its journal and pages half-written.  A reader
 // that cannot restore the file (read-only media, a folder and file it may
 // not write) never reads it as it lies: it is refused, the refusal naming
