@@ -336,11 +336,11 @@ void TUdbDiskLocks::LockWriteIntent(bool mayWait) {
 
 bool TUdbDiskLocks::TryWriteIntentToRestore() {
   if (!monitor_->ReadsOnly()) return HoldsWriteIntent() || TryIntent(false);
-  // Shared, it keeps any writer from taking the intent meanwhile: a
-  // journal found while it is held has no live writer behind it.
+  // Shared, the intent's byte keeps any writer from taking the intent
+  // meanwhile: a journal found while it is held has no live writer behind
+  // it.  The byte alone: the writer's mark beside it must not seem held.
   if (!sharedIntent_)
-    sharedIntent_ = monitor_->LockFileHandle()->TryLock(kTableLockBase + kWriteIntentLockId * kTableLockRegion,
-                                                         kTableLockRegion);
+    sharedIntent_ = monitor_->LockFileHandle()->TryLock(kTableLockBase + kWriteIntentLockId * kTableLockRegion, 1);
   return sharedIntent_;
 }
 
@@ -362,7 +362,7 @@ void TUdbDiskLocks::PassTurn() noexcept {
 
 void TUdbDiskLocks::UnlockWriteIntent() {
   if (sharedIntent_) {
-    monitor_->LockFileHandle()->Unlock(kTableLockBase + kWriteIntentLockId * kTableLockRegion, kTableLockRegion);
+    monitor_->LockFileHandle()->Unlock(kTableLockBase + kWriteIntentLockId * kTableLockRegion, 1);
     sharedIntent_ = false;
     return;
   }
