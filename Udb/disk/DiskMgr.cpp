@@ -564,6 +564,15 @@ bool TDiskMgr::RecoverJournal() {
   bool restored = false;
   {
     TScopeExit unlockIntent([&] { locks_->UnlockWriteIntent(); });
+    if (locks_->ReadsOnly()) {
+      // Shared locks exclude nobody: a reader that may only read the lock
+      // file cannot restore.  The pages the journal holds are half-written
+      // in the file, so nothing is read until a writer has restored them.
+      if (!file_.JournalExists()) return false;  // its writer finished meanwhile
+      UdbDatabaseError(udberr::kCannotOpen, "TDiskMgr.RecoverJournal",
+                       JournalRefusalText(fileName_, file_.JournalFileName(),
+                                          "the lock file " + LockFileNameFor(fileName_) + " is read-only for it"));
+    }
     restored = RestoreUnderExclusion();
   }
   if (restored && header_ && header_->Loaded() && (headerReadLocked_ || headerWriteLocked_)) ReadHeader();

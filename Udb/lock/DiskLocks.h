@@ -60,6 +60,10 @@ class TDiskLocks {
   // One try, to restore a journal: true when the intent is held, false
   // when a live writer holds it (the journal is then its own).
   virtual bool TryWriteIntentToRestore() = 0;
+  // The locks are shared ones only (a reader whose lock file is read-only
+  // for it): TryWriteIntentToRestore then only keeps writers from taking
+  // the intent, until UnlockWriteIntent, and nothing may be restored.
+  virtual bool ReadsOnly() const { return false; }
   // A request for the intent was refused and has not been served since:
   // the connection keeps its place in the turns.
   virtual bool WantsWriteIntent() const { return false; }

@@ -93,7 +93,7 @@ bool FolderRefusesNewFiles(const AnsiString& fileName) {
 
 TUdbDiskLocks::TUdbDiskLocks(const TDiskLocksParams& params) {
   database_ = OpenDatabaseForLocks(params);
-  monitor_ = std::make_unique<TDBUserMonitor>(&database_, params.lockFileName);
+  monitor_ = std::make_unique<TDBUserMonitor>(&database_, params.lockFileName, params.readOnly);
   // Every open connection holds a byte of the open range (our own is not
   // taken yet): one held means its copy works under a lock file that has
   // been removed, and a new lock file must not start a second set of locks.
@@ -124,9 +124,17 @@ TUdbDiskLocks::~TUdbDiskLocks() {
   database_.Close();
 }
 
+void TUdbDiskLocks::RefuseWriteLocks() const {
+  if (monitor_->ReadsOnly())
+    UdbDatabaseError(udberr::kSystemFileIO, "TUdbDiskLocks.SetWriteLock",
+                     "The lock file " + monitor_->LockFileName() +
+                         " is open for reading only: this connection cannot take a write lock");
+}
+
 int TUdbDiskLocks::LockTable(int tableId, int lockType) {
   const int held = tables_->LockTypeOf(tableId);
   if (held == kLockWrite || (held == kLockRead && lockType != kLockWrite)) return held;
+  if (lockType == kLockWrite) RefuseWriteLocks();
   // The gate: a connection that holds no table lock passes the pending lock
   // first - sharing one byte to read, holding the whole region while it
   // waits to write - so a waiting writer is not starved by readers that
@@ -162,6 +170,7 @@ int TUdbDiskLocks::LockTable(int tableId, int lockType) {
 }
 
 void TUdbDiskLocks::LockPending() {
+  RefuseWriteLocks();
   if (tables_->LockTypeOf(kPendingLockId) == kLockRead) tables_->Unlock(kPendingLockId);
   tables_->SetWriteLock(kPendingLockId, 0);
   SetWriterMark(true);
@@ -193,6 +202,7 @@ constexpr std::int64_t kAllTablesSpan = kPendingLockId * kTableLockRegion;
 // until the restore is done, and nobody may read it.
 void TUdbDiskLocks::BeginRestore() {
   if (restoring_) return;
+  RefuseWriteLocks();
   pendingForRestore_ = tables_->LockTypeOf(kPendingLockId) != kLockWrite;
   if (pendingForRestore_) {
     if (tables_->LockTypeOf(kPendingLockId) == kLockRead) tables_->Unlock(kPendingLockId);
@@ -239,6 +249,7 @@ void TUdbDiskLocks::EndRestore() noexcept {
 void TUdbDiskLocks::UnlockTable(int tableId) { tables_->Unlock(tableId); }
 
 int TUdbDiskLocks::LockRecord(int recordId, bool inTransaction) {
+  RefuseWriteLocks();
   records_->SetWriteLock(recordId, 0, inTransaction);
   return records_->LockTypeOf(recordId);
 }
@@ -257,7 +268,10 @@ void TUdbDiskLocks::SetRecordPageTest(TRecordPageTest test) {
 
 void TUdbDiskLocks::UnlockRecord(int recordId) { records_->Unlock(recordId); }
 
-void TUdbDiskLocks::UpgradeTableLocks() { tables_->UpgradeAll(); }
+void TUdbDiskLocks::UpgradeTableLocks() {
+  RefuseWriteLocks();
+  tables_->UpgradeAll();
+}
 
 std::int64_t TUdbDiskLocks::TurnNumber() const { return monitor_->PresenceAddress() - kPresenceBase; }
 
@@ -298,6 +312,7 @@ void TUdbDiskLocks::SetWaitMark(bool on) {
 
 void TUdbDiskLocks::LockWriteIntent(bool mayWait) {
   if (HoldsWriteIntent()) return;
+  RefuseWriteLocks();
   // Marked as waiting from the first request: the holder then hands the
   // intent on to this connection in its turn.  A transaction that holds
   // read locks tries once (the holder's commit may wait for exactly those
@@ -319,7 +334,15 @@ void TUdbDiskLocks::LockWriteIntent(bool mayWait) {
   UdbDatabaseError(udberr::kLockTimeout, "TBaseLockMgr.SetWriteLock", kTableWriteFailure);
 }
 
-bool TUdbDiskLocks::TryWriteIntentToRestore() { return HoldsWriteIntent() || TryIntent(false); }
+bool TUdbDiskLocks::TryWriteIntentToRestore() {
+  if (!monitor_->ReadsOnly()) return HoldsWriteIntent() || TryIntent(false);
+  // Shared, the intent's byte keeps any writer from taking the intent
+  // meanwhile: a journal found while it is held has no live writer behind
+  // it.  The byte alone: the writer's mark beside it must not seem held.
+  if (!sharedIntent_)
+    sharedIntent_ = monitor_->LockFileHandle()->TryLock(kTableLockBase + kWriteIntentLockId * kTableLockRegion, 1);
+  return sharedIntent_;
+}
 
 void TUdbDiskLocks::PassTurn() noexcept {
   // Taken out of turn (to restore a journal): the turn stays as it was.
@@ -338,6 +361,11 @@ void TUdbDiskLocks::PassTurn() noexcept {
 }
 
 void TUdbDiskLocks::UnlockWriteIntent() {
+  if (sharedIntent_) {
+    monitor_->LockFileHandle()->Unlock(kTableLockBase + kWriteIntentLockId * kTableLockRegion, 1);
+    sharedIntent_ = false;
+    return;
+  }
   if (HoldsWriteIntent()) PassTurn();
   tables_->Unlock(kWriteIntentLockId);
 }
@@ -355,6 +383,7 @@ bool TUdbDiskLocks::HoldsTableReadLocks() const {
 
 void TUdbDiskLocks::ReleaseAll() {
   EndRestore();
+  if (sharedIntent_) UnlockWriteIntent();
   if (HoldsWriteIntent()) PassTurn();
   tables_->ReleaseAll();
   records_->ReleaseAll();

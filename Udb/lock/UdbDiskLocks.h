@@ -103,6 +103,7 @@ class TUdbDiskLocks : public TDiskLocks {
   bool WantsWriteIntent() const override { return waitMarked_; }
   void LockPending() override;
   bool LockFileCurrent() const override { return monitor_ && monitor_->LockFileCurrent(); }
+  bool ReadsOnly() const override { return monitor_ && monitor_->ReadsOnly(); }
   void BeginRestore() override;
   void EndRestore() noexcept override;
   bool WriterAtWork() const override;
@@ -128,6 +129,9 @@ class TUdbDiskLocks : public TDiskLocks {
   void PassTurn() noexcept;
   void SetWaitMark(bool on);
   void SetWriterMark(bool on) noexcept;
+  // 8450 naming the lock file when it is open for reading only: its locks
+  // are all shared, and a write lock taken so would exclude nobody.
+  void RefuseWriteLocks() const;
 
   TFileHandle database_;  // own descriptor: parent lock and open mark
   std::unique_ptr<TDBUserMonitor> monitor_;
@@ -140,6 +144,7 @@ class TUdbDiskLocks : public TDiskLocks {
   bool restoring_ = false;         // holds every table's region (BeginRestore)
   bool pendingForRestore_ = false;  // took the pending lock for the restore
   bool intentInTurn_ = false;
+  bool sharedIntent_ = false;  // a reader holds the intent's region shared
   // The turn this connection found standing, and since when.
   std::int64_t turnSeen_ = 0;
   std::uint32_t turnSerial_ = 0;

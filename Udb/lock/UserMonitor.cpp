@@ -37,8 +37,8 @@ bool TryLockWithRetries(TFileHandle& h, std::int64_t offset) {
 
 }  // namespace
 
-TDBUserMonitor::TDBUserMonitor(TFileHandle* databaseFile, const AnsiString& lockFileName)
-    : databaseFile_(databaseFile), lockFileName_(lockFileName) {}
+TDBUserMonitor::TDBUserMonitor(TFileHandle* databaseFile, const AnsiString& lockFileName, bool readOnly)
+    : databaseFile_(databaseFile), lockFileName_(lockFileName), readOnly_(readOnly) {}
 
 TDBUserMonitor::~TDBUserMonitor() { Close(); }
 
@@ -82,6 +82,7 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
     InternalSetParentLock();
     int fd = -1;
     int openError = 0;
+    bool readsOnly = false;
     {
       // Owner and group only, whatever the umask (kDataFileMode).
       int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
@@ -114,13 +115,20 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
         // Never through a link planted under the lock file's name.
         fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) openError = errno;
+        if (fd < 0 && readOnly_ && (openError == EACCES || openError == EROFS || openError == EPERM)) {
+          // A reader needs no write access to lock: it locks shared.
+          fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+          if (fd >= 0) readsOnly = true;
+          else openError = errno;
+        }
       }
     }
     InternalReleaseParentLock();
     if (fd < 0)
       UdbDatabaseError(udberr::kCannotOpen, "TDBUserMonitor.Open",
                        "The lock file " + lockFileName_ + " could not be opened: " + SysErrorMessage(openError));
-    lockFile_ = TFileHandle(fd);
+    lockFile_ = TFileHandle(fd, !readsOnly);
+    readsOnly_ = readsOnly;
     presenceAddress_ = 0;
     slotOffset_ = -1;
 
@@ -140,6 +148,20 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
       InternalReleaseLock();
       lockFile_.Close();
       continue;
+    }
+    if (readsOnly_) {
+      // No slot of its own: presence (shared) in its user's slot or slot 1,
+      // which a writer's close counts even before the slot is written.
+      std::int64_t slot = -1;
+      try {
+        slot = FindUserSlot();
+      } catch (...) {
+      }
+      if (slot < 0) slot = kLockFileSlotSize;
+      for (std::int64_t i = 0; i < kLockFileSlotSize && presenceAddress_ == 0; ++i)
+        if (lockFile_.TryLock(kPresenceBase + slot + i, 1)) presenceAddress_ = kPresenceBase + slot + i;
+      InternalReleaseLock();
+      return;
     }
     try {
       std::int64_t slot = FindUserSlot();
@@ -226,6 +248,14 @@ void TDBUserMonitor::Close() noexcept {
   if (!IsOpen()) return;
   if (presenceAddress_ != 0) lockFile_.Unlock(presenceAddress_, 1);
   presenceAddress_ = 0;
+  if (readsOnly_) {
+    // Its shared tries would take other readers for gone, and it can
+    // neither clear a slot nor (as a rule) remove the file: the writers'
+    // closes tidy up.
+    lockFile_.Close();
+    readsOnly_ = false;
+    return;
+  }
   bool haveMutex = false;
   try {
     InternalSetLock();

@@ -27,6 +27,15 @@
 // be unlinked by a closing process just after another opened it, so an
 // opener checks, after taking the mutex, that the path still names the
 // file it opened, and starts again otherwise.
+//
+// A read-only connection that may read the lock file but not write it
+// (a file another user made, read-only media) still works in it through a
+// read-only descriptor: every lock it takes is then shared (the kernel's
+// read locks need only read access), which is all a reader needs - its
+// table read locks and its presence still keep every writer out.  It
+// writes no slot: its presence is held (shared) in the range of its own
+// user's slot, or of slot 1, so a closing writer counts it and leaves the
+// file; and it never clears slots nor deletes the file when it leaves.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +53,9 @@ class TDBUserMonitor : public TObject {
  public:
   // databaseFile: a handle on the database file for the parent lock (not
   // owned); lockFileName: the ".lck" file beside it.
-  TDBUserMonitor(TFileHandle* databaseFile, const AnsiString& lockFileName);
+  // readOnly: the connection never writes the database, so a lock file it
+  // may only read is opened for reading (see above).
+  TDBUserMonitor(TFileHandle* databaseFile, const AnsiString& lockFileName, bool readOnly = false);
   ~TDBUserMonitor() override;  // Close(), never throws
 
   // Registers the connection.  10249 (text 65141) when the mutex or the
@@ -55,6 +66,9 @@ class TDBUserMonitor : public TObject {
   void Close() noexcept;
 
   bool IsOpen() const { return lockFile_.IsOpen(); }
+  // The lock file is open for reading only: every lock taken in it is a
+  // shared one, so no write lock can be had.
+  bool ReadsOnly() const { return IsOpen() && readsOnly_; }
   // The lock file this connection opened is still the one the folder
   // names: not removed, not replaced by another.
   bool LockFileCurrent() const { return IsOpen() && OpenedFileIsCurrent(); }
@@ -90,4 +104,6 @@ class TDBUserMonitor : public TObject {
   TFileHandle lockFile_;
   std::int64_t presenceAddress_ = 0;
   std::int64_t slotOffset_ = -1;
+  bool readOnly_ = false;
+  bool readsOnly_ = false;
 };

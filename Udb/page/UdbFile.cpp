@@ -184,7 +184,8 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.OpenUdbFile", "Unable to read the file size: " + why);
   }
   cache_.Open(UdbCacheCapacityFor(size, pageSize_), pageSize_);
-  cache_.SetKeptLimit(UdbKeptPagesFor(pageSize_));
+  // Within the memory a transaction may hold pending (see MaybeSpill).
+  cache_.SetKeptLimit(std::min(UdbKeptPagesFor(pageSize_), SpillLimit() > 0 ? SpillLimit() : UdbKeptPagesFor(pageSize_)));
   work_.assign(static_cast<size_t>(pageSize_), 0);
 }
 
@@ -797,6 +798,11 @@ void TUdbFile::MaybeSpill() {
   // read for every write of a small change.
   if (spillLimit_ < 0 && pending <= kFewestSpillPages) return;
   const int limit = SpillLimit();
+  // Spilled pages leave the cache clean and would go on into its side
+  // store: unbounded by the spill limit, the store would keep in memory
+  // what the spill wrote out (64 MB of it where the process has a quarter
+  // of that to spare).  The store gets no more room than the pending pages.
+  if (limit > 0) cache_.SetKeptLimit(std::min(UdbKeptPagesFor(pageSize_), limit));
   if (limit <= 0 || pending <= limit) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the
@@ -1078,9 +1084,10 @@ bool TUdbFile::RecoverJournal() {
     TUdbOpenMode mode;
     AnsiString error;
     writable = fs_->Open(fileName_, mode, error);
+    if (!writable && !JournalExists()) return false;  // its writer finished meanwhile
     if (!writable)
       UdbDatabaseError(udberr::kCannotOpen, "TUdbFile.RecoverJournal",
-                       "The file must be restored from its journal but cannot be written: " + error);
+                       JournalRefusalText(fileName_, journalName_, error));
     target = writable.get();
   }
   std::vector<TUdbAddr> pages;

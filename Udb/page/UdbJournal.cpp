@@ -29,6 +29,13 @@ AnsiString JournalFileNameFor(const AnsiString& databaseFileName) {
   return UdbSideFileName(databaseFileName, ".jnl");
 }
 
+AnsiString JournalRefusalText(const AnsiString& databaseFileName, const AnsiString& journalName,
+                              const AnsiString& why) {
+  return "The database file " + databaseFileName + " must first be restored from the journal " + journalName +
+         " left by a save that was cut short, and this connection cannot restore it (" + why +
+         "): open the database once with a connection that may write it";
+}
+
 namespace {
 
 std::uint32_t NewSalt() {

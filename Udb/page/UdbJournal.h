@@ -115,6 +115,11 @@ constexpr int kIdentitySecuritySize = 40;
 AnsiString UdbSideFileName(const AnsiString& databaseFileName, const char* ext);
 // "GZ.udb" -> "GZ.jnl"; "data.db" -> "data_db.jnl", like the lock file.
 AnsiString JournalFileNameFor(const AnsiString& databaseFileName);
+// The refusal given to a connection that finds a journal no live writer
+// owns and cannot restore it (why: the reason, e.g. "Read-only file
+// system"): it names both files, and who must open the database first.
+AnsiString JournalRefusalText(const AnsiString& databaseFileName, const AnsiString& journalName,
+                              const AnsiString& why);
 
 // A journal being written: Begin notes the database's size and identity
 // and creates the file; Add saves the pages not saved yet (those below that

@@ -3,6 +3,8 @@
 // (no transaction around them) to a table of its own.  Afterwards the file
 // passes the space check and every row a process was told was saved is
 // there, once.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 
 #include "CatalogueCheck.h"
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/page/UdbJournal.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
@@ -767,7 +770,7 @@ struct TUnwritableFolderReport {
   int errorCode = 0;
   bool lockingActive = true;
   int rows = -1;
-  char text[400] = {};
+  char text[600] = {};
 };
 
 // Connects to dir's database in a child that is bound by the file modes
@@ -933,6 +936,428 @@ TEST(ReadOnlyConnection, AReaderWithoutWriteAccessToTheFileStillLocks) {
     Connect(writer, dir.Native());
     writer.SetConnected(true);
     EXPECT_EQ(Ids(writer, "T1").size(), 5u);
+  }
+}
+
+// A reader who may read the lock file but not write it (another user made
+// it): served, with shared locks.  Its presence keeps the file when the
+// writer who made it leaves, and a writer of its own is refused by name.
+TEST(ReadOnlyConnection, ALockFileItMayOnlyReadIsWorkedInWithSharedLocks) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "T1");
+    AppendRows(dir.Native(), "T1", 5);
+  }
+  const std::string lockFile = dir.Native() + "/shared.lck";
+  ASSERT_EQ(::chmod(dir.Native().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir.Native() + "/shared.udb").c_str(), 0666), 0);
+  auto owner = std::make_unique<TUdbDataBase>();
+  Connect(*owner, dir.Native());
+  owner->SetConnected(true);
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0444), 0);
+  bool keptAfterTheOwnerLeft = false;
+  int rowsOfASecondWriter = 0;
+  const TUnwritableFolderReport reader = ConnectAsAnotherUser(dir.Native(), true, [&] {
+    owner.reset();
+    keptAfterTheOwnerLeft = ::access(lockFile.c_str(), F_OK) == 0;
+    // A writer beside the reader works in the same lock file.
+    TUdbDataBase again;
+    Connect(again, dir.Native());
+    again.SetConnected(true);
+    rowsOfASecondWriter = static_cast<int>(Ids(again, "T1").size());
+  });
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_TRUE(reader.lockingActive);
+  EXPECT_EQ(reader.rows, 5);
+  EXPECT_TRUE(keptAfterTheOwnerLeft) << "the last writer removed the lock file under a connected reader";
+  EXPECT_EQ(rowsOfASecondWriter, 5);
+
+  const TUnwritableFolderReport writer = ConnectAsAnotherUser(dir.Native(), false);
+  EXPECT_EQ(writer.errorCode, udberr::kCannotOpen);
+  EXPECT_NE(std::string(writer.text).find("The lock file " + dir.Native() + "\\shared.lck could not be opened: Permission denied"),
+            std::string::npos)
+      << writer.text;
+}
+
+// Runs work in a child that sees dir read-only: a read-only bind mount in
+// a mount namespace of its own, gone with the child.  errorCode
+// kNoMountHere when the system lets no mount be made.
+constexpr int kNoMountHere = -3;
+TUnwritableFolderReport OnReadOnlyMount(const std::string& dir,
+                                        const std::function<void(TUnwritableFolderReport&)>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    TUnwritableFolderReport r;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      r.errorCode = kNoMountHere;
+      std::snprintf(r.text, sizeof r.text, "no mount: %s", std::strerror(errno));
+    } else {
+      try {
+        work(r);
+      } catch (const EUdbDatabaseError& e) {
+        r.errorCode = e.ErrorCode();
+        std::snprintf(r.text, sizeof r.text, "%s", e.what());
+      } catch (const std::exception& e) {
+        r.errorCode = -1;
+        std::snprintf(r.text, sizeof r.text, "%s", e.what());
+      }
+    }
+    if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  TUnwritableFolderReport r;
+  if (::read(fds[0], &r, sizeof r) != sizeof r) {
+    r.errorCode = -2;
+    std::snprintf(r.text, sizeof r.text, "the process ended without a report");
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+// The data folder seen read-only (a share mounted read-only on one
+// computer) while a copy with write access commits: each commit rewrites
+// every row to the commit's number, so a walk that meets a row older than
+// one before it read a commit half-done.  The reader works in the writer's lock file through a
+// read-only handle; a writer on the read-only view is refused by name.
+TEST(ReadOnlyConnection, OnAReadOnlyMountAReaderWorksUnderTheWritersLocks) {
+  constexpr int kRows = 300;
+  constexpr int kCommits = 25;
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "T1");
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T1");
+    t.Open();
+    db.StartTransaction();
+    for (int id = 1; id <= kRows; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("V")->SetAsInteger(0);
+      t.Post();
+    }
+    db.Commit();
+  }
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(go[1]);
+    ::close(ready[0]);
+    TChildReport r;
+    try {
+      // Connected first: the reader finds the lock file and works in it.
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T1");
+      t.Open();
+      char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(2);
+      for (int v = 1; v <= kCommits; ++v) {
+        for (;;) {
+          try {
+            db.StartTransaction();
+            for (t.First(); !t.Eof(); t.Next()) {
+              t.Edit();
+              t.FieldByName("V")->SetAsInteger(v);
+              t.Post();
+            }
+            db.Commit();
+            break;
+          } catch (const EUdbDatabaseError& e) {
+            if (t.State() == dsEdit) t.Cancel();
+            if (db.InTransaction()) db.Rollback();
+            if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+          }
+        }
+        r.saved = v;
+      }
+    } catch (const std::exception& e) {
+      r.errorCode = -1;
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    }
+    if (r.errorCode != 0) std::fprintf(stderr, "writer: %s\n", r.text);
+    _exit(r.errorCode == 0 && r.saved == kCommits ? 0 : 1);
+  }
+  ::close(go[0]);
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  int walks = 0, refused = 0, torn = 0, lastSeen = -1;
+  const TUnwritableFolderReport reader = OnReadOnlyMount(dir.Native(), [&](TUnwritableFolderReport& r) {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    try {
+      db.SetConnected(true);
+      r.errorCode = -4;
+      std::snprintf(r.text, sizeof r.text, "a writer was let in on a read-only mount");
+      return;
+    } catch (const EUdbDatabaseError& e) {
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+      const std::string text = e.what();
+      if (e.ErrorCode() != udberr::kCannotOpen || text.find(dir.Native() + "\\shared") == std::string::npos ||
+          text.find("Read-only file system") == std::string::npos)
+        throw;
+    }
+    db.SetReadOnly(true);
+    db.SetConnected(true);
+    r.lockingActive = db.DiskMgr()->LockingActive();
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T1");
+    t.SetIndexName("PK");
+    char byte = 1;
+    if (::write(go[1], &byte, 1) != 1) _exit(2);
+    // Until a walk has seen the last commit (a minute at most, should the
+    // writer fail).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (lastSeen < kCommits && std::chrono::steady_clock::now() < until) {
+      try {
+        if (!t.Active()) t.Open();
+        // A walk is not one read: later rows may come from later commits,
+        // never from earlier ones.
+        int rows = 0, v = lastSeen;
+        bool ordered = true;
+        for (t.First(); !t.Eof(); t.Next()) {
+          const int value = t.FieldByName("V")->AsInteger();
+          if (value < v || t.FieldByName("ID")->AsInteger() != ++rows) ordered = false;
+          v = value;
+        }
+        if (!ordered || rows != kRows) ++torn;
+        lastSeen = v;
+        ++walks;
+      } catch (const EUdbDatabaseError& e) {
+        if (e.ErrorCode() != udberr::kLockTimeout) throw;
+        if (t.Active()) t.Close();
+        ++refused;
+      }
+    }
+    r.rows = lastSeen;
+    r.errorCode = torn == 0 ? 0 : -5;
+    std::snprintf(r.text, sizeof r.text, "%d walks, %d refused, %d torn", walks, refused, torn);
+  });
+  ::close(go[1]);  // a writer still waiting for the word gives up
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  if (reader.errorCode == kNoMountHere) GTEST_SKIP() << reader.text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_TRUE(reader.lockingActive);
+  EXPECT_EQ(reader.rows, kCommits) << "the reader sees the last commit";
+  std::printf("%s\n", reader.text);
+}
+
+// A reader on a read-only view of the folder holds its read locks in the
+// writer's lock file, shared: a save is refused while the reader holds the
+// database header, and goes through once the reader lets go.
+TEST(ReadOnlyConnection, OnAReadOnlyMountAReadersSharedLockKeepsTheWriterOut) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "T1");
+    AppendRows(dir.Native(), "T1", 5);
+  }
+  TUdbDataBase owner;  // connected first: the lock file is there
+  Connect(owner, dir.Native());
+  owner.SetConnected(true);
+  // One save of row 6 (V = 42), not tried again when refused.
+  auto saveRowSix = [&] {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T1");
+      t.Open();
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(6);
+      t.FieldByName("V")->SetAsInteger(42);
+      t.Post();
+      r.saved = 1;
+    } catch (const EUdbDatabaseError& e) {
+      r.errorCode = e.ErrorCode();
+      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    }
+    return r;
+  };
+  int locked[2], done[2], attempt[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(attempt), 0);
+  // The writer's try runs beside the reader, in a process of its own.
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int fd : {locked[1], done[0], attempt[0]}) ::close(fd);
+    char byte = 0;
+    TChildReport r;
+    if (::read(locked[0], &byte, 1) == 1) {
+      r = saveRowSix();
+      if (::write(done[1], &byte, 1) != 1) _exit(2);
+    }
+    if (::write(attempt[1], &r, sizeof r) != sizeof r) _exit(2);
+    _exit(0);
+  }
+  const TUnwritableFolderReport reader = OnReadOnlyMount(dir.Native(), [&](TUnwritableFolderReport& r) {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.SetReadOnly(true);
+    db.SetConnected(true);
+    r.lockingActive = db.DiskMgr()->LockingActive();
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T1");
+    t.Open();
+    r.rows = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++r.rows;
+    // A read of the database header held, as a long read holds it.
+    db.DiskMgr()->LockTable(0, kUdbReadLock);
+    char byte = 1;
+    if (::write(locked[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) _exit(2);
+    db.DiskMgr()->UnlockTable(0);
+  });
+  ::close(locked[1]);  // a writer still waiting for the word gives up
+  ::close(attempt[1]);
+  TChildReport refused;
+  const bool tried = ::read(attempt[0], &refused, sizeof refused) == static_cast<ssize_t>(sizeof refused);
+  ::waitpid(writer, nullptr, 0);
+  for (int fd : {locked[0], done[0], done[1], attempt[0]}) ::close(fd);
+  if (reader.errorCode == kNoMountHere) GTEST_SKIP() << reader.text;
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(reader.errorCode, 0) << reader.text;
+  EXPECT_TRUE(reader.lockingActive);
+  EXPECT_EQ(reader.rows, 5);
+  EXPECT_EQ(refused.errorCode, udberr::kLockTimeout) << refused.text;
+  EXPECT_NE(std::string(refused.text).find("A write lock could not be obtained on the table"), std::string::npos)
+      << refused.text;
+  EXPECT_EQ(refused.saved, 0);
+  const TChildReport saved = saveRowSix();
+  EXPECT_EQ(saved.errorCode, 0) << saved.text;
+  EXPECT_EQ(Ids(owner, "T1"), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// A commit cut short leaves its journal and pages half-written.  A reader
+// that cannot restore the file (read-only media, a folder and file it may
+// not write) never reads it as it lies: it is refused, the refusal naming
+// the file, the journal and why.  The first writer restores it whole.
+TEST(ReadOnlyConnection, ALeftoverJournalIsRefusedWhereItCannotBeRestored) {
+  enum TCase { kReadOnlyMountLockFileLeft, kReadOnlyMountNoLockFile, kFolderAndFileNotWritable };
+  for (TCase c : {kReadOnlyMountLockFileLeft, kReadOnlyMountNoLockFile, kFolderAndFileNotWritable}) {
+    SCOPED_TRACE(c);
+    ScratchDir dir;
+    {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.CreateDatabase();
+      db.SetConnected(true);
+      CreateTable(db, "T1");
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T1");
+      t.Open();
+      db.StartTransaction();
+      for (int id = 1; id <= 400; ++id) {
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(id);
+        t.FieldByName("V")->SetAsInteger(id * 7);
+        t.Post();
+      }
+      db.Commit();
+    }
+    const std::string file = dir.Native() + "/shared.udb";
+    const std::string journal = dir.Native() + "/shared.jnl";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName("T1");
+      t.Open();
+      db.StartTransaction();
+      for (t.First(); !t.Eof(); t.Next()) {
+        t.Edit();
+        t.FieldByName("V")->SetAsInteger(999);
+        t.Post();
+      }
+      db.DiskMgr()->File().AfterCommitWrite = [](int n) {
+        if (n == 2) _exit(0);  // the program dies with two pages written
+      };
+      db.Commit();
+      _exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(::access(journal.c_str(), F_OK), 0) << "no journal was left";
+    if (c != kReadOnlyMountLockFileLeft) ::unlink((dir.Native() + "/shared.lck").c_str());
+
+    auto readAll = [&](TUnwritableFolderReport& r) {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetReadOnly(true);
+      db.SetConnected(true);
+      r.rows = static_cast<int>(Ids(db, "T1").size());
+    };
+    TUnwritableFolderReport reader;
+    std::string why;
+    if (c == kFolderAndFileNotWritable) {
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+      ASSERT_EQ(::chmod(dir.Native().c_str(), 0555), 0);
+      reader = ConnectAsAnotherUser(dir.Native(), true);
+      ASSERT_EQ(::chmod(dir.Native().c_str(), 0755), 0);
+      why = "Permission denied";
+    } else {
+      reader = OnReadOnlyMount(dir.Native(), readAll);
+      if (reader.errorCode == kNoMountHere) {
+        std::printf("%s: the read-only mount is not tried\n", reader.text);
+        continue;
+      }
+      why = c == kReadOnlyMountLockFileLeft ? "the lock file " + dir.Native() + "\\shared.lck is read-only for it"
+                                            : "Read-only file system";
+    }
+    EXPECT_EQ(reader.errorCode, udberr::kCannotOpen) << reader.text;
+    EXPECT_EQ(reader.rows, -1) << "rows were read from a file half-written";
+    EXPECT_NE(std::string(reader.text).find(
+                  "The database file " + dir.Native() + "\\shared.udb must first be restored from the journal " +
+                  dir.Native() + "/shared.jnl left by a save that was cut short, and this connection cannot "
+                  "restore it (" + why + "): open the database once with a connection that may write it"),
+              std::string::npos)
+        << reader.text;
+    EXPECT_EQ(::access(journal.c_str(), F_OK), 0) << "the journal went without a restore";
+
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.SetConnected(true);
+    EXPECT_EQ(Ids(db, "T1").size(), 400u);  // each V as before the cut commit
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+    for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
   }
 }
 

@@ -686,12 +686,12 @@ struct TMemoryReport {
 
 // A copy of the program under a tight memory limit (an address-space
 // limit, as a container or ulimit sets): a transaction of many rows with
-// memos either commits, its pages spilled to the file within the limit, or
-// stops with the engine's "Out of memory" (9483) and rolls back; no
-// std::bad_alloc escapes, and the file keeps all of the transaction or
-// none of it.
+// memos, more than the limit, commits, its pages spilled to the file
+// within the limit.  Should memory run out all the same, it stops with the
+// engine's "Out of memory" (9483) and rolls back; no std::bad_alloc
+// escapes, and the file keeps all of the transaction or none of it.
 TEST(OutOfMemory, ABigTransactionUnderATightLimitCommitsOrRollsBackWhole) {
-  constexpr int kRows = 8000;  // about 24 MB of records and memos
+  constexpr int kRows = 12000;  // about 36 MB of records and memos, twice the tighter limit
   for (const std::int64_t headroom : {std::int64_t(16) << 20, std::int64_t(96) << 20}) {
     SCOPED_TRACE("headroom " + std::to_string(headroom >> 20) + " MB");
     ScratchDir dir;
@@ -814,6 +814,9 @@ TEST(OutOfMemory, ABigTransactionUnderATightLimitCommitsOrRollsBackWhole) {
     for (int code : {r.postError, r.commitError, r.rollbackError})
       EXPECT_TRUE(code == 0 || code == udberr::kOutOfMemory) << code << ": " << r.text;
     EXPECT_FALSE(r.inTransaction);
+    // Spilled pages leave memory: what the transaction keeps does not grow
+    // with its rows, so it fits and commits.
+    EXPECT_TRUE(r.committed) << r.rows << " rows: " << r.text;
     std::printf("headroom %lld MB: %d rows posted, %s; %s%s%s\n", static_cast<long long>(headroom >> 20), r.rows,
                 r.committed ? "committed" : "rolled back", r.text, r.again[0] ? "; again: " : "", r.again);
 
