@@ -310,8 +310,11 @@ std::string RoundToCentsText(double v) {
 // The engine's department totals: wall and CPU seconds, and the sums of
 // F01 and F20 of department "01", items both sides hold as entered (the
 // formula results are rounded by two different formula engines), checked
-// against SQLite's.
-double g_totalsWall = 0, g_totalsCpu = 0, g_totalsF01 = 0, g_totalsF20 = 0;
+// against SQLite's.  Two passes on each side, each in a connection of its
+// own: the first reads the table from the file (the system's file cache),
+// the second from the pages the first left in memory.
+TTimes g_totals[2];
+double g_totalsF01 = 0, g_totalsF20 = 0;
 
 // The described items: F01..F44 (then the fixed descriptions).
 void DescribeItems() {
@@ -329,6 +332,7 @@ void BM_DeptTotals(benchmark::State& state) {
   Open(gzk, db, "gzk");
   Open(bm, db, "bm", "TblBmIndex1");
   for (auto _ : state) {
+   for (TTimes& pass : g_totals) {
     const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     // The departments' rows in one transaction, as the command writes them.
@@ -342,8 +346,9 @@ void BM_DeptTotals(benchmark::State& state) {
         throw;
       }
     });
-    g_totalsWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    g_totalsCpu = CpuSeconds() - c0;
+    pass.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pass.cpu = CpuSeconds() - c0;
+   }
   }
   bm.First();
   if (bm.FindKey({Variant(AnsiString("01"))})) {
@@ -354,8 +359,9 @@ void BM_DeptTotals(benchmark::State& state) {
 BENCHMARK(BM_DeptTotals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same totals in SQL: sums by unit and by department, then an UPDATE
-// of each department's row, the UPDATEs in one transaction.
-void DeptTotalsSqlite(sqlite3* db) {
+// of each department's row, the UPDATEs in one transaction.  The table bm
+// is made through the calculation's connection; the totals run in a new one.
+void DeptTotalsSqlite(sqlite3* db, const std::string& path) {
   std::string create = "CREATE TABLE bm(XH REAL, BMBH TEXT, BMMC TEXT, RS REAL";
   for (int k = 1; k <= 99; ++k) create += ", F" + Two(k) + " REAL";
   Check(sqlite3_exec(db, (create + "); CREATE INDEX bm_bmbh ON bm(BMBH)").c_str(), nullptr, nullptr, nullptr), db);
@@ -364,6 +370,12 @@ void DeptTotalsSqlite(sqlite3* db) {
     Check(sqlite3_exec(db, ("INSERT INTO bm(XH, BMBH) VALUES(" + std::to_string(xh++) + ", '" + c + "')").c_str(),
                        nullptr, nullptr, nullptr),
           db);
+  sqlite3_close(db);
+  db = nullptr;
+  Check(sqlite3_open(path.c_str(), &db), db);
+  if (Unflushed()) Check(sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr, nullptr, nullptr),
+        db);
   std::string sums = "count(*)";
   std::string set = "RS=?1";
   for (int k = 1; k <= kTotalItems; ++k) {
@@ -381,6 +393,8 @@ void DeptTotalsSqlite(sqlite3* db) {
                            -1, &update, nullptr),
         db);
   double f01 = 0, f20 = 0;
+  TTimes peer[2];
+  for (TTimes& pass : peer) {
   const double c0 = CpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
@@ -399,14 +413,18 @@ void DeptTotalsSqlite(sqlite3* db) {
     sqlite3_reset(group);
   }
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = CpuSeconds() - c0;
+  pass.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  pass.cpu = CpuSeconds() - c0;
+  }
   for (sqlite3_stmt* s : {byTwo, byFour, update}) sqlite3_finalize(s);
-  std::printf("\ndepartment totals, %zu departments x %d items%s\n", DeptCodes().size(), kTotalItems,
-              Unflushed() ? ", nothing flushed" : "");
-  std::printf("  engine  %8.3f s wall %8.3f s CPU\n  SQLite  %8.3f s wall %8.3f s CPU\n", g_totalsWall, g_totalsCpu,
-              wall, cpu);
-  std::printf("  ratio engine / SQLite: wall %.2f, CPU %.2f\n", g_totalsWall / wall, g_totalsCpu / cpu);
+  sqlite3_close(db);
+  std::printf("\ndepartment totals, %zu departments x %d items, rows written in one transaction%s\n",
+              DeptCodes().size(), kTotalItems, Unflushed() ? ", nothing flushed" : "");
+  const char* const passNames[2] = {"new connection", "second pass"};
+  for (int i = 0; i < 2; ++i)
+    std::printf("  %-15s engine %7.3f s wall %7.3f s CPU, SQLite %7.3f s wall %7.3f s CPU, ratio: wall %.2f, CPU %.2f\n",
+                passNames[i], g_totals[i].wall, g_totals[i].cpu, peer[i].wall, peer[i].cpu,
+                g_totals[i].wall / peer[i].wall, g_totals[i].cpu / peer[i].cpu);
   const bool same = RoundToCentsText(f01) == RoundToCentsText(g_totalsF01) &&
                     RoundToCentsText(f20) == RoundToCentsText(g_totalsF20);
   std::printf("  department 01: F01 %.2f / %.2f, F20 %.2f / %.2f: %s\n", g_totalsF01, f01, g_totalsF20, f20,
@@ -471,8 +489,7 @@ void BM_MonthInitSqlite(benchmark::State& state) {
   for (sqlite3_stmt* st : updates) sqlite3_finalize(st);
   const double peer = total / static_cast<double>(state.iterations());
   const double peerCpu = cpu / static_cast<double>(state.iterations());
-  DeptTotalsSqlite(db);
-  sqlite3_close(db);
+  DeptTotalsSqlite(db, path);
   state.counters["rows"] = n;
   std::printf("\nequal memory: SQLite's cache_size is %d KiB, the engine's page cache at most plus its kept pages\n",
               kCacheKiB);
