@@ -174,19 +174,58 @@ AnsiString PlainNumberText(double v) {
   return AnsiString(buffer, r.ptr);
 }
 
-AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bool wrapNegatives) {
+namespace {
+
+// A value's text as it enters a formula or condition.
+AnsiString ValueText(const TPayValues& values, int k, bool wrapNegatives) {
+  const AnsiString v = PlainNumberText(values.V[k]);
+  return wrapNegatives && values.V[k] < 0 ? AnsiString("(0" + v + ")") : v;
+}
+
+// The rule itself: "F01", then "F02", ... "F99", each replaced everywhere
+// before the next.
+AnsiString SubstituteFieldsInTurn(const AnsiString& text, const TPayValues& values, bool wrapNegatives) {
   AnsiString s = text;
   for (int k = 1; k <= kPayFieldCount; ++k) {
-    // Only codes present are converted: the text of a value is costly and
-    // most items name a few fields.
     if (s.find(kFieldCodes[k]) == std::string::npos) continue;
-    AnsiString v = PlainNumberText(values.V[k]);
-    if (wrapNegatives && values.V[k] < 0) v = "(0" + v + ")";
     AnsiString out;
-    StrCon->ReplaceText(kFieldCodes[k], v, out, s);
+    StrCon->ReplaceText(kFieldCodes[k], ValueText(values, k, wrapNegatives), out, s);
     s = out;
   }
   return s;
+}
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bool wrapNegatives) {
+  // Replacing the codes in turn is one pass from the left: two codes never
+  // overlap (a code's second and third bytes are digits, never an "F"), and
+  // a number's text holds no "F", so no replacement makes or breaks another
+  // code.  "F00" is no code.  A value whose text has an "F" (not a finite
+  // number) goes the long way.
+  AnsiString out;
+  const size_t n = text.size();
+  size_t done = 0;
+  for (size_t i = text.find('F'); i != std::string::npos && i + 2 < n; i = text.find('F', i)) {
+    const unsigned char d1 = static_cast<unsigned char>(text[i + 1]), d2 = static_cast<unsigned char>(text[i + 2]);
+    const int k = (d1 - '0') * 10 + (d2 - '0');
+    if (!IsDigit(d1) || !IsDigit(d2) || k == 0) {
+      ++i;
+      continue;
+    }
+    if (out.empty()) out.reserve(n + 32);
+    out.append(text, done, i - done);
+    const AnsiString v = ValueText(values, k, wrapNegatives);
+    if (v.find('F') != std::string::npos) return SubstituteFieldsInTurn(text, values, wrapNegatives);
+    out += v;
+    i += 3;
+    done = i;
+  }
+  if (done == 0) return text;
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const AnsiString& formulaDesc,
@@ -196,6 +235,95 @@ AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const
   return line + "\r\n";
 }
 
+namespace {
+
+TGzFormulaRow ReadFormulaRow(TField* const* f) {
+  TGzFormulaRow row;
+  row.GnName = f[0]->AsString();
+  row.Formulas = Items(f[1]->AsString());
+  const AnsiString tjStr = f[2]->AsString();
+  row.Conditions = Items(tjStr);
+  row.GsRlt = f[3]->AsString();
+  row.RltDesc = f[4]->AsString();
+  row.StrDesc = f[5]->AsString();
+  row.TjDesc = f[6]->AsString();
+  AnsiString first, second, third;
+  StrCon->GetDelimitedField(tjStr, 1, first, '=');
+  StrCon->GetDelimitedField(tjStr, 2, second, '=');
+  StrCon->GetDelimitedField(tjStr, 3, third, '=');
+  if (!first.empty() && !second.empty() && third.empty()) row.Prefix = first;
+  return row;
+}
+
+// One formula row of function gn over the working values: false when a
+// syntax error was shown (nothing is to be written).
+bool RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gzk, TCalcLog& log,
+                   TPayValues& values, AnsiString& trace, TGzCalcOutcome& outcome) {
+  const std::vector<AnsiString>& conds = row.Conditions;
+  const std::vector<AnsiString>& forms = row.Formulas;
+  const size_t nT = conds.size(), nG = forms.size();
+  if (row.GnName != gn || !(nT == nG || nT + nG == 1)) return true;
+  if (log.On()) log.Write(CalcLogLine(gn, row.RltDesc, row.StrDesc, row.TjDesc));
+
+  std::vector<bool> c(std::max<size_t>(nT, 1), false);
+  for (size_t i = 0; i < nT; ++i) {
+    AnsiString item = conds[i];
+    if (!row.Prefix.empty() && i > 0) item = row.Prefix + "=" + item;
+    if (item.empty() || item == " ") {
+      c[i] = true;
+      continue;
+    }
+    const AnsiString substituted = SubstituteFields(item, values, false);
+    trace = "条件:" + substituted;
+    bool value = false, error = false;
+    StrCon->EvaluateCondition(substituted, gzk, value, error);
+    if (error) {
+      ShowMessage("条件公式有错！条件:" + substituted);
+      outcome = TGzCalcOutcome::ConditionError;
+      return false;
+    }
+    c[i] = value;
+  }
+
+  for (size_t i = 0; i < nG; ++i) {
+    if (i >= c.size() || !c[i]) continue;
+    double r = 0;
+    if (!TryStrToFloat(forms[i], r)) {
+      const AnsiString substituted = SubstituteFields(forms[i], values, true);
+      trace += "计算:" + substituted;
+      bool error = false;
+      StrCon->EvaluateFormula(substituted, gzk, r, error);
+      if (error) {
+        ShowMessage("计算公式有错！" + trace + "\r" + forms[i]);
+        outcome = TGzCalcOutcome::FormulaError;
+        return false;
+      }
+    }
+    values.V[ResultIndexChecked(row.GsRlt)] = RoundToCents(r);
+    trace += "结果:" + row.GsRlt;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<TGzFormulaRow>* TGzCalcFormulas::Current(TUdbTable* js) {
+  asked_ = 0;
+  if (!js->Active() || js->State() != dsBrowse) return nullptr;
+  asked_ = js->ChangeStamp();
+  if (asked_ == 0 || js != table_ || asked_ != stamp_ || js->IndexName() != index_) return nullptr;
+  return &rows_;
+}
+
+void TGzCalcFormulas::Keep(TUdbTable* js, std::vector<TGzFormulaRow> rows) {
+  table_ = nullptr;
+  if (asked_ == 0) return;
+  rows_ = std::move(rows);
+  table_ = js;
+  stamp_ = asked_;
+  index_ = js->IndexName();
+}
+
 TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const AnsiString& logPath) {
   TCalcLog log(logPath);
   TPayValues values;
@@ -203,72 +331,35 @@ TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const Ans
   for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = fields.Get(t.Gzk, k)->AsFloat();
 
   AnsiString trace;
+  TGzCalcOutcome outcome = TGzCalcOutcome::Written;
   TUdbTable* js = t.JsGsk;
   {
     // The formula editor's row loader need not follow the walk.
     TControlsDisabler quiet(js);
-    js->SetFiltered(false);
-    TField* fGnName = js->FieldByName("GNNAME");
-    TField* fGsStr = js->FieldByName("GSSTR");
-    TField* fTjStr = js->FieldByName("TJSTR");
-    TField* fGsRlt = js->FieldByName("GSRLT");
-    TField* fRltDesc = js->FieldByName("GSRLTDESC");
-    TField* fStrDesc = js->FieldByName("GSSTRDESC");
-    TField* fTjDesc = js->FieldByName("TJDESC");
-    for (js->First(); !js->Eof(); js->Next()) {
-      const AnsiString tjStr = fTjStr->AsString();
-      const AnsiString gsStr = fGsStr->AsString();
-      const std::vector<AnsiString> conds = Items(tjStr);
-      const std::vector<AnsiString> forms = Items(gsStr);
-      const size_t nT = conds.size(), nG = forms.size();
-      if (fGnName->AsString() != gn || !(nT == nG || nT + nG == 1)) continue;
-      if (log.On()) log.Write(CalcLogLine(gn, fRltDesc->AsString(), fStrDesc->AsString(), fTjDesc->AsString()));
-
-      AnsiString prefix;
-      {
-        AnsiString first, second, third;
-        StrCon->GetDelimitedField(tjStr, 1, first, '=');
-        StrCon->GetDelimitedField(tjStr, 2, second, '=');
-        StrCon->GetDelimitedField(tjStr, 3, third, '=');
-        if (!first.empty() && !second.empty() && third.empty()) prefix = first;
-      }
-
-      std::vector<bool> c(std::max<size_t>(nT, 1), false);
-      for (size_t i = 0; i < nT; ++i) {
-        AnsiString item = conds[i];
-        if (!prefix.empty() && i > 0) item = prefix + "=" + item;
-        if (item.empty() || item == " ") {
-          c[i] = true;
-          continue;
+    // Switching the filter off moves to the first row (and posts a row in
+    // edit); over a run an unfiltered table whose rows are kept need not.
+    if (!t.Formulas || js->Filtered()) js->SetFiltered(false);
+    const std::vector<TGzFormulaRow>* kept = t.Formulas ? t.Formulas->Current(js) : nullptr;
+    if (kept) {
+      for (const TGzFormulaRow& row : *kept)
+        if (!RunFormulaRow(row, gn, t.Gzk, log, values, trace, outcome)) return outcome;
+    } else {
+      TField* const f[] = {js->FieldByName("GNNAME"),    js->FieldByName("GSSTR"),     js->FieldByName("TJSTR"),
+                           js->FieldByName("GSRLT"),     js->FieldByName("GSRLTDESC"), js->FieldByName("GSSTRDESC"),
+                           js->FieldByName("TJDESC")};
+      // Kept when the walk got to the end: every row, those of other
+      // functions too.
+      std::vector<TGzFormulaRow> rows;
+      bool whole = true;
+      for (js->First(); !js->Eof(); js->Next()) {
+        rows.push_back(ReadFormulaRow(f));
+        if (!RunFormulaRow(rows.back(), gn, t.Gzk, log, values, trace, outcome)) {
+          whole = false;
+          break;
         }
-        const AnsiString substituted = SubstituteFields(item, values, false);
-        trace = "条件:" + substituted;
-        bool value = false, error = false;
-        StrCon->EvaluateCondition(substituted, t.Gzk, value, error);
-        if (error) {
-          ShowMessage("条件公式有错！条件:" + substituted);
-          return TGzCalcOutcome::ConditionError;
-        }
-        c[i] = value;
       }
-
-      for (size_t i = 0; i < nG; ++i) {
-        if (i >= c.size() || !c[i]) continue;
-        double r = 0;
-        if (!TryStrToFloat(forms[i], r)) {
-          const AnsiString substituted = SubstituteFields(forms[i], values, true);
-          trace += "计算:" + substituted;
-          bool error = false;
-          StrCon->EvaluateFormula(substituted, t.Gzk, r, error);
-          if (error) {
-            ShowMessage("计算公式有错！" + trace + "\r" + forms[i]);
-            return TGzCalcOutcome::FormulaError;
-          }
-        }
-        const AnsiString gsrlt = fGsRlt->AsString();
-        values.V[ResultIndexChecked(gsrlt)] = RoundToCents(r);
-        trace += "结果:" + gsrlt;
-      }
+      if (t.Formulas && whole) t.Formulas->Keep(js, std::move(rows));
+      if (!whole) return outcome;
     }
   }
   WriteBack(t, values);

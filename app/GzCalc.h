@@ -29,6 +29,9 @@
 // the dialog service for the two syntax-error messages.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "app/PayrollSchema.h"  // kPayFieldCount
 #include "platform/core/AnsiString.h"
 #include "platform/core/Exceptions.h"
@@ -72,11 +75,43 @@ AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bo
 AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const AnsiString& formulaDesc,
                        const AnsiString& conditionDesc);
 
+class TGzCalcFormulas;
+
 // What the calculation works on.
 struct TGzCalcTables {
   TUdbDataBase* DataBase = nullptr;
   TUdbTable* Gzk = nullptr;    // current row is calculated
   TUdbTable* JsGsk = nullptr;  // walked in its index order; its filter is switched off
+  // The formula rows kept over a run of calculations (an initialisation);
+  // none: JsGsk is walked by every calculation.
+  TGzCalcFormulas* Formulas = nullptr;
+};
+
+// One JsGsk row as the calculation uses it.
+struct TGzFormulaRow {
+  AnsiString GnName, GsRlt, RltDesc, StrDesc, TjDesc;
+  std::vector<AnsiString> Conditions, Formulas;  // the items up to the first empty one
+  AnsiString Prefix;                             // the condition prefix, or empty
+};
+
+// The rows of JsGsk in the order of its index, read once and kept while the
+// table is unchanged: each calculation asks the table for its change stamp
+// (one look at its header, which any connection's change moves) and reads
+// the rows again when it moved, when the table's index changed, or when
+// the table is not simply browsed (a row in edit is posted by the walk).
+// Rows then run exactly as the walk would run them.
+class TGzCalcFormulas {
+ public:
+  // The kept rows, or null when the table must be walked.
+  const std::vector<TGzFormulaRow>* Current(TUdbTable* js);
+  void Keep(TUdbTable* js, std::vector<TGzFormulaRow> rows);
+
+ private:
+  TUdbTable* table_ = nullptr;
+  std::uint32_t stamp_ = 0;
+  std::uint32_t asked_ = 0;  // the stamp found before the walk whose rows Keep gets
+  AnsiString index_;
+  std::vector<TGzFormulaRow> rows_;
 };
 
 enum class TGzCalcOutcome {

@@ -17,6 +17,7 @@
 #include "app/MessagePump.h"
 #include "decor/SbStatusBar.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ScopeGuards.h"
 #include "platform/data/Dataset.h"
 #include "platform/data/Fields.h"
 #include "platform/ui/Buttons.h"
@@ -101,6 +102,10 @@ constexpr std::chrono::milliseconds kBatchTime{250};
 // at its next transaction, so the second try normally goes through.
 constexpr int kBatchTries = 3;
 
+// The formula rows kept over the initialisation running now (none outside
+// one): each row's calculation then reads JsGsk only when it changed.
+payroll::TGzCalcFormulas* g_runFormulas = nullptr;
+
 // A failure that another copy's lock or save caused: running the batch
 // again may succeed.
 bool IsLockConflict(const std::exception& e) {
@@ -139,6 +144,9 @@ void RunInitialisation(TfrmMain* form, const char* question, int mode, const cha
       }
     }
   } keepFilter{js, js->Filtered()};
+  payroll::TGzCalcFormulas formulas;
+  g_runFormulas = &formulas;
+  TScopeExit endRun([] { g_runFormulas = nullptr; });
   AnsiString failure;
   try {
     TControlsDisabler quiet(gzk);
@@ -212,6 +220,7 @@ void TfrmMain::GzCalc(TObject*) {
   tables.DataBase = FrmData->UdbDataBase1;
   tables.Gzk = FrmData->TblGzk;
   tables.JsGsk = FrmData->TblJsGsk;
+  tables.Formulas = g_runFormulas;
   const AnsiString gn = payroll::CalcFunctionName(CalcMode, Notebook1 ? Notebook1->ActivePage() : AnsiString());
   payroll::GzCalcRow(tables, gn, CalcLogOn ? AnsiString(payroll::kCalcLogName) : AnsiString());
 }

@@ -216,17 +216,44 @@ inline std::uint8_t KeyByte(const TBlowfishContext& c, std::uint64_t reg) {
   return static_cast<std::uint8_t>((xr ^ c.p[17]) >> 24);
 }
 
-// Enciphering: the shift register is kept as one big-endian 64-bit value
-// while a run is processed; each byte costs one block encryption and a
-// shift, and the next register needs this byte's output, so it is serial.
-void Cfb8Encipher(TBlowfishContext& ctx, const std::uint8_t* src, std::uint8_t* dst, std::size_t length) {
-  std::uint64_t reg = LoadRegister(ctx.shift);
+// Enciphering one run, serial: the next register needs this byte's cipher
+// text, so each byte costs a block encryption on the path from the byte
+// before.  What of the next byte's encryption does not depend on this
+// byte is worked out beside it.  Register R = P | c, where P is R with its
+// last byte cleared (the previous register shifted, known a byte early)
+// and c the byte just enciphered:
+//   left half   hi(P) ^ P1                      no c in it
+//   round 1     right := lo(P) ^ F(left) ^ P2 ^ c   c only in its last byte
+//   round 2     F(right) = G + S4[last byte of right], where
+//               G = (S1[.] + S2[.]) ^ S3[.] takes the other three bytes
+// so the path from c to the keystream byte is one S-box look-up, an add
+// and an xor, then rounds 3 to 15.  Returns the register after the run.
+inline std::uint64_t Cfb8EncipherSerial(const TBlowfishContext& c, std::uint64_t reg, const std::uint8_t* src,
+                                        std::uint8_t* dst, std::size_t length) {
+  std::uint64_t prefix = reg & ~std::uint64_t(0xFF);
+  std::uint32_t last = static_cast<std::uint32_t>(reg & 0xFF);
   for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t out = src[i] ^ KeyByte(ctx, reg);
+    const std::uint32_t xl0 = static_cast<std::uint32_t>(prefix >> 32) ^ c.p[0];
+    const std::uint32_t e1 = static_cast<std::uint32_t>(prefix) ^ F(c, xl0) ^ c.p[1];
+    const std::uint32_t g = (c.s[0][e1 >> 24] + c.s[1][(e1 >> 16) & 0xFF]) ^ c.s[2][(e1 >> 8) & 0xFF];
+    std::uint32_t xr = e1 ^ last;
+    std::uint32_t xl = (xl0 ^ c.p[2]) ^ (g + c.s[3][xr & 0xFF]);
+#pragma GCC unroll 8
+    for (int r = 3; r < 15; r += 2) {
+      xr ^= F(c, xl) ^ c.p[r];
+      xl ^= F(c, xr) ^ c.p[r + 1];
+    }
+    xr ^= F(c, xl) ^ c.p[15];
+    const std::uint8_t out = src[i] ^ static_cast<std::uint8_t>((xr ^ c.p[17]) >> 24);
     dst[i] = out;
-    reg = (reg << 8) | out;
+    prefix = (prefix | last) << 8;
+    last = out;
   }
-  StoreRegister(reg, ctx.shift);
+  return prefix | last;
+}
+
+void Cfb8Encipher(TBlowfishContext& ctx, const std::uint8_t* src, std::uint8_t* dst, std::size_t length) {
+  StoreRegister(Cfb8EncipherSerial(ctx, LoadRegister(ctx.shift), src, dst, length), ctx.shift);
 }
 
 // The keystream bytes of N registers (halves in l and r) in lock step:
@@ -495,11 +522,7 @@ void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std
                     std::size_t from, std::size_t length) {
   std::uint64_t reg = LoadRegister(ctx.iv);
   for (std::size_t i = from > 8 ? from - 8 : 0; i < from && i < length; ++i) reg = (reg << 8) | destination[i];
-  for (std::size_t i = from; i < length; ++i) {
-    const std::uint8_t out = source[i] ^ KeyByte(ctx, reg);
-    destination[i] = out;
-    reg = (reg << 8) | out;
-  }
+  if (from < length) Cfb8EncipherSerial(ctx, reg, source + from, destination + from, length - from);
 }
 
 void CfbResetIV(TBlowfishContext& ctx) { std::memcpy(ctx.shift, ctx.iv, 8); }

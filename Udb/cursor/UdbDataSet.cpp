@@ -1296,6 +1296,13 @@ void TUdbDataSet::RecheckFilter() {
   TAccessBracket bracket(*this, false);
 }
 
+std::uint32_t TUdbDataSet::ChangeStamp() {
+  CheckOpen();
+  if (tableDef_->Header() == nullptr) return 0;
+  TAccessBracket bracket(*this, false);
+  return headerStamp_;
+}
+
 bool TUdbDataSet::RecordFilterAccepts(TUdbAddr address) {
   if (!onRecordFilter_ || !RecordFilterWanted()) return true;
   ReadRecordAt(address, filterBuf_.data());

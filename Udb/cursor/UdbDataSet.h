@@ -189,6 +189,12 @@ class TUdbDataSet : public TDataSet {
   // filter kept in force over several walks is checked against the table
   // before each, and built again when another connection changed it.
   void RecheckFilter();
+  // The table header's write counter as one read bracket finds it.  Every
+  // change committed to the table by any connection moves it, and so does
+  // this connection's own change inside a transaction (a rollback brings
+  // back the counter with the rows).  0: the table keeps no counter (no
+  // header), so nothing may be concluded from it.
+  std::uint32_t ChangeStamp();
 
   // --- checks ---
   bool CursorOpen() const { return cursorOpen_; }

@@ -4,12 +4,15 @@
 // 30 formulas as SQL UPDATE statements in SQLite on the same rows, one
 // transaction per row.  Both sides keep their default durability (every
 // commit reaches the disk).  At the end the ratios engine / SQLite are
-// printed (below 1: the calculation is faster).
+// printed, wall and CPU time (below 1: the calculation is faster).
+// Equal memory: SQLite's cache_size is the engine's page cache at most
+// plus the clean pages it keeps beside it.
 //
 // Department totals ("汇总计算", ComputeDeptTotals over 51 departments and
-// 44 described pay items) against SQLite's GROUP BY by the code's first two
-// and four characters and an UPDATE of each department's row (each its own
-// transaction, as each Post is); the totals of both must agree to the cent.
+// 44 described pay items, its rows written in one transaction as the
+// command writes them) against SQLite's GROUP BY by the code's first two
+// and four characters and an UPDATE of each department's row, in one
+// transaction; the totals of both must agree to the cent.
 //
 // PAYROLL_CALC_UNFLUSHED=1: nothing is flushed on either side (the engine's
 // fpNone, SQLite's synchronous OFF) - the CPU-bound form of the same work.
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +40,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "Udb/page/UdbFile.h"
 #include "app/DemoData.h"
 #include "app/GzCalc.h"
 #include "app/GzSettings.h"
@@ -148,7 +153,24 @@ TFolder& Folder() {
   return folder;
 }
 
-std::map<std::string, double> g_seconds;
+// Wall and CPU seconds of each engine run.
+struct TTimes {
+  double wall = 0, cpu = 0;
+};
+std::map<std::string, TTimes> g_seconds;
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+constexpr int kEnginePageSize = 4096;
+// The engine's memory for pages at most: its cache and the clean pages
+// kept beside it; SQLite gets as much.
+const int kCacheKiB =
+    (UdbCacheCapacityFor(std::int64_t(1) << 40, kEnginePageSize) + UdbKeptPagesFor(kEnginePageSize)) *
+    (kEnginePageSize / 1024);
 
 // The office's database as the program connects to it.
 void Connect(TUdbDataBase& db, const TFolder& folder) {
@@ -174,16 +196,21 @@ void BM_MonthInitCalc(benchmark::State& state) {
   TUdbTable gzk, js;
   Open(gzk, db, "gzk");
   Open(js, db, "JsGsk", "GI");
-  payroll::TGzCalcTables tables{&db, &gzk, &js};
+  // One run, as the initialisation runs it: the formula rows are kept.
+  payroll::TGzCalcFormulas formulas;
+  payroll::TGzCalcTables tables{&db, &gzk, &js, &formulas};
   const AnsiString log = logOn ? AnsiString(folder.dir + "calc.log") : AnsiString();
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
+    const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     for (gzk.First(); !gzk.Eof(); gzk.Next()) payroll::GzCalcRow(tables, payroll::kFnMonthInit, log);
     gzk.First();
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += CpuSeconds() - c0;
   }
-  g_seconds[logOn ? "calc, log on" : "calc, log off"] = total / static_cast<double>(state.iterations());
+  const double n = static_cast<double>(state.iterations());
+  g_seconds[logOn ? "calc, log on" : "calc, log off"] = {total / n, cpu / n};
   state.counters["rows"] = gzk.RecordCount();
   std::filesystem::remove(std::string(folder.dir + "calc.log"));
 }
@@ -239,7 +266,7 @@ void BM_PaySheetReport(benchmark::State& state) {
     report->PrepareReport();
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  g_seconds["pay-sheet report"] = total / static_cast<double>(state.iterations());
+  g_seconds["pay-sheet report"] = {total / static_cast<double>(state.iterations()), 0};
   state.counters["pages"] = report->EMFPages().Count();
 }
 BENCHMARK(BM_PaySheetReport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -266,7 +293,7 @@ void BM_WageExport(benchmark::State& state) {
     q.Close();
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  g_seconds["wage export"] = total / static_cast<double>(state.iterations());
+  g_seconds["wage export"] = {total / static_cast<double>(state.iterations()), 0};
 }
 BENCHMARK(BM_WageExport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -283,14 +310,11 @@ std::string RoundToCentsText(double v) {
 // The engine's department totals: wall and CPU seconds, and the sums of
 // F01 and F20 of department "01", items both sides hold as entered (the
 // formula results are rounded by two different formula engines), checked
-// against SQLite's.
-double g_totalsWall = 0, g_totalsCpu = 0, g_totalsF01 = 0, g_totalsF20 = 0;
-
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+// against SQLite's.  Two passes on each side, each in a connection of its
+// own: the first reads the table from the file (the system's file cache),
+// the second from the pages the first left in memory.
+TTimes g_totals[2];
+double g_totalsF01 = 0, g_totalsF20 = 0;
 
 // The described items: F01..F44 (then the fixed descriptions).
 void DescribeItems() {
@@ -308,11 +332,23 @@ void BM_DeptTotals(benchmark::State& state) {
   Open(gzk, db, "gzk");
   Open(bm, db, "bm", "TblBmIndex1");
   for (auto _ : state) {
+   for (TTimes& pass : g_totals) {
     const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    payroll::ComputeDeptTotals(&gzk, &bm);
-    g_totalsWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    g_totalsCpu = CpuSeconds() - c0;
+    // The departments' rows in one transaction, as the command writes them.
+    payroll::ComputeDeptTotals(&gzk, &bm, {}, [&db](const std::function<void()>& writeRows) {
+      db.StartTransaction();
+      try {
+        writeRows();
+        db.Commit();
+      } catch (...) {
+        db.Rollback();
+        throw;
+      }
+    });
+    pass.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pass.cpu = CpuSeconds() - c0;
+   }
   }
   bm.First();
   if (bm.FindKey({Variant(AnsiString("01"))})) {
@@ -323,8 +359,9 @@ void BM_DeptTotals(benchmark::State& state) {
 BENCHMARK(BM_DeptTotals)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same totals in SQL: sums by unit and by department, then an UPDATE
-// of each department's row, each in its own transaction.
-void DeptTotalsSqlite(sqlite3* db) {
+// of each department's row, the UPDATEs in one transaction.  The table bm
+// is made through the calculation's connection; the totals run in a new one.
+void DeptTotalsSqlite(sqlite3* db, const std::string& path) {
   std::string create = "CREATE TABLE bm(XH REAL, BMBH TEXT, BMMC TEXT, RS REAL";
   for (int k = 1; k <= 99; ++k) create += ", F" + Two(k) + " REAL";
   Check(sqlite3_exec(db, (create + "); CREATE INDEX bm_bmbh ON bm(BMBH)").c_str(), nullptr, nullptr, nullptr), db);
@@ -333,6 +370,12 @@ void DeptTotalsSqlite(sqlite3* db) {
     Check(sqlite3_exec(db, ("INSERT INTO bm(XH, BMBH) VALUES(" + std::to_string(xh++) + ", '" + c + "')").c_str(),
                        nullptr, nullptr, nullptr),
           db);
+  sqlite3_close(db);
+  db = nullptr;
+  Check(sqlite3_open(path.c_str(), &db), db);
+  if (Unflushed()) Check(sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr, nullptr, nullptr),
+        db);
   std::string sums = "count(*)";
   std::string set = "RS=?1";
   for (int k = 1; k <= kTotalItems; ++k) {
@@ -350,8 +393,11 @@ void DeptTotalsSqlite(sqlite3* db) {
                            -1, &update, nullptr),
         db);
   double f01 = 0, f20 = 0;
+  TTimes peer[2];
+  for (TTimes& pass : peer) {
   const double c0 = CpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
+  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
   for (sqlite3_stmt* group : {byTwo, byFour}) {
     while (sqlite3_step(group) == SQLITE_ROW) {
       for (int k = 0; k <= kTotalItems; ++k) sqlite3_bind_double(update, k + 1, sqlite3_column_double(group, k + 1));
@@ -366,14 +412,19 @@ void DeptTotalsSqlite(sqlite3* db) {
     }
     sqlite3_reset(group);
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = CpuSeconds() - c0;
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  pass.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  pass.cpu = CpuSeconds() - c0;
+  }
   for (sqlite3_stmt* s : {byTwo, byFour, update}) sqlite3_finalize(s);
-  std::printf("\ndepartment totals, %zu departments x %d items%s\n", DeptCodes().size(), kTotalItems,
-              Unflushed() ? ", nothing flushed" : "");
-  std::printf("  engine  %8.3f s wall %8.3f s CPU\n  SQLite  %8.3f s wall %8.3f s CPU\n", g_totalsWall, g_totalsCpu,
-              wall, cpu);
-  std::printf("  ratio engine / SQLite: wall %.2f, CPU %.2f\n", g_totalsWall / wall, g_totalsCpu / cpu);
+  sqlite3_close(db);
+  std::printf("\ndepartment totals, %zu departments x %d items, rows written in one transaction%s\n",
+              DeptCodes().size(), kTotalItems, Unflushed() ? ", nothing flushed" : "");
+  const char* const passNames[2] = {"new connection", "second pass"};
+  for (int i = 0; i < 2; ++i)
+    std::printf("  %-15s engine %7.3f s wall %7.3f s CPU, SQLite %7.3f s wall %7.3f s CPU, ratio: wall %.2f, CPU %.2f\n",
+                passNames[i], g_totals[i].wall, g_totals[i].cpu, peer[i].wall, peer[i].cpu,
+                g_totals[i].wall / peer[i].wall, g_totals[i].cpu / peer[i].cpu);
   const bool same = RoundToCentsText(f01) == RoundToCentsText(g_totalsF01) &&
                     RoundToCentsText(f20) == RoundToCentsText(g_totalsF20);
   std::printf("  department 01: F01 %.2f / %.2f, F20 %.2f / %.2f: %s\n", g_totalsF01, f01, g_totalsF20, f20,
@@ -387,6 +438,8 @@ void BM_MonthInitSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db);
   if (Unflushed()) Check(sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr, nullptr, nullptr),
+        db);
   std::string create = "CREATE TABLE gzk(ZGBH TEXT, XM TEXT, ZGQK TEXT";
   for (int k = 1; k <= 99; ++k) create += ", F" + Two(k) + " REAL";
   Check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
@@ -417,8 +470,9 @@ void BM_MonthInitSqlite(benchmark::State& state) {
     Check(sqlite3_prepare_v2(db, f.sql.c_str(), -1, &st, nullptr), db);
     updates.push_back(st);
   }
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
+    const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     for (int row = 1; row <= n; ++row) {
       Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
@@ -430,20 +484,24 @@ void BM_MonthInitSqlite(benchmark::State& state) {
       Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += CpuSeconds() - c0;
   }
   for (sqlite3_stmt* st : updates) sqlite3_finalize(st);
   const double peer = total / static_cast<double>(state.iterations());
-  DeptTotalsSqlite(db);
-  sqlite3_close(db);
+  const double peerCpu = cpu / static_cast<double>(state.iterations());
+  DeptTotalsSqlite(db, path);
   state.counters["rows"] = n;
+  std::printf("\nequal memory: SQLite's cache_size is %d KiB, the engine's page cache at most plus its kept pages\n",
+              kCacheKiB);
   std::printf("\nmonth initialisation, %d employees x 30 formulas, one transaction per row%s\n", n,
               Unflushed() ? ", nothing flushed" : "");
-  std::printf("  SQLite UPDATEs           %8.2f s\n", peer);
+  std::printf("  SQLite UPDATEs           %8.2f s wall %8.2f s CPU\n", peer, peerCpu);
   for (const auto& [label, secs] : g_seconds) {
     if (label.rfind("calc", 0) == 0)
-      std::printf("  %-24s %8.2f s   ratio calc / SQLite %.2f\n", label.c_str(), secs, secs / peer);
+      std::printf("  %-24s %8.2f s wall %8.2f s CPU   ratio calc / SQLite: wall %.2f, CPU %.2f\n", label.c_str(),
+                  secs.wall, secs.cpu, secs.wall / peer, secs.cpu / peerCpu);
     else
-      std::printf("  %-24s %8.2f s\n", label.c_str(), secs);
+      std::printf("  %-24s %8.2f s wall\n", label.c_str(), secs.wall);
   }
 }
 BENCHMARK(BM_MonthInitSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

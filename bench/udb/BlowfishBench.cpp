@@ -9,6 +9,10 @@
 //                   waiting for the one before (a serial page needs one
 //                   block per byte, each on the last byte's output);
 //                   Encipher / EncipherFloor says how near the floor it is
+//   EncipherFloorInRegisters  the same chain with the halves kept in
+//                   registers and the rounds unrolled (no loads and stores
+//                   of the block between encryptions): the tightest chain
+//                   of 4,096 whole encryptions
 //   EncipherTail/k  a page sealed again whose first k bytes did not change
 //                   (their cipher text stands; the rest is enciphered)
 // Run: build/bench/bench_BlowfishBench
@@ -79,6 +83,29 @@ void BM_EncipherFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
 }
 
+void BM_EncipherFloorInRegisters(benchmark::State& state) {
+  const TBlowfishContext& c = Context();
+  const auto f = [&c](std::uint32_t x) {
+    return ((c.s[0][x >> 24] + c.s[1][(x >> 16) & 0xFF]) ^ c.s[2][(x >> 8) & 0xFF]) + c.s[3][x & 0xFF];
+  };
+  std::uint32_t l = 0x01020304, r = 0x05060708;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kPage; ++i) {
+      std::uint32_t xl = l ^ c.p[0], xr = r;
+#pragma GCC unroll 8
+      for (int k = 1; k < 16; k += 2) {
+        xr ^= f(xl) ^ c.p[k];
+        xl ^= f(xr) ^ c.p[k + 1];
+      }
+      l = xr ^ c.p[17];
+      r = xl;
+    }
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
+}
+
 void BM_EncipherTail(benchmark::State& state) {
   const auto from = static_cast<std::size_t>(state.range(0));
   TBlowfishContext& ctx = Context();
@@ -119,5 +146,6 @@ BENCHMARK(BM_Decipher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecipherPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encipher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherFloorInRegisters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherTail)->Arg(0)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherRuns)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);

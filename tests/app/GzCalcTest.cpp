@@ -5,6 +5,7 @@
 // and a write-back that fails (rolled back, the operator told which row).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -51,6 +52,34 @@ TEST(GzCalcRules, FieldCodesBecomeValuesAndNegativesEnterFormulasBracketed) {
   EXPECT_EQ(SubstituteFields("F01*F02+F10", v, true), "1000*(0-5)+0.5");
   EXPECT_EQ(SubstituteFields("F02<0", v, false), "-5<0");
   EXPECT_EQ(SubstituteFields("F99+F01F01", v, true), "0+10001000");
+}
+
+// "F01" is replaced everywhere, then "F02", ... "F99": texts where codes
+// sit side by side, inside longer digit runs, after other "F"s, beside
+// double-byte characters, with values negative, fractional, large.
+TEST(GzCalcRules, FieldCodesBecomeValuesAsIfEachCodeWereReplacedInTurn) {
+  const char* const pieces[] = {"F01", "F1", "F00", "F99", "F100", "F0", "FF", "F", "F5", "F50", "F07",
+                                "1",   "0",  "+",   "*",   "(",    ")",  "=",  ">", " ", "应发", "F_xm", "f01"};
+  const auto inTurn = [](std::string s, const TPayValues& v, bool wrap) {
+    for (int k = 1; k <= 99; ++k) {
+      char code[4];
+      std::snprintf(code, sizeof code, "F%02d", k);
+      std::string text = PlainNumberText(v.V[k]);
+      if (wrap && v.V[k] < 0) text = "(0" + text + ")";
+      for (size_t at = s.find(code); at != std::string::npos; at = s.find(code, at + text.size()))
+        s.replace(at, 3, text);
+    }
+    return s;
+  };
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+  for (int round = 0; round < 400; ++round) {
+    TPayValues v;
+    for (int k = 1; k <= 99; ++k) v.V[k] = (static_cast<double>(next(200001)) - 100000.0) / (1 + next(4) * 99);
+    std::string text;
+    for (std::uint32_t n = next(14); n-- > 0;) text += pieces[next(std::size(pieces))];
+    for (bool wrap : {false, true}) EXPECT_EQ(SubstituteFields(text, v, wrap), inTurn(text, v, wrap)) << text;
+  }
 }
 
 TEST(GzCalcRules, LogLinePadsTheResultTo20BytesAndAddsANonBlankCondition) {
@@ -263,6 +292,70 @@ TEST_F(GzCalcRowTest, TheCalculatedRowStaysLockedUntilItIsPosted) {
   theirs.Edit();  // free once posted, and it shows the calculated value
   EXPECT_DOUBLE_EQ(theirs.FieldByName("F03")->AsFloat(), 1250.5);
   theirs.Cancel();
+}
+
+// An initialisation keeps the formula rows it read; a change of the
+// formula table during it, by another copy of the program or this one, is
+// seen by the next employee's calculation, as when each calculation walks
+// the table.
+TEST_F(GzCalcRowTest, AnInitialisationSeesEveryChangeOfTheFormulasMadeDuringIt) {
+  TGzCalcFormulas formulas;
+  tables.Formulas = &formulas;
+  Add(1, "考勤管理", "F03", "F01+F02", " ");
+  Add(2, "考勤管理", "F04", "F03+1", " ");
+  ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+  EXPECT_DOUBLE_EQ(F("F03"), 1250.5);
+  Set("F01", 10);
+  Run("考勤管理");
+  EXPECT_DOUBLE_EQ(F("F03"), 260.5);
+  EXPECT_DOUBLE_EQ(F("F04"), 261.5);
+
+  TUdbDataBase other;
+  other.SetDirectory(db.Folder());
+  other.SetDataBaseName("GZ.udb");
+  other.SetMasterKey("marblequay");
+  other.SetConnected(true);
+  TUdbTable theirs;
+  theirs.SetDataBase(&other);
+  theirs.SetTableName("JsGsk");
+  theirs.SetIndexName("GI");
+  theirs.Open();
+  theirs.First();
+  theirs.Edit();
+  theirs.FieldByName("GSSTR")->SetAsString("F01*2");
+  theirs.Post();
+  Run("考勤管理");
+  EXPECT_DOUBLE_EQ(F("F03"), 20);
+  EXPECT_DOUBLE_EQ(F("F04"), 21);
+
+  theirs.Last();
+  theirs.Delete();
+  Set("F04", 5);
+  Run("考勤管理");
+  EXPECT_DOUBLE_EQ(F("F04"), 5);
+
+  Add(3, "考勤管理", "F05", "F03+F04", " ");
+  Run("考勤管理");
+  EXPECT_DOUBLE_EQ(F("F05"), 25);
+
+  // A row left in edit by the formula page is posted and runs as edited.
+  js->First();
+  js->Edit();
+  js->FieldByName("GSSTR")->SetAsString("F01*3");
+  Run("考勤管理");
+  EXPECT_NE(js->State(), dsEdit);
+  EXPECT_DOUBLE_EQ(F("F03"), 30);
+  EXPECT_DOUBLE_EQ(F("F05"), 35);
+
+  // A filtered table is unfiltered and every row runs.
+  js->SetFilter("GNNAME='工资修改'");
+  js->SetFiltered(true);
+  Set("F01", 100);
+  Run("考勤管理");
+  EXPECT_FALSE(js->Filtered());
+  EXPECT_DOUBLE_EQ(F("F03"), 300);
+  EXPECT_DOUBLE_EQ(F("F05"), 305);
+  theirs.Close();
 }
 
 TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {

@@ -2,6 +2,7 @@
 // published CFB key and IV, key limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -274,5 +275,48 @@ TEST(Blowfish, TheTailOfAChangedPageEnciphersAsTheWholePage) {
     std::vector<std::uint8_t> cipher = oldCipher;
     CfbEncryptTail(ctx, after.data(), cipher.data(), from, length);
     EXPECT_EQ(cipher, expect) << from;
+  }
+}
+
+// Enciphering works out part of each byte's block encryption before the
+// byte before it is known; the bytes must be those of the definition
+// (encrypt the register, first byte, shift in the cipher text byte) for
+// any key, any length, a run continued from an earlier one, and a tail.
+TEST(Blowfish, Cfb8EncipherMatchesTheByteAtATimeDefinitionForAnyKey) {
+  for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+    const std::size_t keyBytes = 1 + (seed * 7) % kBlowfishMaxKeyBytes;
+    const std::vector<std::uint8_t> key = NoisePage(keyBytes, 100 + seed);
+    TBlowfishContext ctx;
+    ASSERT_TRUE(BlowfishInit(ctx, key.data(), static_cast<int>(keyBytes * 8), nullptr));
+    const std::size_t length = seed % 3 == 0 ? 4096 : (seed * 131) % 600;
+    const std::vector<std::uint8_t> page = NoisePage(length, 200 + seed);
+    std::vector<std::uint8_t> expect(length);
+    std::uint8_t reg[8], block[8];
+    std::memcpy(reg, ctx.iv, 8);
+    for (std::size_t i = 0; i < length; ++i) {
+      BlowfishEncryptBlock(ctx, reg, block);
+      expect[i] = page[i] ^ block[0];
+      std::memmove(reg, reg + 1, 7);
+      reg[7] = expect[i];
+    }
+
+    CfbResetIV(ctx);
+    std::vector<std::uint8_t> whole(length);
+    CfbEncrypt(ctx, page.data(), whole.data(), length);
+    EXPECT_EQ(whole, expect) << "seed " << seed;
+    EXPECT_EQ(std::memcmp(ctx.shift, reg, 8), 0) << "register left after the run, seed " << seed;
+
+    CfbResetIV(ctx);
+    const std::size_t cut = length / 3 + seed % 5;
+    std::vector<std::uint8_t> split = page;  // in place, in two calls
+    CfbEncrypt(ctx, split.data(), split.data(), std::min(cut, length));
+    if (cut < length) CfbEncrypt(ctx, split.data() + cut, split.data() + cut, length - cut);
+    EXPECT_EQ(split, expect) << "seed " << seed;
+
+    std::vector<std::uint8_t> tail(length);
+    const std::size_t from = length ? (seed * 977) % length : 0;
+    std::copy(expect.begin(), expect.begin() + static_cast<std::ptrdiff_t>(from), tail.begin());
+    CfbEncryptTail(ctx, page.data(), tail.data(), from, length);
+    EXPECT_EQ(tail, expect) << "seed " << seed << " from " << from;
   }
 }
