@@ -105,10 +105,7 @@ bool TRecordMgr::PassesLayoutChecks(const std::uint8_t* record) const {
 
 void TRecordMgr::ReadChecked(TUdbAddr address, std::uint8_t* buffer, const char* location) {
   scratch_.resize(static_cast<size_t>(recordSize_));
-  // As one of a batch: a plain table's record comes straight from the
-  // file's view where there is one (TUdbFile::ReadPageIOMany).
-  std::uint8_t* const into = scratch_.data();
-  io_->ReadBlocks(&address, 1, recordSize_, &into);
+  io_->ReadBlock(address, recordSize_, scratch_.data());
   if (udbrec::IsLiveRecordOf(scratch_.data(), io_->OwnerValue())) {
     if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();
     // A record that fails goes through the full check for its message.
