@@ -1354,13 +1354,40 @@ void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {
     start = cursor;
   const int end = direction == 1 ? cursor : std::min(n - 1, start + count - 1);
   const int firstRecNo = CurrentRecNo() - (cursor - start);
-  for (int i = start; i <= end; ++i) {
-    TReadAheadBufferItem* item = buffer.Add();
-    std::memcpy(item->KeyBuffer, leaf.KeyAt(i), static_cast<size_t>(keySize));
-    item->RecordAddress = udbkey::KeyAddress(leaf.KeyAt(i));
-    item->RecordNumber = firstRecNo + (i - start);
-  }
+  int recNo = firstRecNo;
+  const auto add = [&](const TNode& node, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      TReadAheadBufferItem* item = buffer.Add();
+      std::memcpy(item->KeyBuffer, node.KeyAt(i), static_cast<size_t>(keySize));
+      item->RecordAddress = udbkey::KeyAddress(node.KeyAt(i));
+      item->RecordNumber = recNo++;
+    }
+  };
+  add(leaf, start, end);
   buffer.SetPosition(firstRecNo);
+  // Forward, a batch goes on into the leaves that follow (the cursor stays
+  // where it is), so a long walk's batches are as long as it asks, not cut
+  // at every leaf's end.  A leaf that does not link back, is empty or starts
+  // below the key before it ends the batch there: the walk's own step meets
+  // the damage and reports it.
+  if (direction != 2 || end != n - 1) return;
+  int left = count - (end - start + 1);
+  TUdbAddr from = leaf.Address();
+  TUdbAddr next = leaf.NextLeaf();
+  const std::uint8_t* lastKey = buffer.Last() != nullptr ? buffer.Last()->KeyBuffer : nullptr;
+  while (left > 0 && next != 0 && lastKey != nullptr) {
+    work_.ReadFresh(next);
+    if (!work_.IsLeaf() || work_.IsEmpty() || work_.PriorLeaf() != from ||
+        layout_.CompareKeys(0, nullptr, lastKey, work_.KeyAt(0)) >= 0)
+      break;
+    const int take = std::min(left, work_.EntryCount());
+    add(work_, 0, take - 1);
+    left -= take;
+    lastKey = buffer.Last()->KeyBuffer;
+    from = next;
+    next = work_.NextLeaf();
+  }
+  work_.Forget();
 }
 
 // ============================================================================

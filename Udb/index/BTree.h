@@ -336,9 +336,11 @@ class TBTree {
   // Follows the leaf chain; the cursor does not move.
   void ScanMatches(int partCount, const std::uint8_t* key, int mode, bool reverse,
                    TUdbAddr stopAddress, std::vector<TScanMatch>& list);
-  // Up to count entries of the current leaf into buffer, in key order:
-  // direction 1 ending at the cursor, 3 centred on it, otherwise starting
-  // at it.  Each item gets the key, the record address and its number.
+  // Up to count entries into buffer, in key order: direction 1 ending at
+  // the cursor, 3 centred on it (both inside the current leaf), otherwise
+  // starting at it; direction 2 goes on into the leaves after the current
+  // one.  Each item gets the key, the record address and its number.  The
+  // cursor does not move.
   void ReadAhead(int direction, int count, TReadAheadBuffer& buffer);
 
   // Forgets every cached node: the next access reads from the file.  Also

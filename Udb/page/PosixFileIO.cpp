@@ -1,6 +1,7 @@
 // TPosixFileIO and the POSIX TUdbFileSystem; see UdbFileIO.h.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,6 +28,27 @@ class TPosixFileIO : public TUdbFileIO {
  public:
   explicit TPosixFileIO(int fd) : file_(fd) {}
   ~TPosixFileIO() override { Close(); }
+
+  // The view is one shared read-only mapping, made larger (never smaller)
+  // in steps of kMapStep as the file grows, so a file growing page by page
+  // is not mapped again at every page.  Bytes of the mapping past the end
+  // of the file are never handed out: readable is the size asked of the
+  // file at this call.
+  const std::uint8_t* MapForRead(std::int64_t& readable) override {
+    readable = 0;
+    const std::int64_t size = file_.IsOpen() ? file_.Size() : -1;
+    if (size <= 0) return nullptr;
+    if (size > mapped_) {
+      Unmap();
+      const std::int64_t length = (size + kMapStep - 1) / kMapStep * kMapStep;
+      void* view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, file_.Fd(), 0);
+      if (view == MAP_FAILED) return nullptr;
+      view_ = static_cast<const std::uint8_t*>(view);
+      mapped_ = length;
+    }
+    readable = size;
+    return view_;
+  }
 
   std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
     std::int64_t n = file_.ReadAt(buffer, count, offset);
@@ -102,7 +124,10 @@ class TPosixFileIO : public TUdbFileIO {
     (void)count;
 #endif
   }
-  void Close() override { file_.Close(); }
+  void Close() override {
+    Unmap();
+    file_.Close();
+  }
   int Handle() const override { return file_.Fd(); }
   AnsiString ErrorText() const override { return error_; }
 
@@ -112,8 +137,17 @@ class TPosixFileIO : public TUdbFileIO {
     return -1;
   }
 
+  void Unmap() {
+    if (view_ != nullptr) ::munmap(const_cast<std::uint8_t*>(view_), static_cast<size_t>(mapped_));
+    view_ = nullptr;
+    mapped_ = 0;
+  }
+
+  static constexpr std::int64_t kMapStep = std::int64_t(64) << 20;
   TFileHandle file_;
   AnsiString error_;
+  const std::uint8_t* view_ = nullptr;
+  std::int64_t mapped_ = 0;
 };
 
 class TPosixFileSystem : public TUdbFileSystem {

@@ -507,7 +507,7 @@ void TUdbFile::ReadPageIO(void* buffer, TUdbAddr address, std::uint8_t mode, std
 
 void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                               std::uint8_t mode, std::uint16_t tableId) {
-  if (!UsesCache(mode) || count <= 1) {
+  if (!UsesCache(mode) || count < 1 || (count == 1 && mode != kPageIOCached)) {
     for (int i = 0; i < count; ++i) ReadPageIO(buffers[i], addresses[i], mode, tableId, length);
     return;
   }
@@ -515,7 +515,47 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
   for (int i = 0; i < count; ++i) CheckRange(addresses[i], length, "TUdbFile.ReadPageIO");
   NoteTableId(tableId);
   if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.ReadPageIO", "The page cache is not open");
+  if (mode == kPageIOCached && ReadMapped(addresses, count, length, buffers)) return;
+  if (count == 1) {
+    cache_.Read(addresses[0], buffers[0], length, tableId, mode);
+    return;
+  }
   cache_.ReadMany(addresses, count, length, buffers, tableId, mode);
+}
+
+// Plain pages outside a transaction: the file holds every byte the cache
+// holds (writes go through at once, and a page another connection changed
+// leaves the cache at the next header read), so the ranges are copied from
+// the file's read-only view as they stand in it now, the bytes a read
+// through the cache gives.  A key-order walk meets its records' pages in
+// no order of the file: read so, no page is read or copied whole, and the
+// cache and its kept pages are left to the pages read one at a time.
+// Inside a transaction the pending pages differ from the file (the cache's
+// dirty pages, held images), and enciphered pages are deciphered through
+// the cache: neither comes here.  false, nothing read, where the file has
+// no view or a range reaches past its end (the cache reports that).
+bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers) {
+  if (inTransaction_) return false;
+  std::int64_t readable = 0;
+  const std::uint8_t* view = io_->MapForRead(readable);
+  if (view == nullptr) return false;
+  for (int i = 0; i < count; ++i)
+    if (std::int64_t(addresses[i]) + length > readable) return false;
+  // Every range's bytes asked of memory before the first is copied: the
+  // ranges lie on pages far apart, each a wait of its own.
+  constexpr int kAhead = 8;
+  const auto prefetch = [&](int i) {
+    const std::uint8_t* bytes = view + addresses[i];
+    for (int b = 0; b < length; b += 64) __builtin_prefetch(bytes + b);
+    __builtin_prefetch(bytes + length - 1);
+  };
+  for (int i = 0; i < std::min(count, kAhead); ++i) prefetch(i);
+  for (int i = 0; i < count; ++i) {
+    if (i + kAhead < count) prefetch(i + kAhead);
+    std::memcpy(buffers[i], view + addresses[i], static_cast<size_t>(length));
+  }
+  ++mappedReads_;
+  return true;
 }
 
 void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mode,

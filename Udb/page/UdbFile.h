@@ -132,7 +132,9 @@ class TUdbFile {
   void WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
                    int length);
   // count ReadPageIO calls of length bytes each, into buffers[i] from
-  // addresses[i]; through the cache, one run at a time (TCacheMgr::ReadMany).
+  // addresses[i]: plain pages outside a transaction straight from the
+  // file's read-only view (TUdbFileIO::MapForRead) where it has one, else
+  // through the cache, one run at a time (TCacheMgr::ReadMany).
   void ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                       std::uint8_t mode, std::uint16_t tableId);
   // Header I/O: never cached, never enciphered; inside a transaction held.
@@ -195,6 +197,8 @@ class TUdbFile {
   // Page reads served from a run, and calls that read one (inspection).
   std::int64_t RunHits() const { return runHits_; }
   std::int64_t RunReads() const { return runReads_; }
+  // Many-range reads served from the file's view (inspection).
+  std::int64_t MappedReads() const { return mappedReads_; }
 
   // Copies the file's committed bytes to fileName, replacing it only once
   // the copy is whole (UdbReplaceWithCopy); 8449 when not open, 8450 when
@@ -212,6 +216,7 @@ class TUdbFile {
   bool UsesCache(std::uint8_t mode) const;
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
+  bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
   // The page's bytes as the file will hold them: the transaction's held
   // image, else the file's.
   void ReadFileForm(TCachePage& page, std::vector<std::uint8_t>& target);
@@ -299,6 +304,7 @@ class TUdbFile {
   TUdbAddr lastMiss_ = 0;           // page of the last read from the file, + 1 (0: none)
   std::int64_t runHits_ = 0;
   std::int64_t runReads_ = 0;
+  std::int64_t mappedReads_ = 0;
   std::vector<std::uint8_t> xorKey_;
   std::vector<std::uint8_t> blowfishKey_;
   TBlowfishContext blowfish_;

@@ -48,6 +48,15 @@ class TUdbFileIO {
       if (WriteAt(offset + i * size, buffers[i], size) != size) return -1;
     return count * size;
   }
+  // A read-only view of the file's bytes from offset 0, as the file holds
+  // them at every moment (another opener's writes included); readable is
+  // set to the file's size now, and no byte at or past it may be touched
+  // through the view.  Valid until the next call or Close.  nullptr (and
+  // readable 0) where the file cannot be viewed so: the caller reads.
+  virtual const std::uint8_t* MapForRead(std::int64_t& readable) {
+    readable = 0;
+    return nullptr;
+  }
   // Current size in bytes, or -1.
   virtual std::int64_t Size() = 0;
   // Truncates or extends (with zeros) to size bytes.

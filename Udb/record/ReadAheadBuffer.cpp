@@ -1,6 +1,8 @@
 // TReadAheadBuffer (see ReadAheadBuffer.h).
 #include "Udb/record/ReadAheadBuffer.h"
 
+#include <algorithm>
+
 void TReadAheadBuffer::Init(int recordSize, int keySize, int capacity) {
   Clear();
   recordSize_ = recordSize;
@@ -45,9 +47,15 @@ void TReadAheadBuffer::Clear() {
   keyBuffers_.clear();
 }
 
+// A walk asks for the item it stands on, or its neighbour, step after
+// step: the item found last and the two beside it are looked at first.
+// A batch holds each record once (its entries come from one index).
 int TReadAheadBuffer::IndexOfAddress(TUdbAddr address) const {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (items_[static_cast<size_t>(i)]->RecordAddress == address) return i;
+  const int n = Count();
+  for (int i = std::max(lastFound_ - 1, 0); i <= std::min(lastFound_ + 1, n - 1); ++i)
+    if (items_[static_cast<size_t>(i)]->RecordAddress == address) return lastFound_ = i;
+  for (int i = n - 1; i >= 0; --i)
+    if (items_[static_cast<size_t>(i)]->RecordAddress == address) return lastFound_ = i;
   return -1;
 }
 

@@ -32,7 +32,8 @@ class TReadAheadBuffer : public TObject {
 
   int Count() const { return static_cast<int>(items_.size()); }
   TReadAheadBufferItem* Items(int index) { return items_[static_cast<size_t>(index)].get(); }
-  // Searches from the last item backwards; -1 when none holds the address.
+  // The item holding the address (the item found last and its neighbours
+  // first, then from the last item backwards); -1 when none holds it.
   int IndexOfAddress(TUdbAddr address) const;
   TReadAheadBufferItem* ItemOfAddress(TUdbAddr address);
   // The neighbour of the item holding address; nullptr at either end.
@@ -57,6 +58,7 @@ class TReadAheadBuffer : public TObject {
   int inUse_ = 0;
   int position_ = 0;
   int capacity_ = 0;
+  mutable int lastFound_ = 0;  // where IndexOfAddress looks first
   std::vector<std::unique_ptr<TReadAheadBufferItem>> items_;  // stable addresses
   std::vector<std::unique_ptr<TReadAheadBufferItem>> spareItems_;  // reused by Add
   std::vector<std::unique_ptr<std::uint8_t[]>> recordBuffers_;

@@ -11,7 +11,10 @@
 // are appended department by department in turn, so key order is not the
 // order of the file.  Equal memory: SQLite's page cache is given what the
 // engine holds at most, its page cache (4 MB) plus the clean pages it keeps
-// beside it (64 MB); the run prints the figure.  SQLite runs with a
+// beside it (64 MB); the run prints the figure.  Records of plain tables
+// are read outside transactions from a read-only view of the file (the
+// system's file cache, which SQLite's page reads copy from as well); the
+// first walk after opening pays for making the view's pages present.  SQLite runs with a
 // rollback journal, synchronous NORMAL and prepared statements; the engine
 // with the normal flush policy.  Each side's wall time and CPU time (the
 // whole process's, worker threads included) are taken.  Workloads (one line of the printed table
@@ -674,7 +677,9 @@ struct TSummary {
       return std::string(text);
     };
     std::printf("\nequal memory: SQLite's cache_size is %d KiB, the engine's page cache (4 MB at most) "
-                "plus its kept clean pages (%d KiB)\n",
+                "plus its kept clean pages (%d KiB); a plain table's records are read outside a "
+                "transaction from a read-only view of the file, i.e. from the system's file cache, "
+                "which SQLite's reads also copy from\n",
                 kCacheKiB, UdbKeptPagesFor(kEnginePageSize) * (kEnginePageSize / 1024));
     table("engine / peer, wall time, median of the rounds (below 1: the engine is faster)",
           [&](const TSizeResult& s, int w) { return s.ratio[w] < 0 ? std::string() : fmt("%.2f", s.ratio[w]); });

@@ -37,4 +37,32 @@ TEST(ReadAheadBuffer, ReusesBuffersAndFindsNeighboursByAddress) {
   EXPECT_EQ(buf.Count(), 0);
 }
 
+// A walk looks near the item it found last: after items are deleted
+// (the others move down) or the batch is refilled with fewer or other
+// records, every address is still found where it is, and only there.
+TEST(ReadAheadBuffer, FindsEveryItemAfterDeletesAndRefillsWhateverItFoundLast) {
+  TReadAheadBuffer buf;
+  buf.Init(8, 8, 4);
+  auto fill = [&](std::initializer_list<TUdbAddr> addresses) {
+    buf.Reset();
+    for (TUdbAddr a : addresses) buf.Add()->RecordAddress = a;
+  };
+  fill({100, 200, 300, 400, 500, 600});
+  for (TUdbAddr a = 100; a < 600; a += 100) ASSERT_EQ(buf.NextOf(a)->RecordAddress, a + 100);  // a walk
+  buf.Delete(4);  // 500 goes; 600 moves down under the place found last
+  EXPECT_EQ(buf.IndexOfAddress(600), 4);
+  EXPECT_EQ(buf.IndexOfAddress(500), -1);
+  EXPECT_EQ(buf.NextOf(400)->RecordAddress, 600u);
+  EXPECT_EQ(buf.PriorOf(600)->RecordAddress, 400u);
+  fill({700, 800});  // fewer items than the place found last
+  EXPECT_EQ(buf.IndexOfAddress(600), -1);
+  EXPECT_EQ(buf.IndexOfAddress(800), 1);
+  EXPECT_EQ(buf.PriorOf(800)->RecordAddress, 700u);
+  EXPECT_EQ(buf.NextOf(800), nullptr);
+  fill({900, 950, 975});
+  EXPECT_EQ(buf.IndexOfAddress(700), -1);
+  EXPECT_EQ(buf.IndexOfAddress(900), 0);
+  EXPECT_EQ(buf.NextOf(900)->RecordAddress, 950u);
+}
+
 }  // namespace

@@ -1018,3 +1018,103 @@ TEST(DiskLocksTables, ATransactionsLookUpsSeeEveryCommitMadeBeforeItAndNoneDurin
   for (ta.First(); !ta.Eof(); ta.Next()) ++rows;
   EXPECT_EQ(rows, kKeys + kRounds);
 }
+
+// A walk in key order over a table whose key order is not the order of
+// the file, several times larger than the page cache: it must give every
+// row once, in key order, with its own content; and a commit another
+// process makes half-way through (an ordinary Post of an edit, a delete
+// and a new row, all past the records the walk holds in hand) is seen
+// when the walk gets there.  Plain and Blowfish tables (the first read
+// straight from the file, the second deciphered through the cache).
+TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
+  constexpr int kRows = 3000;
+  constexpr int kEdited = 2900, kDeleted = 2950, kAdded = 5000;
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(200, 'x'); };
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "Blowfish" : "plain");
+    ScratchDir dir;
+    auto connect = [&](TUdbDataBase& db) {
+      ConnectQuickly(db, dir);
+      db.SetEncrypted(enciphered);
+      if (enciphered) db.SetMasterKey("walk-key");
+    };
+    TUdbDataBase a;
+    connect(a);
+    a.CreateDatabase();
+    if (enciphered) a.SetMasterKey("walk-key");
+    a.SetConnected(true);
+    {
+      TUdbTable t;
+      t.SetDataBase(&a);
+      t.SetTableName("gzk");
+      if (enciphered) t.SetEncryptionLevel(encStrong);
+      t.FieldDefs()->Add("ZGBH", ftInteger);
+      t.FieldDefs()->Add("F01", ftFloat);
+      t.FieldDefs()->Add("NAME", ftString, 250);
+      t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+      t.CreateTable();
+      t.Open();
+      a.StartTransaction();
+      for (int i = 0; i < kRows; ++i) {
+        const int key = (i * 1237) % kRows;  // every key once, scattered over the file
+        t.Append();
+        t.FieldByName("ZGBH")->SetAsInteger(key);
+        t.FieldByName("F01")->SetAsFloat(0);
+        t.FieldByName("NAME")->SetAsString(nameOf(key));
+        t.Post();
+      }
+      a.Commit();
+    }
+
+    TUdbDataBase b;
+    TUdbTable tb;
+    std::vector<std::function<void()>> steps;
+    steps.push_back([&] {
+      connect(b);
+      b.SetConnected(true);
+      tb.SetDataBase(&b);
+      tb.SetTableName("gzk");
+      tb.Open();
+    });
+    steps.push_back([&] {
+      if (!tb.FindKey({Variant(kEdited)})) throw std::runtime_error("no row to edit");
+      tb.Edit();
+      tb.FieldByName("F01")->SetAsFloat(777);
+      tb.Post();
+      if (!tb.FindKey({Variant(kDeleted)})) throw std::runtime_error("no row to delete");
+      tb.Delete();
+      tb.Append();
+      tb.FieldByName("ZGBH")->SetAsInteger(kAdded);
+      tb.FieldByName("F01")->SetAsFloat(5);
+      tb.FieldByName("NAME")->SetAsString(nameOf(kAdded));
+      tb.Post();
+    });
+    TStepChild child(std::move(steps));
+    ASSERT_TRUE(child.StepDone());  // connected
+
+    TUdbTable ta;
+    ta.SetDataBase(&a);
+    ta.SetTableName("gzk");
+    ta.Open();
+    std::vector<int> keys;
+    int badContent = 0;
+    for (ta.First(); !ta.Eof(); ta.Next()) {
+      const int key = ta.FieldByName("ZGBH")->AsInteger();
+      keys.push_back(key);
+      const double expect = key == kEdited ? 777 : key == kAdded ? 5 : 0;
+      if (ta.FieldByName("F01")->AsFloat() != expect || ta.FieldByName("NAME")->AsString() != nameOf(key))
+        ++badContent;
+      if (keys.size() == kRows / 2) {
+        child.Go();
+        ASSERT_TRUE(child.StepDone());  // the other process has committed
+      }
+    }
+    std::vector<int> expected;
+    for (int key = 0; key < kRows; ++key)
+      if (key != kDeleted) expected.push_back(key);
+    expected.push_back(kAdded);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(badContent, 0);
+    EXPECT_TRUE(child.Finish());
+  }
+}

@@ -953,3 +953,98 @@ TEST(PowerCutWithoutFlushes, PagesMissingAtTheEndOfTheFileReportDamage) {
     }
   }
 }
+
+// A plain table's many-range reads outside a transaction come from the
+// file's read-only view: they must give the bytes the file holds at that
+// moment, whoever wrote them, after the file grew past the view made
+// first, never touch bytes past a file another connection cut short (the
+// cache reports the damage instead), and inside a transaction give the
+// pending pages, not the file.
+TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
+  ScratchDir dir;
+  const AnsiString path(dir.Native() + "/view.udb");
+  constexpr int kPages = 40;
+  constexpr int kLength = 300;
+  std::mt19937 rng(61);
+  std::map<TUdbAddr, std::vector<std::uint8_t>> model;  // page address -> bytes
+  auto randomPage = [&] {
+    std::vector<std::uint8_t> page(P);
+    for (std::uint8_t& b : page) b = static_cast<std::uint8_t>(rng());
+    return page;
+  };
+  auto open = [&](TUdbFile& file) {
+    file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+    file.OpenUdbFile(path);
+    file.SetCacheEnabled(true);
+  };
+  TUdbFile writer, reader;
+  {
+    AnsiString error;
+    writer.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+    ASSERT_TRUE(writer.CreateUdbFile(path, error)) << error;
+    writer.Close();
+  }
+  open(writer);
+  auto put = [&](TUdbAddr page) {
+    model[page] = randomPage();
+    writer.WritePageIO(model[page].data(), page, 1, 9, P);
+  };
+  for (int i = 0; i < kPages; ++i) put(static_cast<TUdbAddr>(i) * P);
+  open(reader);
+
+  // Ranges inside and across pages, as the file holds them (the model).
+  auto check = [&](std::vector<TUdbAddr> addresses, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<std::vector<std::uint8_t>> got(addresses.size(), std::vector<std::uint8_t>(kLength));
+    std::vector<std::uint8_t*> buffers;
+    for (auto& g : got) buffers.push_back(g.data());
+    reader.ReadPageIOMany(addresses.data(), static_cast<int>(addresses.size()), kLength, buffers.data(), 1, 9);
+    for (size_t i = 0; i < addresses.size(); ++i)
+      for (int b = 0; b < kLength; ++b) {
+        const TUdbAddr at = addresses[i] + static_cast<TUdbAddr>(b);
+        ASSERT_EQ(got[i][static_cast<size_t>(b)], model.at(at / P * P)[at % P]) << "range " << i << " byte " << b;
+      }
+  };
+  auto scattered = [&](int count) {
+    std::vector<TUdbAddr> addresses;
+    for (int i = 0; i < count; ++i) addresses.push_back(rng() % static_cast<TUdbAddr>((kPages - 1) * P));
+    return addresses;
+  };
+  const std::int64_t viewedBefore = reader.MappedReads();
+  check(scattered(30), "first reads");
+  check({5 * P + 100}, "one range");
+  EXPECT_EQ(reader.MappedReads(), viewedBefore + 2) << "the reads did not come from the file's view";
+
+  // Another connection rewrites pages the reader has cached and read.
+  std::vector<std::uint8_t> cached(P);
+  reader.ReadPageIO(cached.data(), 5 * P, 1, 9, P);
+  put(5 * P);
+  put(6 * P);
+  check({5 * P, 5 * P + 3900, 6 * P + 10}, "pages rewritten elsewhere");
+
+  // The file grows far past the first view (a hole below the new page).
+  const TUdbAddr far = TUdbAddr(70) << 20;
+  put(far);
+  check({far, far + 1000, 3 * P, far + 3796}, "after growing past the first view");
+
+  // Cut short by another connection (as a journal restore does): a range
+  // past the new end is reported as damage, never read through the view.
+  ASSERT_TRUE(writer.FileIO()->SetSize(20 * P));
+  check({2 * P, 19 * P + 3796}, "below the new end");
+  std::vector<std::uint8_t> lost(kLength);
+  std::uint8_t* lostBuffer = lost.data();
+  const TUdbAddr beyond[] = {3 * P, 30 * P};
+  EXPECT_UDB_ERROR(reader.ReadPageIOMany(beyond, 2, kLength, &lostBuffer, 1, 9), udberr::kCorrupt);
+
+  // Inside a transaction the pending page is read, not the file's.
+  reader.StartTransaction();
+  std::vector<std::uint8_t> pending = randomPage();
+  reader.WritePageIO(pending.data(), 4 * P, 1, 9, P);
+  std::vector<std::uint8_t> back(kLength);
+  std::uint8_t* backBuffer = back.data();
+  const TUdbAddr pendingAt[] = {4 * P + 7};
+  reader.ReadPageIOMany(pendingAt, 1, kLength, &backBuffer, 1, 9);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), pending.begin() + 7));
+  reader.Rollback();
+  check({4 * P + 7}, "after the rollback");
+}
