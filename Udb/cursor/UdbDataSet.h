@@ -436,6 +436,8 @@ class TUdbDataSet : public TDataSet {
   friend class TAccessBracket;
   friend class TRecordChange;
   void InternalOpenDataSet();
+  // 8451 when the indexes count different numbers of records.
+  void CheckIndexCounts();
   void RefreshFromHeader(bool lockWasHeld = false);
   void FlushHeader();
   void AllocateBuffers();
