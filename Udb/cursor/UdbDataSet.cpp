@@ -317,7 +317,23 @@ void TUdbDataSet::CloseDataSet() {
   readAhead_.Clear();
   readAheadActive_ = false;
   ForgetStorageWalk();
-  if (wasOpen && dataBase_ && tableDef_->Header() != nullptr) dataBase_->CloseTableDef(tableDef_.get());
+  if (wasOpen && dataBase_ && tableDef_->Header() != nullptr) {
+    // Every change writes the header when its bracket ends, under the
+    // table's write lock.  One still changed now, the bracket ended, is
+    // what a failed change or a failed end of a bracket left: the last
+    // close would write it with no lock held, over what others committed
+    // since (inside a transaction that holds the intent to write, the
+    // table's locks are still held and the write joins the transaction).
+    // It is dropped; the next bracket reads the file's.
+    TTableHeader* header = tableDef_->Header();
+    const TDiskMgr* disk = dataBase_->DiskMgr();
+    if (!memory_ && header->Dirty() && disk != nullptr && !disk->WriteCovered()) {
+      UdbLogger().Log(tableName_, "Table header of a failed change dropped at close");
+      header->SetDirty(false);
+      header->ForgetWriteCounter();
+    }
+    dataBase_->CloseTableDef(tableDef_.get());
+  }
   recordState_ = rsNoRecord;
 }
 
