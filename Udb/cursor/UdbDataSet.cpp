@@ -264,7 +264,7 @@ void TUdbDataSet::InternalOpenDataSet() {
   sortOrder_ = def.SortOrder();
   SetUpIndexManager();
   indexMgr_.Open();
-  if (!memory_) CheckIndexCounts();
+  if (!memory_ && indexCountCheck_) CheckIndexCounts();
 
   if (recordMgr_.Fields().UsesBlobs() && !(def.UsesBlobs() && def.DefaultBlobSize() != 0))
     UdbDatabaseErrorFmt(udberr::kInternal, loc, "%s has not been set or is out of range", nullptr, {"DefaultBlobSize"});

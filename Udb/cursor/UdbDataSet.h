@@ -333,6 +333,9 @@ class TUdbDataSet : public TDataSet {
   // UpdateRecord, which asks the bound controls to put their typed text
   // into the row: a caller holding a table must reach that one.
   void RewriteRecord();
+  // Benchmark hook: false leaves out the comparison of the index counts
+  // at open (on by default).
+  static void SetIndexCountCheck(bool on) { indexCountCheck_ = on; }
   // The last RewriteRecord moved no key of any index: the current index's
   // cursor still stands where the record was, on it.
   bool LastUpdateKeptPlace() const { return lastUpdateKeptPlace_; }
@@ -438,6 +441,7 @@ class TUdbDataSet : public TDataSet {
   void InternalOpenDataSet();
   // 8451 when the indexes count different numbers of records.
   void CheckIndexCounts();
+  static inline bool indexCountCheck_ = true;
   void RefreshFromHeader(bool lockWasHeld = false);
   void FlushHeader();
   void AllocateBuffers();

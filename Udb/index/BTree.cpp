@@ -617,7 +617,7 @@ void TBTree::ReadLevel(int level, TUdbAddr address) {
   // node that holds another number is an older or newer copy than its
   // parent (pages of one commit lost apart after a power cut): a walk
   // through it would show fewer or more rows than the index counts.
-  if (level > 0) {
+  if (level > 0 && parentCountCheck_) {
     const TNode& parent = *path_[static_cast<size_t>(level - 1)];
     if (parent.CursorValid() && udbkey::KeyAddress(parent.CurrentKey()) == address &&
         udbkey::KeyCount(parent.CurrentKey()) != node.TotalCount()) {
