@@ -45,14 +45,17 @@ TrbPage::TrbPage(int size, int width, int height, int bin, int orientation)
 
 void TrbPage::ChangePaper(int size, int width, int height, int bin, int orientation) {
   const bool landscape = orientation == poLandscape;
-  if (!QCoreApplication::instance()) {
-    // No printer without the application (the build's tools): the page
-    // keeps its paper with the virtual printer's page data.
+  const auto keepAsked = [&] {
     pgSize = size;
     pgWidth = width;
     pgHeight = height;
     pgOr = orientation;
     pgBin = bin;
+  };
+  if (!QCoreApplication::instance()) {
+    // No printer without the application (the build's tools): the page
+    // keeps its paper with the virtual printer's page data.
+    keepAsked();
     PrnInfo = {};
     rbVirtualScreenInfo(landscape ? height : width, landscape ? width : height, PrnInfo);
     return;
@@ -60,11 +63,7 @@ void TrbPage::ChangePaper(int size, int width, int height, int bin, int orientat
   TrbPrinter* prn = rbPrinter();
   if (prn->Printer() && prn->Printer()->Printing()) {
     // The printer keeps the job's paper: the page keeps what it asked for.
-    pgSize = size;
-    pgWidth = width;
-    pgHeight = height;
-    pgOr = orientation;
-    pgBin = bin;
+    keepAsked();
     PrnInfo = rbPaperInfo(width, height, orientation);
     return;
   }

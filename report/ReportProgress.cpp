@@ -59,8 +59,7 @@ class TrbProgressFormWindow : public TrbProgressWindow {
   int Run(TrbReport* report, const AnsiString& caption, const AnsiString& label,
           const std::function<int()>& work) override {
     form_.SetCaption(caption);
-    first_ = label.substr(0, label.find(' '));
-    form_.FirstCaption = first_;
+    form_.FirstCaption = label.substr(0, label.find(' '));
     form_.Button1->OnClick = [this, report](TObject*) {
       if (report) report->StopReport();
       form_.SetModalResult(mrCancel);
@@ -79,17 +78,15 @@ class TrbProgressFormWindow : public TrbProgressWindow {
   // A label set from outside the counting (the final pass's "正在处理页:
   // 1") names what the counter counts from then on.
   void SetLabel(const AnsiString& label) override {
-    first_ = label.substr(0, label.find(' '));
-    form_.FirstCaption = first_;
+    form_.FirstCaption = label.substr(0, label.find(' '));
     form_.Label1->SetCaption(label);
   }
-  AnsiString FirstCaption() const override { return first_; }
+  AnsiString FirstCaption() const override { return form_.FirstCaption; }
   void SetVisible(bool visible) override { form_.SetVisible(visible); }
   bool Visible() const override { return form_.Visible(); }
 
  private:
   TrbProgressForm form_{nullptr};
-  AnsiString first_;
 };
 
 }  // namespace

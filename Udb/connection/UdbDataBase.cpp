@@ -723,6 +723,17 @@ class TGeneratorsWriteLock {
   bool locked_;
 };
 
+// A generator's row: its value is the next one handed out, and a reset
+// brings it back to the value it was made with.
+void AppendGeneratorRow(TUdbTableCursor& t, const AnsiString& name, int value, int step) {
+  t.InitRecBuf();
+  udbrow::Set(t, "GeneratorName", Variant(name));
+  udbrow::Set(t, "GeneratorValue", value);
+  udbrow::Set(t, "GeneratorStep", step);
+  udbrow::Set(t, "GeneratorResetValue", value);
+  t.AddRecord(true);
+}
+
 }  // namespace
 
 int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMissing) {
@@ -737,12 +748,8 @@ int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMiss
     udbrow::Set(t, "GeneratorValue", result + udbrow::Get(t, "GeneratorStep").AsInteger());
     t.RewriteRecord();
   } else if (createIfMissing) {
-    t.InitRecBuf();
-    udbrow::Set(t, "GeneratorName", Variant(name));
-    udbrow::Set(t, "GeneratorValue", 2);
-    udbrow::Set(t, "GeneratorStep", 1);
-    udbrow::Set(t, "GeneratorResetValue", 2);
-    t.AddRecord(true);
+    // The first value is handed out now; the row keeps the next one.
+    AppendGeneratorRow(t, name, 2, 1);
   } else {
     UdbDatabaseError(udberr::kObjectNotFound, loc, name);
   }
@@ -754,12 +761,7 @@ void TUdbDataBase::AddGenerator(const AnsiString& name, int value, int step) {
   CheckMinorVersion(2);
   TUdbTableCursor& t = *generators_;
   const TGeneratorsWriteLock lock(*this, t);
-  t.InitRecBuf();
-  udbrow::Set(t, "GeneratorName", Variant(name));
-  udbrow::Set(t, "GeneratorValue", value);
-  udbrow::Set(t, "GeneratorStep", step);
-  udbrow::Set(t, "GeneratorResetValue", value);
-  t.AddRecord(true);
+  AppendGeneratorRow(t, name, value, step);
 }
 
 int TUdbDataBase::ObjectId(const AnsiString& tableName) {
