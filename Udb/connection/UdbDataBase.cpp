@@ -746,7 +746,7 @@ int TUdbDataBase::InternalGetGenerator(const AnsiString& name, bool createIfMiss
   if (FindByName(t, "GeneratorName", name, "ixGenName")) {
     result = udbrow::Get(t, "GeneratorValue").AsInteger();
     udbrow::Set(t, "GeneratorValue", result + udbrow::Get(t, "GeneratorStep").AsInteger());
-    t.UpdateRecord();
+    t.RewriteRecord();
   } else if (createIfMissing) {
     // The first value is handed out now; the row keeps the next one.
     AppendGeneratorRow(t, name, 2, 1);
@@ -774,7 +774,7 @@ void TUdbDataBase::SetObjectId(const AnsiString& oldName, const AnsiString& newN
   TUdbTableCursor& t = *objectIds_;
   if (FindByName(t, "ObjectName", oldName, "ixObjectName")) {
     udbrow::Set(t, "ObjectName", Variant(newName));
-    t.UpdateRecord();
+    t.RewriteRecord();
     return;
   }
   t.InitRecBuf();
@@ -895,7 +895,7 @@ void TUdbDataBase::InternalUpdateTableDef(const AnsiString& oldName, TTableDef* 
   } else {
     udbrow::Set(master, "Name", Variant(newName));
     udbrow::SetBlobText(master, "TableDef", text);
-    master.UpdateRecord();
+    master.RewriteRecord();
   }
   if (MinorVersion() >= 2 && objectIds_ && !IsSystemName(newName) && (creating || renamed))
     SetObjectId(oldName, newName, newId);

@@ -628,7 +628,7 @@ void TUdbBaseTable::PostActiveBuffer(bool privateTable) {
   // transaction, runs in a page transaction of its own (all or nothing):
   // an outer bracket here would turn that off.
   if (editing) {
-    UpdateRecord();
+    RewriteRecord();
     // No key moved and no filter may hide the record now: the cursor
     // stands on it and RecBuf holds it, so the window's re-read after the
     // post takes it from there instead of searching its key again.

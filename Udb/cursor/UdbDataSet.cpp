@@ -197,6 +197,25 @@ void TUdbDataSet::DataSetOpen() {
   readAheadDirection_ = kAheadCentred;
 }
 
+// Every record has one entry in every index, so every index counts the
+// same records (each root sums the counts below it: one node read per
+// index).  Indexes that disagree are pages of one commit of which only some
+// reached the disk (a power cut without flushes): the walk of one index
+// would show rows another does not.
+void TUdbDataSet::CheckIndexCounts() {
+  if (indexMgr_.Count() < 2) return;
+  TIndexItem* first = indexMgr_.Items(0);
+  const std::uint32_t count = first->RecordCount();
+  for (int i = 1; i < indexMgr_.Count(); ++i) {
+    TIndexItem* other = indexMgr_.Items(i);
+    const std::uint32_t n = other->RecordCount();
+    if (n != count)
+      UdbDatabaseErrorFmt(udberr::kCorrupt, "TUdbDataSet.InternalOpenDataSet",
+                          "The indexes of table %s do not agree (%s holds %d records, %s %d): the table is damaged",
+                          nullptr, {tableName_, first->IndexName(), static_cast<int>(count), other->IndexName(), static_cast<int>(n)});
+  }
+}
+
 void TUdbDataSet::AllocateBuffers() {
   recBufSize_ = tableDef_->RecordSize() + kTrailerSize;
   const auto size = static_cast<size_t>(recBufSize_);
@@ -245,6 +264,7 @@ void TUdbDataSet::InternalOpenDataSet() {
   sortOrder_ = def.SortOrder();
   SetUpIndexManager();
   indexMgr_.Open();
+  if (!memory_ && indexCountCheck_) CheckIndexCounts();
 
   if (recordMgr_.Fields().UsesBlobs() && !(def.UsesBlobs() && def.DefaultBlobSize() != 0))
     UdbDatabaseErrorFmt(udberr::kInternal, loc, "%s has not been set or is out of range", nullptr, {"DefaultBlobSize"});
@@ -297,7 +317,23 @@ void TUdbDataSet::CloseDataSet() {
   readAhead_.Clear();
   readAheadActive_ = false;
   ForgetStorageWalk();
-  if (wasOpen && dataBase_ && tableDef_->Header() != nullptr) dataBase_->CloseTableDef(tableDef_.get());
+  if (wasOpen && dataBase_ && tableDef_->Header() != nullptr) {
+    // Every change writes the header when its bracket ends, under the
+    // table's write lock.  One still changed now, the bracket ended, is
+    // what a failed change or a failed end of a bracket left: the last
+    // close would write it with no lock held, over what others committed
+    // since (inside a transaction that holds the intent to write, the
+    // table's locks are still held and the write joins the transaction).
+    // It is dropped; the next bracket reads the file's.
+    TTableHeader* header = tableDef_->Header();
+    const TDiskMgr* disk = dataBase_->DiskMgr();
+    if (!memory_ && header->Dirty() && disk != nullptr && !disk->WriteCovered()) {
+      UdbLogger().Log(tableName_, "Table header of a failed change dropped at close");
+      header->SetDirty(false);
+      header->ForgetWriteCounter();
+    }
+    dataBase_->CloseTableDef(tableDef_.get());
+  }
   recordState_ = rsNoRecord;
 }
 

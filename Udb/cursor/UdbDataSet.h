@@ -24,7 +24,7 @@
 // operation ends only the bracket it began (TAccessBracket), also when an
 // exception passes.
 //
-// Record changes are all or nothing.  AddRecord, UpdateRecord and
+// Record changes are all or nothing.  AddRecord, RewriteRecord and
 // DeleteRecord check keys and lengths before they write; once writing has
 // begun, a failure undoes them: on a disk table outside a transaction the
 // whole change runs in a page transaction of its own, so a failed write
@@ -95,7 +95,7 @@ enum : std::uint8_t { kAheadNone = 0, kAheadBackward = 1, kAheadForward = 2, kAh
 constexpr unsigned kReadAheadValidMs = 1000;
 }  // namespace udbcur
 
-// What RecBuf holds (RecordState).  UpdateRecord needs a record.
+// What RecBuf holds (RecordState).  RewriteRecord needs a record.
 enum TUdbRecordState : std::uint8_t {
   rsNoRecord = 0,  // after open, close, a delete, or when nothing is current
   rsRead = 1,      // a record as read from the table (positioned, or inserted)
@@ -334,8 +334,15 @@ class TUdbDataSet : public TDataSet {
 
   // --- record changes ---
   void AddRecord(bool assignAutoInc);
-  void UpdateRecord();
-  // The last UpdateRecord moved no key of any index: the current index's
+  // Writes RecBuf over the stored record it was read from (errors name
+  // "TUdbDataSet.UpdateRecord").  Named apart from the dataset's
+  // UpdateRecord, which asks the bound controls to put their typed text
+  // into the row: a caller holding a table must reach that one.
+  void RewriteRecord();
+  // Benchmark hook: false leaves out the comparison of the index counts
+  // at open (on by default).
+  static void SetIndexCountCheck(bool on) { indexCountCheck_ = on; }
+  // The last RewriteRecord moved no key of any index: the current index's
   // cursor still stands where the record was, on it.
   bool LastUpdateKeptPlace() const { return lastUpdateKeptPlace_; }
   // The last AddRecord left the current index's cursor on the new record's
@@ -438,6 +445,9 @@ class TUdbDataSet : public TDataSet {
   friend class TAccessBracket;
   friend class TRecordChange;
   void InternalOpenDataSet();
+  // 8451 when the indexes count different numbers of records.
+  void CheckIndexCounts();
+  static inline bool indexCountCheck_ = true;
   void RefreshFromHeader(bool lockWasHeld = false);
   void FlushHeader();
   void AllocateBuffers();

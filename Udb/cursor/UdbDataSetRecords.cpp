@@ -613,7 +613,7 @@ bool TUdbDataSet::CursorShowsNewRecord(TUdbAddr address) {
          TrailerAddress(Rec(), RecordSize()) == address;
 }
 
-void TUdbDataSet::UpdateRecord() {
+void TUdbDataSet::RewriteRecord() {
   const char* loc = "TUdbDataSet.UpdateRecord";
   CheckOpen();
   CheckPrivilegePresent(tableDef_->AccessMask(), kPrivUpdate);

@@ -241,7 +241,16 @@ void TDiskMgr::ReleaseHeaderQuietly() {
   }
 }
 
+// A global header still changed at close is written only under the header
+// write lock (or on a file nobody else locks): changed without it, it is
+// what a failed change left, and another connection may have written the
+// header since.
 void TDiskMgr::Close() {
+  if (file_.IsOpen() && header_ && header_->Loaded() && header_->Dirty() && !file_.InTransaction() &&
+      !readOnlyMode_ && locks_ && !headerWriteLocked_) {
+    UdbLogger().Log("TDiskMgr", "Global header changes made without the header lock dropped at close");
+    header_->SetDirty(false);
+  }
   if (file_.IsOpen() && header_ && header_->Loaded() && header_->Dirty() && !file_.InTransaction() &&
       !readOnlyMode_) {
     try {
@@ -443,11 +452,13 @@ int TDiskMgr::TakeTableLock(int tableId, int lockType) {
     // A transaction refused the intent before (it read, then wanted to
     // write) and started again: it waits for its turn now, while it holds
     // nothing a committing writer could wait for, instead of reading in
-    // vain once more.  Not served within the budget, it reads on as before.
+    // vain once more.  Not served within the budget, it reads on as before;
+    // so it does when its lock file was removed: the connection writes no
+    // more (its next write is refused), but it reads, cancels and closes.
     try {
       TakeWriteIntent();
     } catch (const EUdbDatabaseError& e) {
-      if (e.ErrorCode() != udberr::kLockTimeout) throw;
+      if (e.ErrorCode() != udberr::kLockTimeout && e.ErrorCode() != udberr::kSystemFileIO) throw;
     }
   }
   const int had = locks_ ? locks_->TableLockType(tableId) : 0;

@@ -144,6 +144,10 @@ class TDiskMgr {
   void ReleaseAllLocks();
   // No other connection changes the file while this one holds it.
   bool HoldsWriteIntent() const { return locks_ && locks_->HoldsWriteIntent(); }
+  // A write now is covered by this connection's locks: a transaction that
+  // holds the intent to write (its table locks last to its end), or a file
+  // no connection locks.
+  bool WriteCovered() const { return !locks_ || (InTransaction() && locks_->HoldsWriteIntent()); }
 
   // --- space ---
   // Count consecutive pages holding data (count * PageSize bytes; null =

@@ -613,6 +613,22 @@ void TBTree::ReadLevel(int level, TUdbAddr address) {
     node.Forget();
     UdbDatabaseError(udberr::kCorrupt, "TBTree.Search", "Empty index node below the root" + At(address));
   }
+  // B2 on the way down: the parent's entry counts the records below it.  A
+  // node that holds another number is an older or newer copy than its
+  // parent (pages of one commit lost apart after a power cut): a walk
+  // through it would show fewer or more rows than the index counts.
+  if (level > 0 && parentCountCheck_) {
+    const TNode& parent = *path_[static_cast<size_t>(level - 1)];
+    if (parent.CursorValid() && udbkey::KeyAddress(parent.CurrentKey()) == address &&
+        udbkey::KeyCount(parent.CurrentKey()) != node.TotalCount()) {
+      const std::uint32_t counted = udbkey::KeyCount(parent.CurrentKey());
+      const std::uint32_t held = node.TotalCount();
+      node.Forget();
+      UdbDatabaseError(udberr::kCorrupt, "TBTree.Search",
+                       "Index node" + At(address) + " holds " + std::to_string(held) + " records where its parent counts " +
+                           std::to_string(counted));
+    }
+  }
 }
 
 // Phase 2a: in an internal node, the last entry below the search key (lower

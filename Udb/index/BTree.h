@@ -351,6 +351,9 @@ class TBTree {
 
   // Walks the whole tree and checks B1..B6; 8451 on the first fault.
   void CheckStructureForTest();
+  // Benchmark hook: false leaves out the check of every node read on a
+  // path against its parent's count (on by default).
+  static void SetParentCountCheck(bool on) { parentCountCheck_ = on; }
 
  private:
   enum class TBound { Lower, Upper };
@@ -466,4 +469,5 @@ class TBTree {
   bool positioned_ = false;
   bool keyValid_ = false;
   bool failed_ = false;
+  static inline bool parentCountCheck_ = true;
 };

@@ -172,7 +172,7 @@ void BM_UpdateAll(benchmark::State& state) {
       std::vector<std::uint8_t> rec(p.t->RecBuf(), p.t->RecBuf() + p.t->GetRecBufSize());
       for (int f = 0; f < 99; f += 3) p.t->DataSetSetFieldDataToRecBuf(p.pay1 + f, 8, rec.data(), &bump, false);
       p.t->SetRecBuf(rec.data());
-      p.t->UpdateRecord();
+      p.t->RewriteRecord();
     }
     if (!p.memory) p.db.Commit();
   }

@@ -240,7 +240,7 @@ void BM_EditEveryRowOneTransactionEach(benchmark::State& state) {
       s.cursor->DataSetGetFieldDataFromRecBufAsVariant(buf.data(), f02, v);
       s.cursor->DataSetSetFieldDataToRecBufAsVariant(buf.data(), f02, Variant((v.IsNull() ? 0.0 : v.AsDouble()) + bump));
       s.cursor->SetRecBuf(buf.data());
-      s.cursor->UpdateRecord();
+      s.cursor->RewriteRecord();
       b.db.Commit();
     }
     auto t2 = Clock::now();

@@ -199,7 +199,7 @@ void AgePassword(TUdbDataBase& db, const AnsiString& user, double days) {
   auto users = Open(db, udbsec::kUsers);
   ASSERT_TRUE(udbrow::Find(*users, "ixUserName", {{"UserName", Variant(user)}}));
   udbrow::Set(*users, "DateLastPWordChange", Variant(TDateTime(Now().Val - days)));
-  users->UpdateRecord();
+  users->RewriteRecord();
   users->CloseDataSet();
 }
 

@@ -4,6 +4,7 @@
 // passes the space check and every row a process was told was saved is
 // there, once.
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -611,6 +615,252 @@ TEST(CleanUpUnderAnotherCopysLock, CancelAndCloseSucceedAndShowTheRowsAsSaved) {
       for (const std::string& fault : CheckFileSpace(a)) ADD_FAILURE() << fault;
     }
   }
+}
+
+// --- a failed change, then the table closed ----------------------------
+
+// Another copy of the program, in a process of its own, holding what
+// hold takes (a table lock, an open transaction) until this one is
+// destroyed.
+class TOtherCopyHolds {
+ public:
+  TOtherCopyHolds(const std::string& dir, const std::function<void(TUdbDataBase&, TUdbTable&)>& hold) {
+    if (::pipe(ready_) != 0 || ::pipe(go_) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      char byte = 0;
+      TUdbDataBase db;
+      Connect(db, dir);
+      db.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&db);
+      hold(db, t);
+      if (::write(ready_[1], &byte, 1) != 1 || ::read(go_[0], &byte, 1) != 1) _exit(4);
+      _exit(0);  // its locks go with the process
+    }
+    char byte = 0;
+    held_ = ::read(ready_[0], &byte, 1) == 1;
+  }
+  ~TOtherCopyHolds() {
+    char byte = 0;
+    if (::write(go_[1], &byte, 1) != 1) ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) ::close(fd);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+// The other copy's holds.
+void LockT2(TUdbDataBase&, TUdbTable& t) {
+  t.SetTableName("T2");
+  t.Open();
+  t.LockTable(true);
+}
+void SaveIntoT2InATransaction(TUdbDataBase& db, TUdbTable& t) {
+  t.SetTableName("T2");
+  t.Open();
+  db.StartTransaction();
+  t.Append();
+  t.FieldByName("ID")->SetAsInteger(99);
+  t.FieldByName("V")->SetAsInteger(99 * 7);
+  t.Post();
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A change refused half-way - by the lock file removed under the copy, or
+// by another copy's table lock, outside a transaction or inside one - is
+// given up as the program's forms give it up: the row cancelled, the
+// tables closed, the transaction rolled back.  None of that fails, none of
+// it writes the file, and the file then holds exactly the rows saved
+// before and passes the space check.
+TEST(AFailedChangeGivenUp, CancelCloseAndRollbackNeitherFailNorWrite) {
+  enum TCause { kLockFileRemoved, kOtherCopyLocksT2, kOtherCopyWritesT2 };
+  struct TCase {
+    const char* name;
+    TCause cause;
+    bool transaction;
+    // Steps before the cause (inside the transaction) and the step the
+    // cause refuses; on T1 or T2, each holding the rows 1-3.
+    std::function<void(TUdbTable& t1, TUdbTable& t2)> before, refused;
+    int code;
+  };
+  auto append = [](TUdbTable& t, int id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    t.FieldByName("V")->SetAsInteger(id * 7);
+    t.Post();
+  };
+  auto edit = [](TUdbTable& t, int id) {
+    if (!t.FindKey({Variant(id)})) throw std::runtime_error("row not found");
+    t.Edit();
+    t.FieldByName("V")->SetAsInteger(-1);
+    t.Post();
+  };
+  auto remove = [](TUdbTable& t, int id) {
+    if (!t.FindKey({Variant(id)})) throw std::runtime_error("row not found");
+    t.Delete();
+  };
+  auto nothing = [](TUdbTable&, TUdbTable&) {};
+  const TCase cases[] = {
+      {"a save", kLockFileRemoved, false, nothing, [&](TUdbTable& t1, TUdbTable&) { append(t1, 10); }, 8450},
+      {"an edit", kLockFileRemoved, false, nothing, [&](TUdbTable& t1, TUdbTable&) { edit(t1, 2); }, 8450},
+      {"a delete", kLockFileRemoved, false, nothing, [&](TUdbTable& t1, TUdbTable&) { remove(t1, 2); }, 8450},
+      {"a save after a read", kLockFileRemoved, true, [&](TUdbTable& t1, TUdbTable&) { t1.FindKey({Variant(2)}); },
+       [&](TUdbTable& t1, TUdbTable&) { append(t1, 10); }, 8450},
+      {"the commit after saves and an edit", kLockFileRemoved, true,
+       [&](TUdbTable& t1, TUdbTable& t2) {
+         append(t1, 10);
+         edit(t2, 1);
+       },
+       [&](TUdbTable& t1, TUdbTable& t2) {
+         append(t2, 11);
+         remove(t1, 3);
+         t1.DataBase()->Commit();
+       },
+       8450},
+      {"a save", kOtherCopyLocksT2, false, nothing, [&](TUdbTable&, TUdbTable& t2) { append(t2, 10); }, 10249},
+      {"an edit", kOtherCopyLocksT2, false, nothing, [&](TUdbTable&, TUdbTable& t2) { edit(t2, 2); }, 10249},
+      {"a save after saves to another table", kOtherCopyLocksT2, true,
+       [&](TUdbTable& t1, TUdbTable&) {
+         append(t1, 10);
+         edit(t1, 1);
+         remove(t1, 2);
+       },
+       [&](TUdbTable&, TUdbTable& t2) { append(t2, 11); }, 10249},
+      // The other copy's transaction holds the intent to write: this one's
+      // turn to write is refused.
+      {"a save", kOtherCopyWritesT2, false, nothing, [&](TUdbTable& t1, TUdbTable&) { append(t1, 10); }, 10249},
+      {"a save after a read", kOtherCopyWritesT2, true, [&](TUdbTable& t1, TUdbTable&) { t1.FindKey({Variant(2)}); },
+       [&](TUdbTable& t1, TUdbTable&) { append(t1, 10); }, 10249},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.transaction ? " in a transaction" : "") +
+                 (c.cause == kLockFileRemoved    ? ", refused for the removed lock file"
+                  : c.cause == kOtherCopyLocksT2 ? ", refused by another copy's table lock"
+                                                 : ", refused by another copy's transaction"));
+    ScratchDir dir;
+    const std::string file = dir.Native() + "/shared.udb";
+    TUdbDataBase a;
+    TUdbTable t1;
+    OpenThreeRows(a, t1, dir.Native());
+    CreateTable(a, "T2");
+    TUdbTable t2;
+    t2.SetDataBase(&a);
+    t2.SetTableName("T2");
+    t2.SetIndexName("PK");
+    t2.Open();
+    for (int id = 1; id <= 3; ++id) append(t2, id);
+    a.SetLockRetryMaximum(5);
+    std::unique_ptr<TOtherCopyHolds> other;
+    if (c.cause != kLockFileRemoved) {
+      other = std::make_unique<TOtherCopyHolds>(dir.Native(), c.cause == kOtherCopyLocksT2 ? LockT2 : SaveIntoT2InATransaction);
+      ASSERT_TRUE(other->Held());
+    }
+    if (c.transaction) a.StartTransaction();
+    c.before(t1, t2);
+    if (c.cause == kLockFileRemoved) {
+      ASSERT_TRUE(std::filesystem::remove(dir.Native() + "/shared.lck"));
+    }
+    try {
+      c.refused(t1, t2);
+      ADD_FAILURE() << "the change was not refused";
+    } catch (const EUdbDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code) << e.what();
+    }
+    const std::string failed = FileBytes(file);
+    try {
+      for (TUdbTable* t : {&t1, &t2}) {
+        if (t->State() == dsInsert || t->State() == dsEdit) t->Cancel();
+        t->Close();
+      }
+      if (a.InTransaction()) a.Rollback();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "giving the change up failed: " << e.what();
+    }
+    EXPECT_FALSE(a.InTransaction());
+    EXPECT_TRUE(FileBytes(file) == failed) << "the file was written after the change failed";
+    a.SetConnected(false);
+    other.reset();
+    TUdbDataBase b;
+    Connect(b, dir.Native());
+    b.SetConnected(true);
+    for (const std::string& fault : CheckFileSpace(b)) ADD_FAILURE() << fault;
+    EXPECT_EQ(Ids(b, "T1"), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Ids(b, "T2"), (std::vector<int>{1, 2, 3}));
+  }
+}
+
+// A copy whose turn to write was refused inside a transaction (another
+// copy's transaction held the intent) keeps its place in the queue for the
+// next one.  Its lock file then removed, it writes no more - but it still
+// reads, gives an entry up and closes, inside a transaction too: only the
+// save is refused.
+TEST(LockFileRemoved, AfterARefusedTurnToWriteTheCopyStillReadsCancelsAndCloses) {
+  ScratchDir dir;
+  const std::string file = dir.Native() + "/shared.udb";
+  TUdbDataBase a;
+  TUdbTable t;
+  OpenThreeRows(a, t, dir.Native());
+  CreateTable(a, "T2");
+  a.SetLockRetryMaximum(5);
+  {
+    TOtherCopyHolds other(dir.Native(), SaveIntoT2InATransaction);
+    ASSERT_TRUE(other.Held());
+    a.StartTransaction();
+    ASSERT_TRUE(t.FindKey({Variant(2)}));
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(10);
+    try {
+      t.Post();
+      ADD_FAILURE() << "saved while the other copy's transaction held the intent to write";
+    } catch (const EUdbDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), udberr::kLockTimeout) << e.what();
+    }
+    t.Cancel();
+    a.Rollback();
+  }
+  ASSERT_TRUE(std::filesystem::remove(dir.Native() + "/shared.lck"));
+  const std::string before = FileBytes(file);
+  std::vector<int> read;
+  int saveError = 0;
+  try {
+    a.StartTransaction();
+    t.Close();
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) read.push_back(t.FieldByName("ID")->AsInteger());
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(11);
+    try {
+      t.Post();
+    } catch (const EUdbDatabaseError& e) {
+      saveError = e.ErrorCode();
+      EXPECT_NE(std::string(e.what()).find("shared.lck"), std::string::npos) << e.what();
+    }
+    t.Cancel();
+    t.Close();
+    a.Rollback();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "a read or the clean-up failed: " << e.what();
+  }
+  EXPECT_EQ(read, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(saveError, udberr::kSystemFileIO);
+  EXPECT_TRUE(FileBytes(file) == before) << "the file was written with the lock file gone";
+  a.SetConnected(false);
+  TUdbDataBase b;
+  Connect(b, dir.Native());
+  b.SetConnected(true);
+  for (const std::string& fault : CheckFileSpace(b)) ADD_FAILURE() << fault;
+  EXPECT_EQ(Ids(b, "T1"), (std::vector<int>{1, 2, 3}));
 }
 
 // A file whose mode has no write bit, opened for writing (root may): it is

@@ -208,7 +208,7 @@ void EarlierChanges(TUdbDataSet& t, TModel& model) {
   ASSERT_TRUE(Position(t, 3));
   TRow edited{"C3x", "Renamed", "D7", NoteFor(3, 3)};
   SetRow(t, 3, edited);
-  t.UpdateRecord();
+  t.RewriteRecord();
   model[3] = edited;
   ASSERT_TRUE(Position(t, 4));
   t.DeleteRecord(nullptr);
@@ -225,7 +225,7 @@ struct TChange {
 };
 
 std::vector<TChange> Changes() {
-  auto update = [](TUdbDataSet& t) { t.UpdateRecord(); };
+  auto update = [](TUdbDataSet& t) { t.RewriteRecord(); };
   auto edit = [](int id, int newId, TRow row) {
     return [=](TUdbDataSet& t) {
       ASSERT_TRUE(Position(t, id));
@@ -347,7 +347,7 @@ TEST(ChangeInTransaction, AKeyViolationOnASecondUniqueIndexChangesNothing) {
          r.name = "Other";
          r.note = std::string(3000, 'k');
          SetRow(t, 3000, r);
-         t.UpdateRecord();
+         t.RewriteRecord();
        }},
   };
   for (const TCase& c : cases) {
@@ -425,7 +425,7 @@ TEST(ChangeInTransaction, RandomChangesWithFailuresMatchTheModel) {
         ++nextId;
         if (kind == 2 || rng() % 3 == 0) row.note = NoteFor(nextId, static_cast<int>(rng() % 4));
         SetRow(t, newId, row);
-        post = [&t] { t.UpdateRecord(); };
+        post = [&t] { t.RewriteRecord(); };
         apply = [id, newId, row](TModel& m) {
           m.erase(id);
           m[newId] = row;

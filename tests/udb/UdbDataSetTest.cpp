@@ -65,18 +65,18 @@ TEST_P(Cursor, AChangedRecordIsNumberedByItsPlaceInTheCurrentIndex) {
   EXPECT_EQ(recNo(), 3);  // Chen Li Ma Zhao
   // Only PK moves: the place in ByName stays.
   SetField(*t, "ID", 40);
-  t->UpdateRecord();
+  t->RewriteRecord();
   EXPECT_EQ(recNo(), 3);
   // The current key moves to the front, then to the back.
   SetField(*t, "NAME", "Bai");
-  t->UpdateRecord();
+  t->RewriteRecord();
   EXPECT_EQ(recNo(), 1);
   SetField(*t, "NAME", "Zou");
-  t->UpdateRecord();
+  t->RewriteRecord();
   EXPECT_EQ(recNo(), 4);
   // Neither key moves.
   SetField(*t, "SALARY", 9.5);
-  t->UpdateRecord();
+  t->RewriteRecord();
   EXPECT_EQ(recNo(), 4);
   EXPECT_EQ(Walk(*t, "NAME"), Names({"Chen", "Li", "Zhao", "Zou"}));
   t->SetIndexName("PK");
@@ -174,7 +174,7 @@ TEST_P(Cursor, AnUpdateMovesEveryKeyAndKeepsAddressAndRecordId) {
   SetField(*t, "ID", 0);
   SetField(*t, "NAME", "Aaron");
   SetField(*t, "DEPT", "Z");
-  t->UpdateRecord();
+  t->RewriteRecord();
   EXPECT_EQ(Walk(*t, "NAME"), Names({"Aaron", "Amy"}));
   t->SetIndexName("ByName");
   EXPECT_EQ(Walk(*t, "NAME"), Names({"Aaron", "Amy"}));
@@ -194,8 +194,8 @@ TEST_P(Cursor, UpdatingARecordAnotherCursorDeletedIsRefused) {
   ASSERT_TRUE(b->GotoFirst());
   ASSERT_EQ(b->DeleteRecord(nullptr), 0);
   SetField(*a, "NAME", "Ann");
-  EXPECT_UDB_ERROR(a->UpdateRecord(), 8708);
-  EXPECT_UDB_ERROR(TUdbTableCursor().UpdateRecord(), -2);  // closed: the class library's error
+  EXPECT_UDB_ERROR(a->RewriteRecord(), 8708);
+  EXPECT_UDB_ERROR(TUdbTableCursor().RewriteRecord(), -2);  // closed: the class library's error
 }
 
 TEST_P(Cursor, AnUpdateOntoAnotherRecordsUniqueKeyIsRefused) {
@@ -204,7 +204,7 @@ TEST_P(Cursor, AnUpdateOntoAnotherRecordsUniqueKeyIsRefused) {
   AddEmp(*t, 2, "Bob", "B");
   ASSERT_TRUE(FindKey(*t, {{"ID", 2}}));
   SetField(*t, "ID", 1);
-  TCaughtError e = CatchUdb([&] { t->UpdateRecord(); });
+  TCaughtError e = CatchUdb([&] { t->RewriteRecord(); });
   EXPECT_EQ(e.code, 9729);
   EXPECT_EQ(Walk(*t, "NAME"), Names({"Amy", "Bob"}));
 }
@@ -287,7 +287,7 @@ TEST_P(Cursor, BlobsAreWrittenReadAndReleasedWithTheirRecord) {
   EXPECT_EQ(Memo(*t, "NOTE"), "short");
   // An empty stream releases the stored blob and makes the field null.
   SetMemo(*t, "NOTE", "");
-  t->UpdateRecord();
+  t->RewriteRecord();
   ASSERT_TRUE(FindKey(*t, {{"ID", 2}}));
   EXPECT_EQ(Memo(*t, "NOTE"), "<null>");
   EXPECT_TRUE(t->IsFieldNull(t->RecBuf(), t->FieldIndexOf("NOTE")));
@@ -449,7 +449,7 @@ TEST_P(Cursor, TableAndFieldPrivilegesGuardChanges) {
   t->InitRecBuf();
   EXPECT_UDB_ERROR(t->AddRecord(true), 10624);
   ASSERT_TRUE(t->GotoFirst());
-  EXPECT_UDB_ERROR(t->UpdateRecord(), 10624);
+  EXPECT_UDB_ERROR(t->RewriteRecord(), 10624);
   EXPECT_UDB_ERROR(t->DeleteRecord(nullptr), 10624);
   t->TableDef().SetAccessMask(udbcur::kPrivInsert);
   EXPECT_FALSE(t->IsReadOnlyByPrivilege());
@@ -505,7 +505,7 @@ TEST_P(Cursor, AChangeThatFailsAtAnyStepLeavesTheTableAsItWas) {
          SetField(*t, "NAME", "Moved");
          SetField(*t, "DEPT", "Q");
          SetMemo(*t, "NOTE", "changed");
-         t->UpdateRecord();
+         t->RewriteRecord();
        }},
       {"delete",
        [&] {
@@ -550,7 +550,7 @@ TEST_P(Cursor, AChangeThatFailsAtAnyStepLeavesTheTableAsItWas) {
       SetField(*t, "NAME", "N0");
       SetField(*t, "DEPT", "D1");
       SetMemo(*t, "NOTE", "memo");
-      t->UpdateRecord();
+      t->RewriteRecord();
     }
   }
 }
@@ -581,7 +581,7 @@ TEST_P(Cursor, RandomChangesAndSearchesMatchAModel) {
       ASSERT_TRUE(FindKey(*t, {{"ID", id}}));
       SetField(*t, "NAME", AnsiString(name));
       SetField(*t, "DEPT", AnsiString(dept));
-      t->UpdateRecord();
+      t->RewriteRecord();
       model[id] = {name, dept};
     } else if (op < 9 && exists) {
       ASSERT_TRUE(FindKey(*t, {{"ID", id}}));
@@ -648,7 +648,7 @@ TEST(CursorMemory, AStepWhileAnotherCursorChangesTheTableGoesToTheNextKeyAsItIsN
         } else if (op == 2 && model.count(id) != 0) {
           ASSERT_TRUE(FindKey(*other, {{"ID", id}}));
           SetField(*other, "NAME", AnsiString("M" + std::to_string(pick(100))));
-          other->UpdateRecord();
+          other->RewriteRecord();
         }
       }
       std::optional<int> expected;

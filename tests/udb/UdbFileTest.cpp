@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "UdbTestSupport.h"
 #include "Udb/UdbDataBase.h"
@@ -1047,4 +1053,177 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   EXPECT_TRUE(std::equal(back.begin(), back.end(), pending.begin() + 7));
   reader.Rollback();
   check({4 * P + 7}, "after the rollback");
+}
+
+namespace {
+
+// The rows of table T as read through one index: id -> value.
+using TRows = std::map<int, int>;
+
+std::string FileOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// A power cut with no flushes loses any of the page writes the system had
+// not yet put on the disk, in any mix: some pages of a commit reach the
+// disk, others keep their old bytes.  Every such file reads as the state
+// before the commit or after it, the same through each index, or reports
+// the damage (8451) - never rows that one index shows and another does
+// not, and never another error.  A short fixed-seed sweep here;
+// PAYROLL_POWER_CUTS=n and PAYROLL_POWER_SEED=s sweep more by hand.
+TEST(PowerCutWithoutFlushes, AnyMixOfOldAndNewPagesReadsAsOneStateOrReportsDamage) {
+  const char* cutsEnv = std::getenv("PAYROLL_POWER_CUTS");
+  const char* seedEnv = std::getenv("PAYROLL_POWER_SEED");
+  const int cuts = cutsEnv ? std::max(1, std::atoi(cutsEnv)) : 30;
+  const unsigned seed = seedEnv ? static_cast<unsigned>(std::atoi(seedEnv)) : 56u;
+  ScratchDir dir;
+  const std::string path = dir.Native() + "/cut.udb";
+  auto connect = [&](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("cut.udb");
+    db.SetFlushPolicy(fpNone);
+  };
+  auto open = [](TUdbDataBase& db, TUdbTable& t, const char* index) {
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.SetIndexName(index);
+    t.Open();
+  };
+  std::mt19937 rng(seed);
+  int damaged = 0, sound = 0, cases = 0, byNode = 0;
+  // Each kind of change, from a table of rows 1..n: new rows in a
+  // transaction, edits that move keys of the second index, deletes, and
+  // saves one Post at a time.
+  for (const int kind : {0, 1, 2, 3}) {
+    // 12 rows: every index is one leaf; 1500: two levels.
+    for (const int n : {12, 1500}) {
+      SCOPED_TRACE("change " + std::to_string(kind) + " of " + std::to_string(n) + " rows");
+      std::filesystem::remove(path);
+      TRows before, after;
+      {
+        TUdbDataBase db;
+        connect(db);
+        db.CreateDatabase();
+        db.SetConnected(true);
+        TUdbTable t;
+        t.SetDataBase(&db);
+        t.SetTableName("T");
+        t.FieldDefs()->Add("ID", ftInteger);
+        t.FieldDefs()->Add("V", ftInteger);
+        TIndexOptions primary;
+        primary << ixPrimary;
+        t.IndexDefs()->Add("PK", "ID", primary);
+        t.IndexDefs()->Add("ByV", "V;ID", TIndexOptions());
+        t.CreateTable();
+        t.SetIndexName("PK");
+        t.Open();
+        db.StartTransaction();
+        for (int id = 1; id <= n; ++id) {
+          t.Append();
+          t.FieldByName("ID")->SetAsInteger(id);
+          t.FieldByName("V")->SetAsInteger(id * 7);
+          t.Post();
+          before[id] = id * 7;
+        }
+        db.Commit();
+      }
+      const std::string old = FileOf(path);
+      after = before;
+      {
+        TUdbDataBase db;
+        connect(db);
+        db.SetConnected(true);
+        TUdbTable t;
+        open(db, t, "PK");
+        if (kind != 3) db.StartTransaction();
+        for (int k = 0; k < 8; ++k) {
+          if (kind == 0 || kind == 3) {
+            const int id = n + 1 + k;
+            t.Append();
+            t.FieldByName("ID")->SetAsInteger(id);
+            t.FieldByName("V")->SetAsInteger(1000 - id);
+            t.Post();
+            after[id] = 1000 - id;
+          } else {
+            const int id = 1 + k * (n / 8);
+            ASSERT_TRUE(t.FindKey({Variant(id)}));
+            if (kind == 1) {
+              t.Edit();
+              t.FieldByName("V")->SetAsInteger(5000 - id);
+              t.Post();
+              after[id] = 5000 - id;
+            } else {
+              t.Delete();
+              after.erase(id);
+            }
+          }
+        }
+        if (kind != 3) db.Commit();
+      }
+      const std::string fresh = FileOf(path);
+      ASSERT_GE(fresh.size(), old.size());
+      std::vector<size_t> changed;
+      for (size_t page = 0; page * P < fresh.size(); ++page) {
+        const size_t at = page * P;
+        if (at >= old.size() || old.compare(at, P, fresh, at, P) != 0) changed.push_back(page);
+      }
+      ASSERT_FALSE(changed.empty());
+      for (int cut = 0; cut < cuts; ++cut) {
+        // Each changed page reached the disk or not; a page the file did
+        // not have before is a hole of zeros when it did not.
+        std::string bytes = fresh;
+        std::string lost;
+        for (size_t page : changed) {
+          if (rng() % 2 == 0) continue;
+          const size_t at = page * P;
+          lost += " " + std::to_string(page);
+          if (at < old.size())
+            bytes.replace(at, P, old, at, P);
+          else
+            bytes.replace(at, P, std::string(P, '\0'));
+        }
+        if (lost.empty()) continue;
+        ++cases;
+        PutFile(path, bytes);
+        TRows read[2];
+        int code = 0;
+        std::string text;
+        try {
+          TUdbDataBase db;
+          connect(db);
+          db.SetConnected(true);
+          for (int ix = 0; ix < 2; ++ix) {
+            TUdbTable t;
+            open(db, t, ix == 0 ? "PK" : "ByV");
+            for (t.First(); !t.Eof(); t.Next())
+              read[ix][t.FieldByName("ID")->AsInteger()] = t.FieldByName("V")->AsInteger();
+          }
+        } catch (const EUdbDatabaseError& e) {
+          code = e.ErrorCode();
+          text = e.what();
+        }
+        if (code == udberr::kCorrupt) {
+          ++damaged;
+          if (text.find("where its parent counts") != std::string::npos) ++byNode;
+          continue;
+        }
+        ASSERT_EQ(code, 0) << "pages lost:" << lost << ": " << text;
+        ASSERT_TRUE(read[0] == read[1] && (read[0] == before || read[0] == after))
+            << "pages lost:" << lost << ": read without an error, " << read[0].size() << " rows through one index, "
+            << read[1].size() << " through the other (" << before.size() << " before, " << after.size() << " after)";
+        ++sound;
+      }
+    }
+  }
+  std::printf("power cuts: seed %u, %d files, %d read as one state, %d reported damaged (%d by a node its parent "
+              "counts otherwise)\n",
+              seed, cases, sound, damaged, byNode);
 }

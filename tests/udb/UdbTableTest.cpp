@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -535,6 +536,61 @@ TEST_F(GzkTable, DataSourceAndLinkFollowTheCursorAndDisableControlsBatches) {
   EXPECT_EQ(changes, 0);
   t.EnableControls();
   EXPECT_EQ(changes, 1);
+}
+
+// A bound edit box: it holds the text the user typed until the dataset asks
+// the links for their pending values.
+class TTypedText final : public TDataLink {
+ public:
+  std::string typed;
+
+ protected:
+  void UpdateData() override { DataSet()->FieldByName("XM")->SetAsString(typed.c_str()); }
+};
+
+// UpdateRecord called through any of the table's own types is the
+// dataset's: the typed text goes into the row (and is saved by the post),
+// and nothing is written before the post.
+TEST_F(GzkTable, UpdateRecordThroughTheTableCopiesTheTypedTextIntoTheRow) {
+  struct TCase {
+    const char* through;
+    std::function<void()> update;
+  };
+  const TCase cases[] = {
+      {"TUdbTable", [this] { static_cast<TUdbTable*>(&t)->UpdateRecord(); }},
+      {"TUdbBaseTable", [this] { static_cast<TUdbBaseTable*>(&t)->UpdateRecord(); }},
+      {"TUdbDataSet", [this] { static_cast<TUdbDataSet*>(&t)->UpdateRecord(); }},
+  };
+  TDataSource source(nullptr);
+  source.SetDataSet(&t);
+  TTypedText box;
+  box.SetDataSource(&source);
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.through);
+    const std::string typed = "typed" + std::to_string(++n);
+    ASSERT_TRUE(t.Locate("ZGBH", "0102001", TLocateOptions()));
+    const std::string before = t.FieldByName("XM")->AsString();
+    t.Edit();
+    box.typed = typed;
+    c.update();
+    EXPECT_EQ(t.State(), dsEdit);
+    EXPECT_EQ(t.FieldByName("XM")->AsString(), typed);
+    {
+      // Not yet saved: another cursor still reads the stored row.
+      TUdbTable other;
+      other.SetDataBase(&env.db);
+      other.SetTableName("gzk");
+      other.Open();
+      ASSERT_TRUE(other.Locate("ZGBH", "0102001", TLocateOptions()));
+      EXPECT_EQ(other.FieldByName("XM")->AsString(), before);
+    }
+    t.Post();
+    t.Refresh();
+    ASSERT_TRUE(t.Locate("ZGBH", "0102001", TLocateOptions()));
+    EXPECT_EQ(t.FieldByName("XM")->AsString(), typed);
+  }
+  box.SetDataSource(nullptr);
 }
 
 // A walk that edits row after row goes on from its read-ahead batch: what
