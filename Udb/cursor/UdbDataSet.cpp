@@ -2,7 +2,7 @@
 // (see UdbDataSet.h).  Field data and record changes are in
 // UdbDataSetRecords.cpp, searches and ranges in UdbDataSetSearch.cpp, the
 // table operations in UdbDataSetTable.cpp.
-#include "Udb/cursor/UdbDataSet.h"
+#include "Udb/UdbDataSet.h"
 
 #include <time.h>
 
@@ -47,7 +47,14 @@ class TBatchScope {
 
 // Every table dataset filters through its own filter manager.
 TUdbDataSet::TUdbDataSet(TComponent* owner)
-    : TDataSet(owner), tableDef_(std::make_unique<TTableDef>()), filterMgr_(std::make_unique<TUdbFilterMgr>()) {}
+    : TDataSet(owner),
+      tableDef_(std::make_unique<TTableDef>()),
+      parts_(std::make_unique<TParts>()),
+      recordMgr_(parts_->recordMgr),
+      indexMgr_(parts_->indexMgr),
+      blobInterface_(parts_->blobInterface),
+      readAhead_(parts_->readAhead),
+      filterMgr_(std::make_unique<TUdbFilterMgr>()) {}
 
 TUdbDataSet::~TUdbDataSet() {
   try {
@@ -92,6 +99,10 @@ void TUdbDataSet::SetDataBase(TUdbTableServices* db) {
 }
 
 void TUdbDataSet::SetFilterMgr(std::unique_ptr<TUdbFilterHooks> mgr) { filterMgr_ = std::move(mgr); }
+
+bool TUdbDataSet::FilterActive() const { return filterMgr_ && filterMgr_->Active(); }
+
+TInternalFields& TUdbDataSet::GetFields() { return recordMgr_.Fields(); }
 
 void TUdbDataSet::SetIndexName(const AnsiString& name) {
   indexName_ = name;
