@@ -32,7 +32,7 @@
 #include <set>
 #include <vector>
 
-#include "Udb/cursor/UdbDataSet.h"
+#include "Udb/UdbDataSet.h"
 #include "platform/data/FieldDefs.h"
 
 class TUdbBaseTable : public TUdbDataSet {

@@ -33,17 +33,17 @@
 #include <vector>
 
 #include "Udb/UdbFlushPolicy.h"
-#include "Udb/catalog/Privileges.h"
-#include "Udb/cursor/UdbTableServices.h"
+#include "Udb/UdbTableServices.h"
 #include "platform/core/Component.h"
 #include "platform/core/DateTime.h"
 
-// The page file, the disk manager and the definition managers are held
-// only through these pointers, so that a change inside them recompiles the
-// engine, not every user of the connection.
+// The page file, the disk manager, the definition managers and the
+// privileges are held only through these pointers, so that a change inside
+// them recompiles the engine, not every user of the connection.
 class TDiskIOInterface;
 class TDiskTableDefMgr;
 class TMemoryTableDefMgr;
+class TPrivileges;
 class TSecurityManager;
 class TStrings;
 class TUdbFileSystem;
@@ -143,7 +143,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   int DiskFormat() const { return version_[2]; }
   int SystemRights() const { return systemRights_; }
   // The logged-on user's privileges (secured databases) and the manager.
-  TPrivileges& Privileges() { return privileges_; }
+  TPrivileges& Privileges() { return *privileges_; }
   TSecurityManager& SecurityManager() { return *security_; }
   const udbdb::THeader& Header() const { return header_; }
   // The file system of the database files (tests use an in-memory one).
@@ -290,7 +290,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   udbdb::THeader header_{};
   std::vector<TUdbDataSet*> clients_;
   AnsiString loginUser_, loginPassword_;
-  TPrivileges privileges_;
+  std::unique_ptr<TPrivileges> privileges_;
   std::unique_ptr<TSecurityManager> security_;
 
   std::unique_ptr<TMemoryTableDefMgr> memMgr_;

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-using TUdbAddr = std::uint32_t;  // byte offset of a page or block in the file
+#include "Udb/UdbTypes.h"  // TUdbAddr
 
 namespace udbfmt {
 

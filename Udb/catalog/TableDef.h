@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Udb/UdbTypes.h"  // TEncryptionLevel, kDefaultBlobSize
 #include "Udb/record/InternalFields.h"
 #include "Udb/index/InternalIndexDefs.h"
 #include "Udb/index/KeyFields.h"
@@ -31,10 +32,6 @@ class TBaseIOInterface;
 class TDiskMgr;
 class TTableHeader;
 
-enum TEncryptionLevel { encNone, encWeak, encStrong };
-PAYROLL_ENUM_NAMES(TEncryptionLevel, encNone, encWeak, encStrong)
-
-constexpr int kDefaultBlobSize = 512;
 // Size of an index node when no index definition gives one.
 constexpr std::uint32_t kIndexNodeSize = 4096;
 

@@ -1,4 +1,16 @@
 // Blowfish: see Blowfish.h.
+//
+// Blowfish pages are enciphered byte by byte in 8-bit cipher feedback
+// (serial), but deciphered many keystream bytes at once, since every register
+// is known from the ciphertext: 64 per step where the processor has AVX-512
+// VBMI (chosen at run time; the S-boxes are also kept as byte planes, each
+// 32-bit half of 64 blocks is four byte planes, a lookup is two 128-entry
+// byte permutes per plane, F's additions carry between planes through masks),
+// else four to eight per step in plain code; both give the same bytes, pinned
+// by a whole-page known answer (tests/udb/BlowfishTest.cpp).  A commit
+// enciphers each dirty page once: the images enciphered for the journal's
+// seal are written as they are when the page is byte for byte unchanged since
+// (TUdbFile::JournalAndFlush; likewise a spill).
 #include "Udb/cipher/Blowfish.h"
 
 #include <atomic>

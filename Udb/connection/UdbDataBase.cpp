@@ -10,7 +10,7 @@
 #include "Udb/DBLogger.h"
 #include "Udb/RestructureDefs.h"
 #include "Udb/connection/SecurityManager.h"
-#include "Udb/cursor/UdbDataSet.h"
+#include "Udb/UdbDataSet.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/catalog/TableDefMgr.h"
 #include "Udb/disk/DiskMgr.h"
@@ -157,6 +157,7 @@ const TUdbLoginDialog& UdbLoginDialog() { return LoginDialogSlot(); }
 
 TUdbDataBase::TUdbDataBase(TComponent* owner)
     : TComponent(owner),
+      privileges_(std::make_unique<TPrivileges>()),
       security_(std::make_unique<TSecurityManager>()),
       memMgr_(std::make_unique<TMemoryTableDefMgr>()) {
   header_ = DefaultHeader(name_);
@@ -468,9 +469,9 @@ void TUdbDataBase::LogonSecured() {
     }
   }
   if (!loggedOn) UdbDatabaseError(udberr::kBadLogin, "TUdbDataBase.DoConnect");
-  privileges_.Name = sm.GroupName();
-  sm.GetPrivileges("", privileges_);
-  systemRights_ = DatabaseRights(privileges_.SystemPrivileges());
+  privileges_->Name = sm.GroupName();
+  sm.GetPrivileges("", *privileges_);
+  systemRights_ = DatabaseRights(privileges_->SystemPrivileges());
 }
 
 void TUdbDataBase::DoDisconnect() {
@@ -496,9 +497,9 @@ void TUdbDataBase::DoDisconnect() {
   CloseSystemTables();
   CloseDiskConnections();
   memMgr_->Clear();
-  privileges_.ObjectPrivileges().Clear();
-  privileges_.SystemPrivileges().Clear();
-  privileges_.Name.clear();
+  privileges_->ObjectPrivileges().Clear();
+  privileges_->SystemPrivileges().Clear();
+  privileges_->Name.clear();
   loginUser_.clear();
   loginPassword_.clear();
   systemRights_ = 0;
@@ -954,7 +955,7 @@ void TUdbDataBase::CheckSystemTableAccess(const AnsiString& name, const char* lo
 void TUdbDataBase::InternalCheckCanOpenDataObject(const AnsiString& name) {
   const char* loc = "TUdbDataBase.InternalCheckCanOpenDataObject";
   if (ObjectId(name) == 0) UdbDatabaseError(udberr::kObjectNotFound, loc, name);
-  if ((TableRights(privileges_.ObjectPrivileges(), name) & 8) == 0)
+  if ((TableRights(privileges_->ObjectPrivileges(), name) & 8) == 0)
     UdbDatabaseError(udberr::kNoPrivilege, loc, kNoPrivilegeText);
 }
 
@@ -968,7 +969,7 @@ void TUdbDataBase::InternalSetTablePrivileges(TTableDef* def, bool full) {
   if (ObjectId(def->TableName()) == 0)
     UdbDatabaseError(udberr::kObjectNotFound, "TUdbDataBase.InternalSetTablePrivileges", def->TableName());
   std::vector<std::pair<int, AnsiString>> limits;
-  const int rights = TableRights(privileges_.ObjectPrivileges(), def->TableName(), &limits);
+  const int rights = TableRights(privileges_->ObjectPrivileges(), def->TableName(), &limits);
   def->SetAccessMask(static_cast<std::uint32_t>(rights));
   for (int i = 0; i < fields.Count(); ++i) {
     std::uint32_t mask = static_cast<std::uint32_t>(rights);
@@ -987,7 +988,7 @@ void TUdbDataBase::QueryPrivilege(const AnsiString& objectName, int accessBit) {
   CheckSystemTableAccess(objectName, loc);
   if (!Guarded(objectName)) return;
   if (!AnsiSameText(objectName, "ALL") && ObjectId(objectName) == 0) UdbDatabaseError(udberr::kObjectNotFound, loc, objectName);
-  if ((TableRights(privileges_.ObjectPrivileges(), objectName) & accessBit) == 0)
+  if ((TableRights(privileges_->ObjectPrivileges(), objectName) & accessBit) == 0)
     UdbDatabaseError(udberr::kNoPrivilege, loc, kNoPrivilegeText);
 }
 

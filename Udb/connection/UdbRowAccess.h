@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Udb/cursor/UdbDataSet.h"
+#include "Udb/UdbDataSet.h"
 #include "platform/core/Streams.h"
 
 namespace udbrow {

@@ -2,7 +2,27 @@
 // (see UdbDataSet.h).  Field data and record changes are in
 // UdbDataSetRecords.cpp, searches and ranges in UdbDataSetSearch.cpp, the
 // table operations in UdbDataSetTable.cpp.
-#include "Udb/cursor/UdbDataSet.h"
+//
+// What keeps the cursor's reading cheap, under the numbers the format fixes
+// (ten records read ahead):
+// - a key search, locate or First reads no neighbours; a walk fills the
+//   read-ahead in its direction at its first step, and each batch it uses up
+//   makes the next one twice as long (up to sixteen times), so a long walk
+//   takes a lock and reads the header once per many records;
+// - a record changed in place (no key moved) keeps the batch, with its new
+//   content, and the post's refill of the window starts from RecBuf without
+//   searching the key again (not under a filter, which may now hide it);
+// - a query's filter whose candidates come from indexes builds its list from
+//   them alone, without walking the whole current index for a master list
+//   (outside a query the master list gives the list its order);
+// - a cursor may walk its table in storage order (`SetStorageOrder`: the live
+//   records by address, 1024 per read bracket, listed again from the
+//   allocation map whenever the header counter moved, so a record that lives
+//   through the walk is met once; a filter or a range keeps the index order);
+//   the query engine asks for it where the result cannot show the order;
+// - a filtered walk reads no record a second time for the record filter
+//   unless the table's filter event is assigned.
+#include "Udb/UdbDataSet.h"
 
 #include <time.h>
 
@@ -47,7 +67,14 @@ class TBatchScope {
 
 // Every table dataset filters through its own filter manager.
 TUdbDataSet::TUdbDataSet(TComponent* owner)
-    : TDataSet(owner), tableDef_(std::make_unique<TTableDef>()), filterMgr_(std::make_unique<TUdbFilterMgr>()) {}
+    : TDataSet(owner),
+      tableDef_(std::make_unique<TTableDef>()),
+      parts_(std::make_unique<TParts>()),
+      recordMgr_(parts_->recordMgr),
+      indexMgr_(parts_->indexMgr),
+      blobInterface_(parts_->blobInterface),
+      readAhead_(parts_->readAhead),
+      filterMgr_(std::make_unique<TUdbFilterMgr>()) {}
 
 TUdbDataSet::~TUdbDataSet() {
   try {
@@ -92,6 +119,10 @@ void TUdbDataSet::SetDataBase(TUdbTableServices* db) {
 }
 
 void TUdbDataSet::SetFilterMgr(std::unique_ptr<TUdbFilterHooks> mgr) { filterMgr_ = std::move(mgr); }
+
+bool TUdbDataSet::FilterActive() const { return filterMgr_ && filterMgr_->Active(); }
+
+TInternalFields& TUdbDataSet::GetFields() { return recordMgr_.Fields(); }
 
 void TUdbDataSet::SetIndexName(const AnsiString& name) {
   indexName_ = name;

@@ -3,8 +3,8 @@
 // other units.
 #pragma once
 
-#include "Udb/cursor/UdbDataSet.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/cursor/UdbDataSetParts.h"
 
 namespace udbcur {
 constexpr int kMaxNameLength = 40;

@@ -3,7 +3,7 @@
 
 #include "Udb/filter/FilterIndexRange.h"
 #include "Udb/index/IndexManager.h"
-#include "Udb/cursor/UdbDataSet.h"
+#include "Udb/cursor/UdbDataSetParts.h"
 #include "platform/data/Fields.h"
 
 TUdbFilterMgr::TUdbFilterMgr() { mgr_.SetCursor(this); }

@@ -4,7 +4,7 @@
 // record operations of the class library raise 8577.
 #pragma once
 
-#include "Udb/cursor/UdbDataSet.h"
+#include "Udb/cursor/UdbDataSetParts.h"
 
 class TUdbTableCursor final : public TUdbDataSet {
  public:

@@ -1,4 +1,74 @@
 // TDiskMgr: see DiskMgr.h.
+//
+// Commits and crashes: before a commit overwrites pages, their previous
+// contents go to the journal beside the file (".jnl", `JournalFileNameFor`,
+// format in UdbJournal.h: header with magic, page size, old file size, count,
+// salt, the file's identity (CRC of its database and security headers), the
+// size the commit reaches and CRC; one record per page with address, CRC and
+// the page as in the file; seal records with the sector CRCs of every page
+// image about to be written), flushed; then the pages are written and
+// flushed; then the journal is removed (the commit point).  A journal is
+// applied only when it is this file's as it is now: same identity, size
+// between the old and the reached one, every saved page's sectors as saved or
+// as sealed; another one (another database's, or this file's own from an
+// earlier crash put back later, or one of the first layout) is renamed
+// ".jnl.rejected", logged and never applied.  A single change outside a
+// transaction runs in a page transaction of its own, begun before its table
+// lock, so it is journalled the same way and takes the intent to write before
+// it reads a page it will change (a header page read earlier could hold
+// another connection's header as it was before that one's commit;
+// `TDiskMgr::IntendToWrite` also takes the intent for any page written inside
+// a transaction without it); so does every change of the catalogue (create,
+// restructure, rename, empty, delete: `TCatalogueChange` in
+// UdbTableServices.h), which gives the header lock back before its commit.  A
+// commit also writes the global header changed under the header lock
+// (free-run heads, map hints), since it ends every lock of the connection.
+// The generators table is locked by the connection itself (`LockGenerators`),
+// outside its cursor's brackets: when that lock was not held before, the
+// cursor forgets the header and index pages it kept and reads them afresh.  A
+// connection checks that its lock file is still the one in the folder at
+// every write intent, every write lock outside a transaction and every commit
+// that writes (8450 naming both files when it is not), and a new connection
+// that would create a lock file while another still has the database open is
+// refused, so one file never has two lock domains.  A journal whose writer
+// died is hot: it is restored (pages written back, the file cut to its old
+// size) at open, when the write intent is taken, and when any lock is taken
+// while a journal exists and no live writer holds the intent.  A live writer
+// holds the writer's mark (second byte of object 2047) from its commit's or
+// spill's pending lock until it lets its locks go.  A restorer takes the
+// pending lock and waits until no other connection holds any table lock
+// (`TDiskLocks::BeginRestore`: the whole range of table objects, its own
+// locks taken in and given back with `TFileHandle::UnlockKeeping`) before a
+// page goes back.  After taking a table lock, a connection reads beside a
+// journal only when it restored it or another holds the mark (a live commit,
+// whose tables are write-locked); otherwise it lets the lock go, waits and
+// takes it again (10249 after the usual wait), so nothing is read of half a
+// commit.  A writer that takes the intent and cannot restore gives it up
+// again.  The flush policy is a property of the connection
+// (`TUdbFlushPolicy`: fpFull default, fpNormal, fpNone).  A transaction with
+// more pending pages than the spill limit (by default a 32nd of the machine's
+// memory, 16 MB to 1 GB of pages, `TDiskMgr::SetSpillLimit`) raises its locks
+// as at commit, journals the pages' old contents and writes them early, so a
+// huge transaction needs bounded memory; rollback restores the journal.  A
+// spill that cannot be written (full disk) keeps the pages in memory for the
+// rest of the transaction rather than stop a change half-way.  Reads of one
+// operation come from one state: a record found through an index must carry
+// its entry's key (8451 otherwise: a walk by searches would go round for ever
+// on such damage; a read-ahead batch holding one is dropped), and a memo is
+// read through the reference its record holds when the memo is read (the
+// record is read again at its address under the read lock; 8708 when it is
+// gone), not the one an older buffer took.  Tests: tests/udb/CrashTest.cpp
+// (SIGKILLed worker processes, doing record changes or catalogue changes, and
+// rounds of writers, a reader and a large transaction at once with a full
+// disk now and then; scripts/crash-test.sh for long runs),
+// CatalogueModelTest.cpp (random catalogue changes against a model, with the
+// space check of CatalogueCheck.h after every step), LoadTest.cpp (writers,
+// readers and a large transaction in many processes; scripts/load-test.sh),
+// SharedReadTest.cpp (walks in reader processes while writer processes move
+// keys and others die in their commits; each record checked against its
+// entry, walks in order, totals inside transactions;
+// PAYROLL_SHARED_READ_ROUNDS), FileFuzzTest.cpp (patched files read whole;
+// scripts/fuzz-test.sh runs it long under the sanitizers).
 #include "Udb/disk/DiskMgr.h"
 
 #include <chrono>

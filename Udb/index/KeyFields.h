@@ -5,6 +5,7 @@
 // Calls platform/core, platform/data and UdbErrors.
 #pragma once
 
+#include "Udb/UdbTypes.h"  // TSortOrder
 #include "platform/core/Collections.h"
 #include "platform/data/DBTypes.h"
 
@@ -14,10 +15,6 @@
 int CoreDataSize(TFieldType type);
 // The types CoreDataSize knows: the types a key part can have.
 bool IsKeyPartType(TFieldType type);
-
-// soANSI: the locale's ANSI order; soASCII: byte order.
-enum TSortOrder { soANSI, soASCII };
-PAYROLL_ENUM_NAMES(TSortOrder, soANSI, soASCII)
 
 class TKeyFieldItem : public TCollectionItem {
   PAYROLL_CLASS(TKeyFieldItem, TCollectionItem)

@@ -1,3 +1,52 @@
+// TUdbDiskLocks: see UdbDiskLocks.h.
+//
+// Locks between running copies: table locks are regions of 8192 bytes at
+// 0x800000 + id × 8192 of the lock file (a reader takes one random byte, a
+// writer the whole region); record locks one byte at 0x2000000 + id; the lock
+// file's slot table is guarded by byte 0; the database file carries the
+// parent lock (byte 8192) and one byte per connection of the open range at
+// 0x0FF10000.  Two more objects of the table lock manager order writers: the
+// intent to write (object 2047, first byte; a reserved lock) is held by one
+// connection from a transaction's first write, record lock or commit to its
+// end - a transaction that already reads is refused at once (10249, roll back
+// and retry) instead of waiting for a writer that waits for its reads; the
+// pending lock (object 2046) is held whole by a committing writer and by a
+// writer waiting for a table's readers, and shared for a moment by every
+// connection taking its first lock, so waiting writers are not starved.  A
+// commit that has done its work waits for the readers it must outlast
+// `kCommitPatience` (30) times the usual budget: holding the gate, it only
+// sees readers leave.  Writers get the intent in turn (UdbDiskLocks.h): a
+// connection refused it keeps a wait mark in the lock file (0x1800000 + its
+// presence offset) across its rollback, the holder names the next marked
+// connection in slot 0 of the lock file when it lets go, and a marked
+// connection's next transaction waits for its turn at its first lock, before
+// it reads anything a commit could wait for.  Connecting never waits for the
+// intent: a journal while a live writer holds it is that writer's.  A
+// transaction that wrote nothing raises no lock at its end.  Lock waits poll
+// every 2 ms between their tries (RetryMaximum tries RetryInterval apart
+// stays the time-out).  An edit locks its record first and then reads it
+// again (a save another copy made while the edit waited for the lock is what
+// the edit shows), and keeps the lock until it is posted or cancelled; a
+// delete asks the same lock before its table lock (a record another
+// connection holds in edit is not deleted under it: 10249).  Record locks
+// inside a transaction are kept to its end; so that their number does not
+// make each new one dearer (the system walks a file's whole lock list per
+// request), the second record a transaction locks in one page of the database
+// file makes it lock the page's 4096 record bytes at once (0x2000000 + page
+// address, taken only when no other connection holds a record of that page; a
+// page holds one table's records, whose changes by others wait for the
+// transaction's table lock anyway); locked pages up to 16 pages apart are
+// joined into one range when the allocation map shows that the pages between
+// hold no record of another table (`TDiskMgr::HoldsNoOtherRecords`, read
+// under the intent to write, so stable).  Once a transaction holds 64 records
+// locked one by one (`kRecordCrowdLimit`: scattered changes, as a walk in key
+// order over rows stored in another order makes them), a record of a page not
+// held yet locks its page at once, so the list stays short however many
+// records are changed; a small transaction keeps its records to themselves.
+// A page is tried before the record's own byte, so a taken page costs one
+// call.  The lock managers index their locks by object, `TFileHandle` keeps
+// its ranges ordered, and a transaction's locks are released in runs, one
+// system call per run (`TryLockOver`, `UnlockRanges`).
 #include "Udb/lock/UdbDiskLocks.h"
 
 #include <fcntl.h>

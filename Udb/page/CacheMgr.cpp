@@ -1,4 +1,24 @@
 // TCacheMgr: see CacheMgr.h.
+//
+// What keeps reading pages cheap, under the numbers the format fixes (cache
+// capacity):
+// - pages that leave the cache clean (plain, or deciphered) keep their
+//   content in a 64 MB side store beside the capacity (TCacheMgr), forgotten
+//   by every invalidation as cached pages are: a page is read from the file
+//   and deciphered once while unchanged, so a walk in key order over rows
+//   stored in another order is not sent back to the file page after page;
+//   cache and store find a page through one table by page number; buffers
+//   leaving either wait on a spare list for the next page made, within the
+//   same budget (capacity + store), and a cache growing past its capacity
+//   makes them a batch at a time;
+// - a read-ahead batch reads its records through one many-block read
+//   (`TBaseIOInterface::ReadBlocks`, `TCacheMgr::ReadMany`): a run of records
+//   has its pages made present and their bytes asked of memory before any is
+//   copied; batches grow to 64 times the read-ahead (within 256 KB of
+//   records), and a failed fill drops the batch;
+// - a miss on the page after the last one read from the file reads eight
+//   pages in one call (TUdbFile's run), forgotten at every table lock taken
+//   or released, every write and every journal restore.
 #include "Udb/page/CacheMgr.h"
 
 #include <algorithm>

@@ -1,4 +1,24 @@
 // TUdbFile: see UdbFile.h.
+//
+// Pages are also shared among threads, each page's feedback starting from the
+// IV: a many-range read (TCacheMgr::ReadMany, the read-ahead's records) sets
+// aside the pages of a run missing from the cache (up to 32 ranges where they
+// take at most half the cache) and hands them to TUdbFile::InternalReadPages
+// in one call, which reads their file forms in order and deciphers them
+// together (CfbDecryptRun, a read-only context) on the cipher pool
+// (CipherPool: at most four workers, made at first use, one fewer than the
+// processors the process may run on; the caller takes pieces too).  A
+// journalled commit's seal enciphers its groups of four on the pool likewise;
+// a page among the last 64 Blowfish pages sealed keeps the cipher text of its
+// unchanged first bytes (a byte's cipher text depends only on the bytes
+// before it) and enciphers only from its first changed byte
+// (`CfbEncryptTail`; the kept images go at a key change); a page sealed alone
+// with no image kept takes one from the file, its bytes there deciphered (any
+// cipher text is the encipherment of its decipherment).  The caller works
+// alone for a batch under 8 KB, while another thread has the pool, and in a
+// child of fork() (the pool's threads are the parent's).  A page set aside is
+// never handed out, evicted or kept before its batch is read; a batch that
+// fails is left empty.
 #include "Udb/page/UdbFile.h"
 
 #include <sys/resource.h>

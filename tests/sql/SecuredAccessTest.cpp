@@ -14,6 +14,7 @@
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/AnsiText.h"
+#include "platform/core/Streams.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
 #include "sql/UdbQuery.h"

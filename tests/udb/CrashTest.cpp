@@ -36,6 +36,7 @@
 #include "CatalogueCheck.h"
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/disk/MapPageMgr.h"
+#include "Udb/record/IOInterface.h"
 #include "Udb/record/RecordFormat.h"
 #include "Udb/RestructureDefs.h"
 #include "Udb/catalog/TableDef.h"

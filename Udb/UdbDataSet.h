@@ -49,15 +49,8 @@
 #include <memory>
 #include <vector>
 
-#include "Udb/record/BlobInterface.h"
-#include "Udb/record/BlobMgr.h"
-#include "Udb/index/IndexManager.h"
-#include "Udb/record/InternalFields.h"
-#include "Udb/record/ReadAheadBuffer.h"
-#include "Udb/record/RecordMgr.h"
-#include "Udb/catalog/TableDef.h"
-#include "Udb/cursor/UdbFilterHooks.h"
-#include "Udb/cursor/UdbTableServices.h"
+#include "Udb/UdbTableServices.h"
+#include "Udb/UdbTypes.h"
 #include "platform/data/Dataset.h"
 
 class TFieldDef;
@@ -68,6 +61,17 @@ class TRestructureFieldDefs;
 class TRestructureIndexDefs;
 class TStream;
 class TStrings;
+// The cursor's parts, declared only: their headers are the engine's own
+// (Udb/<layer>/), included by the cursor's sources and the engine's tests.
+class TBlobInterface;
+class TIndexItem;
+class TIndexManager;
+class TInternalFields;
+class TReadAheadBuffer;
+class TRecordMgr;
+class TSearchFields;
+class TTableDef;
+class TUdbFilterHooks;
 
 namespace udbcur {
 constexpr int kTrailerSize = 12;
@@ -184,7 +188,7 @@ class TUdbDataSet : public TDataSet {
   // off.
   TUdbFilterHooks* FilterMgr() const { return filterMgr_.get(); }
   void SetFilterMgr(std::unique_ptr<TUdbFilterHooks> mgr);
-  bool FilterActive() const { return filterMgr_ && filterMgr_->Active(); }
+  bool FilterActive() const;
   // Inside a query the walk goes by the filter's list as it was built: a
   // filter kept in force over several walks is checked against the table
   // before each, and built again when another connection changed it.
@@ -249,7 +253,7 @@ class TUdbDataSet : public TDataSet {
   void InitLowRecord(std::uint8_t* buf);
   void InitHighRecord(std::uint8_t* buf);
   int GetFieldCount() const;
-  TInternalFields& GetFields() { return recordMgr_.Fields(); }
+  TInternalFields& GetFields();
   int FieldIndexOf(const AnsiString& name) const;
   bool IsFieldNull(const std::uint8_t* buf, int fieldIndex) const;
   bool IsBlobField(int fieldIndex) const;
@@ -457,7 +461,8 @@ class TUdbDataSet : public TDataSet {
   void SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const;
   TIndexItem* CurrentIndexOrNull() const;
   TIndexItem* IndexOrRaise(const AnsiString& name, const char* location) const;
-  TKeyModifiers BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const;
+  // The bound marks of buf per key part of index (a TKeyModifiers list).
+  std::vector<std::uint8_t> BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const;
   bool WithinRange(TIndexItem& index);
   int CompareWithRangeKey(TIndexItem& index, bool side);
   bool IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const;
@@ -480,19 +485,25 @@ class TUdbDataSet : public TDataSet {
 
   // Range helpers (UdbDataSetSearch.cpp).
   // The bound parts list of a range buffer (0 low, 1 exact, 2 high).
-  TKeyModifiers BoundParts(TIndexItem& index, const std::uint8_t* buf, bool side) const;
+  std::vector<std::uint8_t> BoundParts(TIndexItem& index, const std::uint8_t* buf, bool side) const;
 
   std::unique_ptr<TTableDef> tableDef_;
-  TRecordMgr recordMgr_;
-  TIndexManager indexMgr_;
-  TBlobInterface blobInterface_;
+  // The record manager, index manager, blob interface and read-ahead
+  // buffer live together on the heap (UdbDataSet.cpp) for the cursor's
+  // lifetime; the references are bound to them once, at construction.
+  struct TParts;
+  std::unique_ptr<TParts> parts_;
+  TRecordMgr& recordMgr_;
+  TIndexManager& indexMgr_;
+  TBlobInterface& blobInterface_;
+  TReadAheadBuffer& readAhead_;
   std::vector<std::uint8_t> recBuf_;
   int recBufSize_ = 0;
   std::vector<std::uint8_t> filterBuf_;
   std::vector<std::uint8_t> acceptScratch_;  // AcceptRecordAt's read, kept for its storage
   std::vector<std::uint8_t> rangeStartRec_, rangeEndRec_;
   std::vector<std::uint8_t> rangeStartKey_, rangeEndKey_;
-  TKeyModifiers rangeStartParts_, rangeEndParts_;  // per key part: 0 low, 1 exact, 2 high
+  std::vector<std::uint8_t> rangeStartParts_, rangeEndParts_;  // per key part: 0 low, 1 exact, 2 high
   std::vector<std::uint8_t> currentCopy_;  // the current record as last read
   bool atRangeStart_ = false;
   bool atRangeEnd_ = false;
@@ -533,7 +544,6 @@ class TUdbDataSet : public TDataSet {
   int defaultBlobSize_ = kDefaultBlobSize;
   AnsiString version_;
   TEncryptionLevel encryptionLevel_ = encNone;
-  TReadAheadBuffer readAhead_;
   std::vector<TUdbAddr> aheadAddresses_;  // a fill's records to read, and where they go
   std::vector<std::uint8_t*> aheadBuffers_;
   std::uint8_t readAheadDirection_ = udbcur::kAheadNone;

@@ -10,8 +10,7 @@
 
 #include <cstdint>
 
-#include "Udb/base/DatabaseFileFormat.h"
-#include "Udb/index/KeyFields.h"
+#include "Udb/UdbTypes.h"
 #include "platform/core/AnsiString.h"
 
 class TDiskMgr;
