@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Graphics.h"
+#include "platform/ui/DrawingTools.h"
 
 class QImage;
 class TStream;
