@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Udb/UdbTable.h"
-#include "app/ExportCommands.h"
+#include "app/DeptTree.h"
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
 #include "app/GzSettings.h"

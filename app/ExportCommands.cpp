@@ -3,6 +3,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "app/BankCards.h"
+#include "app/DeptTree.h"
 #include "app/FrmData.h"
 #include "app/FrmMain.h"
 #include "app/GzSettings.h"
@@ -178,20 +179,6 @@ AnsiString SummarySql(const AnsiString& report,
   else
     sql += " from bm where bmbh like '__' ";
   return sql;
-}
-
-bool SelectedDepartmentCode(TTreeView* tree, AnsiString& code) {
-  code.clear();
-  TTreeNode* node = tree ? tree->Selected() : nullptr;
-  if (!node) return false;
-  const AnsiString& text = node->Text();
-  const AnsiString name = text.substr(0, text.find('('));
-  for (size_t i = 0; i < BmNames.size() && i < BmCodes.size(); ++i)
-    if (BmNames[i] == name) {
-      code = BmCodes[i];
-      break;
-    }
-  return true;
 }
 
 }  // namespace payroll

@@ -16,8 +16,6 @@
 #include "platform/core/AnsiString.h"
 #include "platform/core/Exceptions.h"
 
-class TTreeView;
-
 namespace payroll {
 
 inline constexpr const char* kExportFolder = "backxls\\";
@@ -83,10 +81,5 @@ inline constexpr const char* kSummarySortColumn = "xh";
 AnsiString SummarySql(const AnsiString& report,
                       const std::vector<std::pair<AnsiString, AnsiString>>& columns,
                       const AnsiString& departmentCode);
-
-// The code of the department selected in the tree: the node's text up to
-// its first "(" looked up in BmNames, the code at the same index of
-// BmCodes (empty when no name matches).  False when nothing is selected.
-bool SelectedDepartmentCode(TTreeView* tree, AnsiString& code);
 
 }  // namespace payroll

@@ -3,10 +3,10 @@
 #include "app/FrmMain.h"
 
 #include "Udb/UdbTable.h"
+#include "app/DeptTree.h"
 #include "app/FrmData.h"
 #include "app/FrmLogin.h"
 #include "app/GzSettings.h"
-#include "app/Register.h"
 #include "decor/SbStatusBar.h"
 #include "grid/DBGridEx.h"
 #include "platform/core/Files.h"

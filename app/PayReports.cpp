@@ -6,6 +6,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "app/DeptTree.h"
 #include "app/ExportCommands.h"
 #include "app/FrmData.h"
 #include "app/FrmLogin.h"

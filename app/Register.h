@@ -19,8 +19,6 @@
 #include "platform/core/AnsiString.h"
 
 class TDataSet;
-class TStrings;
-class TTreeView;
 
 namespace payroll {
 inline constexpr const char* kRegInputError = "\r录入职工信息有错！";
@@ -73,13 +71,4 @@ void RenumberEmployees(TDataSet* gzk, const AnsiString& dept);
 // with the caret at selStart (0-based) and selLength bytes selected, when
 // decimals digits are allowed after the point.
 bool NumericKeyAllowed(const AnsiString& text, int selStart, int selLength, int decimals, char key);
-// The department tree from bm in code order (bm's controls are off while
-// it is read): one node per code of 2, 4, 6 or 8 characters, text name +
-// "(" + head count + ")", a root for a unit and a child of the latest node
-// one level up otherwise (a root when there is none).  Image 0 for a leaf,
-// 2 for a collapsed parent; names (leading blanks removed) and codes of
-// every row go to names and codes.  The transfer targets, when given, get
-// the name of every leaf whose code does not end in "99".
-void BuildDeptTree(TDataSet* bm, TTreeView* tree, std::vector<AnsiString>& names, std::vector<AnsiString>& codes,
-                   TStrings* targets = nullptr);
 }  // namespace payroll

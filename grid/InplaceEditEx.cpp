@@ -16,6 +16,7 @@
 #include "platform/data/Fields.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/FontMetrics.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"

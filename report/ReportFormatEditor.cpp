@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/core/NumFormat.h"
+#include "platform/ui/Dialogs.h"
 #include "report/ReportFormsInt.h"
 #include "report/ReportFunctions.h"
 #include "report/ReportWindowPos.h"

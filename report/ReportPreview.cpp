@@ -10,6 +10,7 @@
 #include "platform/core/NumFormat.h"
 #include "platform/ui/Bitmaps.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Printers.h"
 #include "platform/ui/VirtualKeys.h"
 #include "report/ReportFormsInt.h"

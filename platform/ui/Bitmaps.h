@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Graphics.h"
+#include "platform/ui/Bytes.h"
+#include "platform/ui/DrawingTools.h"
 
 class QImage;
 class TStream;
-
-using TBytes = std::vector<std::uint8_t>;
 
 class TGraphic : public TPersistent {
  public:

@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/Graphics.h"
+#include "platform/ui/DrawingTools.h"
 
 class QPainter;
 class QPaintDevice;

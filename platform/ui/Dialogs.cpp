@@ -14,10 +14,10 @@
 #include <QPushButton>
 
 #include "platform/core/Files.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/QtText.h"
 
 AnsiString (*DialogDefaultCaption)() = nullptr;
+QWidget* (*DialogMainWindow)() = nullptr;
 
 namespace {
 
@@ -102,8 +102,7 @@ QStringList QtNameFilters(const AnsiString& filter) {
 QWidget* DialogParent() {
   if (QWidget* w = QApplication::activeModalWidget()) return w;
   if (QWidget* w = QApplication::activeWindow()) return w;
-  if (Application && Application->MainForm()) return Application->MainForm()->Handle();
-  return nullptr;
+  return DialogMainWindow ? DialogMainWindow() : nullptr;
 }
 
 class TQtDialogService : public TDialogService {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/ui/Graphics.h"
+#include "platform/ui/DrawingTools.h"
 #include "platform/ui/QtText.h"
 
 namespace {

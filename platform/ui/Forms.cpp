@@ -26,6 +26,7 @@
 #include "platform/core/SysInfo.h"
 #include "platform/core/TextForm.h"
 #include "platform/ui/ControlsInt.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/QtText.h"
@@ -1029,6 +1030,9 @@ class TApplicationFilter : public QObject {
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {
   DialogDefaultCaption = [] { return Application ? Application->Title() : AnsiString(); };
+  DialogMainWindow = []() -> QWidget* {
+    return Application && Application->MainForm() ? Application->MainForm()->Handle() : nullptr;
+  };
 }
 
 TApplication::~TApplication() { delete filter_; }

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/ui/ModalResults.h"
 
 class TMainMenu;
 class QEventLoop;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/core/AnsiString.h"
-#include "platform/ui/Bitmaps.h"
+#include "platform/ui/Bytes.h"
 
 // The bytes of the bitmap resource name (a DIB, without file header, or a
 // whole BMP file).  Raises EResNotFound "Resource <name> not found".

@@ -15,7 +15,7 @@
 
 #include "platform/core/Strings.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/ui/ModalResults.h"
 
 class QLineEdit;
 class QPlainTextEdit;

@@ -11,6 +11,7 @@
 #include "FakeDialogService.h"
 #include "UiTestSupport.h"
 #include "Udb/UdbTable.h"
+#include "app/DeptTree.h"
 #include "app/FrmData.h"
 #include "app/FrmLogin.h"
 #include "app/FrmMain.h"

@@ -1,5 +1,5 @@
-// Graphics: the drawing tools TFont, TPen, TBrush.
-#include "platform/ui/Graphics.h"
+// DrawingTools: the drawing tools TFont, TPen, TBrush.
+#include "platform/ui/DrawingTools.h"
 
 #include <cmath>
 
