@@ -96,6 +96,9 @@ class TSqlRun {
   // An UPDATE that cannot show the order in which it reaches its rows.
   bool ChangeOrderUnseen();
   void MainScan();
+  void PrepareSetExpressions();
+  void ChooseRangeOrIndex();
+  void ScanMainTable();
   // An UPDATE's changes leave every row in place in the main walk (the
   // host says so, OnChangeKeepsOrder).
   bool ChangesKeepOrder();

@@ -389,19 +389,7 @@ void TSqlRun::DoExecute() {
   } finally{*this};
 
   PrepareColumns();
-  if (s.StatementKind == skUpdate && !updateFromSubquery) {
-    try {
-      for (int i = 0; i < s.UpdateList.Count(); ++i) {
-        TUpdateItem* u = s.UpdateList[i];
-        if (u->SetNull) continue;
-        u->Resolver = std::make_unique<TMainExpr>(&s, s.MainDataSet);
-        u->Resolver->ParseExpression(u->ColExpr);
-      }
-    } catch (...) {
-      for (int i = 0; i < s.UpdateList.Count(); ++i) s.UpdateList[i]->Resolver.reset();
-      throw;
-    }
-  }
+  if (s.StatementKind == skUpdate && !updateFromSubquery) PrepareSetExpressions();
   if (s.StatementKind == skInsert) PrepareInsert();
 
   // The WHERE as a filter of the main table, when the query takes it.  The
@@ -449,67 +437,10 @@ void TSqlRun::DoExecute() {
     q.OnSetUserRange(q.Self(), s.MainDataSet, s.UserRange.UsingIndex, s.UserRange.ForFields,
                      s.UserRange.StartValues, s.UserRange.EndValues);
 
-  // Range decisions: a WHERE with range candidates decides alone (only a
-  // single-condition WHERE is ranged); only without candidates may the
-  // ORDER BY ask for an index.
-  if (q.WhereOptimizeMethod == omSetRange &&
-      (s.StatementKind == skSelect || s.StatementKind == skUpdate) && s.JoinList.Count() == 0) {
-    if (s.WhereOptimizeList.Count() > 0 && q.OnIndexNeededFor && q.OnSetRange) {
-      if (s.WhereOptimizeList.Count() > 1) s.WhereOptimizeList.Clear();
-      TWhereOptimizeItem* w = s.WhereOptimizeList.Count() == 1 ? s.WhereOptimizeList[0] : nullptr;
-      if (w && w->CanOptimize && w->StartValue.find("(subquery") == std::string::npos &&
-          w->EndValue.find("(subquery") == std::string::npos) {
-        bool accept = w->CanOptimize;
-        q.OnIndexNeededFor(q.Self(), w->DataSet, w->FieldNames, false, false, accept);
-        w->CanOptimize = accept;
-        if (accept) rangeItem = w;
-      }
-    } else if (s.OrderByList.Count() > 0 && q.OnIndexNeededFor) {
-      AnsiString names;
-      bool ascending = true;
-      for (int i = 0; i < s.OrderByList.Count(); ++i) {
-        TOrderByItem* o = s.OrderByList[i];
-        ascending = ascending && !o->Desc;
-        names += (i ? ";" : "") + s.ColumnList[o->ColIndex]->ColumnName;
-      }
-      if (ascending) {
-        bool accept = false;
-        q.OnIndexNeededFor(q.Self(), s.MainDataSet, names, true, false, accept);
-        if (accept) {
-          s.WhereOptimizeList.Clear();
-          s.OrderByList.Clear();
-        }
-      }
-    }
-  }
+  ChooseRangeOrIndex();
 
   if (q.OnProgress) q.OnProgress(q.Self(), psStarting, 1, s.MainDataSet->RecordCount(), 1);
-  rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
-  joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
-  {
-    TScopeExit keptFilters([this] { ReleaseJoinFilters(); });
-    struct AnyOrder {
-      TSqlRun& r;
-      bool told = false;
-      bool toldChange = false;
-      ~AnyOrder() noexcept(false) {
-        if (told) r.q.OnScanInAnyOrder(r.q.Self(), r.s.MainDataSet, false);
-        if (toldChange) r.q.OnChangeInAnyOrder(r.q.Self(), r.s.MainDataSet, false);
-      }
-    } anyOrder{*this};
-    streamed = CanStreamAggregates();
-    streamAcc.clear();
-    streamInputs.clear();
-    streamGroups.clear();
-    streamKeyColumns.clear();
-    if (q.OnScanInAnyOrder && ScanOrderUnseen()) {
-      q.OnScanInAnyOrder(q.Self(), s.MainDataSet, true);
-      anyOrder.told = true;
-    } else if (q.OnChangeInAnyOrder && ChangeOrderUnseen()) {
-      anyOrder.toldChange = q.OnChangeInAnyOrder(q.Self(), s.MainDataSet, true);
-    }
-    MainScan();
-  }
+  ScanMainTable();
   if (s.StatementKind == skSelect && !cancelled) AddUnmatchedRightRows();
 
   DropPushedFilter();
@@ -527,6 +458,86 @@ void TSqlRun::DoExecute() {
   if (s.IsDistinct) RemoveDuplicates();
   DeleteHiddenColumns();
   TransformPivot();
+}
+
+// The SET expressions of an UPDATE whose values do not come from a
+// subquery, each parsed against the main table; a failure leaves none.
+void TSqlRun::PrepareSetExpressions() {
+  try {
+    for (int i = 0; i < s.UpdateList.Count(); ++i) {
+      TUpdateItem* u = s.UpdateList[i];
+      if (u->SetNull) continue;
+      u->Resolver = std::make_unique<TMainExpr>(&s, s.MainDataSet);
+      u->Resolver->ParseExpression(u->ColExpr);
+    }
+  } catch (...) {
+    for (int i = 0; i < s.UpdateList.Count(); ++i) s.UpdateList[i]->Resolver.reset();
+    throw;
+  }
+}
+
+// Range decisions: a WHERE with range candidates decides alone (only a
+// single-condition WHERE is ranged); only without candidates may the
+// ORDER BY ask for an index.
+void TSqlRun::ChooseRangeOrIndex() {
+  if (q.WhereOptimizeMethod != omSetRange || s.JoinList.Count() != 0) return;
+  if (s.StatementKind != skSelect && s.StatementKind != skUpdate) return;
+  if (s.WhereOptimizeList.Count() > 0 && q.OnIndexNeededFor && q.OnSetRange) {
+    if (s.WhereOptimizeList.Count() > 1) s.WhereOptimizeList.Clear();
+    TWhereOptimizeItem* w = s.WhereOptimizeList.Count() == 1 ? s.WhereOptimizeList[0] : nullptr;
+    if (w && w->CanOptimize && w->StartValue.find("(subquery") == std::string::npos &&
+        w->EndValue.find("(subquery") == std::string::npos) {
+      bool accept = w->CanOptimize;
+      q.OnIndexNeededFor(q.Self(), w->DataSet, w->FieldNames, false, false, accept);
+      w->CanOptimize = accept;
+      if (accept) rangeItem = w;
+    }
+  } else if (s.OrderByList.Count() > 0 && q.OnIndexNeededFor) {
+    AnsiString names;
+    bool ascending = true;
+    for (int i = 0; i < s.OrderByList.Count(); ++i) {
+      TOrderByItem* o = s.OrderByList[i];
+      ascending = ascending && !o->Desc;
+      names += (i ? ";" : "") + s.ColumnList[o->ColIndex]->ColumnName;
+    }
+    if (ascending) {
+      bool accept = false;
+      q.OnIndexNeededFor(q.Self(), s.MainDataSet, names, true, false, accept);
+      if (accept) {
+        s.WhereOptimizeList.Clear();
+        s.OrderByList.Clear();
+      }
+    }
+  }
+}
+
+// The scan of the main table with its joins, the host told when the rows
+// may come in any order; kept join filters are released however it ends.
+void TSqlRun::ScanMainTable() {
+  rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
+  joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
+  TScopeExit keptFilters([this] { ReleaseJoinFilters(); });
+  struct AnyOrder {
+    TSqlRun& r;
+    bool told = false;
+    bool toldChange = false;
+    ~AnyOrder() noexcept(false) {
+      if (told) r.q.OnScanInAnyOrder(r.q.Self(), r.s.MainDataSet, false);
+      if (toldChange) r.q.OnChangeInAnyOrder(r.q.Self(), r.s.MainDataSet, false);
+    }
+  } anyOrder{*this};
+  streamed = CanStreamAggregates();
+  streamAcc.clear();
+  streamInputs.clear();
+  streamGroups.clear();
+  streamKeyColumns.clear();
+  if (q.OnScanInAnyOrder && ScanOrderUnseen()) {
+    q.OnScanInAnyOrder(q.Self(), s.MainDataSet, true);
+    anyOrder.told = true;
+  } else if (q.OnChangeInAnyOrder && ChangeOrderUnseen()) {
+    anyOrder.toldChange = q.OnChangeInAnyOrder(q.Self(), s.MainDataSet, true);
+  }
+  MainScan();
 }
 
 // ---- columns ------------------------------------------------------------------------
