@@ -68,6 +68,25 @@ struct TChildReport {
   char text[200] = {};
 };
 
+// A child's failure in its report: the engine's code, or -1 for any other
+// error, with its text.
+template <typename TReport>
+void NoteFailure(TReport& r, const std::exception& e) {
+  const auto* udb = dynamic_cast<const EUdbDatabaseError*>(&e);
+  r.errorCode = udb ? udb->ErrorCode() : -1;
+  std::snprintf(r.text, sizeof r.text, "%s", e.what());
+}
+
+// Reads the report a child wrote to fd; false, with the report saying so,
+// when the child ended without one.
+template <typename TReport>
+bool ReadChildReport(int fd, TReport& r) {
+  if (::read(fd, &r, sizeof r) == sizeof r) return true;
+  r.errorCode = -2;
+  std::snprintf(r.text, sizeof r.text, "the process ended without a report");
+  return false;
+}
+
 // A lock time-out (10249) is a clean refusal: the row is entered again and
 // saved again, as an operator would.
 template <typename TSave>
@@ -105,12 +124,8 @@ TChildReport AppendRows(const std::string& dir, const std::string& table, int ro
       });
       r.saved = id;
     }
-  } catch (const EUdbDatabaseError& e) {
-    r.errorCode = e.ErrorCode();
-    std::snprintf(r.text, sizeof r.text, "%s", e.what());
   } catch (const std::exception& e) {
-    r.errorCode = -1;
-    std::snprintf(r.text, sizeof r.text, "%s", e.what());
+    NoteFailure(r, e);
   }
   return r;
 }
@@ -139,10 +154,7 @@ std::vector<TChildReport> RunChildren(int count, TWork work) {
   std::vector<TChildReport> reports;
   for (TChild& c : children) {
     TChildReport r;
-    if (::read(c.fd, &r, sizeof r) != sizeof r) {
-      r.errorCode = -2;
-      std::snprintf(r.text, sizeof r.text, "the process ended without a report");
-    }
+    ReadChildReport(c.fd, r);
     ::close(c.fd);
     int status = 0;
     ::waitpid(c.pid, &status, 0);
@@ -390,12 +402,8 @@ TChildReport TryInOtherCopy(const std::string& dir, TTry attempt) {
           r.saved = 1;
           break;
       }
-    } catch (const EUdbDatabaseError& e) {
-      r.errorCode = e.ErrorCode();
-      std::snprintf(r.text, sizeof r.text, "%s", e.what());
     } catch (const std::exception& e) {
-      r.errorCode = -1;
-      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+      NoteFailure(r, e);
     }
     return r;
   })[0];
@@ -1049,12 +1057,8 @@ TUnwritableFolderReport ConnectAsAnotherUser(const std::string& dir, bool readOn
       while (::read(hold[0], &byte, 1) > 0) {
       }
       _exit(0);
-    } catch (const EUdbDatabaseError& e) {
-      r.errorCode = e.ErrorCode();
-      std::snprintf(r.text, sizeof r.text, "%s", e.what());
     } catch (const std::exception& e) {
-      r.errorCode = -1;
-      std::snprintf(r.text, sizeof r.text, "%s", e.what());
+      NoteFailure(r, e);
     }
     if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
     _exit(0);
@@ -1062,12 +1066,7 @@ TUnwritableFolderReport ConnectAsAnotherUser(const std::string& dir, bool readOn
   ::close(fds[1]);
   ::close(hold[0]);
   TUnwritableFolderReport r;
-  if (::read(fds[0], &r, sizeof r) != sizeof r) {
-    r.errorCode = -2;
-    std::snprintf(r.text, sizeof r.text, "the process ended without a report");
-  } else if (r.errorCode == 0 && whileConnected) {
-    whileConnected();
-  }
+  if (ReadChildReport(fds[0], r) && r.errorCode == 0 && whileConnected) whileConnected();
   ::close(hold[1]);
   ::close(fds[0]);
   int status = 0;
@@ -1253,12 +1252,8 @@ TUnwritableFolderReport OnReadOnlyMount(const std::string& dir,
     } else {
       try {
         work(r);
-      } catch (const EUdbDatabaseError& e) {
-        r.errorCode = e.ErrorCode();
-        std::snprintf(r.text, sizeof r.text, "%s", e.what());
       } catch (const std::exception& e) {
-        r.errorCode = -1;
-        std::snprintf(r.text, sizeof r.text, "%s", e.what());
+        NoteFailure(r, e);
       }
     }
     if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
@@ -1266,10 +1261,7 @@ TUnwritableFolderReport OnReadOnlyMount(const std::string& dir,
   }
   ::close(fds[1]);
   TUnwritableFolderReport r;
-  if (::read(fds[0], &r, sizeof r) != sizeof r) {
-    r.errorCode = -2;
-    std::snprintf(r.text, sizeof r.text, "the process ended without a report");
-  }
+  ReadChildReport(fds[0], r);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
