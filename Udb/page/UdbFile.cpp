@@ -53,6 +53,15 @@ int UdbKeptPagesFor(int pageSize) {
 
 namespace {
 
+// Spilled pages leave the cache clean and would go on into its store of
+// clean pages: unbounded by the spill limit, the store would keep in memory
+// what the spill wrote out (64 MB of it where the process has a quarter of
+// that to spare).  The store gets no more room than the pending pages.
+int KeptPagesWithin(int pageSize, int spillLimit) {
+  const int kept = UdbKeptPagesFor(pageSize);
+  return spillLimit > 0 ? std::min(kept, spillLimit) : kept;
+}
+
 // The memory limit of the process's control group (cgroup v2 memory.max,
 // else v1 memory.limit_in_bytes), or -1 when there is none.
 std::int64_t ControlGroupMemoryLimit() {
@@ -204,8 +213,7 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.OpenUdbFile", "Unable to read the file size: " + why);
   }
   cache_.Open(UdbCacheCapacityFor(size, pageSize_), pageSize_);
-  // Within the memory a transaction may hold pending (see MaybeSpill).
-  cache_.SetKeptLimit(std::min(UdbKeptPagesFor(pageSize_), SpillLimit() > 0 ? SpillLimit() : UdbKeptPagesFor(pageSize_)));
+  cache_.SetKeptLimit(KeptPagesWithin(pageSize_, SpillLimit()));
   work_.assign(static_cast<size_t>(pageSize_), 0);
 }
 
@@ -858,11 +866,7 @@ void TUdbFile::MaybeSpill() {
   // read for every write of a small change.
   if (spillLimit_ < 0 && pending <= kFewestSpillPages) return;
   const int limit = SpillLimit();
-  // Spilled pages leave the cache clean and would go on into its side
-  // store: unbounded by the spill limit, the store would keep in memory
-  // what the spill wrote out (64 MB of it where the process has a quarter
-  // of that to spare).  The store gets no more room than the pending pages.
-  if (limit > 0) cache_.SetKeptLimit(std::min(UdbKeptPagesFor(pageSize_), limit));
+  if (limit > 0) cache_.SetKeptLimit(KeptPagesWithin(pageSize_, limit));
   if (limit <= 0 || pending <= limit) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the
