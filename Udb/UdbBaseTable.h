@@ -107,6 +107,11 @@ class TUdbBaseTable : public TUdbDataSet {
   void SetFiltered(bool value) override;
   void SetFilterOptions(const TFilterOptions& value) override;
   void SetFilterText(const AnsiString& value) override;
+  // As SetFilter on an open, filtered table, but the new text's first row
+  // is not read: for a caller that moves to the first row itself at once
+  // (a join level takes one text per left row, then walks from First).
+  // Until that move the record buffers still hold the old text's rows.
+  void SwitchFilterText(const AnsiString& value);
   void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
   // One step of a bulk load (the query's result table): in insert state,

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/core/NumFormat.h"
 
@@ -296,15 +297,34 @@ bool TRelationalOp::AsBoolean() {
 }
 
 bool TRelationalOp::CompareCurrent() {
+  if (operandType_ == ttString) return CompareText();
   if (left_->IsNull() || right_->IsNull()) return false;
   int c;
   switch (operandType_) {
-    case ttString: c = left_->AsString().compare(right_->AsString()); break;
     case ttFloat: c = Compare(left_->AsFloat(), right_->AsFloat()); break;
     case ttInteger: c = Compare(left_->AsInteger(), right_->AsInteger()); break;
     default: c = Compare(left_->AsBoolean(), right_->AsBoolean()); break;
   }
   return TestOrder(op_, c);
+}
+
+// Texts compare byte by byte, a null on either side never matches; a text
+// field's bytes are compared where they lie (a join compares its key
+// fields once per pair of rows).
+bool TRelationalOp::CompareText() {
+  char a[kTextRoom], b[kTextRoom];
+  size_t la = 0, lb = 0;
+  const int ra = left_->ReadText(a, sizeof a, la);
+  if (ra == 0) return false;
+  const int rb = right_->ReadText(b, sizeof b, lb);
+  if (rb == 0) return false;
+  if ((ra < 0 && left_->IsNull()) || (rb < 0 && right_->IsNull())) return false;
+  AnsiString sa, sb;
+  if (ra < 0) sa = left_->AsString();
+  if (rb < 0) sb = right_->AsString();
+  const std::string_view va = ra > 0 ? std::string_view(a, la) : std::string_view(sa.data(), sa.size());
+  const std::string_view vb = rb > 0 ? std::string_view(b, lb) : std::string_view(sb.data(), sb.size());
+  return TestOrder(op_, va.compare(vb));
 }
 
 // --- TTypeCast -----------------------------------------------------------------

@@ -79,6 +79,11 @@ class TExpression {
   virtual TExprType ExprType() = 0;
   // True only for data nodes whose value is absent (fields).
   virtual bool IsNull() { return false; }
+  // A text node that holds its value as stored bytes (a text field) may
+  // hand them over without making a value: 1 with buffer[0, length) being
+  // AsString's bytes, 0 for a null (IsNull), -1 when it cannot (then
+  // IsNull and AsString answer).  buffer holds room bytes.
+  virtual int ReadText(char* /*buffer*/, size_t /*room*/, size_t& /*length*/) { return -1; }
 
   // True when ExprType's ordinal >= type's: the node can be read with the
   // reader of `type` through the base widenings.
@@ -234,6 +239,9 @@ class TRelationalOp : public TExpression {
 
  private:
   bool CompareCurrent();
+  bool CompareText();
+  // Stack room for a text operand's bytes (a text field is at most 255).
+  static constexpr size_t kTextRoom = 512;
   TOperator op_;
   TExpressionPtr left_, right_;
   TExprType operandType_;

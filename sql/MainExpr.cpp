@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/core/DateTime.h"
 #include "platform/core/NumFormat.h"
@@ -152,7 +153,9 @@ TFieldExpr::TFieldExpr(TField* field, TMainExpr* holder, const AnsiString& table
                        const AnsiString& name)
     : TFunction(MakeParams(MakeStr(table), MakeStr(name))), field_(field), holder_(holder),
       type_(FieldExprType(field->DataType(), true)),
-      floatField_(dynamic_cast<TFloatField*>(field) != nullptr) {}
+      floatField_(dynamic_cast<TFloatField*>(field) != nullptr),
+      textField_((field->DataType() == ftString || field->DataType() == ftFixedChar) &&
+                 dynamic_cast<TStringField*>(field) != nullptr) {}
 
 bool TFieldExpr::OnNullSide() {
   return holder_->Scope() && holder_->Scope()->IsNullDataSet(field_->DataSet());
@@ -174,6 +177,18 @@ double TFieldExpr::AsFloat() { return OnNullSide() ? 0.0 : field_->AsFloat(); }
 int TFieldExpr::AsInteger() { return OnNullSide() ? 0 : field_->AsInteger(); }
 bool TFieldExpr::AsBoolean() { return OnNullSide() ? false : field_->AsBoolean(); }
 bool TFieldExpr::IsNull() { return OnNullSide() || field_->IsNull(); }
+
+int TFieldExpr::ReadText(char* buffer, size_t room, size_t& length) {
+  if (!textField_) return -1;
+  TField* f = DataField();
+  if (f == nullptr) return -1;
+  const size_t size = static_cast<size_t>(f->DataSize());
+  if (size + 1 > room) return -1;
+  std::memset(buffer, 0, size + 1);
+  if (!f->GetData(buffer)) return 0;
+  length = strnlen(buffer, size);
+  return 1;
+}
 
 bool TFieldExpr::FloatValue(double& v) {
   if (OnNullSide()) return false;

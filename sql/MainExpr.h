@@ -118,10 +118,15 @@ class TFieldExpr : public TFunction {
   bool AsBoolean() override;
   TExprType ExprType() override { return type_; }
   bool IsNull() override;
+  int ReadText(char* buffer, size_t room, size_t& length) override;
   TField* Field() const { return field_; }
   // False for a null (IsNull), else true with v as AsFloat gives it; a
   // float field is read once for both.
   bool FloatValue(double& v);
+  // The field whose stored data is this node's value for the current row:
+  // null where the value is not the field's data (the row stands on the
+  // null side of an outer join, or widths are being measured).
+  TField* DataField() { return holder_->MaxWidthMode || OnNullSide() ? nullptr : field_; }
 
  private:
   bool OnNullSide();
@@ -129,6 +134,7 @@ class TFieldExpr : public TFunction {
   TMainExpr* holder_;
   TExprType type_;
   bool floatField_;  // a TFloatField: AsFloat is its data, 0 for a null
+  bool textField_;   // a plain text field: AsString is its data up to a zero byte
 };
 
 // NOW: the current local date and time.

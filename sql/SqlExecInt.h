@@ -207,6 +207,23 @@ class TSqlRun {
     bool integer;            // the result column holds integers
   };
   std::vector<TStreamInput> streamInputs;
+  // How AddResultRow fills each column, worked out once per expression:
+  // a bare text or number field goes across as its data (read once, no
+  // value made on the way); anything else through StoreValue.
+  enum class TColumnCopy { Value, Text, Float };
+  struct TColumnCopyPlan {
+    TExpression* expression = nullptr;  // the plan's expression
+    TFieldExpr* field = nullptr;        // set for Text and Float
+    TColumnCopy kind = TColumnCopy::Value;
+  };
+  std::vector<TColumnCopyPlan> columnCopies;
+  std::vector<char> copyBuffer;  // a text column's bytes on their way
+  TColumnCopyPlan PlanColumnCopy(TsqField* column, TExpression* e) const;
+  // False when the row's value must go through StoreValue after all.
+  bool CopyFieldData(const TColumnCopyPlan& plan, TsqField* column);
+  // Per join level: the left fields whose values the right table's filter
+  // takes, found once for the statement.
+  std::vector<std::vector<TField*>> joinLeftFields;
   // Transform state.
   int pivotColumnIndex = -1;
   int pivotKeyCount = 0;

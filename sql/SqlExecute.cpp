@@ -955,6 +955,8 @@ void TSqlRun::AddResultRow() {
   rs.Insert();
   rs.SetSourceBookmark(AcquireBookmarkHandle(s.MainDataSet->GetBookmark()));
   const int row = rs.RecNo();
+  const size_t columns = static_cast<size_t>(std::min(rs.Fields().Count(), s.ColumnList.Count()));
+  if (columnCopies.size() < columns) columnCopies.resize(columns);
   for (int c = 0; c < rs.Fields().Count() && c < s.ColumnList.Count(); ++c) {
     TColumnItem* col = s.ColumnList[c];
     if (col->AggregateList.Count() > 0) continue;
@@ -971,9 +973,54 @@ void TSqlRun::AddResultRow() {
       continue;
     }
     TExpression* e = col->Resolver->Expression();
-    if (!e || e->IsNull()) continue;
+    if (!e) continue;
+    TColumnCopyPlan& plan = columnCopies[static_cast<size_t>(c)];
+    if (plan.expression != e) plan = PlanColumnCopy(field, e);
+    if (plan.kind != TColumnCopy::Value && CopyFieldData(plan, field)) continue;
+    if (e->IsNull()) continue;
     StoreValue(field, e);
   }
+}
+
+TSqlRun::TColumnCopyPlan TSqlRun::PlanColumnCopy(TsqField* column, TExpression* e) const {
+  TColumnCopyPlan plan;
+  plan.expression = e;
+  auto* fx = dynamic_cast<TFieldExpr*>(e);
+  if (fx == nullptr || column->DataType() != fx->ExprType()) return plan;
+  const TFieldType type = fx->Field()->DataType();
+  if (column->DataType() == ttString && (type == ftString || type == ftFixedChar) &&
+      dynamic_cast<TStringField*>(fx->Field()) != nullptr) {
+    plan.kind = TColumnCopy::Text;
+  } else if (column->DataType() == ttFloat) {
+    plan.kind = TColumnCopy::Float;
+  } else {
+    return plan;
+  }
+  plan.field = fx;
+  return plan;
+}
+
+// The column ends as StoreValue would leave it: a null field leaves it
+// null; a text is the field's text up to its first zero byte, cut to the
+// column's size and zero-filled; a number is AsFloat's value.
+bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
+  if (plan.kind == TColumnCopy::Float) {
+    double v;
+    if (plan.field->FloatValue(v)) column->SetData(&v);
+    return true;
+  }
+  TField* from = plan.field->DataField();
+  if (from == nullptr) return false;
+  const size_t size = static_cast<size_t>(from->DataSize());
+  const size_t room = std::max(size, static_cast<size_t>(column->DataSize())) + 1;
+  if (copyBuffer.size() < room) copyBuffer.resize(room);
+  char* bytes = copyBuffer.data();
+  std::memset(bytes, 0, room);
+  if (!from->GetData(bytes)) return true;
+  const size_t used = strnlen(bytes, size);
+  std::memset(bytes + used, 0, room - used);
+  column->SetData(bytes);
+  return true;
 }
 
 // ---- joins --------------------------------------------------------------------------
@@ -993,9 +1040,18 @@ int TSqlRun::JoinLevel(int level) {
   // The current left values, handed on as literal values: texts quoted
   // (quotes doubled), dates as their text, numbers with a decimal point
   // whatever the process's settings say.
+  const size_t lv = static_cast<size_t>(level);
+  if (joinLeftFields.size() <= lv) joinLeftFields.resize(lv + 1);
+  std::vector<TField*>& leftFields = joinLeftFields[lv];
+  if (leftFields.size() != item->LeftRefFields.size()) {
+    leftFields.clear();
+    for (size_t i = 0; i < item->LeftRefFields.size(); ++i) {
+      TDataSet* left = FindDataSetOf(item->LeftRefTables[i]);
+      leftFields.push_back(left ? left->FindField(item->LeftRefFields[i]) : nullptr);
+    }
+  }
   auto leftValue = [&](size_t i, bool& isString) -> AnsiString {
-    TDataSet* left = FindDataSetOf(item->LeftRefTables[i]);
-    TField* f = left ? left->FindField(item->LeftRefFields[i]) : nullptr;
+    TField* f = leftFields[i];
     if (!f || f->IsNull()) return AnsiString();
     switch (f->DataType()) {
       case ftDate: case ftTime: case ftDateTime:
@@ -1049,7 +1105,6 @@ int TSqlRun::JoinLevel(int level) {
     q.OnSetFilter(q.Self(), right, filter, true, handled);
     filterSet = handled;
     // Handled or not, the host has left the table as this left row wants it.
-    const size_t lv = static_cast<size_t>(level);
     if (q.KeepsJoinFilters && s.StatementKind == skSelect && lv < joinFilterKept.size())
       joinFilterKept[lv] = handled ? 1 : 0;
   }

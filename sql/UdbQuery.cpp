@@ -139,8 +139,8 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->ShowWaitCursor = false;
   inner_->OnResolveDataset = [this](TObject*, const AnsiString& fileName, AnsiString&,
                                     TDataSet*& dataSet) { DoResolveDataset(fileName, dataSet); };
-  inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool,
-                               bool& handled) { DoSetFilter(ds, filter, handled); };
+  inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool isJoining,
+                               bool& handled) { DoSetFilter(ds, filter, isJoining, handled); };
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
   inner_->OnCancelFilter = [](TObject*, TDataSet* ds, bool) {
     ds->SetFiltered(false);
@@ -676,7 +676,7 @@ const AnsiString& TUdbQuery::PushDownPart(const AnsiString& filter, TDataSet* da
   return pushDownParts_.emplace(pushDownKey_, std::move(part)).first->second;
 }
 
-void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& handled) {
+void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool isJoining, bool& handled) {
   handled = false;
   AnsiString converted;
   try {
@@ -693,10 +693,16 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& h
       // unfiltered for nothing.  Inside a query the walk trusts the list,
       // so the same text is checked against the table: built again when
       // another connection has changed it since.
+      // A join level walks its right table from First right after this,
+      // so the switch reads no row of the new text itself.
       auto* table = dynamic_cast<TUdbDataSet*>(dataSet);
+      auto* switched = isJoining ? dynamic_cast<TUdbBaseTable*>(dataSet) : nullptr;
       if (table != nullptr && dataSet->Filtered() && dataSet->Filter() == converted)
         table->RecheckFilter();
-      dataSet->SetFilter(converted);
+      if (switched != nullptr && dataSet->Filtered())
+        switched->SwitchFilterText(converted);
+      else
+        dataSet->SetFilter(converted);
       if (!dataSet->Filtered()) dataSet->SetFiltered(true);
     } catch (const Exception& e) {
       converted = FixFilterQuotes(converted);

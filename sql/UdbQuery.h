@@ -107,7 +107,7 @@ class TUdbQuery : public TUdbBaseTable {
   void CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh = false);
 
   void DoResolveDataset(const AnsiString& fileName, TDataSet*& dataSet);
-  void DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool& handled);
+  void DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool isJoining, bool& handled);
   // FilterPushDownPart for a statement's table: a join asks for one text
   // per left row, mostly the same few texts again.  The answer depends on
   // the text and the table's fields only, which hold for one statement.

@@ -1052,6 +1052,17 @@ void TUdbBaseTable::SetFilterText(const AnsiString& value) {
   TDataSet::SetFilterText(value);
 }
 
+void TUdbBaseTable::SwitchFilterText(const AnsiString& value) {
+  if (!Active() || !Filtered()) {
+    SetFilterText(value);
+    return;
+  }
+  CheckBrowseMode();
+  if (value == Filter()) return;
+  TDataSet::SetFilterText(value);
+  RebuildEngineFilter();
+}
+
 void TUdbBaseTable::SetOnFilterRecord(const TFilterRecordEvent& value) {
   if (!Active()) {
     TDataSet::SetOnFilterRecord(value);
