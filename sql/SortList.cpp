@@ -51,13 +51,15 @@ AnsiString TSrtStringField::GetAsString() {
   return AnsiString(buf.data(), strnlen(buf.data(), buf.size()));
 }
 
-void TSrtStringField::SetAsString(const AnsiString& value) {
+void TSrtStringField::SetAsString(const AnsiString& value) { SetText(value.data(), value.size()); }
+
+void TSrtStringField::SetText(const char* text, size_t length) {
   // Zero-padded to the key's end, so that equal texts have equal key bytes.
   TByteBuffer buf(static_cast<size_t>(DataSize()));
   if (buf.size() == 0) return;
   const size_t room = buf.size() - 1;
-  const size_t used = std::min(value.size(), room);
-  std::memcpy(buf.data(), value.data(), used);
+  const size_t used = std::min(length, room);
+  std::memcpy(buf.data(), text, used);
   std::memset(buf.data() + used, 0, buf.size() - used);
   Write(buf.data());
 }
@@ -278,16 +280,19 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
     }
   }
   start.push_back(weights.size());
-  // When the first key is a string, its weights' first sixteen bytes (zero
-  // filled, read as two big-endian numbers) decide most comparisons alone:
+  // When the first key is a string, its weights' first 32 bytes (zero
+  // filled, read as four big-endian numbers) decide most comparisons alone:
   // numbers that differ order as the weights do, a shorter key first.  They
-  // are sorted with the row numbers, side by side, so that these
-  // comparisons read no other memory; std::sort makes the same moves as
-  // over the row numbers alone, since every comparison answers the same.
+  // hold sixteen primary weights, so codes and names of up to fifteen
+  // characters part there.  They are sorted with the row numbers, side by
+  // side, so that these comparisons read no other memory; std::sort makes
+  // the same moves as over the row numbers alone, since every comparison
+  // answers the same.
+  constexpr size_t kLeadWords = 4;
   const bool lead = !keys_.empty() && keys_.front().type == ttString;
   const bool leadDesc = lead && keys_.front().desc;
   struct TEntry {
-    std::uint64_t high = 0, low = 0;
+    std::uint64_t word[kLeadWords] = {};
     std::uint32_t row = 0;
   };
   std::vector<TEntry> entries(rows.size());
@@ -295,19 +300,20 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
     TEntry& e = entries[i];
     e.row = static_cast<std::uint32_t>(i);
     if (!lead) continue;
-    const size_t from = start[i * per], to = std::min(start[i * per + 1], from + 16);
-    for (size_t b = from; b < from + 16; ++b) {
+    const size_t from = start[i * per], to = std::min(start[i * per + 1], from + 8 * kLeadWords);
+    for (size_t b = from; b < from + 8 * kLeadWords; ++b) {
       const std::uint64_t byte = b < to ? static_cast<std::uint8_t>(weights[b]) : 0u;
-      if (b < from + 8)
-        e.high = (e.high << 8) | byte;
-      else
-        e.low = (e.low << 8) | byte;
+      std::uint64_t& w = e.word[(b - from) / 8];
+      w = (w << 8) | byte;
     }
   }
   std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-    if (lead && (a.high != b.high || a.low != b.low)) {
-      const bool less = a.high != b.high ? a.high < b.high : a.low < b.low;
-      return leadDesc ? !less : less;
+    if (lead) {
+      for (size_t w = 0; w < kLeadWords; ++w) {
+        if (a.word[w] == b.word[w]) continue;
+        const bool less = a.word[w] < b.word[w];
+        return leadDesc ? !less : less;
+      }
     }
     const std::uint32_t x = a.row, y = b.row;
     return CompareKeys(rows[x], rows[y], [&](int j, const char*, const char*, int) {

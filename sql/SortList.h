@@ -91,6 +91,8 @@ class TSrtStringField : public TSrtField {
   AnsiString GetAsString() override;
   // Cut to DataSize() - 1 bytes so that the terminator always fits.
   void SetAsString(const AnsiString& value) override;
+  // As SetAsString of the text's bytes, without a value made for them.
+  void SetText(const char* text, size_t length);
 };
 
 class TSrtFloatField : public TSrtField {

@@ -20,6 +20,16 @@ namespace {
 
 // Copies the current row's value of a result column into a sort key.
 void CopyKey(TsqField* from, TSrtField* to) {
+  // A text goes across as its stored bytes up to the first zero byte (what
+  // GetAsString reads), read once.
+  char text[520];
+  auto* toText = dynamic_cast<TSrtStringField*>(to);
+  if (from->DataType() == ttString && toText != nullptr && from->DataSize() >= 0 &&
+      static_cast<size_t>(from->DataSize()) < sizeof text) {
+    if (!from->GetData(text)) return;
+    toText->SetText(text, strnlen(text, static_cast<size_t>(from->DataSize())));
+    return;
+  }
   if (from->IsNull()) return;
   switch (from->DataType()) {
     case ttString: to->SetAsString(from->GetAsString()); break;

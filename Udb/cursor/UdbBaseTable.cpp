@@ -740,6 +740,15 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
       }
       break;
     }
+    case ftString: {
+      // A text goes from the record to the caller's zeroed buffer as its
+      // stored bytes, cut to the field's size: no staging copy.
+      const TInternalFieldItem* f = GetFields().GetField(index);
+      if (f->IsBlob() || f->DataType() != ftString) break;
+      const int length = std::min(InternalGetFieldLength(index, rec), field->DataSize() - 1);
+      std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(std::max(length, 0)));
+      return true;
+    }
     default:
       break;
   }
