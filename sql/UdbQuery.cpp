@@ -695,12 +695,11 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       // another connection has changed it since.
       // A join level walks its right table from First right after this,
       // so the switch reads no row of the new text itself.
-      auto* table = dynamic_cast<TUdbDataSet*>(dataSet);
-      auto* switched = isJoining ? dynamic_cast<TUdbBaseTable*>(dataSet) : nullptr;
+      auto* table = dynamic_cast<TUdbBaseTable*>(dataSet);
       if (table != nullptr && dataSet->Filtered() && dataSet->Filter() == converted)
         table->RecheckFilter();
-      if (switched != nullptr && dataSet->Filtered())
-        switched->SwitchFilterText(converted);
+      if (isJoining && table != nullptr && dataSet->Filtered())
+        table->SwitchFilterText(converted);
       else
         dataSet->SetFilter(converted);
       if (!dataSet->Filtered()) dataSet->SetFiltered(true);

@@ -222,6 +222,47 @@ TYPED_TEST(SortListTest, LongSharedBeginningsSortByTheWholeText) {
   }
 }
 
+// Codes that part only in their ninth to sixteenth characters, in either
+// direction, ties left to a second key: the rows come out exactly as an
+// introsort by the key comparison itself puts them.
+TYPED_TEST(SortListTest, CodesPartingAfterTheirEighthCharacterSortAsTheKeyComparisonSorts) {
+  const std::vector<std::string> pieces = {"0", "9", "a", "A", "-", " ", "职"};
+  for (bool desc : {false, true}) {
+    this->list = Make<TypeParam>();
+    auto& l = *this->list;
+    l.SetUseAnsiSort(true);
+    TSrtField* text = l.AddField(ttString, 20, desc);
+    TSrtField* number = l.AddField(ttInteger, 0, false);
+    struct TRow {
+      std::string text;
+      int number;
+      int source;
+    };
+    std::vector<TRow> rows;
+    std::mt19937 rng(desc ? 61 : 62);
+    for (int n = 1; n <= 600; ++n) {
+      std::string t = "01030000";
+      for (size_t len = rng() % 9; len > 0; --len) t += pieces[rng() % pieces.size()];
+      rows.push_back({t.substr(0, 19), static_cast<int>(rng() % 3), n});
+      l.Insert();
+      l.SetSourceRecNo(n);
+      text->SetAsString(rows.back().text);
+      number->SetAsInteger(rows.back().number);
+    }
+    std::vector<TRow> expected = rows;
+    std::sort(expected.begin(), expected.end(), [&](const TRow& x, const TRow& y) {
+      int c = CompareAnsiKey(x.text.data(), x.text.size(), y.text.data(), y.text.size(), false);
+      if (desc) c = -c;
+      if (c == 0) c = x.number - y.number;
+      return c < 0;
+    });
+    l.Sort();
+    std::vector<int> want;
+    for (const TRow& r : expected) want.push_back(r.source);
+    EXPECT_EQ(this->Order(), want) << "desc " << desc;
+  }
+}
+
 TYPED_TEST(SortListTest, RecNoMustNameARow) {
   auto& l = *this->list;
   l.AddField(ttInteger, 0, false);

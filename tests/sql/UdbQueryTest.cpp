@@ -18,6 +18,7 @@
 #include "Udb/UdbTable.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/NumFormat.h"
 #include "platform/core/TextForm.h"
 #include "platform/data/DBErrors.h"
 #include "platform/data/FieldDefs.h"
@@ -595,6 +596,106 @@ TEST_F(UdbQueryTest, UpdateSetsAMemoToNullAsAnyOtherField) {
 // The result table holds every row of the statement in its order with
 // every value as the statement gave it: texts, numbers, dates, booleans,
 // memos and nulls, also for many rows, and nothing for none.
+// Two text fields compared in a WHERE, for each operator: byte order of
+// the stored texts (a full-width text, a prefix, double-byte text above
+// the ASCII letters), and a null on either side never matches.
+TEST_F(UdbQueryTest, TextFieldsCompareByTheirBytesAndANullNeverMatches) {
+  struct TPair {
+    int id;
+    const char* a;  // nullptr: null
+    const char* b;
+  };
+  const TPair pairs[] = {
+      {1, "", ""},           {2, "ABC", "ABD"},   {3, "AB", "ABC"},    {4, "ABCDEF", "ABCDEF"},
+      {5, "ABCDEF", "ABCDE"}, {6, "职工", "职"},  {7, "z", "职"},      {8, nullptr, "A"},
+      {9, "A", nullptr},     {10, nullptr, nullptr}, {11, "a", "A"},  {12, "", "0"},
+  };
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("pairs");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("A", ftString, 6);
+    t.FieldDefs()->Add("B", ftString, 6);
+    t.CreateTable();
+    t.Open();
+    for (const TPair& p : pairs) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(p.id);
+      if (p.a) t.FieldByName("A")->SetAsString(p.a);
+      if (p.b) t.FieldByName("B")->SetAsString(p.b);
+      t.Post();
+    }
+  }
+  const struct {
+    const char* op;
+    bool (*holds)(int);
+  } ops[] = {{"=", [](int c) { return c == 0; }}, {"<>", [](int c) { return c != 0; }},
+             {"<", [](int c) { return c < 0; }},  {">", [](int c) { return c > 0; }},
+             {"<=", [](int c) { return c <= 0; }}, {">=", [](int c) { return c >= 0; }}};
+  for (const auto& op : ops) {
+    std::vector<AnsiString> want;
+    for (const TPair& p : pairs)
+      if (p.a && p.b && op.holds(std::string(p.a).compare(p.b))) want.push_back(IntToStr(p.id));
+    Sql(AnsiString("select ID from pairs where A ") + op.op + " B order by ID");
+    q.Open();
+    EXPECT_EQ(Column("ID"), want) << op.op;
+    q.Close();
+  }
+}
+
+// A left join whose left rows come with the same department in a row, a
+// department the right table lacks and no department at all: each left
+// row reads the departments of its own code, and a row without a partner
+// reads the right table's text and number as null.
+TEST_F(UdbQueryTest, AnOuterJoinReadsEachLeftRowsPartnersOrNulls) {
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("bm");
+    t.FieldDefs()->Add("BM", ftString, 10);
+    t.FieldDefs()->Add("BMMC", ftString, 20);
+    t.FieldDefs()->Add("RATE", ftFloat);
+    t.IndexDefs()->Add("BI", "BM", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    const struct {
+      const char* bm;
+      const char* name;
+      double rate;
+    } departments[] = {{"0101", "一科", 0.25}, {"0102", "二科", -1.5}, {"0103", "三科", 0}, {"0101", "一科乙", 2}};
+    for (const auto& d : departments) {
+      t.Append();
+      t.FieldByName("BM")->SetAsString(d.bm);
+      t.FieldByName("BMMC")->SetAsString(d.name);
+      t.FieldByName("RATE")->SetAsFloat(d.rate);
+      t.Post();
+    }
+  }
+  {
+    TUdbTable g;
+    g.SetDataBase(&env.db);
+    g.SetTableName("gzk");
+    g.Open();
+    g.Append();
+    g.FieldByName("ZGBH")->SetAsString("0301001");  // no department at all
+    g.Post();
+  }
+  Sql("select g.zgbh, d.bmmc, d.rate from gzk g left join bm d on g.bm = d.bm order by g.zgbh, d.bmmc");
+  q.Open();
+  std::vector<std::string> rows;
+  for (q.First(); !q.Eof(); q.Next()) {
+    TField* name = q.FieldByName("BMMC");
+    TField* rate = q.FieldByName("RATE");
+    rows.push_back(std::string(q.FieldByName("ZGBH")->AsString()) + "|" +
+                   (name->IsNull() ? "null" : std::string(name->AsString())) + "|" +
+                   (rate->IsNull() ? "null" : std::string(rate->AsString())));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"0101001|一科|0.25", "0101001|一科乙|2", "0101002|一科|0.25",
+                                            "0101002|一科乙|2", "0102001|二科|-1.5", "0102002|二科|-1.5",
+                                            "0201001|null|null", "0301001|null|null"}));
+}
+
 TEST_F(UdbQueryTest, AResultTableHoldsEveryRowAndValueOfTheStatement) {
   TUdbTable t;
   t.SetDataBase(&env.db);
