@@ -284,36 +284,48 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
   // filled, read as four big-endian numbers) decide most comparisons alone:
   // numbers that differ order as the weights do, a shorter key first.  They
   // hold sixteen primary weights, so codes and names of up to fifteen
-  // characters part there.  They are sorted with the row numbers, side by
-  // side, so that these comparisons read no other memory; std::sort makes
-  // the same moves as over the row numbers alone, since every comparison
-  // answers the same.
-  constexpr size_t kLeadWords = 4;
+  // characters part there.  The first two numbers are sorted with the row
+  // numbers, side by side, so that most comparisons read no other memory;
+  // std::sort makes the same moves as over the row numbers alone, since
+  // every comparison answers the same.
   const bool lead = !keys_.empty() && keys_.front().type == ttString;
   const bool leadDesc = lead && keys_.front().desc;
   struct TEntry {
-    std::uint64_t word[kLeadWords] = {};
+    std::uint64_t high = 0, low = 0;
     std::uint32_t row = 0;
   };
+  struct TTail {
+    std::uint64_t high = 0, low = 0;
+  };
+  auto bigEndian = [](const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+  };
   std::vector<TEntry> entries(rows.size());
+  std::vector<TTail> tails(lead ? rows.size() : 0);
   for (size_t i = 0; i < entries.size(); ++i) {
     TEntry& e = entries[i];
     e.row = static_cast<std::uint32_t>(i);
     if (!lead) continue;
-    const size_t from = start[i * per], to = std::min(start[i * per + 1], from + 8 * kLeadWords);
-    for (size_t b = from; b < from + 8 * kLeadWords; ++b) {
-      const std::uint64_t byte = b < to ? static_cast<std::uint8_t>(weights[b]) : 0u;
-      std::uint64_t& w = e.word[(b - from) / 8];
-      w = (w << 8) | byte;
-    }
+    unsigned char bytes[32] = {};
+    const size_t from = start[i * per];
+    std::memcpy(bytes, weights.data() + from, std::min(start[i * per + 1] - from, sizeof bytes));
+    e.high = bigEndian(bytes);
+    e.low = bigEndian(bytes + 8);
+    tails[i] = {bigEndian(bytes + 16), bigEndian(bytes + 24)};
   }
   std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
     if (lead) {
-      for (size_t w = 0; w < kLeadWords; ++w) {
-        if (a.word[w] == b.word[w]) continue;
-        const bool less = a.word[w] < b.word[w];
-        return leadDesc ? !less : less;
+      bool differ = a.high != b.high || a.low != b.low;
+      bool less = a.high != b.high ? a.high < b.high : a.low < b.low;
+      if (!differ) {
+        const TTail& ta = tails[a.row];
+        const TTail& tb = tails[b.row];
+        differ = ta.high != tb.high || ta.low != tb.low;
+        less = ta.high != tb.high ? ta.high < tb.high : ta.low < tb.low;
       }
+      if (differ) return leadDesc ? !less : less;
     }
     const std::uint32_t x = a.row, y = b.row;
     return CompareKeys(rows[x], rows[y], [&](int j, const char*, const char*, int) {
