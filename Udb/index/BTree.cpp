@@ -108,10 +108,13 @@ void TNode::Validate() const {
 void TNode::Write() {
   CheckOpen("TNode.CheckOpen");
   UDB_INDEX_CHECK(address_ != 0, "Node written without an address");
-  if (stored_ && partialWrites_ && changedFrom_ < changedTo_ && io_->Kind() == kIOKindDisk &&
-      io_->Mode() == kIOModePlain) {
+  const bool part = stored_ && partialWrites_ && changedFrom_ < changedTo_;
+  if (part && io_->Kind() == kIOKindDisk && io_->Mode() == kIOModePlain) {
     io_->WriteBlock(address_ + static_cast<TUdbAddr>(changedFrom_), changedTo_ - changedFrom_,
                     buffer_.data() + changedFrom_);
+  } else if (part && io_->Kind() == kIOKindMemory &&
+             io_->WriteBlockPart(address_, changedFrom_, changedTo_ - changedFrom_, buffer_.data() + changedFrom_)) {
+    // a memory block keeps its other bytes as they are
   } else {
     stored_ = false;  // until the write is done
     io_->WriteBlock(address_, nodeSize_, buffer_.data());

@@ -114,8 +114,9 @@ class TNode {
     stored_ = false;
   }
   // Writes the node.  A node read from (or last written to) its block of a
-  // plain disk table writes only the bytes changed since: the block holds
-  // the rest already, so the stored bytes are those of a whole write.
+  // plain disk table or of a memory table writes only the bytes changed
+  // since: the block holds the rest already, so the stored bytes are those
+  // of a whole write.
   void Write();
   // Test hook: false makes every Write write the whole node.
   static void SetPartialWrites(bool on) { partialWrites_ = on; }

@@ -29,6 +29,7 @@ void TBaseIOInterface::Empty(bool) { NotImplemented("Empty"); }
 TUdbAddr TBaseIOInterface::AllocateNewAddress(int, const void*) { NotImplemented("AllocateNewAddress"); }
 void TBaseIOInterface::ReleaseBlock(TUdbAddr, int) { NotImplemented("ReleaseBlock"); }
 void TBaseIOInterface::WriteBlock(TUdbAddr, int, const void*) { NotImplemented("WriteBlock"); }
+bool TBaseIOInterface::WriteBlockPart(TUdbAddr, int, int, const void*) { return false; }
 void TBaseIOInterface::ReadBlock(TUdbAddr, int, void*) {}
 void TBaseIOInterface::WriteBlockHeader(TUdbAddr, int, const void*) { NotImplemented("WriteBlockHeader"); }
 void TBaseIOInterface::ReadBlockHeader(TUdbAddr, int, void*) {}
@@ -104,6 +105,14 @@ void TMemoryIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
 void TMemoryIOInterface::WriteBlock(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write page", "TMemoryIOInterface.WriteBlock");
   std::memcpy(block.data(), buffer, static_cast<size_t>(size));
+}
+
+bool TMemoryIOInterface::WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) {
+  if (offset < 0 || size < 0)
+    UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.WriteBlockPart", "Negative offset or size");
+  auto& block = BlockFor(address, offset + size, buffer, "Write page", "TMemoryIOInterface.WriteBlockPart");
+  std::memcpy(block.data() + offset, buffer, static_cast<size_t>(size));
+  return true;
 }
 
 void TMemoryIOInterface::ReadBlockHeader(TUdbAddr address, int size, void* buffer) {

@@ -91,6 +91,10 @@ class TBaseIOInterface : public TObject {
   virtual TUdbAddr AllocateNewAddress(int size, const void* data);
   virtual void ReleaseBlock(TUdbAddr address, int size);
   virtual void WriteBlock(TUdbAddr address, int size, const void* buffer);
+  // Bytes [offset, offset + size) of the block at address; false (nothing
+  // written) where the kind cannot write part of a block this way, and the
+  // caller writes the whole block instead.
+  virtual bool WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer);
   virtual void ReadBlock(TUdbAddr address, int size, void* buffer);
   // count blocks of size bytes, addresses[i] into buffers[i]: as many
   // ReadBlock calls (the disk form reads them through the page cache in
@@ -135,6 +139,7 @@ class TMemoryIOInterface : public TBaseIOInterface {
   void ReleaseBlock(TUdbAddr address, int size) override;
   // Unknown addresses and sizes past the block raise 8581.
   void WriteBlock(TUdbAddr address, int size, const void* buffer) override;
+  bool WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) override;
   void ReadBlock(TUdbAddr address, int size, void* buffer) override;
   void WriteBlockHeader(TUdbAddr address, int size, const void* buffer) override;
   void ReadBlockHeader(TUdbAddr address, int size, void* buffer) override;

@@ -563,22 +563,24 @@ TEST(TBTree, AnInsertAfterTheCheckOfItsKeyBuildsTheSameNodesAsOneThatDescendsAga
 
 // --- nodes that write only what they changed ----------------------------------
 
-// A node of a plain disk table writes only the bytes it changed since it
-// was read or written.  Against a twin whose nodes write whole, the same
-// changes (rows in ascending runs and at random, deletes of either kind,
-// so leaves split, merge and share entries; some inside a transaction
-// committed or rolled back) must leave the same file byte for byte.
+// A node of a plain disk table or of a memory table writes only the bytes
+// it changed since it was read or written.  Against a twin whose nodes
+// write whole, the same changes (rows in ascending runs and at random,
+// deletes of either kind, so leaves split, merge and share entries; on
+// disk some inside a transaction committed or rolled back) must leave the
+// same blocks (and file) byte for byte.
 TEST(TBTree, NodesThatWriteOnlyTheirChangesLeaveTheFileOfWholeWrites) {
   struct TWholeWritesAfter {
     ~TWholeWritesAfter() { TNode::SetPartialWrites(true); }
   } restore;
+  for (bool disk : {true, false})
   for (int nodeSize : {512, 4096}) {
-    SCOPED_TRACE(nodeSize);
-    TTreeHarness partial(true, nodeSize), whole(true, nodeSize);
+    SCOPED_TRACE(std::string(disk ? "disk " : "memory ") + std::to_string(nodeSize));
+    TTreeHarness partial(disk, nodeSize), whole(disk, nodeSize);
     for (TTreeHarness* h : {&partial, &whole}) {
       h->Define(*NonUniqueAB(false));
       h->CreateAndOpen();
-      h->diskIO->SetMode(kIOModePlain);
+      if (disk) h->diskIO->SetMode(kIOModePlain);
     }
     auto both = [&](auto&& change) {
       TNode::SetPartialWrites(true);
@@ -593,7 +595,7 @@ TEST(TBTree, NodesThatWriteOnlyTheirChangesLeaveTheFileOfWholeWrites) {
     bool inTransaction = false;
     std::pair<std::uint32_t, std::uint32_t> depthAtStart;  // a rollback puts it back, as a table header would
     for (int op = 0; op < operations; ++op) {
-      if (op % 1000 == 0) {
+      if (disk && op % 1000 == 0) {
         const bool rollBack = rng() % 3 == 0;
         both([&](TTreeHarness& h) {
           if (inTransaction) {
@@ -634,6 +636,10 @@ TEST(TBTree, NodesThatWriteOnlyTheirChangesLeaveTheFileOfWholeWrites) {
     both([&](TTreeHarness& h) {
       if (inTransaction) h.db->disk->Commit();
     });
+    if (!disk) {
+      EXPECT_EQ(Blocks(partial), Blocks(whole));
+      continue;
+    }
     EXPECT_GE(partial.depth, nodeSize == 512 ? 3u : 2u);
     EXPECT_EQ(partial.depth, whole.depth);
     EXPECT_EQ(Blocks(partial), Blocks(whole));
