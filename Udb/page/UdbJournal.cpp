@@ -77,10 +77,13 @@ bool ReadPage(TUdbFileIO& database, TUdbAddr page, std::uint8_t* out, int pageSi
 
 bool UdbJournalIdentity(TUdbFileIO& database, std::uint32_t& identity) {
   using namespace udbjnl;
-  std::uint8_t bytes[kIdentityHeader + kIdentitySecuritySize] = {};
-  if (database.ReadAt(0, bytes, kIdentityHeader) < 0 ||
-      database.ReadAt(kIdentitySecurityOffset, bytes + kIdentityHeader, kIdentitySecuritySize) < 0)
-    return false;
+  // One read from the file's start to the security header's end (asked at
+  // every commit); bytes past the end of a short file stay zero.
+  std::uint8_t head[kIdentitySecurityOffset + kIdentitySecuritySize] = {};
+  if (database.ReadAt(0, head, sizeof head) < 0) return false;
+  std::uint8_t bytes[kIdentityHeader + kIdentitySecuritySize];
+  std::memcpy(bytes, head, kIdentityHeader);
+  std::memcpy(bytes + kIdentityHeader, head + kIdentitySecurityOffset, kIdentitySecuritySize);
   identity = Crc32(bytes, sizeof bytes);
   return true;
 }
@@ -97,7 +100,7 @@ void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName,
   if (!UdbJournalIdentity(database, identity))
     UdbDatabaseError(udberr::kReadFailure, loc, "Unable to read the file's headers for the journal: " + database.ErrorText());
   AnsiString error;
-  std::unique_ptr<TUdbFileIO> journal = fs.Create(journalName, error);
+  std::unique_ptr<TUdbFileIO> journal = fs.CreateAsSpelled(journalName, error);
   if (!journal) JournalFailure(loc, "Unable to create the journal " + journalName, error);
   fs_ = &fs;
   name_ = journalName;
@@ -240,11 +243,11 @@ void TUdbJournalWriter::Abandon() noexcept {
   if (!journal_) return;
   journal_->Close();
   journal_.reset();
-  fs_->Remove(name_);
+  fs_->RemoveAsSpelled(name_);
 }
 
 void RemoveUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy) {
-  if (!fs.Remove(journalName) && fs.Exists(journalName))
+  if (!fs.RemoveAsSpelled(journalName) && fs.ExistsAsSpelled(journalName))
     JournalFailure("TUdbFile.RemoveJournal", "Unable to remove the journal " + journalName, AnsiString());
   if (policy == fpFull && !fs.SyncDirectoryOf(journalName))
     UdbLogger().Log("UdbFile", "The journal's directory could not be flushed");
@@ -363,7 +366,7 @@ AnsiString Mismatch(TUdbFileIO& database, const TJournalImage& image, int pageSi
 
 void SetAside(TUdbFileSystem& fs, const AnsiString& journalName, const AnsiString& why, TUdbFlushPolicy policy) {
   const AnsiString aside = journalName + ".rejected";
-  fs.Remove(aside);
+  fs.RemoveAsSpelled(aside);
   if (fs.Rename(journalName, aside)) {
     UdbLogger().Log("UdbFile", "The journal " + journalName + " was not applied (" + why + "): kept as " + aside);
   } else {
@@ -380,9 +383,9 @@ bool RestoreUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFi
   TUdbOpenMode mode;
   mode.write = false;
   AnsiString error;
-  std::unique_ptr<TUdbFileIO> journal = fs.Open(journalName, mode, error);
+  std::unique_ptr<TUdbFileIO> journal = fs.OpenAsSpelled(journalName, mode, error);
   if (!journal) {
-    if (!fs.Exists(journalName)) return false;  // removed meanwhile
+    if (!fs.ExistsAsSpelled(journalName)) return false;  // removed meanwhile
     JournalFailure(loc, "Unable to open the journal " + journalName, error);
   }
   TJournalImage image;

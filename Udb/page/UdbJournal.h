@@ -121,6 +121,11 @@ AnsiString JournalFileNameFor(const AnsiString& databaseFileName);
 AnsiString JournalRefusalText(const AnsiString& databaseFileName, const AnsiString& journalName,
                               const AnsiString& why);
 
+// Journal names are spelled as the file system spells them (the database's
+// own spelling on disk, JournalFileNameFor): the journal is created, looked
+// for and removed under that very name, never under one differing from it
+// in letter case (another database's journal, in a folder holding both).
+//
 // A journal being written: Begin notes the database's size and identity
 // and creates the file; Add saves the pages not saved yet (those below that
 // size; the rest are new and are cut off on restore); Seal notes the image
