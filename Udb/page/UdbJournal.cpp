@@ -113,40 +113,61 @@ void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName,
   identity_ = identity;
   salt_ = NewSalt();
   count_ = 0;
+  written_ = 0;
+  buffered_ = 0;
   journalled_.clear();
   seals_.clear();
   created_ = false;
 }
 
-void TUdbJournalWriter::Append(const std::uint8_t* records, std::uint32_t count) {
+std::uint8_t* TUdbJournalWriter::NewRecords(std::uint32_t count) {
+  const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
+  const size_t at = udbjnl::kHeaderSize + buffered_ * recordSize;
+  if (buffer_.size() < at + count * recordSize) buffer_.resize(at + count * recordSize);
+  buffered_ += count;
+  return buffer_.data() + at;
+}
+
+void TUdbJournalWriter::WriteBuffered(bool withHeader) {
   const char* loc = "TUdbFile.WriteJournal";
   const std::int64_t recordSize = udbjnl::kRecordHead + pageSize_;
-  const std::int64_t at = udbjnl::kHeaderSize + std::int64_t(count_) * recordSize;
-  if (journal_->WriteAt(at, records, recordSize * count) != recordSize * count)
+  const std::int64_t records = recordSize * buffered_;
+  // Records that follow the header in the file go with it in one write.
+  const bool together = withHeader && written_ == 0;
+  const std::int64_t at = together ? 0 : udbjnl::kHeaderSize + std::int64_t(written_) * recordSize;
+  const std::uint8_t* from = buffer_.data() + (together ? 0 : udbjnl::kHeaderSize);
+  const std::int64_t size = records + (together ? udbjnl::kHeaderSize : 0);
+  if (size > 0 && journal_->WriteAt(at, from, size) != size)
     JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
-  count_ += count;
   // The disk starts on the records while the rest are prepared: Sync's
   // flush then waits for little more than the last of them.
-  if (policy_ != fpNone) journal_->StartWriteBack(at, recordSize * count);
+  if (policy_ != fpNone && records > 0) journal_->StartWriteBack(at, size);
+  written_ += buffered_;
+  buffered_ = 0;
+  if (withHeader && !together &&
+      journal_->WriteAt(0, buffer_.data(), udbjnl::kHeaderSize) != udbjnl::kHeaderSize)
+    JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
 }
 
 void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
   const char* loc = "TUdbFile.WriteJournal";
   if (!journal_) UdbDatabaseError(udberr::kInternal, loc, "The journal is not open");
-  std::vector<TUdbAddr> save;
+  std::vector<TUdbAddr>& save = save_;
+  save.clear();
   for (TUdbAddr page : pages)
     if (std::int64_t(page) < oldSize_ && !journalled_.count(page)) save.push_back(page);  // else new space, or saved already
   std::sort(save.begin(), save.end());
   save.erase(std::unique(save.begin(), save.end()), save.end());
-  // Records go in batches, one journal write each; the pages of a batch
-  // that follow one another in the file are read in one call.
+  // Records are kept in batches and written a batch at a time (the last
+  // one with the header, at Sync); the pages of a batch that follow one
+  // another in the file are read in one call.
   const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
-  constexpr size_t kBatch = 64;
-  std::vector<std::uint8_t> records(recordSize * std::min(kBatch, save.size()));
   std::uint8_t* data[kBatch];
   for (size_t first = 0; first < save.size();) {
-    const size_t n = std::min(kBatch, save.size() - first);
-    for (size_t i = 0; i < n; ++i) data[i] = records.data() + i * recordSize + udbjnl::kRecordHead;
+    if (buffered_ >= kBatch) WriteBuffered(false);
+    const size_t n = std::min(kBatch - buffered_, save.size() - first);
+    std::uint8_t* records = NewRecords(static_cast<std::uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) data[i] = records + i * recordSize + udbjnl::kRecordHead;
     for (size_t i = 0; i < n;) {
       const TUdbAddr page = save[first + i];
       if (std::int64_t(page) + pageSize_ > oldSize_) {
@@ -169,15 +190,24 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
     }
     for (size_t i = 0; i < n; ++i) {
       const TUdbAddr page = save[first + i];
-      std::uint8_t* record = records.data() + i * recordSize;
+      std::uint8_t* record = records + i * recordSize;
       PutU32(record + udbjnl::kRecAddress, page);
       PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, page, data[i], pageSize_));
     }
-    Append(records.data(), static_cast<std::uint32_t>(n));
+    count_ += static_cast<std::uint32_t>(n);
     journalled_.insert(save.begin() + static_cast<std::ptrdiff_t>(first),
                        save.begin() + static_cast<std::ptrdiff_t>(first + n));
     first += n;
   }
+}
+
+const std::uint8_t* TUdbJournalWriter::SavedImage(TUdbAddr page) const {
+  const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
+  for (std::uint32_t i = 0; i < buffered_; ++i) {
+    const std::uint8_t* record = buffer_.data() + udbjnl::kHeaderSize + i * recordSize;
+    if (GetU32(record + udbjnl::kRecAddress) == page) return record + udbjnl::kRecordHead;
+  }
+  return nullptr;
 }
 
 void TUdbJournalWriter::Seal(TUdbAddr page, const std::uint8_t* image) {
@@ -197,25 +227,27 @@ void TUdbJournalWriter::Sync() {
   const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
   const size_t sealCount = seals_.size() / sealSize;
   const size_t recordCount = (sealCount + perRecord - 1) / perRecord;
-  // Every seal record of the batch in one journal write.
-  std::vector<std::uint8_t> records(recordSize * recordCount, 0);
   size_t done = 0;
   for (size_t r = 0; r < recordCount; ++r) {
-    std::uint8_t* record = records.data() + r * recordSize;
+    if (buffered_ >= kBatch) WriteBuffered(false);
+    std::uint8_t* record = NewRecords(1);
     const size_t n = std::min(perRecord, (seals_.size() - done) / sealSize);
     std::uint8_t* data = record + udbjnl::kRecordHead;
     PutU32(data + udbjnl::kSealCount, static_cast<std::uint32_t>(n));
     std::memcpy(data + udbjnl::kSealList, seals_.data() + done, n * sealSize);
+    std::memset(data + udbjnl::kSealList + n * sealSize, 0, recordSize - udbjnl::kRecordHead - udbjnl::kSealList - n * sealSize);
     PutU32(record + udbjnl::kRecAddress, udbjnl::kSealMark);
     PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, udbjnl::kSealMark, data, pageSize_));
     done += n * sealSize;
+    ++count_;
   }
-  if (recordCount > 0) Append(records.data(), static_cast<std::uint32_t>(recordCount));
   seals_.clear();
   // One flush for records and header: a record the header counts but the
   // disk lost fails its CRC, and the restore stops before it - its page
   // was not written yet, since database writes wait for this flush.
-  std::uint8_t header[udbjnl::kHeaderSize] = {};
+  if (buffer_.size() < static_cast<size_t>(udbjnl::kHeaderSize)) buffer_.resize(udbjnl::kHeaderSize);
+  std::uint8_t* header = buffer_.data();
+  std::memset(header, 0, udbjnl::kHeaderSize);
   std::memcpy(header + udbjnl::kHdrMagic, udbjnl::kMagic, 8);
   PutU32(header + udbjnl::kHdrPageSize, static_cast<std::uint32_t>(pageSize_));
   PutU32(header + udbjnl::kHdrOldSize, static_cast<std::uint32_t>(oldSize_));
@@ -224,8 +256,7 @@ void TUdbJournalWriter::Sync() {
   PutU32(header + udbjnl::kHdrIdentity, identity_);
   PutU32(header + udbjnl::kHdrNewSize, static_cast<std::uint32_t>(newSize_));
   PutU32(header + udbjnl::kHdrCrc, Crc32(header, udbjnl::kHdrCrc));
-  if (journal_->WriteAt(0, header, udbjnl::kHeaderSize) != udbjnl::kHeaderSize)
-    JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
+  WriteBuffered(true);
   if (policy_ != fpNone) {
     if (!journal_->Flush()) JournalFailure(loc, "Unable to flush the journal " + name_, journal_->ErrorText());
     if (!created_ && !fs_->SyncDirectoryOf(name_))
