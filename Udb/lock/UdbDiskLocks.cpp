@@ -441,9 +441,14 @@ void TUdbDiskLocks::ReleaseAll() {
   EndRestore();
   if (sharedIntent_) UnlockWriteIntent();
   if (HoldsWriteIntent()) PassTurn();
-  tables_->ReleaseAll();
+  // The writer's mark borders the intent's byte: both go in one call.
+  if (writerMarked_) {
+    tables_->ReleaseAllWith({{kWriterMarkOffset, 1}});
+    writerMarked_ = false;
+  } else {
+    tables_->ReleaseAll();
+  }
   records_->ReleaseAll();
-  SetWriterMark(false);
 }
 
 void TUdbDiskLocks::SetRetry(int maximum, int intervalMs) {
