@@ -387,6 +387,32 @@ TEST_F(DiskLocksTest, AHotJournalIsRestoredByTheNextLockOnceItsWriterIsGone) {
   b->UnlockTable(7);
 }
 
+// The writer's mark is held while a commit writes pages and goes with the
+// commit's locks, committed or cut short: a journal seen afterwards is no
+// live writer's.
+TEST_F(DiskLocksTest, TheWritersMarkIsHeldWhileACommitWritesAndGoesWithItsLocks) {
+  auto a = Connect();
+  auto b = Connect();
+  const TUdbAddr page = a->AllocatePages(7, 1, Pages(1, 0x11).data(), 1, 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    a->StartTransaction();
+    a->LockTable(7, kUdbWriteLock);
+    a->WritePages(page, 1, Pages(1, static_cast<std::uint8_t>(0x40 + round)).data(), 1, 7);
+    bool seenAtWork = false;
+    a->File().AfterCommitWrite = [&](int) { seenAtWork = b->Locks()->WriterAtWork(); };
+    a->Commit();
+    a->File().AfterCommitWrite = nullptr;
+    EXPECT_TRUE(seenAtWork);
+    EXPECT_FALSE(b->Locks()->WriterAtWork());
+    // The intent and every table lock went with it: b writes at once.
+    b->StartTransaction();
+    b->LockTable(7, kUdbWriteLock);
+    b->WritePages(page, 1, Pages(1, 0x70).data(), 1, 7);
+    b->Commit();
+  }
+}
+
 TEST_F(DiskLocksTest, AnExclusiveConnectionKeepsOthersOut) {
   auto a = Connect(/*exclusive=*/true);
   TCaughtError e = CatchUdb([&] { Connect(); });
