@@ -518,6 +518,21 @@ void CfbDecryptRun(const TBlowfishContext& ctx, const void* source, void* destin
                length);
 }
 
+void CfbDecryptFrom(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,
+                    std::size_t from, std::size_t length) {
+  if (from >= length) return;
+  // The register before byte `from`: the eight bytes before it, the IV's
+  // last ones standing in for those before the run.
+  std::uint8_t first[8];
+  if (from >= 8) {
+    std::memcpy(first, source + from - 8, 8);
+  } else {
+    std::memcpy(first, ctx.iv + from, 8 - from);
+    std::memcpy(first + 8 - from, source, from);
+  }
+  Cfb8Decipher(ctx, first, source + from, destination + from, length - from);
+}
+
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,
                     std::size_t count, std::size_t length) {
   const std::uint64_t iv = LoadRegister(ctx.iv);

@@ -50,6 +50,12 @@ void CfbResetIV(TBlowfishContext& ctx);
 // CfbDecrypt after CfbResetIV.  The context is only read (its register is
 // not used), so threads may decipher pages with one context at once.
 void CfbDecryptRun(const TBlowfishContext& ctx, const void* source, void* destination, std::size_t length);
+// Deciphers source[from..length) of one run from the IV: the bytes
+// CfbDecryptRun gives there for the whole run (source[0..from) is the
+// cipher text before them; only its last eight bytes are read).  A page's
+// front can so be deciphered a piece at a time.  The context is only read.
+void CfbDecryptFrom(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,
+                    std::size_t from, std::size_t length);
 // Enciphers `count` runs of `length` bytes, each from the IV as a page is:
 // the same bytes as CfbEncrypt then CfbResetIV for each run, several runs
 // at a time.  The context's register is not used.  A run's source and

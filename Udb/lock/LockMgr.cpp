@@ -326,9 +326,12 @@ void TBaseLockMgr::Unlock(std::int64_t id) {
   }
 }
 
-void TBaseLockMgr::ReleaseAll() noexcept {
+void TBaseLockMgr::ReleaseAll() noexcept { ReleaseAllWith({}); }
+
+void TBaseLockMgr::ReleaseAllWith(const std::vector<std::pair<std::int64_t, std::int64_t>>& more) noexcept {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  ranges.reserve(items_.size() + blockRanges_.size());
+  ranges.reserve(items_.size() + blockRanges_.size() + more.size());
+  ranges.insert(ranges.end(), more.begin(), more.end());
   for (size_t i = items_.size(); i-- > 0;)
     if (OwnsRange(items_[i])) ranges.emplace_back(items_[i].Address, items_[i].Size);
   ranges.insert(ranges.end(), blockRanges_.begin(), blockRanges_.end());

@@ -131,6 +131,11 @@ class TBaseLockMgr : public TObject {
   // Releases every range recorded for id, last recorded first.
   void Unlock(std::int64_t id);
   void ReleaseAll() noexcept;
+  // As ReleaseAll, with more ranges of the same handle taken by the caller
+  // outside this manager (each locked with exactly that offset and
+  // length): released in the same pass, so one that borders this
+  // manager's ranges costs no call of its own.
+  void ReleaseAllWith(const std::vector<std::pair<std::int64_t, std::int64_t>>& more) noexcept;
   // 0 none, 1 read, 4 write.
   int LockTypeOf(std::int64_t id) const;
   // Re-requests every held lock as a write lock, in the order taken

@@ -362,11 +362,13 @@ void TUdbDiskLocks::SetWaitMark(bool on) {
 void TUdbDiskLocks::LockWriteIntent(bool mayWait) {
   if (HoldsWriteIntent()) return;
   RefuseWriteLocks();
-  // Marked as waiting from the first request: the holder then hands the
-  // intent on to this connection in its turn.  A transaction that holds
-  // read locks tries once (the holder's commit may wait for exactly those
-  // locks) and keeps its mark when refused: rolled back and started again,
-  // it finds its turn.
+  // Free and nobody else's turn, the intent is simply taken.  Refused, the
+  // connection marks itself as waiting and tries again at once: a holder
+  // letting go meanwhile hands the intent on to it in its turn.  A
+  // transaction that holds read locks goes no further (the holder's commit
+  // may wait for exactly those locks) and keeps its mark: rolled back and
+  // started again, it finds its turn.
+  if (TryIntent(true)) return;
   SetWaitMark(true);
   if (TryIntent(true)) return;
   if (mayWait) {
@@ -398,12 +400,17 @@ void TUdbDiskLocks::PassTurn() noexcept {
   if (!intentInTurn_) return;
   TFileHandle& file = *monitor_->LockFileHandle();
   const std::int64_t self = TurnNumber();
-  const std::int64_t end = std::max<std::int64_t>(file.Size(), self + 1);
+  // Every mark lies below kIntentWaitBase + kPresenceBase (the lock file
+  // never grows to kPresenceBase), and nothing else is locked there.
+  const std::int64_t end = std::max<std::int64_t>(kPresenceBase, self + 1);
   // The next waiter after this connection, else the first from the start.
   std::int64_t next = file.FirstLockedByOther(kIntentWaitBase + self + 1, end - self - 1);
   if (next < 0) next = file.FirstLockedByOther(kIntentWaitBase + kLockFileSlotSize, self - kLockFileSlotSize);
   std::uint8_t bytes[8] = {};
   if (file.ReadAt(bytes, 8, kIntentTurnOffset) != 8) std::memset(bytes, 0, sizeof bytes);
+  // Nobody's turn, and nobody waits: nothing to hand on (the serial only
+  // times a turn somebody holds).
+  if (next < 0 && udbfmt::GetU32(bytes) == 0) return;
   udbfmt::PutU32(bytes, next < 0 ? 0u : static_cast<std::uint32_t>(next - kIntentWaitBase));
   udbfmt::PutU32(bytes + 4, udbfmt::GetU32(bytes + 4) + 1);
   file.WriteAt(bytes, 8, kIntentTurnOffset);
@@ -434,9 +441,14 @@ void TUdbDiskLocks::ReleaseAll() {
   EndRestore();
   if (sharedIntent_) UnlockWriteIntent();
   if (HoldsWriteIntent()) PassTurn();
-  tables_->ReleaseAll();
+  // The writer's mark borders the intent's byte: both go in one call.
+  if (writerMarked_) {
+    tables_->ReleaseAllWith({{kWriterMarkOffset, 1}});
+    writerMarked_ = false;
+  } else {
+    tables_->ReleaseAll();
+  }
   records_->ReleaseAll();
-  SetWriterMark(false);
 }
 
 void TUdbDiskLocks::SetRetry(int maximum, int intervalMs) {

@@ -56,12 +56,13 @@ inline constexpr std::int64_t kPendingLockId = 2046;
 // whoever polls at the right instant: a connection that wants the intent
 // holds its wait mark, the byte kIntentWaitBase + p of the lock file, where
 // p is its presence byte's offset from kPresenceBase (unique per
-// connection), from its first request until it gets the intent - across
-// the rollback and retry of a transaction refused for it.  The holder,
-// before it gives the intent up, writes the p of the next marked
-// connection after its own (cyclically; 0 when none waits) and a serial
-// number one higher than the last, two 32-bit little-endian numbers at
-// kIntentTurnOffset of the lock file, inside slot 0.  A connection that
+// connection), from its first refused request until it gets the intent -
+// across the rollback and retry of a transaction refused for it (a
+// request served at once needs no mark).  The holder, before it gives the
+// intent up, writes the p of the next marked connection after its own
+// (cyclically; 0 when none waits) and a serial number one higher than the
+// last, two 32-bit little-endian numbers at kIntentTurnOffset of the lock
+// file, inside slot 0 - unless the turn is 0 and stays 0.  A connection that
 // finds the intent free takes it only when the turn is 0, its own, names a
 // connection that no longer waits (it died: its mark went with its
 // descriptor), or has stood untaken for kTurnPatienceMs (or the retry

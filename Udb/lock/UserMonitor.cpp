@@ -62,9 +62,25 @@ void TDBUserMonitor::InternalReleaseParentLock() noexcept {
 
 bool TDBUserMonitor::OpenedFileIsCurrent() const {
   struct stat opened {}, named {};
+  // The name found last still leads to the file opened: it is linked, and
+  // under its own name (no spelling resolves past an existing one).
+  if (!currentPath_.empty() && stat(currentPath_.c_str(), &named) == 0 && named.st_dev == currentDevice_ &&
+      named.st_ino == currentInode_)
+    return true;
   if (fstat(lockFile_.Fd(), &opened) != 0 || opened.st_nlink == 0) return false;
-  if (stat(MapPath(lockFileName_).c_str(), &named) != 0) return false;
-  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  std::string path = MapPath(lockFileName_);
+  if (stat(path.c_str(), &named) != 0) return false;
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+  currentPath_ = std::move(path);
+  currentDevice_ = opened.st_dev;
+  currentInode_ = opened.st_ino;
+  return true;
+}
+
+void TDBUserMonitor::ForgetCurrentFile() const {
+  currentPath_.clear();
+  currentDevice_ = 0;
+  currentInode_ = 0;
 }
 
 void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computerName) {
@@ -127,6 +143,7 @@ void TDBUserMonitor::Open(const AnsiString& userName, const AnsiString& computer
     if (fd < 0)
       UdbDatabaseError(udberr::kCannotOpen, "TDBUserMonitor.Open",
                        "The lock file " + lockFileName_ + " could not be opened: " + SysErrorMessage(openError));
+    ForgetCurrentFile();
     lockFile_ = TFileHandle(fd, !readsOnly);
     readsOnly_ = readsOnly;
     presenceAddress_ = 0;

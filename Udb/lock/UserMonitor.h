@@ -38,8 +38,11 @@
 // file; and it never clears slots nor deletes the file when it leaves.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/core/AnsiString.h"
 #include "platform/core/Component.h"
@@ -91,6 +94,7 @@ class TDBUserMonitor : public TObject {
   void InternalSetParentLock();
   void InternalReleaseParentLock() noexcept;
   bool OpenedFileIsCurrent() const;
+  void ForgetCurrentFile() const;
   // Offset of the slot holding the entry text, or -1.
   std::int64_t FindUserSlot();
   std::int64_t FindEmptySlot();
@@ -106,4 +110,11 @@ class TDBUserMonitor : public TObject {
   std::int64_t slotOffset_ = -1;
   bool readOnly_ = false;
   bool readsOnly_ = false;
+  // The lock file as last found current: its name on disk and identity.
+  // While that name still leads to this very file, the file is current
+  // (asked at every intent to write and every commit: one stat, no name
+  // resolution).  Forgotten whenever another file is opened.
+  mutable std::string currentPath_;
+  mutable dev_t currentDevice_ = 0;
+  mutable ino_t currentInode_ = 0;
 };

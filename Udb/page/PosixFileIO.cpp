@@ -154,8 +154,18 @@ class TPosixFileSystem : public TUdbFileSystem {
  public:
   std::unique_ptr<TUdbFileIO> Open(const AnsiString& path, const TUdbOpenMode& mode,
                                    AnsiString& errorText) override {
+    return OpenNative(MapPath(path), mode, errorText);
+  }
+
+  std::unique_ptr<TUdbFileIO> OpenAsSpelled(const AnsiString& path, const TUdbOpenMode& mode,
+                                            AnsiString& errorText) override {
+    return OpenNative(Spelled(path), mode, errorText);
+  }
+
+  std::unique_ptr<TUdbFileIO> OpenNative(const std::string& native, const TUdbOpenMode& mode,
+                                         AnsiString& errorText) {
     int flags = (mode.read && mode.write) ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
-    int fd = ::open(MapPath(path).c_str(), flags | O_CLOEXEC);
+    int fd = ::open(native.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
       errorText = ErrnoText(errno);
       return nullptr;
@@ -178,7 +188,14 @@ class TPosixFileSystem : public TUdbFileSystem {
   // umask, which other threads' files would see).  An existing file that
   // is truncated keeps the mode its owner gave it.
   std::unique_ptr<TUdbFileIO> Create(const AnsiString& path, AnsiString& errorText) override {
-    const std::string native = MapPath(path);
+    return CreateNative(MapPath(path), errorText);
+  }
+
+  std::unique_ptr<TUdbFileIO> CreateAsSpelled(const AnsiString& path, AnsiString& errorText) override {
+    return CreateNative(Spelled(path), errorText);
+  }
+
+  std::unique_ptr<TUdbFileIO> CreateNative(const std::string& native, AnsiString& errorText) {
     int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
     if (fd >= 0) {
       if (::fchmod(fd, kDataFileMode) != 0) {
@@ -205,16 +222,8 @@ class TPosixFileSystem : public TUdbFileSystem {
   AnsiString SpelledOnDisk(const AnsiString& path) override { return NativeToAnsiPath(MapPath(path)); }
 
   bool ExistsAsSpelled(const AnsiString& path) override {
-    // Asked for the journal at every table lock: the conversion of the
-    // name to the native spelling is remembered for the last name asked.
-    thread_local AnsiString lastPath;
-    thread_local std::string lastNative;
-    if (lastNative.empty() || path != lastPath) {
-      lastNative = MapPathAsSpelled(path);
-      lastPath = path;
-    }
     struct stat st;
-    return ::stat(lastNative.c_str(), &st) == 0;
+    return ::stat(Spelled(path).c_str(), &st) == 0;
   }
 
   bool IsReadOnly(const AnsiString& path) override {
@@ -224,14 +233,17 @@ class TPosixFileSystem : public TUdbFileSystem {
   }
 
   bool Remove(const AnsiString& path) override { return ::unlink(MapPath(path).c_str()) == 0; }
+  bool RemoveAsSpelled(const AnsiString& path) override { return ::unlink(Spelled(path).c_str()) == 0; }
   bool Rename(const AnsiString& from, const AnsiString& to) override {
     return ::rename(MapPath(from).c_str(), MapPath(to).c_str()) == 0;
   }
 
+  // The directory is resolved by itself: the file may be gone (a removed
+  // journal), and its name's letter case says nothing of the directory's,
+  // so no directory is read for it.
   bool SyncDirectoryOf(const AnsiString& path) override {
-    std::string native = MapPath(path);
-    size_t slash = native.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+    const AnsiString folder = ExtractFilePath(path);
+    const std::string directory = folder.empty() ? std::string(".") : MapPath(folder);
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
@@ -243,6 +255,20 @@ class TPosixFileSystem : public TUdbFileSystem {
     struct stat sa, sb;
     if (::stat(MapPath(a).c_str(), &sa) != 0 || ::stat(MapPath(b).c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+ private:
+  // The native spelling of a name spelled as on disk.  The journal's name
+  // is asked at every table lock and used at every commit: the conversion
+  // is remembered for the last name asked.
+  static const std::string& Spelled(const AnsiString& path) {
+    thread_local AnsiString lastPath;
+    thread_local std::string lastNative;
+    if (lastNative.empty() || path != lastPath) {
+      lastNative = MapPathAsSpelled(path);
+      lastPath = path;
+    }
+    return lastNative;
   }
 };
 

@@ -762,21 +762,24 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     bool before = (kept.mode & kPageIOBlowfish) && !(kept.mode & kPageIOXor) && kept.plain.size() == size &&
                   kept.cipher.size() == size;
     // A page enciphered alone is serial, a block per byte: the bytes in the
-    // file at its address, deciphered, cost far less and are an image as
-    // good (any cipher text is the encipherment of its decipherment).  A
-    // page the file does not hold whole, or a failed read, goes without.
+    // file at its address (as the journal has just read them, or read
+    // now), deciphered, cost far less and are an image as good (any cipher
+    // text is the encipherment of its decipherment).  Only the front that
+    // did not change is needed: deciphered a piece at a time up to the
+    // first changed byte.  A page the file does not hold whole, or a failed
+    // read, goes without.
+    size_t same = 0;
     if (!before && alone) {
       kept.cipher.resize(size);
       kept.plain.resize(size);
-      if (io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_) {
-        CfbDecryptRun(blowfish_, kept.cipher.data(), kept.plain.data(), size);
-        before = true;
-      }
-    }
-    size_t same = 0;
-    if (before)
+      const std::uint8_t* saved = journal_.SavedImage(page);
+      if (saved != nullptr) std::memcpy(kept.cipher.data(), saved, size);
+      if (saved != nullptr || io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_)
+        same = UnchangedFront(kept.cipher.data(), kept.plain.data(), cached->data.data(), size);
+    } else if (before) {
       same = static_cast<size_t>(
           std::mismatch(kept.plain.begin(), kept.plain.end(), cached->data.begin()).first - kept.plain.begin());
+    }
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
     kept.plain = cached->data;
@@ -802,6 +805,21 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   };
   ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
   for (auto& [image, mode] : modes) image->mode = mode;
+}
+
+// How many bytes at the front of plain the cipher text stands for:
+// cipher is deciphered into scratch a piece at a time, up to the first
+// byte that differs from plain.
+size_t TUdbFile::UnchangedFront(const std::uint8_t* cipher, std::uint8_t* scratch, const std::uint8_t* plain,
+                                size_t size) const {
+  constexpr size_t kPiece = 512;
+  for (size_t at = 0; at < size; at += kPiece) {
+    const size_t end = std::min(size, at + kPiece);
+    CfbDecryptFrom(blowfish_, cipher, scratch, at, end);
+    const size_t same = static_cast<size_t>(std::mismatch(scratch + at, scratch + end, plain + at).first - scratch);
+    if (same < end) return same;
+  }
+  return size;
 }
 
 TUdbFile::TSealedImage& TUdbFile::SealedEntry(TUdbAddr page) {
@@ -837,12 +855,13 @@ void TUdbFile::ForgetSealed() {
 }
 
 // Saves the previous contents of the pages about to be written (I5) and
-// seals what they will hold.
+// seals what they will hold; the seal takes a page's old bytes from the
+// journal's copy where it has one.
 void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
   if (!journal_.IsOpen()) journal_.Begin(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
   try {
-    SealBlowfishPages(pages);
     journal_.Add(pages);
+    SealBlowfishPages(pages);
     sealImage_.resize(static_cast<size_t>(pageSize_));
     for (TUdbAddr page : pages) journal_.Seal(page, PendingImage(page, sealImage_.data()));
     journal_.Sync();

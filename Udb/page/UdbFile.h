@@ -242,6 +242,8 @@ class TUdbFile {
   std::vector<TUdbAddr> PendingPages() const;
   void SealBlowfishPages(const std::vector<TUdbAddr>& pages);
   void JournalPending(const std::vector<TUdbAddr>& pages);
+  size_t UnchangedFront(const std::uint8_t* cipher, std::uint8_t* scratch, const std::uint8_t* plain,
+                        size_t size) const;
   const std::uint8_t* PendingImage(TUdbAddr page, std::uint8_t* out);
   // The journal's seal and the write after it (a commit or a spill), with
   // the pages enciphered for the seal kept for the write.

@@ -98,6 +98,18 @@ class TUdbFileSystem {
   // As Exists for a name already spelled as on disk: cheap enough to ask
   // at every lock (no directory is read).
   virtual bool ExistsAsSpelled(const AnsiString& path) { return Exists(path); }
+  // As Create, Open and Remove for a name whose spelling is fixed (a side file
+  // named after the database as the file system spells it): that name
+  // itself, never a file differing from it in letter case, and no
+  // directory is read.
+  virtual std::unique_ptr<TUdbFileIO> CreateAsSpelled(const AnsiString& path, AnsiString& errorText) {
+    return Create(path, errorText);
+  }
+  virtual std::unique_ptr<TUdbFileIO> OpenAsSpelled(const AnsiString& path, const TUdbOpenMode& mode,
+                                                    AnsiString& errorText) {
+    return Open(path, mode, errorText);
+  }
+  virtual bool RemoveAsSpelled(const AnsiString& path) { return Remove(path); }
   // The file carries no write permission (the read-only attribute).
   virtual bool IsReadOnly(const AnsiString& path) = 0;
   virtual bool Remove(const AnsiString& path) = 0;

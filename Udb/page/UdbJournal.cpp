@@ -77,10 +77,13 @@ bool ReadPage(TUdbFileIO& database, TUdbAddr page, std::uint8_t* out, int pageSi
 
 bool UdbJournalIdentity(TUdbFileIO& database, std::uint32_t& identity) {
   using namespace udbjnl;
-  std::uint8_t bytes[kIdentityHeader + kIdentitySecuritySize] = {};
-  if (database.ReadAt(0, bytes, kIdentityHeader) < 0 ||
-      database.ReadAt(kIdentitySecurityOffset, bytes + kIdentityHeader, kIdentitySecuritySize) < 0)
-    return false;
+  // One read from the file's start to the security header's end (asked at
+  // every commit); bytes past the end of a short file stay zero.
+  std::uint8_t head[kIdentitySecurityOffset + kIdentitySecuritySize] = {};
+  if (database.ReadAt(0, head, sizeof head) < 0) return false;
+  std::uint8_t bytes[kIdentityHeader + kIdentitySecuritySize];
+  std::memcpy(bytes, head, kIdentityHeader);
+  std::memcpy(bytes + kIdentityHeader, head + kIdentitySecurityOffset, kIdentitySecuritySize);
   identity = Crc32(bytes, sizeof bytes);
   return true;
 }
@@ -97,7 +100,7 @@ void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName,
   if (!UdbJournalIdentity(database, identity))
     UdbDatabaseError(udberr::kReadFailure, loc, "Unable to read the file's headers for the journal: " + database.ErrorText());
   AnsiString error;
-  std::unique_ptr<TUdbFileIO> journal = fs.Create(journalName, error);
+  std::unique_ptr<TUdbFileIO> journal = fs.CreateAsSpelled(journalName, error);
   if (!journal) JournalFailure(loc, "Unable to create the journal " + journalName, error);
   fs_ = &fs;
   name_ = journalName;
@@ -110,40 +113,61 @@ void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName,
   identity_ = identity;
   salt_ = NewSalt();
   count_ = 0;
+  written_ = 0;
+  buffered_ = 0;
   journalled_.clear();
   seals_.clear();
   created_ = false;
 }
 
-void TUdbJournalWriter::Append(const std::uint8_t* records, std::uint32_t count) {
+std::uint8_t* TUdbJournalWriter::NewRecords(std::uint32_t count) {
+  const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
+  const size_t at = udbjnl::kHeaderSize + buffered_ * recordSize;
+  if (buffer_.size() < at + count * recordSize) buffer_.resize(at + count * recordSize);
+  buffered_ += count;
+  return buffer_.data() + at;
+}
+
+void TUdbJournalWriter::WriteBuffered(bool withHeader) {
   const char* loc = "TUdbFile.WriteJournal";
   const std::int64_t recordSize = udbjnl::kRecordHead + pageSize_;
-  const std::int64_t at = udbjnl::kHeaderSize + std::int64_t(count_) * recordSize;
-  if (journal_->WriteAt(at, records, recordSize * count) != recordSize * count)
+  const std::int64_t records = recordSize * buffered_;
+  // Records that follow the header in the file go with it in one write.
+  const bool together = withHeader && written_ == 0;
+  const std::int64_t at = together ? 0 : udbjnl::kHeaderSize + std::int64_t(written_) * recordSize;
+  const std::uint8_t* from = buffer_.data() + (together ? 0 : udbjnl::kHeaderSize);
+  const std::int64_t size = records + (together ? udbjnl::kHeaderSize : 0);
+  if (size > 0 && journal_->WriteAt(at, from, size) != size)
     JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
-  count_ += count;
   // The disk starts on the records while the rest are prepared: Sync's
   // flush then waits for little more than the last of them.
-  if (policy_ != fpNone) journal_->StartWriteBack(at, recordSize * count);
+  if (policy_ != fpNone && records > 0) journal_->StartWriteBack(at, size);
+  written_ += buffered_;
+  buffered_ = 0;
+  if (withHeader && !together &&
+      journal_->WriteAt(0, buffer_.data(), udbjnl::kHeaderSize) != udbjnl::kHeaderSize)
+    JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
 }
 
 void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
   const char* loc = "TUdbFile.WriteJournal";
   if (!journal_) UdbDatabaseError(udberr::kInternal, loc, "The journal is not open");
-  std::vector<TUdbAddr> save;
+  std::vector<TUdbAddr>& save = save_;
+  save.clear();
   for (TUdbAddr page : pages)
     if (std::int64_t(page) < oldSize_ && !journalled_.count(page)) save.push_back(page);  // else new space, or saved already
   std::sort(save.begin(), save.end());
   save.erase(std::unique(save.begin(), save.end()), save.end());
-  // Records go in batches, one journal write each; the pages of a batch
-  // that follow one another in the file are read in one call.
+  // Records are kept in batches and written a batch at a time (the last
+  // one with the header, at Sync); the pages of a batch that follow one
+  // another in the file are read in one call.
   const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
-  constexpr size_t kBatch = 64;
-  std::vector<std::uint8_t> records(recordSize * std::min(kBatch, save.size()));
   std::uint8_t* data[kBatch];
   for (size_t first = 0; first < save.size();) {
-    const size_t n = std::min(kBatch, save.size() - first);
-    for (size_t i = 0; i < n; ++i) data[i] = records.data() + i * recordSize + udbjnl::kRecordHead;
+    if (buffered_ >= kBatch) WriteBuffered(false);
+    const size_t n = std::min(kBatch - buffered_, save.size() - first);
+    std::uint8_t* records = NewRecords(static_cast<std::uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) data[i] = records + i * recordSize + udbjnl::kRecordHead;
     for (size_t i = 0; i < n;) {
       const TUdbAddr page = save[first + i];
       if (std::int64_t(page) + pageSize_ > oldSize_) {
@@ -166,15 +190,24 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
     }
     for (size_t i = 0; i < n; ++i) {
       const TUdbAddr page = save[first + i];
-      std::uint8_t* record = records.data() + i * recordSize;
+      std::uint8_t* record = records + i * recordSize;
       PutU32(record + udbjnl::kRecAddress, page);
       PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, page, data[i], pageSize_));
     }
-    Append(records.data(), static_cast<std::uint32_t>(n));
+    count_ += static_cast<std::uint32_t>(n);
     journalled_.insert(save.begin() + static_cast<std::ptrdiff_t>(first),
                        save.begin() + static_cast<std::ptrdiff_t>(first + n));
     first += n;
   }
+}
+
+const std::uint8_t* TUdbJournalWriter::SavedImage(TUdbAddr page) const {
+  const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
+  for (std::uint32_t i = 0; i < buffered_; ++i) {
+    const std::uint8_t* record = buffer_.data() + udbjnl::kHeaderSize + i * recordSize;
+    if (GetU32(record + udbjnl::kRecAddress) == page) return record + udbjnl::kRecordHead;
+  }
+  return nullptr;
 }
 
 void TUdbJournalWriter::Seal(TUdbAddr page, const std::uint8_t* image) {
@@ -194,25 +227,27 @@ void TUdbJournalWriter::Sync() {
   const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
   const size_t sealCount = seals_.size() / sealSize;
   const size_t recordCount = (sealCount + perRecord - 1) / perRecord;
-  // Every seal record of the batch in one journal write.
-  std::vector<std::uint8_t> records(recordSize * recordCount, 0);
   size_t done = 0;
   for (size_t r = 0; r < recordCount; ++r) {
-    std::uint8_t* record = records.data() + r * recordSize;
+    if (buffered_ >= kBatch) WriteBuffered(false);
+    std::uint8_t* record = NewRecords(1);
     const size_t n = std::min(perRecord, (seals_.size() - done) / sealSize);
     std::uint8_t* data = record + udbjnl::kRecordHead;
     PutU32(data + udbjnl::kSealCount, static_cast<std::uint32_t>(n));
     std::memcpy(data + udbjnl::kSealList, seals_.data() + done, n * sealSize);
+    std::memset(data + udbjnl::kSealList + n * sealSize, 0, recordSize - udbjnl::kRecordHead - udbjnl::kSealList - n * sealSize);
     PutU32(record + udbjnl::kRecAddress, udbjnl::kSealMark);
     PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, udbjnl::kSealMark, data, pageSize_));
     done += n * sealSize;
+    ++count_;
   }
-  if (recordCount > 0) Append(records.data(), static_cast<std::uint32_t>(recordCount));
   seals_.clear();
   // One flush for records and header: a record the header counts but the
   // disk lost fails its CRC, and the restore stops before it - its page
   // was not written yet, since database writes wait for this flush.
-  std::uint8_t header[udbjnl::kHeaderSize] = {};
+  if (buffer_.size() < static_cast<size_t>(udbjnl::kHeaderSize)) buffer_.resize(udbjnl::kHeaderSize);
+  std::uint8_t* header = buffer_.data();
+  std::memset(header, 0, udbjnl::kHeaderSize);
   std::memcpy(header + udbjnl::kHdrMagic, udbjnl::kMagic, 8);
   PutU32(header + udbjnl::kHdrPageSize, static_cast<std::uint32_t>(pageSize_));
   PutU32(header + udbjnl::kHdrOldSize, static_cast<std::uint32_t>(oldSize_));
@@ -221,8 +256,7 @@ void TUdbJournalWriter::Sync() {
   PutU32(header + udbjnl::kHdrIdentity, identity_);
   PutU32(header + udbjnl::kHdrNewSize, static_cast<std::uint32_t>(newSize_));
   PutU32(header + udbjnl::kHdrCrc, Crc32(header, udbjnl::kHdrCrc));
-  if (journal_->WriteAt(0, header, udbjnl::kHeaderSize) != udbjnl::kHeaderSize)
-    JournalFailure(loc, "Unable to write the journal " + name_, journal_->ErrorText());
+  WriteBuffered(true);
   if (policy_ != fpNone) {
     if (!journal_->Flush()) JournalFailure(loc, "Unable to flush the journal " + name_, journal_->ErrorText());
     if (!created_ && !fs_->SyncDirectoryOf(name_))
@@ -240,11 +274,11 @@ void TUdbJournalWriter::Abandon() noexcept {
   if (!journal_) return;
   journal_->Close();
   journal_.reset();
-  fs_->Remove(name_);
+  fs_->RemoveAsSpelled(name_);
 }
 
 void RemoveUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy) {
-  if (!fs.Remove(journalName) && fs.Exists(journalName))
+  if (!fs.RemoveAsSpelled(journalName) && fs.ExistsAsSpelled(journalName))
     JournalFailure("TUdbFile.RemoveJournal", "Unable to remove the journal " + journalName, AnsiString());
   if (policy == fpFull && !fs.SyncDirectoryOf(journalName))
     UdbLogger().Log("UdbFile", "The journal's directory could not be flushed");
@@ -363,7 +397,7 @@ AnsiString Mismatch(TUdbFileIO& database, const TJournalImage& image, int pageSi
 
 void SetAside(TUdbFileSystem& fs, const AnsiString& journalName, const AnsiString& why, TUdbFlushPolicy policy) {
   const AnsiString aside = journalName + ".rejected";
-  fs.Remove(aside);
+  fs.RemoveAsSpelled(aside);
   if (fs.Rename(journalName, aside)) {
     UdbLogger().Log("UdbFile", "The journal " + journalName + " was not applied (" + why + "): kept as " + aside);
   } else {
@@ -380,9 +414,9 @@ bool RestoreUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFi
   TUdbOpenMode mode;
   mode.write = false;
   AnsiString error;
-  std::unique_ptr<TUdbFileIO> journal = fs.Open(journalName, mode, error);
+  std::unique_ptr<TUdbFileIO> journal = fs.OpenAsSpelled(journalName, mode, error);
   if (!journal) {
-    if (!fs.Exists(journalName)) return false;  // removed meanwhile
+    if (!fs.ExistsAsSpelled(journalName)) return false;  // removed meanwhile
     JournalFailure(loc, "Unable to open the journal " + journalName, error);
   }
   TJournalImage image;

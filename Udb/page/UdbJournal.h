@@ -121,6 +121,11 @@ AnsiString JournalFileNameFor(const AnsiString& databaseFileName);
 AnsiString JournalRefusalText(const AnsiString& databaseFileName, const AnsiString& journalName,
                               const AnsiString& why);
 
+// Journal names are spelled as the file system spells them (the database's
+// own spelling on disk, JournalFileNameFor): the journal is created, looked
+// for and removed under that very name, never under one differing from it
+// in letter case (another database's journal, in a folder holding both).
+//
 // A journal being written: Begin notes the database's size and identity
 // and creates the file; Add saves the pages not saved yet (those below that
 // size; the rest are new and are cut off on restore); Seal notes the image
@@ -147,10 +152,18 @@ class TUdbJournalWriter {
   void Abandon() noexcept;
   bool IsOpen() const { return journal_ != nullptr; }
   bool Journalled(TUdbAddr page) const { return journalled_.count(page) != 0; }
+  // The bytes the last Add read from the file for page, while they wait to
+  // be written (until the next Sync at most); nullptr when it has none.
+  const std::uint8_t* SavedImage(TUdbAddr page) const;
 
  private:
-  // Writes count whole records after those written.
-  void Append(const std::uint8_t* records, std::uint32_t count);
+  static constexpr size_t kBatch = 64;  // records kept before a write
+  // Room for count more records after those kept; they count as kept.
+  std::uint8_t* NewRecords(std::uint32_t count);
+  // Writes the kept records after those written; withHeader: the header
+  // kept at the buffer's start too (in the same write while no record
+  // has been written yet).
+  void WriteBuffered(bool withHeader);
 
   TUdbFileSystem* fs_ = nullptr;
   AnsiString name_;
@@ -162,7 +175,13 @@ class TUdbJournalWriter {
   std::int64_t newSize_ = 0;
   std::uint32_t identity_ = 0;
   std::uint32_t salt_ = 0;
-  std::uint32_t count_ = 0;
+  std::uint32_t count_ = 0;    // records, written or kept
+  std::uint32_t written_ = 0;  // records in the file
+  std::uint32_t buffered_ = 0;  // records kept in buffer_
+  // The header (64 bytes), then the records kept, at most kBatch; reused
+  // from commit to commit.
+  std::vector<std::uint8_t> buffer_;
+  std::vector<TUdbAddr> save_;  // Add's pages to save
   std::set<TUdbAddr> journalled_;
   std::vector<std::uint8_t> seals_;  // of the batch not synced yet: address, sector CRCs
   bool created_ = false;

@@ -278,6 +278,32 @@ TEST(Blowfish, TheTailOfAChangedPageEnciphersAsTheWholePage) {
   }
 }
 
+// A page's front deciphered a piece at a time, each piece from the cipher
+// text before it, gives the bytes of the whole page deciphered from the IV:
+// pieces that start inside the first register's eight bytes, at its edge,
+// in the middle, short ones and ones past the end.
+TEST(Blowfish, APageDecipheredPieceByPieceIsThePageDecipheredWhole) {
+  const std::vector<std::uint8_t> key = NoisePage(16, 7);
+  TBlowfishContext ctx;
+  ASSERT_TRUE(BlowfishInit(ctx, key.data(), 128, nullptr));
+  const std::size_t length = 4096;
+  const std::vector<std::uint8_t> cipher = NoisePage(length, 8);
+  std::vector<std::uint8_t> whole(length);
+  CfbDecryptRun(ctx, cipher.data(), whole.data(), length);
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {0, length}, {0, 3, 8, length}, {0, 1, 7, 9, 512, 1024, length}, {0, 511, 513, 2048, length - 1, length},
+      {0, 64, 65, 130, 4000, length}};
+  for (const auto& at : cuts) {
+    std::vector<std::uint8_t> pieces(length, 0);
+    for (std::size_t i = 0; i + 1 < at.size(); ++i) CfbDecryptFrom(ctx, cipher.data(), pieces.data(), at[i], at[i + 1]);
+    EXPECT_EQ(pieces, whole) << at[1];
+    // A piece past the end, or empty, writes nothing.
+    CfbDecryptFrom(ctx, cipher.data(), pieces.data(), length, length);
+    CfbDecryptFrom(ctx, cipher.data(), pieces.data(), 100, 100);
+    EXPECT_EQ(pieces, whole);
+  }
+}
+
 // Enciphering works out part of each byte's block encryption before the
 // byte before it is known; the bytes must be those of the definition
 // (encrypt the register, first byte, shift in the cipher text byte) for

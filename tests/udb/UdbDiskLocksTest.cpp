@@ -387,6 +387,32 @@ TEST_F(DiskLocksTest, AHotJournalIsRestoredByTheNextLockOnceItsWriterIsGone) {
   b->UnlockTable(7);
 }
 
+// The writer's mark is held while a commit writes pages and goes with the
+// commit's locks, committed or cut short: a journal seen afterwards is no
+// live writer's.
+TEST_F(DiskLocksTest, TheWritersMarkIsHeldWhileACommitWritesAndGoesWithItsLocks) {
+  auto a = Connect();
+  auto b = Connect();
+  const TUdbAddr page = a->AllocatePages(7, 1, Pages(1, 0x11).data(), 1, 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    a->StartTransaction();
+    a->LockTable(7, kUdbWriteLock);
+    a->WritePages(page, 1, Pages(1, static_cast<std::uint8_t>(0x40 + round)).data(), 1, 7);
+    bool seenAtWork = false;
+    a->File().AfterCommitWrite = [&](int) { seenAtWork = b->Locks()->WriterAtWork(); };
+    a->Commit();
+    a->File().AfterCommitWrite = nullptr;
+    EXPECT_TRUE(seenAtWork);
+    EXPECT_FALSE(b->Locks()->WriterAtWork());
+    // The intent and every table lock went with it: b writes at once.
+    b->StartTransaction();
+    b->LockTable(7, kUdbWriteLock);
+    b->WritePages(page, 1, Pages(1, 0x70).data(), 1, 7);
+    b->Commit();
+  }
+}
+
 TEST_F(DiskLocksTest, AnExclusiveConnectionKeepsOthersOut) {
   auto a = Connect(/*exclusive=*/true);
   TCaughtError e = CatchUdb([&] { Connect(); });
@@ -891,6 +917,94 @@ TEST_F(DiskLocksTest, TheSystemsBackslashPathsNameTheSameFiles) {
   EXPECT_TRUE(LockFileExists());  // GZ.lck beside GZ.udb
   d.Close();
   EXPECT_FALSE(LockFileExists());
+}
+
+// Two databases whose names differ in letter case only ("GZ.udb" and a
+// copy put beside it as "gz.udb", say a backup brought back by hand) live
+// side by side on a file system that tells them apart; so do their
+// journals.  A writer of gz.udb killed half-way through its commit leaves
+// "gz.jnl"; commits to GZ.udb meanwhile write and remove "GZ.jnl" only, and
+// the next connection to gz.udb still finds its journal and restores it.
+TEST_F(DiskLocksTest, ACommitNeverTakesTheJournalOfADatabaseNamedInAnotherLetterCase) {
+  const std::string other = dir_.Native() + "/gz.udb";
+  if (::access(other.c_str(), F_OK) == 0) GTEST_SKIP() << "the file system does not tell letter cases apart";
+  {
+    std::ifstream from(db_, std::ios::binary);
+    std::ofstream to(other, std::ios::binary);
+    to << from.rdbuf();
+  }
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer of gz.udb dies in the middle of its commit's page writes.
+    int rc = 3;
+    try {
+      TDiskMgr w;
+      w.SetFileName(other.c_str());
+      w.SetMode(2 + 64);
+      w.Open();
+      const TUdbAddr page = w.AllocatePages(7, 1, Pages(1, 0x11).data(), 1, 1);
+      w.StartTransaction();
+      w.LockTable(7, kUdbWriteLock);
+      w.WritePages(page, 1, Pages(1, 0x22).data(), 1, 7);
+      w.AllocatePages(7, 1, Pages(1, 0x33).data(), 1, 1);
+      w.File().AfterCommitWrite = [](int n) {
+        if (n == 1) throw std::runtime_error("the program dies here");
+      };
+      try {
+        w.Commit();
+      } catch (const std::runtime_error&) {
+        rc = 0;
+      }
+      (void)!write(pipeFds[1], &page, sizeof page);
+    } catch (...) {
+      rc = 4;
+    }
+    _exit(rc);  // killed: nothing closed, the journal stays
+  }
+  close(pipeFds[1]);
+  TUdbAddr page = 0;
+  ASSERT_EQ(read(pipeFds[0], &page, sizeof page), static_cast<ssize_t>(sizeof page));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer of gz.udb did not stop half-way";
+  const std::string otherJournal = dir_.Native() + "/gz.jnl";
+  std::ifstream before(otherJournal, std::ios::binary);
+  ASSERT_TRUE(before.good()) << "no journal left beside gz.udb";
+  const std::vector<char> journalBytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  before.close();
+
+  auto a = Connect();  // GZ.udb
+  const TUdbAddr mine = a->AllocatePages(7, 1, Pages(1, 0x55).data(), 1, 1);
+  for (std::uint8_t fill : {0x66, 0x77}) {
+    a->StartTransaction();
+    a->LockTable(7, kUdbWriteLock);
+    a->WritePages(mine, 1, Pages(1, fill).data(), 1, 7);
+    a->Commit();
+  }
+  std::ifstream after(otherJournal, std::ios::binary);
+  ASSERT_TRUE(after.good()) << "gz.jnl was removed by a commit to GZ.udb";
+  EXPECT_EQ(std::vector<char>((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), journalBytes)
+      << "gz.jnl was written by a commit to GZ.udb";
+  EXPECT_NE(::access((dir_.Native() + "/GZ.jnl").c_str(), F_OK), 0);
+
+  TDiskMgr b;
+  b.SetFileName(other.c_str());
+  b.SetMode(2 + 64);
+  b.Open();  // restores gz.udb from its journal
+  EXPECT_NE(::access(otherJournal.c_str(), F_OK), 0);
+  std::vector<std::uint8_t> back(4096);
+  b.LockTable(7, kUdbReadLock);
+  b.ReadPages(page, 1, back.data(), 1, 7);
+  EXPECT_EQ(back, Pages(1, 0x11));
+  b.UnlockTable(7);
+  a->LockTable(7, kUdbReadLock);
+  a->ReadPages(mine, 1, back.data(), 1, 7);
+  EXPECT_EQ(back, Pages(1, 0x77));
+  a->UnlockTable(7);
 }
 
 // Under a table lock its transaction has held all along, a read asks the

@@ -114,7 +114,9 @@ TEST_F(UdbFileFixture, IdenticalPlainPagesGiveIdenticalCipherPages) {
 // Journalled commits of Blowfish pages changed again and again, in a part
 // at the start, in the middle, at the end, or not at all, one page or two
 // at once: each page in the file is its whole plain content enciphered
-// from the IV, whatever was kept from an earlier commit.
+// from the IV, whatever was kept from an earlier commit - also where the
+// image comes from the file's bytes (the journal's copy) deciphered a piece
+// at a time, the change at a piece's edge.
 TEST_F(UdbFileFixture, CommittedBlowfishPagesAreTheirWholeContentEnciphered) {
   file.SetJournalFileName("f.jnl");
   TBlowfishContext key;
@@ -132,7 +134,9 @@ TEST_F(UdbFileFixture, CommittedBlowfishPagesAreTheirWholeContentEnciphered) {
   };
   const Change changes[] = {{3 * P, 100, 40},  {3 * P, 5, 3},      {4 * P, 0, P},      {3 * P, 4000, 96},
                             {3 * P, 0, 1},     {3 * P, 2048, 0},   {4 * P, 7, 2},      {3 * P, 4095, 1},
-                            {4 * P, 9, 1},     {3 * P, 8, 1}};
+                            {4 * P, 9, 1},     {3 * P, 8, 1},      {3 * P, 512, 1},    {4 * P, 3, 1},
+                            {3 * P, 600, 1},   {4 * P, 20, 1},     {3 * P, 511, 2},    {4 * P, 30, 1},
+                            {4 * P, 1536, 3},  {4 * P, 1023, 1}};
   std::uint8_t fill = 0x20;
   for (const Change& c : changes) {
     SCOPED_TRACE(std::to_string(c.page / P) + " at " + std::to_string(c.offset));

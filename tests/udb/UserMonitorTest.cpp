@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Udb/UdbErrors.h"
@@ -157,4 +158,58 @@ TEST_F(UserMonitorTest, AnOpenerNeverKeepsALockFileThatTheLastUserDeleted) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_FALSE(LockFileExists());
+}
+
+// The lock file stays current while its name leads to the file this
+// connection opened, asked again and again (the answer of an earlier ask
+// is no promise): removed, replaced by another file, or moved away is not
+// current; moved away and back, or reached under another letter case of
+// its name, still is.
+TEST_F(UserMonitorTest, TheLockFileIsCurrentOnlyWhileItsNameLeadsToTheOpenedFile) {
+  const std::string aside = dir_.Native() + "/aside.lck";
+  const auto replace = [&] {
+    ASSERT_EQ(::unlink(lck_.c_str()), 0);
+    const int fd = ::open(lck_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> change;
+    bool current;
+  };
+  const TCase cases[] = {
+      {"untouched", [] {}, true},
+      {"removed", [&] { ASSERT_EQ(::unlink(lck_.c_str()), 0); }, false},
+      {"replaced by another file", replace, false},
+      {"moved away", [&] { ASSERT_EQ(::rename(lck_.c_str(), aside.c_str()), 0); }, false},
+      {"moved away and back",
+       [&] {
+         ASSERT_EQ(::rename(lck_.c_str(), aside.c_str()), 0);
+         ASSERT_EQ(::rename(aside.c_str(), lck_.c_str()), 0);
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFileHandle db = OpenDb();
+    TDBUserMonitor m(&db, lck_.c_str());
+    m.Open("alice", "PC1");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.LockFileCurrent());
+    c.change();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.LockFileCurrent(), c.current) << "ask " << i;
+    m.Close();
+    ::unlink(lck_.c_str());
+    ::unlink(aside.c_str());
+  }
+  // Another spelling of the name that leads to the file opened.
+  const std::string upper = dir_.Native() + "/GZ.LCK";
+  TFileHandle db = OpenDb();
+  TDBUserMonitor m(&db, upper.c_str());
+  m.Open("alice", "PC1");
+  EXPECT_TRUE(m.LockFileCurrent());
+  ASSERT_EQ(::rename(upper.c_str(), lck_.c_str()), 0);  // now GZ.lck, the same file
+  EXPECT_TRUE(m.LockFileCurrent());
+  EXPECT_TRUE(m.LockFileCurrent());
+  m.Close();
 }
