@@ -251,6 +251,12 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // StoreTableDef inside its catalogue change.
   void InternalStoreTableDef(TTableDef* def, int change);
   void InternalGetTableDef(const AnsiString& name, TTableDef* def);
+  // InternalGetTableDef for an open: the copy read at an earlier open
+  // while the master table is unchanged since (its write counter moves
+  // with every create, restructure, rename and delete of any connection).
+  void GetKeptTableDef(const AnsiString& name, TTableDef* def);
+  void ReadTableDefText(TUdbTableCursor& master, const AnsiString& name, TTableDef* def);
+  void ForgetKeptTableDefs();
   void SetObjectId(const AnsiString& oldName, const AnsiString& newName, int newId);
   void CreateSecurityTables();
   void LogonSecured();
@@ -299,4 +305,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   std::unique_ptr<TDiskTableDefMgr> systemMgr_, userMgr_;
   std::unique_ptr<TUdbTableCursor> userMaster_, systemMaster_, objectIds_, generators_;
   std::unique_ptr<TUdbTableCursor> secGroups_, secUsers_, secObjPrivs_, secSysPrivs_;
+  // The definitions GetKeptTableDef keeps, one list per master table.
+  struct TKeptTableDefs;
+  std::unique_ptr<TKeptTableDefs> keptDefs_;
 };

@@ -242,6 +242,7 @@ void TCustomSqlQuery::SetParams(TParams* value) {
 
 void TCustomSqlQuery::SQLChanged() {
   if (ComponentState().Contains(csReading) || ComponentState().Contains(csLoading)) return;
+  keptStatement_.reset();
   Disconnect();
   if (paramCheck_ || ComponentState().Contains(csDesigning)) RebuildParams();
 }
@@ -253,14 +254,23 @@ void TCustomSqlQuery::RebuildParams() {
   }
   // A text being built line by line does not parse until it is whole: its
   // syntax errors are reported when it runs, and the parameters stay.
-  TSqlAnalizer statement;
-  if (!ParseStatement(statement, false)) return;
+  AnsiString inputs;
+  const bool keep = ParseInputs(inputs);
+  auto statement = std::make_unique<TSqlAnalizer>();
+  if (!ParseStatement(*statement, false)) return;
   // The grammar collected the parameters it met; values of the same
   // names are kept.
   TParams fresh(this);
-  fresh.Assign(&statement.Params);
+  fresh.Assign(&statement->Params);
   fresh.AssignValues(*params_);
   params_->Assign(&fresh);
+  // The parse serves the first run as well while nothing it read changes
+  // (a statement without parameters reads the same values after the
+  // rebuild as before it).
+  if (!keep) return;
+  keptStatement_ = std::move(statement);
+  keptInputs_ = std::move(inputs);
+  keptForRun_ = true;
 }
 
 TDataSource* TCustomSqlQuery::DataSource() const { return dataLink_->DataSource(); }
@@ -358,6 +368,63 @@ bool TCustomSqlQuery::ParseStatement(TSqlAnalizer& statement, bool report) {
   throw ESqlQueryError(SqlErrorText(parser, lexer));
 }
 
+bool TCustomSqlQuery::ParseInputs(AnsiString& inputs) {
+  // Fields end with a NUL, which no SQL text, name or value holds.
+  inputs = JoinedSql(sql_.get());
+  inputs.push_back('\0');
+  inputs += dateFormat_;
+  inputs.push_back('\0');
+  TQueryParseContext context(params_.get(), &paramsAsFields_);
+  try {
+    for (int i = 0; i < params_->Count(); ++i) {
+      const AnsiString& name = params_->Items(i)->Name();
+      AnsiString value;
+      TFieldType type = ftUnknown;
+      context.ParamValue(name, value, type);
+      inputs += name;
+      inputs.push_back('\0');
+      inputs += IntToStr(static_cast<int>(type));
+      inputs.push_back('\0');
+      inputs += value;
+      inputs.push_back('\0');
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (int i = 0; i < paramsAsFields_.Count(); ++i) {
+    TParamsAsFieldsItem* item = paramsAsFields_.Items(i);
+    inputs += item->Name();
+    inputs.push_back('\0');
+    inputs += item->Value;
+    inputs.push_back('\0');
+  }
+  return true;
+}
+
+std::unique_ptr<TSqlAnalizer> TCustomSqlQuery::TakeStatement() {
+  AnsiString inputs;
+  if (keptStatement_ && keptForRun_ && ParseInputs(inputs) && inputs == keptInputs_)
+    return std::move(keptStatement_);
+  keptStatement_.reset();
+  auto statement = std::make_unique<TSqlAnalizer>();
+  ParseStatement(*statement);
+  return statement;
+}
+
+const TSqlAnalizer& TCustomSqlQuery::KeptStatement() {
+  AnsiString inputs;
+  const bool readable = ParseInputs(inputs);
+  if (keptStatement_ && keptForRun_ && readable && inputs == keptInputs_) return *keptStatement_;
+  keptStatement_.reset();
+  auto statement = std::make_unique<TSqlAnalizer>();
+  TQueryParseContext context(params_.get(), &paramsAsFields_);
+  ParseSql(JoinedSql(sql_.get()), *statement, &context, dateFormat_);
+  keptStatement_ = std::move(statement);
+  keptInputs_ = std::move(inputs);
+  keptForRun_ = readable;
+  return *keptStatement_;
+}
+
 void TCustomSqlQuery::RefreshParamsFromMaster() {
   TDataSource* source = dataLink_->DataSource();
   if (source == nullptr || source->DataSet() == nullptr) return;
@@ -391,8 +458,8 @@ void TCustomSqlQuery::RunStatement() {
   // The parser writes parameter values into the statement: the master's
   // values go in first.
   if (dataLink_->DataSource() != nullptr) RefreshParamsFromMaster();
-  TSqlAnalizer statement;
-  ParseStatement(statement);
+  const std::unique_ptr<TSqlAnalizer> parsed = TakeStatement();
+  TSqlAnalizer& statement = *parsed;
   statement.SetSqlQuery(this);
   if (statement.StatementKind == skMerge && statement.MergeAnalizer) {
     statement.StatementKind = skSelect;
@@ -561,10 +628,9 @@ void TCustomSqlQuery::ExecSQL() {
   resultSet_.reset();
   RowsAffected = 0;
   if (dataLink_->DataSource() != nullptr) RefreshParamsFromMaster();
-  TSqlAnalizer statement;
-  ParseStatement(statement);
-  statement.SetSqlQuery(this);
-  statement.ExecuteCommand();
+  const std::unique_ptr<TSqlAnalizer> statement = TakeStatement();
+  statement->SetSqlQuery(this);
+  statement->ExecuteCommand();
 }
 
 void TCustomSqlQuery::InternalRefresh() {

@@ -99,6 +99,11 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
 
   // Runs a statement that returns no rows; SELECT raises 65124.
   void ExecSQL();
+  // The statement of the current text as the next run would parse it (with
+  // the current parameter values and date format), kept for that run,
+  // which then takes it instead of parsing again.  A syntax error raises
+  // 65073 (never OnSyntaxError; the run reports its own).
+  const TSqlAnalizer& KeptStatement();
   void Prepare() {}
   void UnPrepare() {}
   // Close, then UnPrepare.
@@ -196,6 +201,14 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
   // report, else the error goes to OnSyntaxError (then a silent abort) or
   // raises 65073.
   bool ParseStatement(TSqlAnalizer& statement, bool report = true);
+  // What a parse reads besides the grammar: the text, the date format,
+  // each parameter's value as the parser writes it into the statement and
+  // the parameters mapped to fields.  False when a value cannot be read
+  // (that parse is never kept).
+  bool ParseInputs(AnsiString& inputs);
+  // The kept statement when its inputs are today's, else a new parse
+  // (report as ParseStatement).
+  std::unique_ptr<TSqlAnalizer> TakeStatement();
   void FreeOwnedDataSets();
   // The row passes OnFilterRecord and the filter expression.
   bool RowPasses(int row);
@@ -214,6 +227,10 @@ class TCustomSqlQuery : public TDataSet, public TSqlQueryHost {
   TParamsAsFields paramsAsFields_;
   std::unique_ptr<TSqlQueryDataLink> dataLink_;
   std::unique_ptr<TResultSet> resultSet_;
+  // A parse not yet run, with the inputs it was made from (ParseInputs).
+  std::unique_ptr<TSqlAnalizer> keptStatement_;
+  AnsiString keptInputs_;
+  bool keptForRun_ = false;  // false: its inputs could not be read
   std::unique_ptr<TFilterExpr> filterExpr_;
   std::vector<Column> columns_;
   // Persistent fields: the field's column in the data area by FieldNo - 1.

@@ -88,7 +88,7 @@ AnsiString JoinFieldNames(const std::vector<AnsiString>& names) {
 
 // Every statement a text holds: the main one, its subqueries at any depth
 // and the second half of a MERGE.
-void CollectStatements(TSqlAnalizer* statement, std::vector<TSqlAnalizer*>& out) {
+void CollectStatements(const TSqlAnalizer* statement, std::vector<const TSqlAnalizer*>& out) {
   out.push_back(statement);
   for (auto& sub : statement->SubQueryList) CollectStatements(sub.get(), out);
   if (statement->MergeAnalizer) CollectStatements(statement->MergeAnalizer.get(), out);
@@ -226,11 +226,21 @@ void TUdbQuery::InternalPrepare() {
   TUdbDataBase* db = Db(kLocation);
   if (sql_->Text().Trim().empty()) SqlQueryError(kSqlEmptyStatement);
 
-  TSqlAnalizer statement;
-  TSqlQueryContext context;
-  context.Params = inner_->Params();
-  context.ParamsAsFields = &inner_->ParamsAsFields();
-  ParseSql(sql_->Text(), statement, &context, inner_->DateFormat());
+  // The inner query keeps the parse of its text for the run that follows
+  // (the two texts are the same but while a form is read).
+  std::unique_ptr<TSqlAnalizer> own;
+  const TSqlAnalizer* parsed = nullptr;
+  if (inner_->SQL()->Text() == sql_->Text()) {
+    parsed = &inner_->KeptStatement();
+  } else {
+    own = std::make_unique<TSqlAnalizer>();
+    TSqlQueryContext context;
+    context.Params = inner_->Params();
+    context.ParamsAsFields = &inner_->ParamsAsFields();
+    ParseSql(sql_->Text(), *own, &context, inner_->DateFormat());
+    parsed = own.get();
+  }
+  const TSqlAnalizer& statement = *parsed;
   statementKind_ = statement.StatementKind;
 
   TStringList known;
@@ -246,9 +256,9 @@ void TUdbQuery::InternalPrepare() {
     if (!name.empty() && name[0] == '$') db->QueryPrivilege(name, static_cast<int>(udbcur::kPrivOpen));
     if (!Contains(known, name)) UdbDatabaseError(udberr::kNoSuchTable, kLocation, written, this);
   };
-  std::vector<TSqlAnalizer*> statements;
+  std::vector<const TSqlAnalizer*> statements;
   CollectStatements(&statement, statements);
-  for (TSqlAnalizer* s : statements) {
+  for (const TSqlAnalizer* s : statements) {
     if (s->StatementKind > skMerge) continue;
     if (s->StatementKind == skInsert) {
       for (int i = 0; i < s->InsertList.Count(); ++i) {

@@ -93,6 +93,14 @@ void TTableDef::Assign(TPersistent* source) {
   altName_ = s->altName_;
 }
 
+void TTableDef::AssignStored(const TTableDef& source) {
+  Assign(const_cast<TTableDef*>(&source));
+  ownerFlag_ = source.ownerFlag_;
+  lastModDate_ = source.lastModDate_;
+  securityLevel_ = source.securityLevel_;
+  internalTable_ = source.internalTable_;
+}
+
 void TTableDef::ResetRuntime() {
   header_ = nullptr;
   indexIO_ = blobIO_ = recordIO_ = nullptr;

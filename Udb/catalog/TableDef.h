@@ -108,6 +108,9 @@ class TTableDef : public TComponent {
   // Copies the stored identity and layout (not OwnerFlag, LastModDate,
   // SecurityLevel, InternalTable).
   void Assign(TPersistent* source) override;
+  // Every stored property: Assign and the four it leaves out.  A copy made
+  // so reads as the text it was read from.
+  void AssignStored(const TTableDef& source);
   // 8577 for a manager's copy; otherwise empties everything.
   void Clear();
   // Opens the three interfaces (disk: over disk; memory tables: in memory,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 
@@ -543,6 +544,7 @@ std::unique_ptr<TUdbTableCursor> TUdbDataBase::OpenInternal(const AnsiString& na
 }
 
 void TUdbDataBase::OpenSystemTables() {
+  ForgetKeptTableDefs();
   userMaster_ = OpenInternal(kUserMaster);
   if (MinorVersion() > 1) {
     systemMaster_ = OpenInternal(kSystemMaster);
@@ -571,6 +573,7 @@ void TUdbDataBase::CloseSystemTables() {
     (*slot)->SetDataBase(nullptr);
     slot->reset();
   }
+  ForgetKeptTableDefs();
 }
 
 TUdbTableCursor* TUdbDataBase::MasterFor(const AnsiString& name) const {
@@ -903,12 +906,16 @@ void TUdbDataBase::InternalUpdateTableDef(const AnsiString& oldName, TTableDef* 
 }
 
 void TUdbDataBase::InternalGetTableDef(const AnsiString& name, TTableDef* def) {
-  const char* loc = "TUdbDataBase.InternalGetTableDef";
   if (name == kUserMaster || name == kSystemMaster) {
     SetMasterTableDef(def, name, name == kUserMaster ? kUserMasterId : kSystemMasterId);
     return;
   }
-  TUdbTableCursor& master = *MasterFor(name);
+  ReadTableDefText(*MasterFor(name), name, def);
+  if (!def->InternalTable()) def->SetInternalTable(IsSystemName(name));
+}
+
+void TUdbDataBase::ReadTableDefText(TUdbTableCursor& master, const AnsiString& name, TTableDef* def) {
+  const char* loc = "TUdbDataBase.InternalGetTableDef";
   if (!FindByName(master, "Name", name, AnsiString())) UdbDatabaseError(udberr::kNoSuchTable, loc, name);
   const AnsiString text = udbrow::BlobText(master, "TableDef");
   try {
@@ -916,8 +923,57 @@ void TUdbDataBase::InternalGetTableDef(const AnsiString& name, TTableDef* def) {
   } catch (const Exception&) {
     UdbDatabaseError(udberr::kInternal, loc, "Internal error - the table definition could not be read");
   }
+}
+
+// Reading a definition from its text is most of the cost of opening a
+// table, and a query opens its tables at every run.  Each master table's
+// definitions are kept with the master's write counter they were read
+// under: every change of the catalogue, by this connection or another
+// process, writes a master record and so moves that counter, and the
+// counter is read (under the master's lock) before the text, so a kept
+// copy is never older than its stamp.  A different counter forgets the
+// whole list; so do a rollback (the counter may come back to a value it
+// had with other contents) and a new connection.  Kept under the name as
+// it was asked for: another spelling reads the text again.
+struct TUdbDataBase::TKeptTableDefs {
+  struct TList {
+    std::uint32_t stamp = 0;
+    std::map<AnsiString, std::unique_ptr<TTableDef>> defs;
+  };
+  TList user, system;
+};
+
+void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
+  if (name == kUserMaster || name == kSystemMaster) {
+    InternalGetTableDef(name, def);
+    return;
+  }
+  TUdbTableCursor& master = *MasterFor(name);
+  const std::uint32_t stamp = master.ChangeStamp();
+  if (!keptDefs_) keptDefs_ = std::make_unique<TKeptTableDefs>();
+  TKeptTableDefs::TList& list = &master == systemMaster_.get() ? keptDefs_->system : keptDefs_->user;
+  if (list.stamp != stamp || stamp == 0) {
+    list.defs.clear();
+    list.stamp = stamp;
+  }
+  auto kept = list.defs.find(name);
+  if (kept == list.defs.end()) {
+    auto read = std::make_unique<TTableDef>();
+    read->SetMemory(def->Memory());
+    ReadTableDefText(master, name, read.get());
+    // A header never written (counter 0) stamps nothing.
+    if (stamp == 0) {
+      def->AssignStored(*read);
+      if (!def->InternalTable()) def->SetInternalTable(IsSystemName(name));
+      return;
+    }
+    kept = list.defs.emplace(name, std::move(read)).first;
+  }
+  def->AssignStored(*kept->second);
   if (!def->InternalTable()) def->SetInternalTable(IsSystemName(name));
 }
+
+void TUdbDataBase::ForgetKeptTableDefs() { keptDefs_.reset(); }
 
 void TUdbDataBase::GetTableDef(const AnsiString& name, bool memory, TTableDef* def) {
   CheckConnected(memory);
@@ -938,7 +994,7 @@ void TUdbDataBase::OpenTableDef(const AnsiString& name, TTableDef* def) {
     return;
   }
   CheckSystemTableAccess(name, "TUdbDataBase.OpenTableDef");
-  InternalGetTableDef(name, def);
+  GetKeptTableDef(name, def);
   if (Guarded(name)) InternalCheckCanOpenDataObject(name);
   ManagerFor(name).OpenTableDefConnection(name, def);
   InternalSetTablePrivileges(def, !Guarded(name));
@@ -1311,6 +1367,7 @@ void TUdbDataBase::RollbackChange() {
 }
 
 void TUdbDataBase::ForgetRolledBackState() {
+  ForgetKeptTableDefs();
   for (TDiskTableDefMgr* mgr : {systemMgr_.get(), userMgr_.get()})
     if (mgr) mgr->DropUnconnectedCopies();
   for (TUdbDataSet* ds : clients_)

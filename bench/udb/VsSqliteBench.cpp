@@ -56,6 +56,8 @@
 //      PAYROLL_BENCH_MILLION=1 build/bench/bench_VsSqliteBench   (adds 1,000,000 rows)
 //      --benchmark_filter=/100000  picks one size.
 //      PAYROLL_BENCH_WORK=edit,delete   runs those workloads alone (names as above)
+//      PAYROLL_BENCH_SQL_RUNS=50   runs each SELECT 50 times on each side (the
+//                                   tables give the time of one run)
 //      PAYROLL_BENCH_ROWS=3000 PAYROLL_BENCH_ROUNDS=1 valgrind --tool=callgrind ...
 //                                   (one small round under a profiler; the
 //                                   engine's workloads are functions of their
@@ -713,6 +715,11 @@ bool Chosen(int w) {
   return list.find("," + std::string(kNames[w]) + ",") != std::string::npos;
 }
 
+int SqlRuns() {
+  const char* n = std::getenv("PAYROLL_BENCH_SQL_RUNS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 1;
+}
+
 // One round on new files: every plain workload against SQLite, then the
 // Blowfish workloads against SQLCipher.  False with `error` set when the
 // two sides disagree.
@@ -776,10 +783,24 @@ bool RunRound(int rows, TRound& r, std::string& error) {
     time(engine, peer, wScan, [](TEngineSide& e) { return e.Scan(); }, [](TSqliteSide& p) { return p.Scan(); });
     time(engine, peer, wScanCode, [](TEngineSide& e) { return e.Scan(); },
          [](TSqliteSide& p) { return p.ScanCode(); });
+    // A SELECT of a few rows takes about a millisecond: PAYROLL_BENCH_SQL_RUNS
+    // runs it that many times on each side, and the tables give one run.
+    const int runs = SqlRuns();
     for (const TSql& q : kSql) {
       if (q.work == wSqlUpdate) continue;
-      time(engine, peer, q.work, [&](TEngineSide& e) { return e.Sql(q.engine); },
-           [&](TSqliteSide& p) { return p.Sql(q.sqlite); });
+      time(engine, peer, q.work,
+           [&](TEngineSide& e) {
+             double n = 0;
+             for (int k = 0; k < runs; ++k) n = e.Sql(q.engine);
+             return n;
+           },
+           [&](TSqliteSide& p) {
+             double n = 0;
+             for (int k = 0; k < runs; ++k) n = p.Sql(q.sqlite);
+             return n;
+           });
+      if (Chosen(q.work))
+        for (double* t : {&r.engine[q.work], &r.peer[q.work], &r.engineCpu[q.work], &r.peerCpu[q.work]}) *t /= runs;
     }
     time(engine, peer, wEdit, [](TEngineSide& e) { return e.Edit(); }, [](TSqliteSide& p) { return p.Edit(); });
     time(engine, peer, wEditCode, [](TEngineSide& e) { return e.Edit(); },

@@ -783,6 +783,28 @@ TEST_F(UdbQueryTest, RefreshRunsTheStatementAgainAndKeepsTheRecordNumber) {
   EXPECT_NE(total, 5400);
 }
 
+// A parameter's value becomes part of the statement when it is parsed, and
+// the parse made to check the statement's tables serves its run: a value
+// set after the statement was prepared, or between two runs, is the one
+// the run uses.
+TEST_F(UdbQueryTest, AParameterSetAfterPreparingIsTheOneTheRunUses) {
+  Sql("select zgbh, xm from gzk where bm = :DEPT order by zgbh");
+  TParam* dept = q.Params()->ParamByName("DEPT");
+  dept->SetAsString("0101");
+  q.Prepare();
+  dept->SetAsString("0102");
+  q.Open();
+  EXPECT_EQ(Column("XM"), (std::vector<AnsiString>{"王五", "赵六"}));
+  dept->SetAsString("0101");
+  q.Refresh();
+  EXPECT_EQ(Column("XM"), (std::vector<AnsiString>{"张三", "李四"}));
+  q.Close();
+  dept->SetAsString("0201");
+  q.Open();
+  EXPECT_EQ(Column("XM"), (std::vector<AnsiString>{"O'Brien"}));
+  q.Close();
+}
+
 TEST_F(UdbQueryTest, AScanOverManyIndexLeavesReadsEveryRowOnceInIndexOrderAndSeesChanges) {
   // Codes put a department before the row number, so the index order is
   // not the order of insertion and a scan crosses many index leaves.

@@ -504,4 +504,36 @@ TEST_F(DiskTableDefs, AnotherConnectionsWritesAreSeenAfterTheHeaderIsReRead) {
   mgr->CloseTableDefConnection(def->TableID());
 }
 
+// A copy a connection keeps of a definition it read stands for the text at
+// every later open: it must read as that text, the four stored properties
+// that Assign leaves out included.
+TEST(TableDef, AssignStoredCopiesEveryStoredProperty) {
+  auto def = MakeSampleDef("工资表", false, encStrong);
+  def->SetTableID(7);
+  def->SetOwnerFlag(7 * 16);
+  def->SetAltName(TTableDef::EncipheredName("工资表"));
+  def->SetVersion("3.11");
+  def->SetOS("Linux");
+  def->SetCreationDate(TDateTime(45000.25));
+  def->SetLastModDate(TDateTime(46000.5));
+  def->SetCreatedBy("张三");
+  def->SetPassword("pw");
+  def->SetEncrypted(true);
+  def->SetSecurityLevel(3);
+  def->SetRecordSize(52);
+  def->SetDefaultBlobSize(1024);
+  def->SetUsesBlobs(true);
+  def->SetInternalTable(true);
+  const AnsiString text = ComponentToObjectText(def.get());
+  auto read = FromText(text);
+
+  TTableDef copy;
+  copy.AssignStored(*read);
+  EXPECT_EQ(ComponentToObjectText(&copy), text);
+  EXPECT_EQ(copy.OwnerFlag(), 112u);
+  EXPECT_EQ(copy.LastModDate(), TDateTime(46000.5));
+  EXPECT_EQ(copy.SecurityLevel(), 3);
+  EXPECT_TRUE(copy.InternalTable());
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "Udb/UdbDataBase.h"
 #include "platform/data/Fields.h"
 #include "Udb/page/UdbFileIO.h"
+#include "Udb/RestructureDefs.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/CodePage.h"
@@ -681,6 +683,138 @@ struct TMemoryReport {
   char text[240] = {};
   char again[240] = {};  // what the second rollback, with memory back, said
 };
+
+// --- definitions kept between opens ---------------------------------------------
+
+void ConnectKept(TUdbDataBase& db, const ScratchDir& dir) {
+  db.SetDirectory(AnsiString(dir.Native()));
+  db.SetDataBaseName("kept.udb");
+  db.SetFlushPolicy(fpNone);
+}
+
+void CreateTableOf(TUdbDataBase& db, const char* name, const std::vector<const char*>& stringFields) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName(name);
+  t.FieldDefs()->Add("ID", ftInteger);
+  for (const char* field : stringFields) t.FieldDefs()->Add(field, ftString, 20);
+  TIndexOptions primary;
+  primary << ixPrimary;
+  t.IndexDefs()->Add("PK", "ID", primary);
+  t.CreateTable();
+}
+
+std::vector<std::string> FieldNames(TUdbDataBase& db, const char* table) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName(table);
+  t.Open();
+  std::vector<std::string> names;
+  for (int i = 0; i < t.FieldCount(); ++i) names.push_back(t.Fields()->Fields(i)->FieldName());
+  return names;
+}
+
+// A connection keeps the definitions it read while the catalogue is
+// unchanged.  Another copy of the program may rename a table and make a
+// new one of the same name while this one is connected; a restructure
+// needs the file alone, so this copy disconnects for it.  Either is seen
+// at the next open.
+TEST(KeptTableDefinitions, AnotherProcesssChangeOfTheTableIsSeenAtTheNextOpen) {
+  struct TCase {
+    const char* what;
+    bool alone;                                 // the change needs the file to itself
+    std::function<void(TUdbDataBase&)> change;  // in the other process
+    std::vector<std::string> fieldsOfT;         // at the next open here; empty: no table T
+  };
+  const TCase cases[] = {
+      {"renamed, and a new table of the name made with other fields", false,
+       [](TUdbDataBase& db) {
+         db.RenameTable("T", "U");
+         CreateTableOf(db, "T", {"CODE", "BANK", "TITLE"});
+       },
+       {"ID", "CODE", "BANK", "TITLE"}},
+      {"renamed", false, [](TUdbDataBase& db) { db.RenameTable("T", "U"); }, {}},
+      {"a field added", true,
+       [](TUdbDataBase& db) {
+         TUdbTable t;
+         t.SetDataBase(&db);
+         t.SetTableName("T");
+         t.GetRestructureFieldDefs()->AddFieldDef("X", ftInteger, 0);
+         t.RestructureTable();
+       },
+       {"ID", "NAME", "X"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TUdbDataBase db;
+    ConnectKept(db, dir);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTableOf(db, "T", {"NAME"});
+    // Opened twice: the second open takes the kept definition.
+    EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "NAME"}));
+    EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "NAME"}));
+    if (c.alone) db.SetConnected(false);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      char text[200] = {};
+      try {
+        TUdbDataBase other;
+        ConnectKept(other, dir);
+        other.SetExclusive(c.alone);
+        other.SetConnected(true);
+        c.change(other);
+      } catch (const std::exception& e) {
+        std::snprintf(text, sizeof text, "%s", e.what());
+        if (!text[0]) text[0] = '?';
+      }
+      _exit(::write(fds[1], text, sizeof text) == sizeof text ? 0 : 2);
+    }
+    ::close(fds[1]);
+    char text[200] = {};
+    const bool reported = ::read(fds[0], text, sizeof text) == sizeof text;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(reported) << "the process ended without a report";
+    ASSERT_EQ(text[0], '\0') << text;
+    if (c.alone) db.SetConnected(true);
+    if (c.fieldsOfT.empty())
+      EXPECT_UDB_ERROR(FieldNames(db, "T"), udberr::kNoSuchTable);
+    else
+      EXPECT_EQ(FieldNames(db, "T"), c.fieldsOfT);
+  }
+}
+
+// A rolled-back change can leave the catalogue's change counter where the
+// next committed change brings it again: nothing read inside the
+// rolled-back transaction may stand for the definition afterwards.
+TEST(KeptTableDefinitions, ADefinitionReadInARolledBackTransactionIsNotKept) {
+  ScratchDir dir;
+  TUdbDataBase a;
+  ConnectKept(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  CreateTableOf(a, "T", {"NAME"});
+  a.StartTransaction();
+  a.RenameTable("T", "OLD");
+  CreateTableOf(a, "T", {"X"});
+  EXPECT_EQ(FieldNames(a, "T"), (std::vector<std::string>{"ID", "X"}));
+  a.Rollback();
+
+  TUdbDataBase b;
+  ConnectKept(b, dir);
+  b.SetConnected(true);
+  b.RenameTable("T", "OLD");
+  CreateTableOf(b, "T", {"Y"});
+  b.SetConnected(false);
+
+  EXPECT_EQ(FieldNames(a, "T"), (std::vector<std::string>{"ID", "Y"}));
+}
 
 }  // namespace
 
