@@ -438,7 +438,9 @@ void TUdbDataSet::RefreshFromHeader(bool lockWasHeld) {
   prevHeaderStamp_ = headerStamp_;
   headerStamp_ = counter;
   const bool changed = TableChanged();
-  if (indexMgr_.TableHeader() != nullptr) indexMgr_.ReadRoots(changed);
+  // A header not read again is the one the roots were taken from (or
+  // written with) at this cursor's last bracket: they stand.
+  if (indexMgr_.TableHeader() != nullptr && (!current || changed)) indexMgr_.ReadRoots(changed);
   tableDef_->LoadFirstEmpties();
   if (changed) {
     readAhead_.Reset();
@@ -1063,12 +1065,24 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   lastFillDirection_ = direction;
   readAheadStamp_ = BatchClockMs();
   if (rangeSet_ && readAhead_.Count() > 0) {
-    for (int i = readAhead_.Count() - 1; i >= 0; --i) {
-      const std::uint8_t* key = readAhead_.Items(i)->KeyBuffer;
-      const bool outside = !rangeNotEmpty_ ||
-                           index->Compare(rangeStartKey_.data(), key, &rangeStartParts_) > 0 ||
-                           index->Compare(rangeEndKey_.data(), key, &rangeEndParts_) < 0;
-      if (outside) readAhead_.Delete(i);
+    // The batch is a run of consecutive entries in key order, so the keys
+    // below the range's start are a run at its front and those above its
+    // end a run at its back: only those and the first key inside each end
+    // are compared, not every key twice.
+    if (!rangeNotEmpty_) {
+      while (readAhead_.Count() > 0) readAhead_.Delete(readAhead_.Count() - 1);
+    } else {
+      const auto above = [&](int i) {
+        return index->Compare(rangeEndKey_.data(), readAhead_.Items(i)->KeyBuffer, &rangeEndParts_) < 0;
+      };
+      const auto below = [&](int i) {
+        return index->Compare(rangeStartKey_.data(), readAhead_.Items(i)->KeyBuffer, &rangeStartParts_) > 0;
+      };
+      int end = readAhead_.Count();
+      while (end > 0 && above(end - 1)) readAhead_.Delete(--end);
+      int front = 0;
+      while (front < end && below(front)) ++front;
+      for (int i = front - 1; i >= 0; --i) readAhead_.Delete(i);
     }
     for (int i = 1; i < readAhead_.Count(); ++i)
       PAYROLL_ASSERT(readAhead_.Items(i)->RecordNumber == readAhead_.Items(i - 1)->RecordNumber + 1,

@@ -345,7 +345,10 @@ void TNode::Redistribute(TNode& sibling, bool siblingOnRight) {
   right.TouchAll();
   const int leftUsed = left.Used();
   const int rightUsed = right.Used();
-  std::vector<std::uint8_t> all(static_cast<size_t>(leftUsed + rightUsed));
+  // The entries of both, in order; a buffer kept for the next move (a run
+  // of deletes rebalances again and again).
+  static thread_local std::vector<std::uint8_t> all;
+  all.resize(static_cast<size_t>(leftUsed + rightUsed));
   std::memcpy(all.data(), left.Area(), static_cast<size_t>(leftUsed));
   std::memcpy(all.data() + leftUsed, right.Area(), static_cast<size_t>(rightUsed));
   const int total = (leftUsed + rightUsed) / keySize_;
@@ -1105,10 +1108,19 @@ void TBTree::Delete() {
   RepositionAfterChange(key.data(), false);
 }
 
-void TBTree::DeleteAtCursor() {
+void TBTree::DeleteAtCursor(bool reposition) {
   CheckReady("TBTree.Delete");
   if (!positioned_ || !keyValid_ || !Leaf().CursorValid()) {
     Delete();
+    return;
+  }
+  if (!reposition) {
+    // No copy of the key: nothing searches for it afterwards.
+    hasModifiers_ = false;
+    ForgetPool();  // as in Delete
+    Changing([&] { DeleteFromLevels(); });
+    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    positioned_ = keyValid_ = false;
     return;
   }
   std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
