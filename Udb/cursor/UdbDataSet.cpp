@@ -1067,8 +1067,8 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   if (rangeSet_ && readAhead_.Count() > 0) {
     // The batch is a run of consecutive entries in key order, so the keys
     // below the range's start are a run at its front and those above its
-    // end a run at its back: only those and the first key inside each end
-    // are compared, not every key twice.
+    // end a run at its back: both ends are found by halving, a few
+    // comparisons a batch instead of two for every key.
     if (!rangeNotEmpty_) {
       while (readAhead_.Count() > 0) readAhead_.Delete(readAhead_.Count() - 1);
     } else {
@@ -1078,10 +1078,20 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
       const auto below = [&](int i) {
         return index->Compare(rangeStartKey_.data(), readAhead_.Items(i)->KeyBuffer, &rangeStartParts_) > 0;
       };
-      int end = readAhead_.Count();
-      while (end > 0 && above(end - 1)) readAhead_.Delete(--end);
-      int front = 0;
-      while (front < end && below(front)) ++front;
+      // The first entry for which pred holds, pred false then true along the batch.
+      const auto firstOf = [](int lo, int hi, const auto& pred) {
+        while (lo < hi) {
+          const int mid = lo + (hi - lo) / 2;
+          if (pred(mid))
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        return lo;
+      };
+      const int end = firstOf(0, readAhead_.Count(), above);
+      while (readAhead_.Count() > end) readAhead_.Delete(readAhead_.Count() - 1);
+      const int front = firstOf(0, end, [&](int i) { return !below(i); });
       for (int i = front - 1; i >= 0; --i) readAhead_.Delete(i);
     }
     for (int i = 1; i < readAhead_.Count(); ++i)
