@@ -93,6 +93,23 @@ class TUdbTable : public TUdbBaseTable {
   std::unique_ptr<TRestructureFieldDefs> rsFieldDefs_;
   std::unique_ptr<TRestructureIndexDefs> rsIndexDefs_;
   AnsiString indexFieldNames_;
+  // The fields of the current index's key parts as the last key search or
+  // range found them: a search per key would otherwise split the index's
+  // field list and look each name up again.  Each entry is checked before
+  // use against the definitions and fields as they stand (the index
+  // definition at defPos by its exact name and field list, each field at
+  // its position in Fields() by its exact name), so a changed definition,
+  // a closed and reopened table or recreated fields resolve afresh.
+  struct TKeyFieldsSeen {
+    AnsiString indexName;
+    AnsiString fieldList;
+    int defPos = -1;
+    std::vector<TField*> fields;
+    std::vector<int> positions;
+    std::vector<AnsiString> names;
+  };
+  TKeyFieldsSeen keyFieldsSeen_;
+  const std::vector<TField*>& CurrentKeyFields(const char* location);
   // The index name as set ("": the table's default order); the engine
   // runs on the first visible index then.
   AnsiString requestedIndex_;

@@ -438,7 +438,9 @@ void TUdbDataSet::RefreshFromHeader(bool lockWasHeld) {
   prevHeaderStamp_ = headerStamp_;
   headerStamp_ = counter;
   const bool changed = TableChanged();
-  if (indexMgr_.TableHeader() != nullptr) indexMgr_.ReadRoots(changed);
+  // A header not read again is the one the roots were taken from (or
+  // written with) at this cursor's last bracket: they stand.
+  if (indexMgr_.TableHeader() != nullptr && (!current || changed)) indexMgr_.ReadRoots(changed);
   tableDef_->LoadFirstEmpties();
   if (changed) {
     readAhead_.Reset();
@@ -1063,12 +1065,34 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   lastFillDirection_ = direction;
   readAheadStamp_ = BatchClockMs();
   if (rangeSet_ && readAhead_.Count() > 0) {
-    for (int i = readAhead_.Count() - 1; i >= 0; --i) {
-      const std::uint8_t* key = readAhead_.Items(i)->KeyBuffer;
-      const bool outside = !rangeNotEmpty_ ||
-                           index->Compare(rangeStartKey_.data(), key, &rangeStartParts_) > 0 ||
-                           index->Compare(rangeEndKey_.data(), key, &rangeEndParts_) < 0;
-      if (outside) readAhead_.Delete(i);
+    // The batch is a run of consecutive entries in key order, so the keys
+    // below the range's start are a run at its front and those above its
+    // end a run at its back: both ends are found by halving, a few
+    // comparisons a batch instead of two for every key.
+    if (!rangeNotEmpty_) {
+      while (readAhead_.Count() > 0) readAhead_.Delete(readAhead_.Count() - 1);
+    } else {
+      const auto above = [&](int i) {
+        return index->Compare(rangeEndKey_.data(), readAhead_.Items(i)->KeyBuffer, &rangeEndParts_) < 0;
+      };
+      const auto below = [&](int i) {
+        return index->Compare(rangeStartKey_.data(), readAhead_.Items(i)->KeyBuffer, &rangeStartParts_) > 0;
+      };
+      // The first entry for which pred holds, pred false then true along the batch.
+      const auto firstOf = [](int lo, int hi, const auto& pred) {
+        while (lo < hi) {
+          const int mid = lo + (hi - lo) / 2;
+          if (pred(mid))
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        return lo;
+      };
+      const int end = firstOf(0, readAhead_.Count(), above);
+      while (readAhead_.Count() > end) readAhead_.Delete(readAhead_.Count() - 1);
+      const int front = firstOf(0, end, [&](int i) { return !below(i); });
+      for (int i = front - 1; i >= 0; --i) readAhead_.Delete(i);
     }
     for (int i = 1; i < readAhead_.Count(); ++i)
       PAYROLL_ASSERT(readAhead_.Items(i)->RecordNumber == readAhead_.Items(i - 1)->RecordNumber + 1,

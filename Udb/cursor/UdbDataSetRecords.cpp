@@ -792,13 +792,19 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   // index's cursor on the record's own entry, and deleting from one index
   // leaves the others' nodes alone, so each key is deleted where its cursor
   // stands, without searching for it again.
+  // Every index is searched again before it is walked (the current one
+  // below, to stand on the record after the deleted one), so the deletes
+  // skip their own search for the key after it.  Under a filter the cursor
+  // is placed from the filter's list instead, and the current index keeps
+  // the delete's own placing.
   const auto copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
+  const TIndexItem* placed = FilterActive() ? CurrentIndexOrNull() : nullptr;
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
     if (!index->Tree().KeyValid() || index->CurrentRecordAddress() != address)
       UdbDatabaseErrorFmt(udberr::kRecordChanged, loc, "Index %s", nullptr, {index->IndexName()});
     try {
-      index->DeleteAtCursor();
+      index->DeleteAtCursor(index == placed);
     } catch (const EUdbDatabaseError& e) {
       PassOnFileFailure(e);
       UdbDatabaseErrorFmt(udberr::kInternal, loc, "Failed to delete key from Index %s", nullptr, {index->IndexName()});

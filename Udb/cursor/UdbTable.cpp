@@ -1,6 +1,7 @@
 // TUdbTable (see UdbTable.h).
 #include "Udb/UdbTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -128,20 +129,55 @@ TField* TUdbTable::GetIndexField(int index) {
   return FieldByName(names[static_cast<size_t>(index)]);
 }
 
+const std::vector<TField*>& TUdbTable::CurrentKeyFields(const char* location) {
+  const AnsiString& indexName = TUdbDataSet::IndexName();
+  TKeyFieldsSeen& seen = keyFieldsSeen_;
+  TIndexDefs* defs = IndexDefs();
+  bool valid = seen.defPos >= 0 && seen.defPos < defs->Count() && seen.indexName == indexName;
+  if (valid) {
+    const TIndexDef* def = defs->Items(seen.defPos);
+    valid = def->Name() == indexName && def->Fields() == seen.fieldList;
+  }
+  if (valid) {
+    TFields* fields = Fields();
+    for (size_t k = 0; valid && k < seen.fields.size(); ++k) {
+      const int at = seen.positions[k];
+      valid = at < fields->Count() && fields->Fields(at) == seen.fields[k] &&
+              seen.fields[k]->FieldName() == seen.names[k];
+    }
+  }
+  if (valid) return seen.fields;
+  seen = TKeyFieldsSeen();
+  const int i = defs->IndexOf(indexName);
+  if (i < 0) UdbDatabaseErrorFmt(udberr::kIndexMissing, location, "Index %s", this, {indexName});
+  const AnsiString fieldList = defs->Items(i)->Fields();
+  TKeyFieldsSeen found;
+  bool complete = true;
+  for (const AnsiString& name : SplitFieldList(fieldList)) {
+    TField* field = FindField(name);
+    complete = complete && field != nullptr;
+    found.fields.push_back(field);
+    found.positions.push_back(field ? Fields()->IndexOf(field) : -1);
+    found.names.push_back(field ? field->FieldName() : name);
+  }
+  found.indexName = indexName;
+  found.fieldList = fieldList;
+  // A key part without a field is looked up again at every use (and
+  // refused there when it is given a value).
+  found.defPos = complete ? i : -1;
+  seen = std::move(found);
+  return seen.fields;
+}
+
 int TUdbTable::SetIndexFields(const std::vector<Variant>& values) {
-  const char* loc = "TUdbTable.SetIndexFields";
-  const int i = IndexDefs()->IndexOf(TUdbDataSet::IndexName());
-  if (i < 0) UdbDatabaseErrorFmt(udberr::kIndexMissing, loc, "Index %s", this, {TUdbDataSet::IndexName()});
-  const std::vector<AnsiString> names = SplitFieldList(IndexDefs()->Items(i)->Fields());
-  int assigned = 0;
+  const std::vector<TField*>& fields = CurrentKeyFields("TUdbTable.SetIndexFields");
+  const size_t n = std::min(values.size(), fields.size());
   // A key search or range compares every field given a value: each must be
   // one the group may read.
-  for (size_t k = 0; k < values.size() && k < names.size(); ++k) CheckFieldReadable(FieldByName(names[k]));
-  for (size_t k = 0; k < values.size() && k < names.size(); ++k) {
-    FieldByName(names[k])->AssignValue(values[k]);
-    ++assigned;
-  }
-  return assigned;
+  for (size_t k = 0; k < n; ++k)
+    CheckFieldReadable(fields[k] ? fields[k] : FieldByName(keyFieldsSeen_.names[k]));
+  for (size_t k = 0; k < n; ++k) fields[k]->AssignValue(values[k]);
+  return static_cast<int>(n);
 }
 
 // ============================================================================

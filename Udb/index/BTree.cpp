@@ -348,7 +348,10 @@ void TNode::Redistribute(TNode& sibling, bool siblingOnRight) {
   right.TouchAll();
   const int leftUsed = left.Used();
   const int rightUsed = right.Used();
-  std::vector<std::uint8_t> all(static_cast<size_t>(leftUsed + rightUsed));
+  // The entries of both, in order; a buffer kept for the next move (a run
+  // of deletes rebalances again and again).
+  static thread_local std::vector<std::uint8_t> all;
+  all.resize(static_cast<size_t>(leftUsed + rightUsed));
   std::memcpy(all.data(), left.Area(), static_cast<size_t>(leftUsed));
   std::memcpy(all.data() + leftUsed, right.Area(), static_cast<size_t>(rightUsed));
   const int total = (leftUsed + rightUsed) / keySize_;
@@ -1108,24 +1111,36 @@ void TBTree::Delete() {
   RepositionAfterChange(key.data(), false);
 }
 
-void TBTree::DeleteAtCursor() {
+void TBTree::DeleteAtCursor(bool reposition) {
   CheckReady("TBTree.Delete");
   if (!positioned_ || !keyValid_ || !Leaf().CursorValid()) {
     Delete();
+    return;
+  }
+  // The pool keeps its nodes: DeleteFromLevels drops each node off the
+  // path that it changes or releases, so the next search of a run of
+  // deletes reads only those again.
+  if (!reposition) {
+    // No copy of the key: nothing searches for it afterwards.
+    hasModifiers_ = false;
+    Changing([&] { DeleteFromLevels(); });
+    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    positioned_ = keyValid_ = false;
     return;
   }
   std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
   // What LocateEntry leaves behind, without its descent.
   optimized_.BuildFromKey(layout_, nullptr, key.data());
   hasModifiers_ = false;
-  ForgetPool();  // as in Delete
   Changing([&] { DeleteFromLevels(); });
   RepositionAfterChange(key.data(), false);
 }
 
 // Walks the path from the leaf up: delete the entry, remove or rebalance
 // every level that became empty or under-filled, refresh the parent entries
-// (B2), write each node; then collapse the root.
+// (B2), write each node; then collapse the root.  Every node off the path
+// that changes (a sibling, a leaf whose link is set) or is released leaves
+// the pool.
 void TBTree::DeleteFromLevels() {
   const int depth = TreeDepth();
   Leaf().DeleteKey(Leaf().Cursor());
@@ -1164,6 +1179,7 @@ void TBTree::RebalanceLevel(int level) {
   }
   const bool onRight = sib > pos;
   const TUdbAddr sibAddress = udbkey::KeyAddress(parent.KeyAt(sib));
+  DropFromPool(sibAddress);
   work_.ReadFresh(sibAddress);
   if (work_.IsLeaf() != node.IsLeaf() || work_.IsEmpty()) {
     work_.Forget();
@@ -1171,6 +1187,7 @@ void TBTree::RebalanceLevel(int level) {
   }
   if (nodeSize_ / 3 >= node.Used() + work_.Used()) {
     node.MergeNodes(work_, onRight);
+    if (node.IsLeaf()) DropFromPool(onRight ? node.NextLeaf() : node.PriorLeaf());  // its link was set
     node.Write();
     const TUdbAddr released = work_.Address();
     work_.Forget();
@@ -1193,10 +1210,13 @@ void TBTree::RemoveEmptyNode(int level) {
   TNode& node = *path_[static_cast<size_t>(level)];
   TNode& parent = *path_[static_cast<size_t>(level - 1)];
   if (node.IsLeaf()) {
+    DropFromPool(node.PriorLeaf());
+    DropFromPool(node.NextLeaf());
     if (node.PriorLeaf() != 0) TNode::SetLeafLink(io_, node.PriorLeaf(), udbnode::kNextLeaf, node.NextLeaf());
     if (node.NextLeaf() != 0) TNode::SetLeafLink(io_, node.NextLeaf(), udbnode::kPriorLeaf, node.PriorLeaf());
   }
   const TUdbAddr released = node.Address();
+  DropFromPool(released);
   node.Forget();
   parent.DeleteKey(parent.Cursor());
   parent.SetCursor(0);
@@ -1217,6 +1237,7 @@ void TBTree::CollapseRoot() {
   }
   while (*depth_ > 1 && root.EntryCount() == 1) {
     const TUdbAddr child = udbkey::KeyAddress(root.KeyAt(0));
+    DropFromPool(child);
     work_.ReadFresh(child);
     root.CopyContentFrom(work_);
     if (root.IsLeaf()) {  // the only leaf (B5)

@@ -320,8 +320,10 @@ class TBTree {
   // Delete without finding the entry again: for a caller whose search of
   // this tree has just put the cursor on the entry, with no change to the
   // index since (by this tree or any other).  Not positioned on a key, it
-  // is Delete.
-  void DeleteAtCursor();
+  // is Delete.  reposition false: the cursor is left unpositioned (no
+  // search for the key after it), for a caller that searches this tree
+  // again before it walks it.
+  void DeleteAtCursor(bool reposition = true);
 
   // --- record numbers (1-based, in key order) ---
   std::uint32_t RecordCount();

@@ -93,7 +93,7 @@ void TIndexItem::SetSearchKeyFromRecord(const std::uint8_t* record, const TKeyMo
 void TIndexItem::BuildKey(const std::uint8_t* record, std::uint8_t* key) const { tree_->BuildKey(record, key); }
 void TIndexItem::Insert(TUdbAddr recordAddress) { tree_->Insert(recordAddress); }
 void TIndexItem::Delete() { tree_->Delete(); }
-void TIndexItem::DeleteAtCursor() { tree_->DeleteAtCursor(); }
+void TIndexItem::DeleteAtCursor(bool reposition) { tree_->DeleteAtCursor(reposition); }
 const std::uint8_t* TIndexItem::CurrentKey() const { return tree_->CurrentKey(); }
 TUdbAddr TIndexItem::CurrentRecordAddress() const { return tree_->CurrentRecordAddress(); }
 std::uint32_t TIndexItem::RecordCount() { return tree_->RecordCount(); }
@@ -221,6 +221,10 @@ TIndexItem* TIndexManager::CurrentIndex() const {
 }
 
 TIndexItem* TIndexManager::FindIndex(const AnsiString& name) const {
+  // Names are unique without regard to case, so a name given as stored
+  // (the usual case: the cursor's own current index) is that index.
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->IndexName() == name) return Items(i);
   for (int i = 0; i < Count(); ++i)
     if (AnsiSameText(Items(i)->IndexName(), name)) return Items(i);
   return nullptr;

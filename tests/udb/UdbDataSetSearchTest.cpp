@@ -1,14 +1,25 @@
 // Key ranges, Locate, record comparison and the choice of an index for a
-// field list, over memory and disk tables.
+// field list, over memory and disk tables; key searches, ranges and deletes
+// by key through the table component over tables of many index nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "CursorTestSupport.h"
+#include "MemFileSystem.h"
+#include "Udb/RestructureDefs.h"
+#include "Udb/UdbDataBase.h"
+#include "Udb/UdbTable.h"
 #include "Udb/cursor/UdbDataSetInt.h"
+#include "platform/data/Fields.h"
 
 namespace {
 
@@ -274,3 +285,319 @@ TEST(IndexConditions, EachComparisonCollectsExactlyTheRecordsThatSatisfyIt) {
 }
 
 }  // namespace
+
+// ============================================================================
+// key searches, ranges and deletes over tables of many leaves
+// ============================================================================
+
+namespace {
+
+struct TDb {
+  TMemFileSystem fs;
+  TUdbDataBase db;
+  TDb() {
+    db.SetFileSystem(&fs);
+    db.SetDataBaseName("GZ.udb");
+    db.CreateDatabase();
+    db.SetConnected(true);
+  }
+};
+
+// A staff table of `rows` rows: CODE a unique integer, DEPT one of 40
+// department codes, NAME long enough that each index spans many nodes.
+// Rows are appended in a scattered order of codes; dept(code) and
+// name(code) give each row's other values.
+struct TStaff {
+  static std::string Dept(int code) { return "D" + std::to_string(100 + (code * 7) % 40); }
+  // Digits only, so the index's order is the order of the bytes.
+  static std::string Name(int code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%02d%05d", code % 97, code);
+    return text;
+  }
+  static void Create(TUdbDataBase& db, int rows) {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("staff");
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add("DEPT", ftString, 4);
+    t.FieldDefs()->Add("NAME", ftString, 60);
+    t.FieldDefs()->Add("PAY", ftFloat);
+    t.IndexDefs()->Add("PK", "CODE", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    for (int i = 0; i < rows; ++i) {
+      const int code = (i * 7919) % rows;
+      t.Append();
+      t.FieldByName("CODE")->SetAsInteger(code);
+      t.FieldByName("DEPT")->SetAsString(Dept(code));
+      t.FieldByName("NAME")->SetAsString(Name(code) + std::string(40, 'x'));
+      t.FieldByName("PAY")->SetAsFloat(code * 0.5);
+      t.Post();
+    }
+    db.Commit();
+  }
+};
+
+std::vector<int> WalkCodes(TUdbTable& t, bool backwards = false) {
+  std::vector<int> codes;
+  if (backwards) {
+    for (t.Last(); !t.Bof(); t.Prior()) codes.push_back(t.FieldByName("CODE")->AsInteger());
+  } else {
+    for (t.First(); !t.Eof(); t.Next()) codes.push_back(t.FieldByName("CODE")->AsInteger());
+  }
+  return codes;
+}
+
+}  // namespace
+
+// A key search assigns the values to the fields of the index in use at
+// the time: after a switch of index, a close and open (new field objects)
+// and a restructure that puts the index on another field.
+TEST(KeySearch, TheValuesGoToTheFieldsOfTheIndexAsItIsNow) {
+  TDb env;
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("pairs");
+    t.FieldDefs()->Add("A", ftString, 8);
+    t.FieldDefs()->Add("B", ftString, 8);
+    t.IndexDefs()->Add("ByA", "A", TIndexOptions());
+    t.IndexDefs()->Add("ByB", "B", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    for (const auto& [a, b] : std::vector<std::pair<const char*, const char*>>{{"a1", "b3"}, {"a2", "b2"}, {"a3", "b1"}}) {
+      t.Append();
+      t.FieldByName("A")->SetAsString(a);
+      t.FieldByName("B")->SetAsString(b);
+      t.Post();
+    }
+  }
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("pairs");
+  t.SetIndexName("ByA");
+  t.Open();
+  ASSERT_TRUE(t.FindKey({"a2"}));
+  EXPECT_EQ(t.FieldByName("B")->AsString(), "b2");
+  t.SetIndexName("ByB");
+  ASSERT_TRUE(t.FindKey({"b1"}));
+  EXPECT_EQ(t.FieldByName("A")->AsString(), "a3");
+  EXPECT_FALSE(t.FindKey({"a2"}));
+  t.Close();
+  t.Open();
+  ASSERT_TRUE(t.FindKey({"b3"}));
+  EXPECT_EQ(t.FieldByName("A")->AsString(), "a1");
+  t.SetRange({"b2"}, {"b3"});
+  std::vector<std::string> inRange;
+  for (t.First(); !t.Eof(); t.Next()) inRange.push_back(t.FieldByName("A")->AsString());
+  EXPECT_EQ(inRange, (std::vector<std::string>{"a2", "a1"}));
+  t.CancelRange();
+  t.Close();
+
+  // The index ByB now orders by A: the same name, another field.
+  t.SetDataBase(nullptr);
+  env.db.SetConnected(false);
+  env.db.SetExclusive(true);
+  env.db.SetConnected(true);
+  t.SetDataBase(&env.db);
+  TRestructureIndexDefs* indexes = t.GetRestructureIndexDefs();
+  for (int i = 0; i < indexes->Count(); ++i)
+    if (indexes->Items(i)->Name() == "ByB") indexes->Items(i)->SetFields("A");
+  ASSERT_EQ(t.RestructureTable(), 0);
+  t.SetIndexName("ByB");
+  t.Open();
+  ASSERT_TRUE(t.FindKey({"a3"}));
+  EXPECT_EQ(t.FieldByName("B")->AsString(), "b1");
+  EXPECT_FALSE(t.FindKey({"b1"}));
+}
+
+// Inside one transaction a second cursor of the same connection grows the
+// table until its indexes gain levels, then shrinks it until they lose
+// them again: the first cursor's key searches follow each change.
+TEST(KeySearch, InsideATransactionASearchFollowsTheIndexesAnotherCursorReshaped) {
+  TDb env;
+  TStaff::Create(env.db, 20);
+  TUdbTable reader, writer;
+  for (TUdbTable* t : {&reader, &writer}) {
+    t->SetDataBase(&env.db);
+    t->SetTableName("staff");
+    t->SetIndexName("PK");
+    t->Open();
+  }
+  env.db.StartTransaction();
+  ASSERT_TRUE(reader.FindKey({Variant(7)}));
+  for (int code = 1000; code < 4000; ++code) {
+    writer.Append();
+    writer.FieldByName("CODE")->SetAsInteger(code);
+    writer.FieldByName("DEPT")->SetAsString(TStaff::Dept(code));
+    writer.FieldByName("NAME")->SetAsString(TStaff::Name(code) + std::string(40, 'y'));
+    writer.Post();
+  }
+  for (int code : {1000, 2500, 3999}) {
+    ASSERT_TRUE(reader.FindKey({Variant(code)})) << code;
+    EXPECT_EQ(reader.FieldByName("DEPT")->AsString(), TStaff::Dept(code));
+  }
+  reader.SetIndexName("ByName");
+  ASSERT_TRUE(reader.FindKey({Variant(AnsiString(TStaff::Name(3001) + std::string(40, 'y')))}));
+  EXPECT_EQ(reader.FieldByName("CODE")->AsInteger(), 3001);
+  for (int code = 1000; code < 4000; ++code) {
+    ASSERT_TRUE(writer.FindKey({Variant(code)}));
+    writer.Delete();
+  }
+  reader.SetIndexName("PK");
+  EXPECT_FALSE(reader.FindKey({Variant(2500)}));
+  ASSERT_TRUE(reader.FindKey({Variant(19)}));
+  EXPECT_EQ(reader.RecordCount(), 20);
+  env.db.Commit();
+}
+
+// SetRange over an index of duplicates (40 departments, 1,500 rows): the
+// walk gives exactly the range's rows in index order, both ways, wherever
+// the range's ends fall in the batches the walk reads; a range of no
+// department, of one, of all and one whose start lies above its end.
+TEST(Ranges, AWalkGivesExactlyTheRangesRowsWhereverItsEndsFall) {
+  TDb env;
+  constexpr int kRows = 1500;
+  TStaff::Create(env.db, kRows);
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("staff");
+  t.SetIndexName("ByDept");
+  t.Open();
+  // Index order: department, then the order the rows were appended.
+  std::vector<std::pair<std::string, int>> order;
+  for (int i = 0; i < kRows; ++i) {
+    const int code = (i * 7919) % kRows;
+    order.emplace_back(TStaff::Dept(code), i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  const std::vector<std::pair<std::string, std::string>> ranges = {
+      {"D100", "D100"}, {"D101", "D102"}, {"D117", "D131"}, {"D139", "D139"}, {"D100", "D139"},
+      {"D000", "D999"}, {"D10", "D105"}, {"D125", "D120"}, {"D140", "D150"}, {"D000", "D099"},
+      {"D110", "D110"}, {"D133", "D199"},
+  };
+  for (const auto& [lo, hi] : ranges) {
+    SCOPED_TRACE(lo + ".." + hi);
+    std::vector<int> expected;
+    for (const auto& [dept, i] : order)
+      if (dept >= lo && dept <= hi) expected.push_back((i * 7919) % kRows);
+    t.SetRange({Variant(AnsiString(lo))}, {Variant(AnsiString(hi))});
+    EXPECT_EQ(WalkCodes(t), expected);
+    std::vector<int> back = WalkCodes(t, true);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(t.RecordCount(), static_cast<int>(expected.size()));
+  }
+  t.CancelRange();
+  EXPECT_EQ(static_cast<int>(WalkCodes(t).size()), kRows);
+}
+
+// A third of 3,000 rows deleted by key in one transaction, in scattered
+// order (leaves merge and give entries to their neighbours; the trees
+// lose a level): after each delete the cursor stands on the next row in
+// the order in use, or on the last row; afterwards every index walks its
+// rows in order both ways, finds every row kept and none deleted, and the
+// file opens again with its indexes agreeing.
+TEST(Deletes, ByKeyEveryIndexStaysWholeAndTheCursorStandsOnTheNextRow) {
+  constexpr int kRows = 3000;
+  TMemFileSystem fs;
+  TUdbDataBase db;
+  db.SetFileSystem(&fs);
+  db.SetDataBaseName("GZ.udb");
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TStaff::Create(db, kRows);
+  std::vector<bool> kept(kRows, true);
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("staff");
+    t.SetIndexName("PK");
+    t.Open();
+    std::mt19937 random(61);
+    std::vector<int> doomed(kRows);
+    for (int i = 0; i < kRows; ++i) doomed[static_cast<size_t>(i)] = i;
+    std::shuffle(doomed.begin(), doomed.end(), random);
+    doomed.resize(kRows / 3 + 500);
+    db.StartTransaction();
+    int wrongPlace = 0;
+    for (size_t n = 0; n < doomed.size(); ++n) {
+      const int code = doomed[n];
+      if (n == kRows / 3) t.SetIndexName("ByName");  // the rest through another order
+      if (!t.FindKey({n < kRows / 3 ? Variant(code) : Variant(AnsiString(TStaff::Name(code) + std::string(40, 'x')))})) {
+        ADD_FAILURE() << "row " << code << " not found";
+        continue;
+      }
+      t.Delete();
+      kept[static_cast<size_t>(code)] = false;
+      // The row after it in the order in use, or the last one.
+      int expected = -1;
+      if (n < kRows / 3) {
+        for (int c = code + 1; c < kRows && expected < 0; ++c)
+          if (kept[static_cast<size_t>(c)]) expected = c;
+        for (int c = kRows - 1; c >= 0 && expected < 0; --c)
+          if (kept[static_cast<size_t>(c)]) expected = c;
+      } else {
+        const std::string name = TStaff::Name(code);
+        std::string best, last;
+        for (int c = 0; c < kRows; ++c) {
+          if (!kept[static_cast<size_t>(c)]) continue;
+          const std::string other = TStaff::Name(c);
+          if (other > name && (best.empty() || other < best)) best = other, expected = c;
+        }
+        if (expected < 0)
+          for (int c = 0; c < kRows; ++c)
+            if (kept[static_cast<size_t>(c)] && TStaff::Name(c) > last) last = TStaff::Name(c), expected = c;
+      }
+      if (t.FieldByName("CODE")->AsInteger() != expected) ++wrongPlace;
+    }
+    db.Commit();
+    EXPECT_EQ(wrongPlace, 0);
+  }
+  auto check = [&](TUdbTable& t) {
+    std::vector<int> byCode, byDept, byName;
+    for (int c = 0; c < kRows; ++c)
+      if (kept[static_cast<size_t>(c)]) byCode.push_back(c), byDept.push_back(c), byName.push_back(c);
+    std::stable_sort(byName.begin(), byName.end(), [](int x, int y) { return TStaff::Name(x) < TStaff::Name(y); });
+    t.SetIndexName("PK");
+    EXPECT_EQ(WalkCodes(t), byCode);
+    t.SetIndexName("ByName");
+    EXPECT_EQ(WalkCodes(t), byName);
+    std::vector<int> back = WalkCodes(t, true);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, byName);
+    t.SetIndexName("ByDept");
+    std::vector<int> depts = WalkCodes(t);
+    EXPECT_EQ(depts.size(), byDept.size());
+    EXPECT_TRUE(std::is_sorted(depts.begin(), depts.end(),
+                               [](int x, int y) { return TStaff::Dept(x) < TStaff::Dept(y); }));
+    std::sort(depts.begin(), depts.end());
+    EXPECT_EQ(depts, byCode);
+    t.SetIndexName("PK");
+    int wrong = 0;
+    for (int c = 0; c < kRows; c += 7) wrong += t.FindKey({Variant(c)}) != kept[static_cast<size_t>(c)];
+    t.SetIndexName("ByName");
+    for (int c = 1; c < kRows; c += 11)
+      wrong += t.FindKey({Variant(AnsiString(TStaff::Name(c) + std::string(40, 'x')))}) != kept[static_cast<size_t>(c)];
+    EXPECT_EQ(wrong, 0);
+  };
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("staff");
+    t.Open();
+    check(t);
+  }
+  db.SetConnected(false);
+  db.SetConnected(true);  // the open compares the indexes' counts
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("staff");
+  t.Open();
+  check(t);
+}

@@ -1232,3 +1232,94 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
     EXPECT_TRUE(child.Finish());
   }
 }
+
+// Key searches inside transactions of one process, while another process
+// commits between them first 2,000 new rows (the index gains levels) and
+// then deletes them and more (it loses them again): each transaction's
+// searches find the rows as the last commit left them.  The tree's
+// description is read again only when the table's header moved, so a
+// search that kept the old one would read the grown tree as one level.
+TEST(DiskLocksTables, KeySearchesInATransactionFollowTheIndexAnotherProcessReshaped) {
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(150, 'k'); };
+  ScratchDir dir;
+  TUdbDataBase a;
+  ConnectQuickly(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  auto open = [](TUdbDataBase& db, TUdbTable& t) {
+    t.SetDataBase(&db);
+    t.SetTableName("gzk");
+    t.SetIndexName("PK");
+    t.Open();
+  };
+  auto add = [&](TUdbTable& t, int key) {
+    t.Append();
+    t.FieldByName("ZGBH")->SetAsInteger(key);
+    t.FieldByName("NAME")->SetAsString(nameOf(key));
+    t.Post();
+  };
+  {
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("gzk");
+    t.FieldDefs()->Add("ZGBH", ftInteger);
+    t.FieldDefs()->Add("NAME", ftString, 200);
+    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    for (int key = 0; key < 10; ++key) add(t, key);
+  }
+  TUdbDataBase b;
+  TUdbTable tb;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    ConnectQuickly(b, dir);
+    b.SetConnected(true);
+    open(b, tb);
+  });
+  steps.push_back([&] {
+    b.StartTransaction();
+    for (int key = 1000; key < 3000; ++key) add(tb, key);
+    b.Commit();
+  });
+  steps.push_back([&] {
+    b.StartTransaction();
+    for (int key = 0; key < 3000; ++key)
+      if ((key < 5 || key >= 1000) && tb.FindKey({Variant(key)})) tb.Delete();
+    b.Commit();
+  });
+  TStepChild child(std::move(steps));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  TUdbTable ta;
+  open(a, ta);
+  auto found = [&](int key) {
+    if (!ta.FindKey({Variant(key)})) return false;
+    return ta.FieldByName("NAME")->AsString() == nameOf(key);
+  };
+  a.StartTransaction();
+  EXPECT_TRUE(found(5));
+  EXPECT_FALSE(found(2000));
+  a.Commit();
+
+  child.Go();
+  ASSERT_TRUE(child.StepDone());  // 2,000 rows added
+  a.StartTransaction();
+  for (int key : {1000, 1999, 2999, 5}) EXPECT_TRUE(found(key)) << key;
+  ta.SetIndexName("ByName");
+  EXPECT_TRUE(ta.FindKey({Variant(AnsiString(nameOf(2500)))}));
+  ta.SetIndexName("PK");
+  EXPECT_EQ(ta.RecordCount(), 2010);
+  a.Commit();
+  EXPECT_TRUE(found(2222));  // and outside a transaction
+
+  child.Go();
+  ASSERT_TRUE(child.StepDone());  // all but five of them deleted
+  a.StartTransaction();
+  for (int key : {1000, 2999, 3}) EXPECT_FALSE(found(key)) << key;
+  for (int key : {5, 9}) EXPECT_TRUE(found(key)) << key;
+  EXPECT_EQ(ta.RecordCount(), 5);
+  a.Commit();
+  EXPECT_TRUE(child.Finish());
+}
