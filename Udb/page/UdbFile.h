@@ -133,9 +133,9 @@ class TUdbFile {
                    int length);
   // count ReadPageIO calls of length bytes each, into buffers[i] from
   // addresses[i]: plain pages outside a transaction straight from the
-  // file (neighbouring ranges by one positioned read, scattered ones from
-  // its read-only view, TUdbFileIO::MapForRead), else through the cache,
-  // one run at a time (TCacheMgr::ReadMany).
+  // file (neighbouring ranges asked in file order by one positioned read,
+  // others from its read-only view, TUdbFileIO::MapForRead), else through
+  // the cache, one run at a time (TCacheMgr::ReadMany).
   void ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                       std::uint8_t mode, std::uint16_t tableId);
   // Header I/O: never cached, never enciphered; inside a transaction held.
@@ -310,12 +310,10 @@ class TUdbFile {
   std::int64_t mappedReads_ = 0;
   std::int64_t directReads_ = 0;
   // ReadMapped's groups: ranges at most kDirectGap apart, kDirectSpan bytes
-  // at most, read into direct_ when dense enough; order_ is the ranges in
-  // address order.
+  // at most, read into direct_ when dense enough.
   static constexpr std::int64_t kDirectGap = 16 * 1024;
   static constexpr std::int64_t kDirectSpan = 256 * 1024;
   std::vector<std::uint8_t> direct_;
-  std::vector<int> order_;
   std::vector<std::uint8_t> xorKey_;
   std::vector<std::uint8_t> blowfishKey_;
   TBlowfishContext blowfish_;
