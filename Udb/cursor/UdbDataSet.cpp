@@ -16,10 +16,11 @@
 //   them alone, without walking the whole current index for a master list
 //   (outside a query the master list gives the list its order);
 // - a cursor may walk its table in storage order (`SetStorageOrder`: the live
-//   records by address, 1024 per read bracket, listed again from the
-//   allocation map whenever the header counter moved, so a record that lives
-//   through the walk is met once; a filter or a range keeps the index order);
-//   the query engine asks for it where the result cannot show the order;
+//   records by address, 1024 per read bracket in one many-record read,
+//   listed again from the allocation map whenever the header counter moved,
+//   so a record that lives through the walk is met once; a filter or a range
+//   keeps the index order); the query engine asks for it where the result
+//   cannot show the order;
 // - a filtered walk reads no record a second time for the record filter
 //   unless the table's filter event is assigned.
 #include "Udb/UdbDataSet.h"
