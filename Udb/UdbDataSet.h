@@ -569,6 +569,8 @@ class TUdbDataSet : public TDataSet {
   std::vector<int> storageBatchNo_;       // their positions in storageBlocks_, 1-based
   std::vector<std::uint8_t> storageRecords_;  // their bytes, RecordSize each; room for a batch
   std::uint64_t storageBatchTime_ = 0;
+  size_t storageAt_ = 0;                  // the batch entry last given
+  std::vector<std::uint8_t*> storageBuffers_;  // a batch's places, for its read
   // While this dataset receives a copy: destination field -> source field
   // ("" for a new field), and the records whose values did not convert.
   std::map<AnsiString, AnsiString> copySourceNames_;

@@ -16,10 +16,11 @@
 //   them alone, without walking the whole current index for a master list
 //   (outside a query the master list gives the list its order);
 // - a cursor may walk its table in storage order (`SetStorageOrder`: the live
-//   records by address, 1024 per read bracket, listed again from the
-//   allocation map whenever the header counter moved, so a record that lives
-//   through the walk is met once; a filter or a range keeps the index order);
-//   the query engine asks for it where the result cannot show the order;
+//   records by address, 1024 per read bracket in one many-record read,
+//   listed again from the allocation map whenever the header counter moved,
+//   so a record that lives through the walk is met once; a filter or a range
+//   keeps the index order); the query engine asks for it where the result
+//   cannot show the order;
 // - a filtered walk reads no record a second time for the record filter
 //   unless the table's filter event is assigned.
 #include "Udb/UdbDataSet.h"
@@ -1201,9 +1202,14 @@ bool TUdbDataSet::StorageMove(int which) {
   auto pick = [&]() -> int {
     if (storageBatch_.empty() || BatchClockMs() - storageBatchTime_ > kReadAheadValidMs) return -1;
     if (here == 0) return -1;
-    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), here);
-    if (at == storageBatch_.end() || *at != here) return -1;
-    const auto i = at - storageBatch_.begin() + (forward ? 1 : -1);
+    // A walk stands on the entry it was given last; a search finds any other.
+    std::ptrdiff_t on = static_cast<std::ptrdiff_t>(storageAt_);
+    if (storageAt_ >= storageBatch_.size() || storageBatch_[storageAt_] != here) {
+      const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), here);
+      if (at == storageBatch_.end() || *at != here) return -1;
+      on = at - storageBatch_.begin();
+    }
+    const auto i = on + (forward ? 1 : -1);
     return i >= 0 && i < static_cast<std::ptrdiff_t>(storageBatch_.size()) ? static_cast<int>(i) : -1;
   };
   int i = pick();
@@ -1212,6 +1218,7 @@ bool TUdbDataSet::StorageMove(int which) {
     if (storageBatch_.empty()) return false;
     i = forward ? 0 : static_cast<int>(storageBatch_.size()) - 1;
   }
+  storageAt_ = static_cast<size_t>(i);
   const size_t size = static_cast<size_t>(RecordSize());
   std::memcpy(Rec(), storageRecords_.data() + static_cast<size_t>(i) * size, size);
   currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
@@ -1249,34 +1256,36 @@ void TUdbDataSet::FillStorageBatch(TUdbAddr from, bool forward) {
   // overwritten by the next record.
   if (storageRecords_.size() < size * static_cast<size_t>(kStorageBatch))
     storageRecords_.resize(size * static_cast<size_t>(kStorageBatch));
-  // Forward, blocks that follow one another in the file (a block is the
-  // record's size) are read as one run: one call into the page cache per
-  // run instead of per record.
-  const bool runs = forward && tableDef_->RecordIO()->BlockSize() == RecordSize();
+  // Forward, the rest of the batch's blocks are read in one many-record
+  // read (outside a transaction the file serves neighbouring records of a
+  // plain table a span at a time); backward one record at a time.
   while (i >= 0 && i < count && static_cast<int>(storageBatch_.size()) < kStorageBatch) {
-    const TUdbAddr address = storageBlocks_[static_cast<size_t>(i)];
-    std::uint8_t* rec = storageRecords_.data() + storageBatch_.size() * size;
-    std::ptrdiff_t run = 1;
-    if (runs) {
-      const std::ptrdiff_t room = kStorageBatch - static_cast<std::ptrdiff_t>(storageBatch_.size());
-      while (run < room && i + run < count &&
-             storageBlocks_[static_cast<size_t>(i + run)] == address + static_cast<TUdbAddr>(run * static_cast<std::ptrdiff_t>(size)))
-        ++run;
-    }
-    if (run == 1)
+    if (!forward) {
+      const TUdbAddr address = storageBlocks_[static_cast<size_t>(i)];
+      std::uint8_t* rec = storageRecords_.data() + storageBatch_.size() * size;
       recordMgr_.ReadRecord(address, rec, false);
-    else
-      recordMgr_.ReadRun(address, static_cast<int>(run), rec);
-    // Live records close up over the free blocks of the run.
+      if (udbrec::IsLiveRecordOf(rec, recordTag_)) {
+        storageBatch_.push_back(address);
+        storageBatchNo_.push_back(static_cast<int>(i) + 1);
+      }
+      --i;
+      continue;
+    }
+    const std::ptrdiff_t run = std::min<std::ptrdiff_t>(kStorageBatch - static_cast<std::ptrdiff_t>(storageBatch_.size()), count - i);
+    storageBuffers_.resize(static_cast<size_t>(run));
+    for (std::ptrdiff_t k = 0; k < run; ++k)
+      storageBuffers_[static_cast<size_t>(k)] = storageRecords_.data() + (storageBatch_.size() + static_cast<size_t>(k)) * size;
+    recordMgr_.ReadRecords(storageBlocks_.data() + i, static_cast<int>(run), storageBuffers_.data());
+    // Live records close up over the free blocks.
     for (std::ptrdiff_t k = 0; k < run; ++k) {
-      const std::uint8_t* one = rec + static_cast<size_t>(k) * size;
+      const std::uint8_t* one = storageBuffers_[static_cast<size_t>(k)];
       if (!udbrec::IsLiveRecordOf(one, recordTag_)) continue;
       std::uint8_t* to = storageRecords_.data() + storageBatch_.size() * size;
       if (to != one) std::memmove(to, one, size);
       storageBatch_.push_back(storageBlocks_[static_cast<size_t>(i + k)]);
       storageBatchNo_.push_back(static_cast<int>(i + k) + 1);
     }
-    i += forward ? run : -1;
+    i += run;
   }
   if (!forward) {
     // Kept ascending, so that a walk may turn round inside the batch.

@@ -554,35 +554,85 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
 // Plain pages outside a transaction: the file holds every byte the cache
 // holds (writes go through at once, and a page another connection changed
 // leaves the cache at the next header read), so the ranges are copied from
-// the file's read-only view as they stand in it now, the bytes a read
-// through the cache gives.  A key-order walk meets its records' pages in
-// no order of the file: read so, no page is read or copied whole, and the
-// cache and its kept pages are left to the pages read one at a time.
+// the file as it stands now, the bytes a read through the cache gives.
 // Inside a transaction the pending pages differ from the file (the cache's
 // dirty pages, held images), and enciphered pages are deciphered through
-// the cache: neither comes here.  false, nothing read, where the file has
-// no view or a range reaches past its end (the cache reports that).
+// the cache: neither comes here.
+//
+// Two ways from the file:
+// - ranges asked in the order of the file (a walk in storage order, or in
+//   key order over rows added in key order) are taken in groups of
+//   neighbours (gaps of at most kDirectGap, within kDirectSpan bytes); a
+//   group that fills at least a quarter of its span of two pages or more
+//   is read with one positioned read into a buffer kept for it, and its
+//   ranges copied from there: the system copies from its file cache into
+//   memory already present, where the view would fault every page in on
+//   its first touch (several microseconds a page on a virtual machine);
+// - the rest (a key-order walk over rows stored in another order: a
+//   record or two per page, the page met again later in the walk) is
+//   copied from the file's read-only view, whose pages, once present, cost
+//   nothing more at the next visit.
+// false, and the caller reads through the cache (which reports damage),
+// where the file has no view for a range that needs it, a range reaches
+// past the file's end or a read comes back short.
 bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers) {
   if (inTransaction_) return false;
-  std::int64_t readable = 0;
-  const std::uint8_t* view = io_->MapForRead(readable);
-  if (view == nullptr) return false;
-  for (int i = 0; i < count; ++i)
-    if (std::int64_t(addresses[i]) + length > readable) return false;
-  // Every range's bytes asked of memory before the first is copied: the
-  // ranges lie on pages far apart, each a wait of its own.
-  constexpr int kAhead = 8;
-  const auto prefetch = [&](int i) {
-    const std::uint8_t* bytes = view + addresses[i];
-    for (int b = 0; b < length; b += 64) __builtin_prefetch(bytes + b);
-    __builtin_prefetch(bytes + length - 1);
-  };
-  for (int i = 0; i < std::min(count, kAhead); ++i) prefetch(i);
-  for (int i = 0; i < count; ++i) {
-    if (i + kAhead < count) prefetch(i + kAhead);
-    std::memcpy(buffers[i], view + addresses[i], static_cast<size_t>(length));
+  const bool inFileOrder = std::is_sorted(addresses, addresses + count);
+  const std::uint8_t* view = nullptr;
+  std::int64_t readable = -1;
+  const std::int64_t page = pageSize_;
+  bool direct = false, viewed = false;
+  for (int g = 0; g < count;) {
+    const std::int64_t first = addresses[g];
+    std::int64_t end = first + length;
+    int h = g + 1;
+    if (inFileOrder) {
+      for (; h < count; ++h) {
+        const std::int64_t at = addresses[h];
+        if (at > end + kDirectGap || at + length - first > kDirectSpan) break;
+        end = std::max<std::int64_t>(end, at + length);
+      }
+    } else {
+      h = count;
+      for (int k = 0; k < count; ++k) end = std::max<std::int64_t>(end, std::int64_t(addresses[k]) + length);
+    }
+    const std::int64_t span = end - first;
+    if (inFileOrder && span >= 2 * page && std::int64_t(h - g) * length * 4 >= span) {
+      std::uint8_t* into = buffers[g];
+      if (h - g > 1) {
+        if (direct_.size() < static_cast<size_t>(kDirectSpan)) direct_.resize(static_cast<size_t>(kDirectSpan));
+        into = direct_.data();
+      }
+      if (io_->ReadAt(first, into, span) != span) return false;
+      if (h - g > 1)
+        for (int i = g; i < h; ++i) std::memcpy(buffers[i], into + (addresses[i] - first), static_cast<size_t>(length));
+      direct = true;
+      g = h;
+      continue;
+    }
+    if (readable < 0) {
+      view = io_->MapForRead(readable);
+      if (view == nullptr) return false;
+    }
+    if (end > readable) return false;
+    // Every range's bytes asked of memory before the first is copied: the
+    // ranges lie on pages far apart, each a wait of its own.
+    constexpr int kAhead = 8;
+    const auto prefetch = [&](int i) {
+      const std::uint8_t* bytes = view + addresses[i];
+      for (int b = 0; b < length; b += 64) __builtin_prefetch(bytes + b);
+      __builtin_prefetch(bytes + length - 1);
+    };
+    for (int i = g; i < std::min(h, g + kAhead); ++i) prefetch(i);
+    for (int i = g; i < h; ++i) {
+      if (i + kAhead < h) prefetch(i + kAhead);
+      std::memcpy(buffers[i], view + addresses[i], static_cast<size_t>(length));
+    }
+    viewed = true;
+    g = h;
   }
-  ++mappedReads_;
+  directReads_ += direct;
+  mappedReads_ += viewed;
   return true;
 }
 

@@ -133,8 +133,9 @@ class TUdbFile {
                    int length);
   // count ReadPageIO calls of length bytes each, into buffers[i] from
   // addresses[i]: plain pages outside a transaction straight from the
-  // file's read-only view (TUdbFileIO::MapForRead) where it has one, else
-  // through the cache, one run at a time (TCacheMgr::ReadMany).
+  // file (neighbouring ranges asked in file order by one positioned read,
+  // others from its read-only view, TUdbFileIO::MapForRead), else through
+  // the cache, one run at a time (TCacheMgr::ReadMany).
   void ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                       std::uint8_t mode, std::uint16_t tableId);
   // Header I/O: never cached, never enciphered; inside a transaction held.
@@ -197,8 +198,10 @@ class TUdbFile {
   // Page reads served from a run, and calls that read one (inspection).
   std::int64_t RunHits() const { return runHits_; }
   std::int64_t RunReads() const { return runReads_; }
-  // Many-range reads served from the file's view (inspection).
+  // Many-range reads served (in part) from the file's view, and (in part)
+  // by positioned reads of neighbouring ranges together (inspection).
   std::int64_t MappedReads() const { return mappedReads_; }
+  std::int64_t DirectReads() const { return directReads_; }
 
   // Copies the file's committed bytes to fileName, replacing it only once
   // the copy is whole (UdbReplaceWithCopy); 8449 when not open, 8450 when
@@ -307,6 +310,12 @@ class TUdbFile {
   std::int64_t runHits_ = 0;
   std::int64_t runReads_ = 0;
   std::int64_t mappedReads_ = 0;
+  std::int64_t directReads_ = 0;
+  // ReadMapped's groups: ranges at most kDirectGap apart, kDirectSpan bytes
+  // at most, read into direct_ when dense enough.
+  static constexpr std::int64_t kDirectGap = 16 * 1024;
+  static constexpr std::int64_t kDirectSpan = 256 * 1024;
+  std::vector<std::uint8_t> direct_;
   std::vector<std::uint8_t> xorKey_;
   std::vector<std::uint8_t> blowfishKey_;
   TBlowfishContext blowfish_;

@@ -124,17 +124,10 @@ void TRecordMgr::ReadRecord(TUdbAddr address, std::uint8_t* buffer, bool keep) {
   }
 }
 
-void TRecordMgr::ReadRun(TUdbAddr address, int count, std::uint8_t* buffer) {
-  const char* loc = "TRecordMgr.ReadRecord";
-  CheckOpen(loc);
-  if (count <= 0) return;
-  io_->ReadBlock(address, recordSize_ * count, buffer);
-  for (int k = 0; k < count; ++k) {
-    const std::uint8_t* record = buffer + static_cast<size_t>(k) * static_cast<size_t>(recordSize_);
-    if (!udbrec::IsLiveRecordOf(record, io_->OwnerValue())) continue;
-    if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();
-    if (!PassesLayoutChecks(record)) fields_->CheckRecord(record, loc);
-  }
+void TRecordMgr::CheckRecordRead(const std::uint8_t* record) {
+  if (!udbrec::IsLiveRecordOf(record, io_->OwnerValue())) return;
+  if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();
+  if (!PassesLayoutChecks(record)) fields_->CheckRecord(record, "TRecordMgr.ReadRecord");
 }
 
 void TRecordMgr::ReadRecords(const TUdbAddr* addresses, int count, std::uint8_t* const* buffers) {
@@ -142,11 +135,7 @@ void TRecordMgr::ReadRecords(const TUdbAddr* addresses, int count, std::uint8_t*
   CheckOpen(loc);
   if (count <= 0) return;
   io_->ReadBlocks(addresses, count, recordSize_, buffers);
-  for (int k = 0; k < count; ++k) {
-    if (!udbrec::IsLiveRecordOf(buffers[k], io_->OwnerValue())) continue;
-    if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();
-    if (!PassesLayoutChecks(buffers[k])) fields_->CheckRecord(buffers[k], loc);
-  }
+  for (int k = 0; k < count; ++k) CheckRecordRead(buffers[k]);
 }
 
 void TRecordMgr::WriteRecord(TUdbAddr address, const std::uint8_t* buffer) {

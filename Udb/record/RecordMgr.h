@@ -55,11 +55,7 @@ class TRecordMgr : public TObject {
   TUdbAddr AppendRecord(const std::uint8_t* buffer);
   // keep: the record becomes the last record and its blobs not loaded.
   void ReadRecord(TUdbAddr address, std::uint8_t* buffer, bool keep);
-  // Reads count records whose blocks follow one another from address (the
-  // record block size is the record size) in one read, each checked as
-  // ReadRecord checks it; buffer takes count records.  On a failed check
-  // the buffer's content is undefined.
-  void ReadRun(TUdbAddr address, int count, std::uint8_t* buffer);
+
   // Reads count records at addresses[i] into buffers[i] (keep false), each
   // checked as ReadRecord checks it, through the block interface's many-
   // block read.  On a failure any of the buffers' content is undefined.
@@ -99,6 +95,9 @@ class TRecordMgr : public TObject {
   };
   void BuildLayoutChecks();
   bool PassesLayoutChecks(const std::uint8_t* record) const;
+  // The check of a record read: a live record whose layout is not sound
+  // raises 8451.
+  void CheckRecordRead(const std::uint8_t* record);
 
   std::unique_ptr<TInternalFields> fields_;
   std::unique_ptr<TBlobMgr> blobs_;

@@ -12,9 +12,11 @@
 // order of the file.  Equal memory: SQLite's page cache is given what the
 // engine holds at most, its page cache (4 MB) plus the clean pages it keeps
 // beside it (64 MB); the run prints the figure.  Records of plain tables
-// are read outside transactions from a read-only view of the file (the
-// system's file cache, which SQLite's page reads copy from as well); the
-// first walk after opening pays for making the view's pages present.  SQLite runs with a
+// are read outside transactions from the file (the system's file cache,
+// which SQLite's page reads copy from as well): neighbours asked in file
+// order by one positioned read a span at a time (into a 256 KB buffer
+// kept per connection), the rest from a read-only view of the file, whose
+// pages the first walk after opening pays for making present.  SQLite runs with a
 // rollback journal, synchronous NORMAL and prepared statements; the engine
 // with the normal flush policy.  Each side's wall time and CPU time (the
 // whole process's, worker threads included) are taken.  Workloads (one line of the printed table

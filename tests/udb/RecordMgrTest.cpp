@@ -115,7 +115,7 @@ TEST_F(RecordFixture, DamagedRecordsAreRefusedAndNothingIsKept) {
 
 // Null flags of a wide record are checked a word at a time: a bad flag
 // is caught wherever it stands (in a whole word or in the tail), by a
-// single read and by a run read, and any mix of 0 and 1 passes.
+// single read and by a many-record read, and any mix of 0 and 1 passes.
 TEST(RecordMgrLayout, EveryNullFlagOfAWideRecordIsChecked) {
   for (int count : {1, 7, 8, 9, 19, 38}) {
     TMemoryIOInterface io;
@@ -143,7 +143,11 @@ TEST(RecordMgrLayout, EveryNullFlagOfAWideRecordIsChecked) {
     std::vector<std::uint8_t> back(r.size()), run(r.size());
     mgr.ReadRecord(a, back.data(), false);
     EXPECT_EQ(back, r);
-    mgr.ReadRun(b, 1, run.data());
+    const auto readSpan = [&] {
+      std::uint8_t* into = run.data();
+      mgr.ReadRecords(&b, 1, &into);
+    };
+    readSpan();
     EXPECT_EQ(run, r);
     for (int i = 0; i < count; ++i) {
       for (std::uint8_t badValue : {2, 0x80, 0xFF}) {
@@ -152,7 +156,7 @@ TEST(RecordMgrLayout, EveryNullFlagOfAWideRecordIsChecked) {
         io.WriteBlock(b, static_cast<int>(bad.size()), bad.data());
         SCOPED_TRACE(std::to_string(count) + " fields, flag " + std::to_string(i));
         EXPECT_UDB_ERROR(mgr.ReadRecord(b, back.data(), false), 8451);
-        EXPECT_UDB_ERROR(mgr.ReadRun(b, 1, run.data()), 8451);
+        EXPECT_UDB_ERROR(readSpan(), 8451);
       }
     }
   }

@@ -1139,13 +1139,22 @@ TEST(DiskLocksTables, ATransactionsLookUpsSeeEveryCommitMadeBeforeItAndNoneDurin
 // process makes half-way through (an ordinary Post of an edit, a delete
 // and a new row, all past the records the walk holds in hand) is seen
 // when the walk gets there.  Plain and Blowfish tables (the first read
-// straight from the file, the second deciphered through the cache).
+// straight from the file, the second deciphered through the cache); the
+// same for a walk in storage order (the order of the file, as a query's
+// aggregate scan walks), whose plain records come from the file a span of
+// neighbours at a time.
 TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
   constexpr int kRows = 3000;
-  constexpr int kEdited = 2900, kDeleted = 2950, kAdded = 5000;
+  constexpr int kEdited = 2900, kDeleted = 2950, kAdded = 5000;  // keys
   auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(200, 'x'); };
+  // The key stored at each place of the file, in the order of the file.
+  auto keyAt = [](int place) { return (place * 1237) % kRows; };
+  for (const bool storage : {false, true})
   for (const bool enciphered : {false, true}) {
-    SCOPED_TRACE(enciphered ? "Blowfish" : "plain");
+    SCOPED_TRACE(std::string(enciphered ? "Blowfish" : "plain") + (storage ? ", storage order" : ", key order"));
+    // Past the records a storage walk holds in hand at half-way.
+    const int edited = storage ? keyAt(2900) : kEdited;
+    const int deleted = storage ? keyAt(2950) : kDeleted;
     ScratchDir dir;
     auto connect = [&](TUdbDataBase& db) {
       ConnectQuickly(db, dir);
@@ -1170,7 +1179,7 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
       t.Open();
       a.StartTransaction();
       for (int i = 0; i < kRows; ++i) {
-        const int key = (i * 1237) % kRows;  // every key once, scattered over the file
+        const int key = keyAt(i);  // every key once, scattered over the file
         t.Append();
         t.FieldByName("ZGBH")->SetAsInteger(key);
         t.FieldByName("F01")->SetAsFloat(0);
@@ -1191,11 +1200,11 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
       tb.Open();
     });
     steps.push_back([&] {
-      if (!tb.FindKey({Variant(kEdited)})) throw std::runtime_error("no row to edit");
+      if (!tb.FindKey({Variant(edited)})) throw std::runtime_error("no row to edit");
       tb.Edit();
       tb.FieldByName("F01")->SetAsFloat(777);
       tb.Post();
-      if (!tb.FindKey({Variant(kDeleted)})) throw std::runtime_error("no row to delete");
+      if (!tb.FindKey({Variant(deleted)})) throw std::runtime_error("no row to delete");
       tb.Delete();
       tb.Append();
       tb.FieldByName("ZGBH")->SetAsInteger(kAdded);
@@ -1210,12 +1219,13 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
     ta.SetDataBase(&a);
     ta.SetTableName("gzk");
     ta.Open();
+    ta.SetStorageOrder(storage);
     std::vector<int> keys;
     int badContent = 0;
     for (ta.First(); !ta.Eof(); ta.Next()) {
       const int key = ta.FieldByName("ZGBH")->AsInteger();
       keys.push_back(key);
-      const double expect = key == kEdited ? 777 : key == kAdded ? 5 : 0;
+      const double expect = key == edited ? 777 : key == kAdded ? 5 : 0;
       if (ta.FieldByName("F01")->AsFloat() != expect || ta.FieldByName("NAME")->AsString() != nameOf(key))
         ++badContent;
       if (keys.size() == kRows / 2) {
@@ -1224,10 +1234,23 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
       }
     }
     std::vector<int> expected;
-    for (int key = 0; key < kRows; ++key)
-      if (key != kDeleted) expected.push_back(key);
-    expected.push_back(kAdded);
-    EXPECT_EQ(keys, expected);
+    if (storage) {
+      // The new row takes the block the delete freed, or one at the end.
+      std::vector<int> atTheEnd;
+      for (int place = 0; place < kRows; ++place) {
+        expected.push_back(keyAt(place) == deleted ? kAdded : keyAt(place));
+        if (keyAt(place) != deleted) atTheEnd.push_back(keyAt(place));
+      }
+      atTheEnd.push_back(kAdded);
+      if (keys != atTheEnd) {
+        EXPECT_EQ(keys, expected);
+      }
+    } else {
+      for (int key = 0; key < kRows; ++key)
+        if (key != deleted) expected.push_back(key);
+      expected.push_back(kAdded);
+      EXPECT_EQ(keys, expected);
+    }
     EXPECT_EQ(badContent, 0);
     EXPECT_TRUE(child.Finish());
   }

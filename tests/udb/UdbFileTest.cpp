@@ -965,7 +965,8 @@ TEST(PowerCutWithoutFlushes, PagesMissingAtTheEndOfTheFileReportDamage) {
 }
 
 // A plain table's many-range reads outside a transaction come from the
-// file's read-only view: they must give the bytes the file holds at that
+// file (scattered ranges from its read-only view, neighbouring ones by one
+// positioned read): they must give the bytes the file holds at that
 // moment, whoever wrote them, after the file grew past the view made
 // first, never touch bytes past a file another connection cut short (the
 // cache reports the damage instead), and inside a transaction give the
@@ -1025,12 +1026,25 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   check({5 * P + 100}, "one range");
   EXPECT_EQ(reader.MappedReads(), viewedBefore + 2) << "the reads did not come from the file's view";
 
+  // Ranges that follow one another, asked in the order of the file (a
+  // walk in storage order), with a gap, are read from the file in one go.
+  auto neighbours = [&](TUdbAddr from, int count) {
+    std::vector<TUdbAddr> addresses;
+    for (int i = 0; i < count; ++i) addresses.push_back(from + static_cast<TUdbAddr>(i * kLength + (i > count / 2 ? 700 : 0)));
+    return addresses;
+  };
+  const std::int64_t directBefore = reader.DirectReads();
+  check(neighbours(8 * P + 20, 45), "neighbouring ranges");
+  check({10 * P + 5, 10 * P + 5 + kLength, 30 * P + 1, 30 * P + 1 + kLength, 11 * P - 3}, "two groups apart");
+  EXPECT_EQ(reader.DirectReads(), directBefore + 1) << "neighbouring ranges were not read in one go";
+
   // Another connection rewrites pages the reader has cached and read.
   std::vector<std::uint8_t> cached(P);
   reader.ReadPageIO(cached.data(), 5 * P, 1, 9, P);
   put(5 * P);
   put(6 * P);
   check({5 * P, 5 * P + 3900, 6 * P + 10}, "pages rewritten elsewhere");
+  check(neighbours(4 * P + 3000, 30), "neighbours on pages rewritten elsewhere");
 
   // The file grows far past the first view (a hole below the new page).
   const TUdbAddr far = TUdbAddr(70) << 20;
@@ -1045,6 +1059,13 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   std::uint8_t* lostBuffer = lost.data();
   const TUdbAddr beyond[] = {3 * P, 30 * P};
   EXPECT_UDB_ERROR(reader.ReadPageIOMany(beyond, 2, kLength, &lostBuffer, 1, 9), udberr::kCorrupt);
+  check(neighbours(17 * P, 30), "neighbours below the new end");
+  const std::vector<TUdbAddr> across = neighbours(18 * P, 40);
+  std::vector<std::vector<std::uint8_t>> lostMany(across.size(), std::vector<std::uint8_t>(kLength));
+  std::vector<std::uint8_t*> lostBuffers;
+  for (auto& l : lostMany) lostBuffers.push_back(l.data());
+  EXPECT_UDB_ERROR(reader.ReadPageIOMany(across.data(), static_cast<int>(across.size()), kLength, lostBuffers.data(), 1, 9),
+                   udberr::kCorrupt);
 
   // Inside a transaction the pending page is read, not the file's.
   reader.StartTransaction();
@@ -1055,6 +1076,13 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   const TUdbAddr pendingAt[] = {4 * P + 7};
   reader.ReadPageIOMany(pendingAt, 1, kLength, &backBuffer, 1, 9);
   EXPECT_TRUE(std::equal(back.begin(), back.end(), pending.begin() + 7));
+  const std::vector<TUdbAddr> besidePending = {3 * P + 3000, 3 * P + 3300, 3 * P + 3600, 4 * P + 7, 4 * P + 307,
+                                               4 * P + 607, 4 * P + 907, 4 * P + 1207};
+  std::vector<std::vector<std::uint8_t>> many(besidePending.size(), std::vector<std::uint8_t>(kLength));
+  std::vector<std::uint8_t*> manyBuffers;
+  for (auto& m : many) manyBuffers.push_back(m.data());
+  reader.ReadPageIOMany(besidePending.data(), static_cast<int>(besidePending.size()), kLength, manyBuffers.data(), 1, 9);
+  EXPECT_TRUE(std::equal(many[4].begin(), many[4].end(), pending.begin() + 307)) << "a neighbour's pending page";
   reader.Rollback();
   check({4 * P + 7}, "after the rollback");
 }
