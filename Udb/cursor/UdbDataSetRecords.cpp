@@ -60,6 +60,12 @@ class TRecordChange {
         savedHeader_.assign(header->Bytes(), header->Bytes() + header->Size());
         return;
       }
+    } else if (ds.keptBracket_) {
+      // The bracket kept from this cursor's last change becomes this
+      // change's own: it ends (or is kept again) with it.
+      ds.ResumeKeptBracket();
+      ds.keptBracket_ = false;
+      began_ = true;
     }
     if (disk != nullptr && disk->InTransaction() && !disk->InSavepoint()) {
       try {
@@ -99,7 +105,14 @@ class TRecordChange {
   // Ends the bracket this change began (the header is written once) and
   // commits its page transaction or keeps its savepoint's pages.
   void Done() {
-    if (began_) ds_.EndAccess();
+    if (began_) {
+      if (implicit_ == nullptr && !ds_.memory_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
+        ds_.FlushHeader();
+        ds_.keptBracket_ = true;
+      } else {
+        ds_.EndAccess();
+      }
+    }
     if (implicit_ != nullptr) implicit_->Commit();
     if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint();
     done_ = true;
