@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "Udb/DBLogger.h"
 #include "Udb/disk/DiskMgr.h"
@@ -98,8 +99,11 @@ class TRecordChange {
   bool Began() const { return began_; }
   // A failure puts the pages back as they were (no undo steps are kept).
   bool RestoresPages() const { return implicit_ != nullptr || savepoint_ != nullptr; }
-  void OnUndo(std::function<void()> step) {
-    if (!RestoresPages()) undos_.push_back(std::move(step));
+  // The step is made into a kept function only when it may run: a change
+  // whose pages go back as they were needs none (nor their copies).
+  template <typename TStep>
+  void OnUndo(TStep&& step) {
+    if (!RestoresPages()) undos_.emplace_back(std::forward<TStep>(step));
   }
 
   // Ends the bracket this change began (the header is written once) and
