@@ -1,5 +1,6 @@
 // TTableHeader: the open header of one table, shared by every open of the
-// table (open count), written when the last user closes it and it is dirty.
+// table (open count), written when the last user closes it and it is dirty
+// (or its write was held back inside a transaction).
 // TTableHeaderMgr: one table map (system or user tables) with its header
 // I/O interface; creates, opens, closes and deletes table headers.
 // Formats: TableHeaderFormat.h.
@@ -94,7 +95,7 @@ class TTableHeader : public TObject {
   // holds the intent to write: no other connection writes the table until
   // it ends, so the header in memory stays the table's own.
   void HoldBackWrite();
-  bool WriteHeldBack() const { return heldBack_; }
+  bool HeldBack() const { return heldBack_; }
   // Writes the block of a held-back write (the counter as it stands).
   void WriteHeld();
   void ForgetHeldBack() { heldBack_ = false; }
