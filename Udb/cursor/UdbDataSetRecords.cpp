@@ -110,7 +110,9 @@ class TRecordChange {
   // commits its page transaction or keeps its savepoint's pages.
   void Done() {
     if (began_) {
-      if (implicit_ == nullptr && !ds_.memory_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
+      // Only a cursor the connection knows of keeps its bracket: the commit
+      // and the rollback end the brackets of the connection's clients.
+      if (implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
         ds_.FlushHeader();
         ds_.keptBracket_ = true;
       } else {
