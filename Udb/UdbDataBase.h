@@ -219,6 +219,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // page writes and shows every open dataset the restored data.
   void Rollback() override;
   void RollbackChange() override;
+  bool HoldsBackHeaderWrites() const override;
 
  private:
   void DeletePrivilegeRows(int objectId);  // requires: inside a catalogue change
@@ -226,6 +227,9 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // or restructured inside the transaction would otherwise stay listed as
   // it was), and the open datasets read their headers and roots afresh.
   void ForgetRolledBackState();
+  // The table headers whose writes the transaction held back, written
+  // into it before its commit.
+  void WriteHeldBackHeaders();
   bool IsMemory() const;
   AnsiString FileName() const { return directory_ + name_; }
   TUdbFileSystem& Fs() const;
@@ -290,6 +294,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   bool connected_ = false;
   bool streamedConnected_ = false;
   bool headerLocked_ = false;
+  bool ownTransaction_ = false;  // begun by StartTransaction, not yet ended
   int engineAccess_ = 0;  // > 0 while the connection works on its own tables
   std::array<int, 3> version_{};
   int systemRights_ = 0;

@@ -233,6 +233,15 @@ class TUdbDataSet : public TDataSet {
   void EndAccess();
   bool ReadLocked() const { return readLocked_; }
   bool WriteLocked() const { return writeLocked_; }
+  // Inside the connection's transaction a change's write bracket stays open
+  // after the change (the transaction keeps the table's locks anyway), its
+  // header written into memory only; the next access of this cursor goes on
+  // under it, reading the header again only when another cursor of the
+  // connection changed the table meanwhile.  The commit ends it, a rollback
+  // drops it.
+  bool KeptBracket() const { return keptBracket_; }
+  void ResumeKeptBracket();
+  void DropKeptBracket();
   // The table changed between the last two brackets.
   bool TableChanged() const { return headerStamp_ != prevHeaderStamp_; }
   void LockRecord(TUdbAddr address);
@@ -523,6 +532,7 @@ class TUdbDataSet : public TDataSet {
   bool readLocked_ = false;
   bool writeLocked_ = false;
   bool lockHeld_ = false;
+  bool keptBracket_ = false;
   // While Resync fills the window, a read bracket begun inside is kept to
   // its end (readEndHeld_: one was begun and its end put off).
   bool holdReads_ = false;

@@ -93,6 +93,11 @@ class TUdbTableServices {
   // the catalogue and of open tables is read afresh; pending edits of the
   // open datasets stay.  Never throws.
   virtual void RollbackChange() = 0;
+  // Inside a transaction begun by StartTransaction that holds the intent to
+  // write: a change's table header may stay in memory until the commit
+  // writes it (no other connection writes meanwhile; the rollback forgets
+  // it).  Never inside the page transaction of a single change.
+  virtual bool HoldsBackHeaderWrites() const { return false; }
 };
 
 // A change of the catalogue (creating, restructuring, renaming, emptying

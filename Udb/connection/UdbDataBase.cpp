@@ -364,6 +364,7 @@ void TUdbDataBase::CloseDiskConnections() {
   tableHdrIO_.reset();
   if (disk_) disk_->Close();
   disk_.reset();
+  ownTransaction_ = false;
 }
 
 void TUdbDataBase::ReadHeader() {
@@ -1299,6 +1300,7 @@ bool TUdbDataBase::InTransaction() const { return disk_ && disk_->InTransaction(
 void TUdbDataBase::StartTransaction() {
   CheckConnected(false);
   disk_->StartTransaction();
+  ownTransaction_ = true;
 }
 
 // Out of memory part-way, the commit is reported like any failed commit:
@@ -1306,7 +1308,11 @@ void TUdbDataBase::StartTransaction() {
 void TUdbDataBase::Commit() {
   if (!disk_) return;
   try {
+    for (TUdbDataSet* ds : clients_)
+      if (ds->KeptBracket()) ds->EndAccess();
+    WriteHeldBackHeaders();
     disk_->Commit();
+    ownTransaction_ = disk_->InTransaction();
   } catch (const std::bad_alloc&) {
     UdbDatabaseError(udberr::kOutOfMemory, "TUdbDataBase.Commit",
                      "Not enough memory to commit " + disk_->FileName() +
@@ -1356,6 +1362,15 @@ void TUdbDataBase::Rollback() {
   }
 }
 
+bool TUdbDataBase::HoldsBackHeaderWrites() const {
+  return ownTransaction_ && disk_ && disk_->InTransaction() && disk_->WriteCovered();
+}
+
+void TUdbDataBase::WriteHeldBackHeaders() {
+  for (TDiskTableDefMgr* mgr : {systemMgr_.get(), userMgr_.get()})
+    if (mgr) mgr->HeaderMgr().WriteHeldBack();
+}
+
 void TUdbDataBase::RollbackChange() {
   if (!disk_ || !disk_->InTransaction()) return;
   try {
@@ -1368,6 +1383,12 @@ void TUdbDataBase::RollbackChange() {
 
 void TUdbDataBase::ForgetRolledBackState() {
   ForgetKeptTableDefs();
+  ownTransaction_ = disk_ != nullptr && disk_->InTransaction();
+  // Held-back header writes belonged to the pages just dropped; the
+  // headers are read afresh from the file below.
+  for (TUdbDataSet* ds : clients_) ds->DropKeptBracket();
+  for (TDiskTableDefMgr* mgr : {systemMgr_.get(), userMgr_.get()})
+    if (mgr) mgr->HeaderMgr().ForgetHeldBack();
   for (TDiskTableDefMgr* mgr : {systemMgr_.get(), userMgr_.get()})
     if (mgr) mgr->DropUnconnectedCopies();
   for (TUdbDataSet* ds : clients_)

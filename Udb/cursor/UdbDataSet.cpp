@@ -390,6 +390,7 @@ void TUdbDataSet::BeginWrite() { BeginAccess(true); }
 // up to the header; a refresh that fails ends the bracket again.
 void TUdbDataSet::BeginAccess(bool write) {
   CheckConnected();
+  keptBracket_ = false;
   const bool held = dataBase_->TableLockHeld(*tableDef_);
   dataBase_->LockTable(*tableDef_, write ? kTableWriteLock : kTableReadLock);
   readLocked_ = true;
@@ -401,6 +402,7 @@ void TUdbDataSet::BeginAccess(bool write) {
 }
 
 void TUdbDataSet::EndAccess() {
+  keptBracket_ = false;
   if (!readLocked_ && !writeLocked_) return;
   if (holdReads_ && !writeLocked_) {
     readEndHeld_ = true;  // the holder (Resync) ends it
@@ -420,6 +422,34 @@ void TUdbDataSet::EndAccess() {
     if (TBaseIOInterface* io = tableDef_->BlobIO(); io && !memory_) io->SetFirstEmptyValid(false);
   });
   if (flush) FlushHeader();
+}
+
+// Another cursor of the connection that changed the table since this one's
+// last change moved the header's counter (its own bracket's end counts it
+// in memory): then the header and roots are taken up as a new bracket
+// would.  Unchanged, the caches are this cursor's own and stay.
+void TUdbDataSet::ResumeKeptBracket() {
+  const TTableHeader* header = tableDef_->Header();
+  if (header == nullptr) return;
+  if (!header->Dirty() && header->WriteCounter() != 0 && header->WriteCounter() == headerStamp_) {
+    prevHeaderStamp_ = headerStamp_;
+    // The free-block heads are shared by the connection's cursors of the
+    // table, and the end of another one's bracket forgets them.
+    tableDef_->LoadFirstEmpties();
+    return;
+  }
+  RefreshFromHeader(true);
+}
+
+// The transaction's end has let the locks go (a rollback): the bracket is
+// over without its header being written (the pages it would go to are
+// dropped).
+void TUdbDataSet::DropKeptBracket() {
+  if (!keptBracket_) return;
+  keptBracket_ = false;
+  readLocked_ = writeLocked_ = lockHeld_ = false;
+  if (TBaseIOInterface* io = tableDef_->RecordIO(); io && !memory_) io->SetFirstEmptyValid(false);
+  if (TBaseIOInterface* io = tableDef_->BlobIO(); io && !memory_) io->SetFirstEmptyValid(false);
 }
 
 // lockWasHeld: the table's lock was held before this bracket took it (a
@@ -463,7 +493,12 @@ void TUdbDataSet::FlushHeader() {
     // A storage-order list current before our own write stays current:
     // the changes that add or free record blocks forget it themselves.
     const bool storageCurrent = storageListed_ && storageStamp_ == headerStamp_;
-    header->WriteHeader();
+    // Inside the connection's transaction the block is written once, at the
+    // commit, however many changes end their brackets before it.
+    if (!memory_ && dataBase_->HoldsBackHeaderWrites())
+      header->HoldBackWrite();
+    else
+      header->WriteHeader();
     if (!aheadCurrent_) readAhead_.Reset();
     aheadCurrent_ = false;
     // Our own write is no change to us: the next bracket keeps the caches

@@ -29,7 +29,10 @@ std::vector<TUdbAddr> TreeNodes(TIndexItem& index, TBaseIOInterface* io);
 class TAccessBracket {
  public:
   TAccessBracket(TUdbDataSet& ds, bool write) : ds_(ds) {
-    if (write ? ds.WriteLocked() : ds.ReadLocked()) return;
+    if (write ? ds.WriteLocked() : ds.ReadLocked()) {
+      if (ds.KeptBracket()) ds.ResumeKeptBracket();
+      return;
+    }
     write ? ds.BeginWrite() : ds.BeginRead();
     began_ = true;
   }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "Udb/DBLogger.h"
 #include "Udb/disk/DiskMgr.h"
@@ -60,6 +61,12 @@ class TRecordChange {
         savedHeader_.assign(header->Bytes(), header->Bytes() + header->Size());
         return;
       }
+    } else if (ds.keptBracket_) {
+      // The bracket kept from this cursor's last change becomes this
+      // change's own: it ends (or is kept again) with it.
+      ds.ResumeKeptBracket();
+      ds.keptBracket_ = false;
+      began_ = true;
     }
     if (disk != nullptr && disk->InTransaction() && !disk->InSavepoint()) {
       try {
@@ -92,14 +99,26 @@ class TRecordChange {
   bool Began() const { return began_; }
   // A failure puts the pages back as they were (no undo steps are kept).
   bool RestoresPages() const { return implicit_ != nullptr || savepoint_ != nullptr; }
-  void OnUndo(std::function<void()> step) {
-    if (!RestoresPages()) undos_.push_back(std::move(step));
+  // The step is made into a kept function only when it may run: a change
+  // whose pages go back as they were needs none (nor their copies).
+  template <typename TStep>
+  void OnUndo(TStep&& step) {
+    if (!RestoresPages()) undos_.emplace_back(std::forward<TStep>(step));
   }
 
   // Ends the bracket this change began (the header is written once) and
   // commits its page transaction or keeps its savepoint's pages.
   void Done() {
-    if (began_) ds_.EndAccess();
+    if (began_) {
+      // Only a cursor the connection knows of keeps its bracket: the commit
+      // and the rollback end the brackets of the connection's clients.
+      if (implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
+        ds_.FlushHeader();
+        ds_.keptBracket_ = true;
+      } else {
+        ds_.EndAccess();
+      }
+    }
     if (implicit_ != nullptr) implicit_->Commit();
     if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint();
     done_ = true;

@@ -81,6 +81,7 @@ void TTableHeader::SetIndexDepth(int index, std::uint16_t depth) {
 void TTableHeader::ReadHeader() {
   const char* loc = "TTableHeader.ReadHeader";
   if (buffer_.empty()) UdbDatabaseError(udberr::kNotInitialized, loc);
+  if (heldBack_) return;
   const std::uint32_t remembered = WriteCounter();
   const std::uint32_t id = TableId();
   std::vector<std::uint8_t>& fresh = fresh_;
@@ -108,6 +109,20 @@ void TTableHeader::WriteHeader() {
     throw;
   }
   dirty_ = false;
+  heldBack_ = false;
+}
+
+void TTableHeader::HoldBackWrite() {
+  if (buffer_.empty()) UdbDatabaseError(udberr::kNotInitialized, "TTableHeader.WriteHeader");
+  PutU32(buffer_.data() + udbhdr::kWriteCounter, WriteCounter() + 1);
+  dirty_ = false;
+  heldBack_ = true;
+}
+
+void TTableHeader::WriteHeld() {
+  if (!heldBack_) return;
+  IO()->WriteBlock(address_, Size(), buffer_.data());
+  heldBack_ = false;
 }
 
 void TTableHeader::Resize(int size, bool clear) {
@@ -294,7 +309,10 @@ void TTableHeaderMgr::CloseTable(TTableHeader* header) {
     --header->openCount_;
     return;
   }
-  if (header->dirty_) header->WriteHeader();  // on failure it stays open, changes kept
+  if (header->dirty_)
+    header->WriteHeader();  // on failure it stays open, changes kept
+  else
+    header->WriteHeld();
   open_.erase(it);
 }
 
@@ -319,6 +337,7 @@ void TTableHeaderMgr::DeleteTable(int tableId) {
                          [tableId](const auto& h) { return static_cast<int>(h->TableId()) == tableId; });
   if (it != open_.end()) {
     (*it)->detached_ = true;
+    (*it)->heldBack_ = false;
     detached_.push_back(std::move(*it));
     open_.erase(it);
   }
@@ -331,13 +350,24 @@ void TTableHeaderMgr::CloseAll() {
   bool failed = false;
   AnsiString first;
   for (auto& h : headers) {
-    if (!h->dirty_) continue;
+    if (!h->dirty_ && !h->heldBack_) continue;
     try {
-      h->WriteHeader();
+      if (h->dirty_)
+        h->WriteHeader();
+      else
+        h->WriteHeld();
     } catch (const std::exception& e) {
       if (!failed) first = e.what();
       failed = true;
     }
   }
   if (failed) UdbDatabaseError(udberr::kInternal, "TTableHeaderMgr.CloseAll", "A table header could not be written: " + first);
+}
+
+void TTableHeaderMgr::WriteHeldBack() {
+  for (auto& h : open_) h->WriteHeld();
+}
+
+void TTableHeaderMgr::ForgetHeldBack() {
+  for (auto& h : open_) h->ForgetHeldBack();
 }

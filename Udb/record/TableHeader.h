@@ -1,5 +1,6 @@
 // TTableHeader: the open header of one table, shared by every open of the
-// table (open count), written when the last user closes it and it is dirty.
+// table (open count), written when the last user closes it and it is dirty
+// (or its write was held back inside a transaction).
 // TTableHeaderMgr: one table map (system or user tables) with its header
 // I/O interface; creates, opens, closes and deletes table headers.
 // Formats: TableHeaderFormat.h.
@@ -52,6 +53,7 @@ class TTableHeader : public TObject {
   // pages whatever the file's counter then is.
   void ForgetWriteCounter() {
     if (buffer_.size() >= udbhdr::kWriteCounter + 4u) udbfmt::PutU32(buffer_.data() + udbhdr::kWriteCounter, 0);
+    heldBack_ = false;
   }
   std::uint32_t HeaderSize() const { return GetDWord(udbhdr::kHeaderSizeItem); }
   std::uint32_t RecordFirstEmpty() const { return GetDWord(udbhdr::kRecordFirstEmpty); }
@@ -81,10 +83,22 @@ class TTableHeader : public TObject {
   void SetWord(int offset, std::uint16_t value);
 
   // Re-reads the header; a changed write counter drops the table's cached
-  // pages.  8451 when the bytes are not this table's header.
+  // pages.  8451 when the bytes are not this table's header.  Nothing is
+  // read while a write is held back (below): the header in memory is then
+  // newer than its block.
   void ReadHeader();
-  // Counter + 1, then writes the header.
+  // Counter + 1, then writes the header (a write held back goes with it).
   void WriteHeader();
+  // Counter + 1 as WriteHeader, but the block is written later, by
+  // WriteHeldBack (before the transaction's commit) or dropped by
+  // ForgetHeldBack (its rollback).  Only for a connection's transaction that
+  // holds the intent to write: no other connection writes the table until
+  // it ends, so the header in memory stays the table's own.
+  void HoldBackWrite();
+  bool HeldBack() const { return heldBack_; }
+  // Writes the block of a held-back write (the counter as it stands).
+  void WriteHeld();
+  void ForgetHeldBack() { heldBack_ = false; }
   // New zero-filled buffer of size bytes; keeps the old bytes unless clear.
   void Resize(int size, bool clear);
 
@@ -100,6 +114,7 @@ class TTableHeader : public TObject {
   int openCount_ = 0;
   bool dirty_ = false;
   bool detached_ = false;
+  bool heldBack_ = false;
 };
 
 class TTableHeaderMgr : public TObject {
@@ -127,6 +142,10 @@ class TTableHeaderMgr : public TObject {
   void DeleteTable(int tableId);
   // Writes every dirty open header and forgets them all.
   void CloseAll();
+  // The held-back writes of the open headers (TTableHeader::HoldBackWrite):
+  // written at a commit, forgotten at a rollback.
+  void WriteHeldBack();
+  void ForgetHeldBack();
 
   // --- inspection ---
   int TableCount() const;

@@ -1,0 +1,432 @@
+// Changes made row by row inside the connection's transaction, as an
+// UPDATE or a program's edit loop makes them: between the changes of one
+// transaction a table's write bracket stays open and its header is written
+// once, at the commit.  What other copies of the program read must be what
+// they read when every change wrote its header: the whole transaction after
+// its commit, none of it after a rollback or a crash, and their own commits
+// after the transaction ended; another cursor of the same connection
+// changing the table between two changes must be seen by the first.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "CatalogueCheck.h"
+#include "Udb/UdbDataBase.h"
+#include "Udb/UdbErrors.h"
+#include "Udb/UdbTable.h"
+#include "platform/data/Fields.h"
+#include "tests/core/ScratchDir.h"
+
+namespace {
+
+constexpr int kRows = 200;
+
+void Connect(TUdbDataBase& db, const std::string& dir, int retries = 200, bool create = false) {
+  db.SetDirectory(AnsiString(dir));
+  db.SetDataBaseName("edits.udb");
+  db.SetLockRetryMaximum(retries);
+  db.SetLockRetryInterval(10);
+  db.SetFlushPolicy(fpNone);
+  if (create) db.CreateDatabase();
+  db.SetConnected(true);
+}
+
+std::string Code(int id) {
+  char b[16];
+  std::snprintf(b, sizeof b, "E%06d", id);
+  return b;
+}
+
+void CreatePay(TUdbDataBase& db) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("PAY");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("CODE", ftString, 10);
+  t.FieldDefs()->Add("V", ftInteger);
+  TIndexOptions primary, unique;
+  primary << ixPrimary;
+  unique << ixUnique;
+  t.IndexDefs()->Add("PK", "ID", primary);
+  t.IndexDefs()->Add("ByCode", "CODE", unique);
+  t.CreateTable();
+  t.Open();
+  for (int id = 1; id <= kRows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    t.FieldByName("CODE")->SetAsString(AnsiString(Code(id)));
+    t.FieldByName("V")->SetAsInteger(0);
+    t.Post();
+  }
+}
+
+void OpenPay(TUdbTable& t, TUdbDataBase& db, const char* index = "PK") {
+  t.SetDataBase(&db);
+  t.SetTableName("PAY");
+  t.SetIndexName(index);
+  t.Open();
+}
+
+void AppendRow(TUdbTable& t, int id, int v) {
+  t.Append();
+  t.FieldByName("ID")->SetAsInteger(id);
+  t.FieldByName("CODE")->SetAsString(AnsiString(Code(id)));
+  t.FieldByName("V")->SetAsInteger(v);
+  t.Post();
+}
+
+// What a reader sees of the table: the rows in ID order with their values,
+// the same rows in code order, and each found again by its code.
+struct TSeen {
+  int rows = 0;
+  long long sum = 0;
+  int minV = 1 << 30, maxV = -(1 << 30);
+  int codeRows = 0;
+  int found = 0;
+  bool operator==(const TSeen&) const = default;
+};
+
+TSeen Walk(TUdbTable& t) {
+  TSeen s;
+  std::set<int> ids;
+  t.SetIndexName("PK");
+  for (t.First(); !t.Eof(); t.Next()) {
+    const int v = t.FieldByName("V")->AsInteger();
+    ++s.rows;
+    s.sum += v;
+    s.minV = std::min(s.minV, v);
+    s.maxV = std::max(s.maxV, v);
+    ids.insert(t.FieldByName("ID")->AsInteger());
+  }
+  t.SetIndexName("ByCode");
+  for (t.First(); !t.Eof(); t.Next()) ++s.codeRows;
+  for (int id : ids)
+    if (t.FindKey({Variant(AnsiString(Code(id)))}) && t.FieldByName("ID")->AsInteger() == id) ++s.found;
+  return s;
+}
+
+TSeen Read(TUdbDataBase& db) {
+  TUdbTable t;
+  OpenPay(t, db);
+  return Walk(t);
+}
+
+// One child's account, through a pipe.
+struct TReport {
+  TSeen seen;
+  int errorCode = 0;
+  int steps = 0;
+  char text[200] = {};
+};
+
+void Note(TReport& r, const std::exception& e) {
+  const auto* udb = dynamic_cast<const EUdbDatabaseError*>(&e);
+  r.errorCode = udb ? udb->ErrorCode() : -1;
+  std::snprintf(r.text, sizeof r.text, "%s", e.what());
+}
+
+// Runs work in a forked process and waits for its report.
+TReport InChild(const std::function<void(TReport&)>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    TReport r;
+    try {
+      work(r);
+    } catch (const std::exception& e) {
+      Note(r, e);
+    }
+    if (::write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  TReport r;
+  if (::read(fds[0], &r, sizeof r) != sizeof r) {
+    r.errorCode = -2;
+    std::snprintf(r.text, sizeof r.text, "the process ended without a report");
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+// Another copy of the program with the table open all along: it walks the
+// table whenever asked and reports what it saw.
+class TReader {
+ public:
+  explicit TReader(const std::string& dir) {
+    if (::pipe(ask_) != 0 || ::pipe(tell_) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ != 0) {
+      ::close(ask_[0]);
+      ::close(tell_[1]);
+      return;
+    }
+    ::close(ask_[1]);
+    ::close(tell_[0]);
+    TReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir);
+      TUdbTable t;
+      OpenPay(t, db);
+      for (char c; ::read(ask_[0], &c, 1) == 1;) {
+        r = TReport();
+        try {
+          r.seen = Walk(t);
+        } catch (const std::exception& e) {
+          Note(r, e);
+        }
+        if (::write(tell_[1], &r, sizeof r) != sizeof r) _exit(2);
+      }
+    } catch (const std::exception& e) {
+      Note(r, e);
+      if (::write(tell_[1], &r, sizeof r) != sizeof r) _exit(2);
+    }
+    _exit(0);
+  }
+  ~TReader() {
+    ::close(ask_[1]);
+    ::close(tell_[0]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  TReport Look() {
+    TReport r;
+    const char c = 'r';
+    if (::write(ask_[1], &c, 1) != 1 || ::read(tell_[0], &r, sizeof r) != sizeof r) {
+      r.errorCode = -2;
+      std::snprintf(r.text, sizeof r.text, "the reader gave no report");
+    }
+    return r;
+  }
+
+ private:
+  int ask_[2], tell_[2];
+  pid_t pid_;
+};
+
+TReport ReadInChild(const std::string& dir) {
+  return InChild([&](TReport& r) {
+    TUdbDataBase db;
+    Connect(db, dir);
+    r.seen = Read(db);
+  });
+}
+
+TReport AppendInChild(const std::string& dir, int id, int retries = 200) {
+  return InChild([&](TReport& r) {
+    TUdbDataBase db;
+    Connect(db, dir, retries);
+    TUdbTable t;
+    OpenPay(t, db);
+    AppendRow(t, id, id);
+  });
+}
+
+// The transaction of the tests: every row's V + 1 by Edit and Post in code
+// order, 300 new rows (the trees split, their roots move), ten codes
+// changed and ten rows deleted - each change ending its bracket as before.
+void ChangeMuch(TUdbTable& t) {
+  t.SetIndexName("ByCode");
+  for (t.First(); !t.Eof(); t.Next()) {
+    t.Edit();
+    t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + 1);
+    t.Post();
+  }
+  for (int id = 1001; id <= 1300; ++id) AppendRow(t, id, 1);
+  for (int id = 1; id <= 10; ++id) {
+    ASSERT_TRUE(t.FindKey({Variant(AnsiString(Code(id)))}));
+    t.Edit();
+    t.FieldByName("ID")->SetAsInteger(2000 + id);
+    t.FieldByName("CODE")->SetAsString(AnsiString(Code(2000 + id)));
+    t.Post();
+  }
+  for (int id = 11; id <= 20; ++id) {
+    ASSERT_TRUE(t.FindKey({Variant(AnsiString(Code(id)))}));
+    t.Delete();
+  }
+}
+
+const TSeen kBefore{kRows, 0, 0, 0, kRows, kRows};
+const TSeen kAfter{kRows + 300 - 10, kRows + 300 - 10, 1, 1, kRows + 300 - 10, kRows + 300 - 10};
+
+TEST(TransactionEdits, AnotherProcessReadsTheWholeTransactionOnceCommittedAndNothingBefore) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable t;
+  OpenPay(t, db);
+  TReader reader(dir.Native());
+  TReport before = reader.Look();
+  EXPECT_EQ(before.errorCode, 0) << before.text;
+  EXPECT_EQ(before.seen, kBefore);
+  db.StartTransaction();
+  ChangeMuch(t);
+  TReport during = reader.Look();
+  EXPECT_EQ(during.errorCode, 0) << during.text;
+  EXPECT_EQ(during.seen, kBefore);
+  db.Commit();
+
+  TReport after = reader.Look();
+  EXPECT_EQ(after.errorCode, 0) << after.text;
+  EXPECT_EQ(after.seen, kAfter);
+  after = ReadInChild(dir.Native());
+  EXPECT_EQ(after.errorCode, 0) << after.text;
+  EXPECT_EQ(after.seen, kAfter);
+  // Another process's commit after ours, seen by the same cursor.
+  TReport appended = AppendInChild(dir.Native(), 5000);
+  ASSERT_EQ(appended.errorCode, 0) << appended.text;
+  t.SetIndexName("PK");
+  EXPECT_TRUE(t.FindKey({5000}));
+  int rows = 0;
+  for (t.First(); !t.Eof(); t.Next()) ++rows;
+  EXPECT_EQ(rows, kAfter.rows + 1);
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+TEST(TransactionEdits, ARolledBackTransactionLeavesNothingAndTheNextCommitOfAnotherProcessIsSeen) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable t;
+  OpenPay(t, db);
+  db.StartTransaction();
+  ChangeMuch(t);
+  db.Rollback();
+  EXPECT_EQ(Read(db), kBefore);
+
+  TReport appended = AppendInChild(dir.Native(), 5000);
+  ASSERT_EQ(appended.errorCode, 0) << appended.text;
+  // The same cursor, not reopened: the other process's row is there, in
+  // both indexes; then a change of ours goes in beside it.
+  t.SetIndexName("ByCode");
+  EXPECT_TRUE(t.FindKey({Variant(AnsiString(Code(5000)))}));
+  t.SetIndexName("PK");
+  EXPECT_TRUE(t.FindKey({5000}));
+  db.StartTransaction();
+  t.Edit();
+  t.FieldByName("V")->SetAsInteger(7);
+  t.Post();
+  AppendRow(t, 5001, 1);
+  db.Commit();
+
+  TReport after = ReadInChild(dir.Native());
+  EXPECT_EQ(after.errorCode, 0) << after.text;
+  EXPECT_EQ(after.seen, (TSeen{kRows + 2, 8, 0, 7, kRows + 2, kRows + 2}));
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+// A second cursor of the connection changes the table between two changes
+// of the first: the first must go on from the table as it now is, or its
+// next change would write back index roots older than the second's rows.
+TEST(TransactionEdits, TwoCursorsOfOneConnectionChangeTheTableInTurn) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable a, b, c;
+  OpenPay(a, db);
+  OpenPay(b, db, "ByCode");
+  OpenPay(c, db);
+  db.StartTransaction();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(a.FindKey({round + 1}));
+    a.Edit();
+    a.FieldByName("V")->SetAsInteger(10 + round);
+    a.Post();
+    for (int id = 0; id < 150; ++id) AppendRow(b, 1000 + round * 1000 + id, 1);
+    AppendRow(a, 900 + round, 2);
+    ASSERT_TRUE(b.FindKey({Variant(AnsiString(Code(900 + round)))}));
+    b.Delete();
+    ASSERT_TRUE(a.FindKey({1000 + round * 1000 + 149}));
+    a.Edit();
+    a.FieldByName("V")->SetAsInteger(3);
+    a.Post();
+    // A third cursor only reads between two changes of the first, the
+    // second of them taking a new block.
+    c.First();
+    AppendRow(a, 800 + round, 4);
+    ASSERT_TRUE(b.FindKey({Variant(AnsiString(Code(800 + round)))}));
+    b.Delete();
+  }
+  db.Commit();
+  TReport after = ReadInChild(dir.Native());
+  EXPECT_EQ(after.errorCode, 0) << after.text;
+  const int rows = kRows + 3 * 150;
+  EXPECT_EQ(after.seen, (TSeen{rows, 10 + 11 + 12 + 3 * 149 + 3 * 3, 0, 12, rows, rows}));
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+// A writer killed at any moment of its transactions: another process finds
+// every transaction it committed whole and the one it was in none at all.
+TEST(TransactionEdits, AWriterKilledInItsTransactionsLeavesEachWholeOrNone) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      TUdbTable t;
+      OpenPay(t, db, "ByCode");
+      for (int k = 1;; ++k) {
+        db.StartTransaction();
+        for (t.First(); !t.Eof(); t.Next()) {
+          t.Edit();
+          t.FieldByName("V")->SetAsInteger(k);
+          t.Post();
+        }
+        AppendRow(t, 10000 + k, k);
+        db.Commit();
+        if (::write(fds[1], &k, sizeof k) != sizeof k) _exit(2);
+      }
+    } catch (...) {
+    }
+    _exit(3);
+  }
+  ::close(fds[1]);
+  int committed = 0;
+  for (int k; committed < 4 && ::read(fds[0], &k, sizeof k) == sizeof k;) committed = k;
+  ::usleep(1500);  // inside the next transaction, its Posts under way
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int k; ::read(fds[0], &k, sizeof k) == sizeof k;) committed = k;
+  ::close(fds[0]);
+  ASSERT_GE(committed, 4);
+
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  const TSeen seen = Read(db);
+  const int whole = seen.rows - kRows;  // transactions found in the file
+  EXPECT_TRUE(whole == committed || whole == committed + 1) << whole << " against " << committed;
+  EXPECT_EQ(seen.minV, whole);
+  EXPECT_EQ(seen.maxV, whole);
+  EXPECT_EQ(seen.codeRows, seen.rows);
+  EXPECT_EQ(seen.found, seen.rows);
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+}  // namespace
