@@ -130,16 +130,18 @@ void TUdbJournalWriter::Append(const std::uint8_t* records, std::uint32_t count)
 void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
   const char* loc = "TUdbFile.WriteJournal";
   if (!journal_) UdbDatabaseError(udberr::kInternal, loc, "The journal is not open");
-  std::vector<TUdbAddr> save;
+  std::vector<TUdbAddr>& save = save_;
+  save.clear();
   for (TUdbAddr page : pages)
-    if (std::int64_t(page) < oldSize_ && !journalled_.count(page)) save.push_back(page);  // else new space, or saved already
+    if (std::int64_t(page) < oldSize_ && !Journalled(page)) save.push_back(page);  // else new space, or saved already
   std::sort(save.begin(), save.end());
   save.erase(std::unique(save.begin(), save.end()), save.end());
   // Records go in batches, one journal write each; the pages of a batch
   // that follow one another in the file are read in one call.
   const size_t recordSize = udbjnl::kRecordHead + static_cast<size_t>(pageSize_);
   constexpr size_t kBatch = 64;
-  std::vector<std::uint8_t> records(recordSize * std::min(kBatch, save.size()));
+  std::vector<std::uint8_t>& records = records_;
+  records.resize(recordSize * std::min(kBatch, save.size()));
   std::uint8_t* data[kBatch];
   for (size_t first = 0; first < save.size();) {
     const size_t n = std::min(kBatch, save.size() - first);
@@ -171,8 +173,9 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
       PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, page, data[i], pageSize_));
     }
     Append(records.data(), static_cast<std::uint32_t>(n));
-    journalled_.insert(save.begin() + static_cast<std::ptrdiff_t>(first),
-                       save.begin() + static_cast<std::ptrdiff_t>(first + n));
+    // One bit a page of the old size: no allocation per page saved.
+    if (journalled_.empty()) journalled_.resize(static_cast<std::size_t>((oldSize_ + pageSize_ - 1) / pageSize_));
+    for (size_t i = first; i < first + n; ++i) journalled_[save[i] / static_cast<std::uint32_t>(pageSize_)] = true;
     first += n;
   }
 }
@@ -195,7 +198,8 @@ void TUdbJournalWriter::Sync() {
   const size_t sealCount = seals_.size() / sealSize;
   const size_t recordCount = (sealCount + perRecord - 1) / perRecord;
   // Every seal record of the batch in one journal write.
-  std::vector<std::uint8_t> records(recordSize * recordCount, 0);
+  std::vector<std::uint8_t>& records = records_;
+  records.assign(recordSize * recordCount, 0);
   size_t done = 0;
   for (size_t r = 0; r < recordCount; ++r) {
     std::uint8_t* record = records.data() + r * recordSize;
@@ -234,12 +238,19 @@ void TUdbJournalWriter::Sync() {
 void TUdbJournalWriter::Close() {
   if (journal_) journal_->Close();
   journal_.reset();
+  ReleaseLists();
+}
+
+void TUdbJournalWriter::ReleaseLists() noexcept {
+  std::vector<TUdbAddr>().swap(save_);
+  std::vector<std::uint8_t>().swap(records_);
 }
 
 void TUdbJournalWriter::Abandon() noexcept {
   if (!journal_) return;
   journal_->Close();
   journal_.reset();
+  ReleaseLists();
   fs_->Remove(name_);
 }
 

@@ -59,7 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <cstddef>
 #include <vector>
 
 #include "Udb/UdbFlushPolicy.h"
@@ -146,7 +146,10 @@ class TUdbJournalWriter {
   void Close();
   void Abandon() noexcept;
   bool IsOpen() const { return journal_ != nullptr; }
-  bool Journalled(TUdbAddr page) const { return journalled_.count(page) != 0; }
+  bool Journalled(TUdbAddr page) const {
+    const std::size_t n = page / static_cast<std::uint32_t>(pageSize_);
+    return n < journalled_.size() && journalled_[n];
+  }
 
  private:
   // Writes count whole records after those written.
@@ -163,8 +166,12 @@ class TUdbJournalWriter {
   std::uint32_t identity_ = 0;
   std::uint32_t salt_ = 0;
   std::uint32_t count_ = 0;
-  std::set<TUdbAddr> journalled_;
+  std::vector<bool> journalled_;  // by page number, pages of the old size only
   std::vector<std::uint8_t> seals_;  // of the batch not synced yet: address, sector CRCs
+  // Add's and Sync's lists, kept from one spill to the next until Close.
+  std::vector<TUdbAddr> save_;
+  std::vector<std::uint8_t> records_;
+  void ReleaseLists() noexcept;
   bool created_ = false;
 };
 
