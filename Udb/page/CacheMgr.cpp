@@ -79,19 +79,6 @@ const TCachePage* TCacheMgr::FindPage(TUdbAddr pageAddress) const {
   return where >= 0 ? pages_[where] : nullptr;
 }
 
-bool TCacheMgr::ExchangeDirtyData(TUdbAddr pageAddress, std::uint16_t tableId, std::uint8_t mode,
-                                  std::vector<std::uint8_t>& data) {
-  if (data.size() != static_cast<size_t>(pageSize_) || pageSize_ <= 0 ||
-      pageAddress % static_cast<TUdbAddr>(pageSize_) != 0)
-    return false;
-  const int where = where_.Get(PageNo(pageAddress));
-  if (where < 0) return false;
-  TCachePage& page = *pages_[where];
-  if (page.state != cpsDirty || page.tableId != tableId || page.mode != mode) return false;
-  std::swap_ranges(data.begin(), data.end(), page.data.begin());
-  return true;
-}
-
 void TCacheMgr::TPageTable::Set(std::uint32_t pageNo, int where) {
   const std::uint32_t block = pageNo >> kBlockBits;
   if (block >= blocks_.size()) {

@@ -19,7 +19,7 @@
 // Empty (rolled back).  Outside a transaction writes go through at once and
 // no page is ever dirty.
 //
-// Memory: page buffers come from TPageBuffers, blocks of up to 64 pages;
+// Memory: page buffers come from TPageBuffers, blocks of up to 16 pages;
 // a buffer let go (a page trimmed, a kept page forgotten) waits for the
 // next page made.  Buffers carved never pass capacity + kept limit, except
 // while a transaction's dirty pages grow the cache past its capacity; at
@@ -150,12 +150,6 @@ class TCacheMgr {
   void Trim();
 
   const TCachePage* FindPage(TUdbAddr pageAddress) const;
-  // Exchanges the buffer of the dirty page at pageAddress (cached with this
-  // table id and mode) with data, one page long; false, nothing exchanged,
-  // otherwise.  For a caller that keeps the page's content and writes the
-  // whole page at once right after: until then the page holds data's bytes.
-  bool ExchangeDirtyData(TUdbAddr pageAddress, std::uint16_t tableId, std::uint8_t mode,
-                         std::vector<std::uint8_t>& data);
   int Capacity() const { return capacity_; }
   int PageSize() const { return pageSize_; }
   int PageCount() const { return static_cast<int>(pages_.size()); }

@@ -1,8 +1,6 @@
 // TPageBuffers: see PageBuffers.h.
 #include "Udb/page/PageBuffers.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,22 +11,22 @@ void TPageBuffers::Open(int pageSize) {
 }
 
 void TPageBuffers::Close() {
-  for (const TBlock& block : blocks_) Unmap(block);
+  for (const TBlock& block : blocks_) FreeBlock(block);
   blocks_.clear();
   free_.clear();
   carved_ = 0;
 }
 
-void TPageBuffers::Unmap(const TBlock& block) const {
-  ::munmap(block.base, static_cast<std::size_t>(block.pages) * static_cast<std::size_t>(pageSize_));
+void TPageBuffers::FreeBlock(const TBlock& block) const {
+  ::operator delete(block.base, kBlockAlignment);
 }
 
-// Made present at once: a block is made because pages are wanted now,
-// and one call costs less than a fault for each of its pages.
+// From the allocator, not a mapping of its own: a connection closed and
+// opened again (a query's) finds its blocks' memory where it left it,
+// without a system call, page faults, or other threads' address
+// translations flushed for an unmapping.
 TPageBuffers::TBlock TPageBuffers::MakeBlock(int pages) {
-  void* base = ::mmap(nullptr, static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize_),
-                      PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (base == MAP_FAILED) throw std::bad_alloc();
+  void* base = ::operator new(static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize_), kBlockAlignment);
   ++blocksMade_;
   carved_ += pages;
   return {static_cast<std::uint8_t*>(base), pages};
@@ -122,7 +120,7 @@ void TPageBuffers::Shrink(int most, const std::vector<TPageData*>& inUse) {
     if (stays[b]) {
       left.push_back(blocks_[b]);
     } else {
-      Unmap(blocks_[b]);
+      FreeBlock(blocks_[b]);
       carved_ -= blocks_[b].pages;
     }
   }

@@ -1,25 +1,26 @@
 // TPageBuffers: the memory of the page cache's pages (owned by TCacheMgr).
 //
 // Page buffers are carved from blocks of up to kBlockPages pages, each
-// block one anonymous mapping (page-aligned, zero when made, given back to
-// the system whole), and a buffer let go waits on the free list for the
-// next page made: a cache that churns, a store of clean pages that grows
-// and a transaction that grows the cache past its capacity ask the system
-// for memory once per block, never once per page, and no buffer is
-// zero-filled by hand (every user fills a page whole before reading it:
-// a load from the file, or a write of the whole page).
+// block one allocation (aligned to the system's page, given back whole),
+// and a buffer let go waits on the free list for the next page made: a
+// cache that churns, a store of clean pages that grows and a transaction
+// that grows the cache past its capacity allocate once per block, never
+// once per page, and no buffer is zero-filled (every user fills a page
+// whole before reading it: a load from the file, or a write of the whole
+// page).
 //
 // The owner decides how many buffers may exist (Take's `room`) and asks
 // for blocks back when it needs fewer (Shrink): the buffers still in use
 // in a block that goes are moved, content and all, into free places of the
 // blocks that stay, so what is held follows what is in use and not where
 // the buffers happen to lie.
-// Calls only the C library.
+// Calls only the standard library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,11 @@ inline bool operator==(const TPageData& a, const TPageData& b) {
 
 class TPageBuffers {
  public:
-  static constexpr int kBlockPages = 64;
+  // 64 KB of 4 KB pages: below the size the allocator gives a mapping of
+  // its own (and unmaps when freed, flushing every thread's address
+  // translations), so a block freed at a connection's close is reused by
+  // the next connection's cache without a system call or a page fault.
+  static constexpr int kBlockPages = 16;
 
   TPageBuffers() = default;
   ~TPageBuffers() { Close(); }
@@ -68,7 +73,8 @@ class TPageBuffers {
 
   // A free buffer, else one of a new block of at most `room` buffers (at
   // least one, at most kBlockPages).  Its bytes are a former page's, or
-  // zero.  A block that cannot be made throws std::bad_alloc.
+  // whatever the allocator left.  A block that cannot be made throws
+  // std::bad_alloc.
   TPageData Take(int room);
   // The buffer waits for the next Take; data becomes empty.
   void Give(TPageData& data);
@@ -93,8 +99,9 @@ class TPageBuffers {
     std::uint8_t* base = nullptr;
     int pages = 0;
   };
+  static constexpr std::align_val_t kBlockAlignment{4096};
   TBlock MakeBlock(int pages);
-  void Unmap(const TBlock& block) const;
+  void FreeBlock(const TBlock& block) const;
 
   std::vector<TBlock> blocks_;
   std::vector<std::uint8_t*> free_;

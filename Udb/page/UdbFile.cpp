@@ -1056,13 +1056,9 @@ void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, 
         saved.data.assign(cached->data.begin() + offset, cached->data.begin() + offset + chunk);
         return;
       }
-      // Exactly one whole page written through the cache: the write
-      // replaces every byte, so a dirty page of that identity gives its
-      // buffer to the image and the write fills another.
-      saved.data.resize(static_cast<size_t>(pageSize_));
-      if (!(cachedWrite && wholePage && length == pageSize_ &&
-            cache_.ExchangeDirtyData(page, tableId, mode, saved.data)))
-        std::memcpy(saved.data.data(), cached->data.data(), static_cast<size_t>(pageSize_));
+      // Copied straight into the image (a spare buffer: no allocation,
+      // and no zero fill before the copy).
+      saved.data.assign(cached->data.begin(), cached->data.end());
     } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
       saved.kind = TSavedPage::kHeld;
       if (plainWrite && !wholePage) {

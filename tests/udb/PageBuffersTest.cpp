@@ -23,6 +23,7 @@
 
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_alignedAllocations{0};  // the blocks of page buffers
 }  // namespace
 
 // Every form of new and delete goes through malloc and free here.
@@ -34,6 +35,16 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  g_alignedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::aligned_alloc(static_cast<std::size_t>(align),
+                                   (size + static_cast<std::size_t>(align) - 1) / static_cast<std::size_t>(align) *
+                                       static_cast<std::size_t>(align)))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -46,12 +57,16 @@ constexpr std::uint8_t kPlain = kPageIOCached;
 constexpr std::uint8_t kBlowfish = kPageIOCached | kPageIOBlowfish;
 constexpr std::uint16_t kTable = 7;
 
-// Allocations made by fn, the calling thread's and the cipher pool's alike.
+// Allocations made by fn, the calling thread's and the cipher pool's
+// alike: single objects and arrays, and apart the blocks of page buffers.
+struct TAllocations {
+  long objects = 0, blocks = 0;
+};
 template <class Fn>
-long AllocationsOf(Fn&& fn) {
-  const long before = g_allocations.load();
+TAllocations AllocationsOf(Fn&& fn) {
+  const long objects = g_allocations.load(), blocks = g_alignedAllocations.load();
   fn();
-  return g_allocations.load() - before;
+  return {g_allocations.load() - objects, g_alignedAllocations.load() - blocks};
 }
 
 // A page's bytes: its number in every word, so a page read back shows
@@ -127,7 +142,7 @@ const TWork kModes[] = {{"plain", kPlain}, {"Blowfish", kBlowfish}};
 // transaction, a walk in file order and one scattered, and a transaction
 // rewriting every page under a small spill limit.
 struct TCounts {
-  long append = 0, walk = 0, scattered = 0, rewrite = 0;
+  TAllocations append, walk, scattered, rewrite;
 };
 
 TCounts CountCourse(int pages, std::uint8_t mode) {
@@ -171,8 +186,11 @@ TCounts CountCourse(int pages, std::uint8_t mode) {
 }  // namespace
 
 // 500 pages and 4,000 pages: the same work page for page, so any cost per
-// page shows as thousands of allocations more.  What may differ is a
-// block of pages more and a list grown a few times over.
+// page shows as thousands of allocations more.  What may differ is a list
+// grown a few times over, and a block of page buffers per 64 pages held
+// more: the pages kept in memory after a read, the cache grown by a
+// transaction's dirty pages and, for Blowfish pages, the images a commit
+// seals (their plain and their cipher bytes).
 TEST(PageBuffers, AppendSpillCommitAndReadAllocateNoMoreForMorePages) {
   for (const TWork& w : kModes) {
     SCOPED_TRACE(w.name);
@@ -180,15 +198,18 @@ TEST(PageBuffers, AppendSpillCommitAndReadAllocateNoMoreForMorePages) {
     const TCounts many = CountCourse(4000, w.mode);
     const struct {
       const char* what;
-      long few, many;
+      TAllocations few, many;
     } rows[] = {{"append", few.append, many.append},
                 {"walk", few.walk, many.walk},
                 {"scattered", few.scattered, many.scattered},
                 {"rewrite", few.rewrite, many.rewrite}};
     for (const auto& r : rows) {
-      std::printf("%-9s %-9s 500 pages: %6ld allocations, 4,000 pages: %6ld\n", w.name, r.what, r.few, r.many);
-      EXPECT_LE(r.many - r.few, 64) << r.what << ": " << r.few << " allocations for 500 pages, " << r.many
-                                    << " for 4,000";
+      std::printf("%-9s %-9s 500 pages: %4ld allocations + %3ld blocks, 4,000 pages: %4ld + %3ld\n", w.name, r.what,
+                  r.few.objects, r.few.blocks, r.many.objects, r.many.blocks);
+      EXPECT_LE(r.many.objects - r.few.objects, 64)
+          << r.what << ": " << r.few.objects << " allocations for 500 pages, " << r.many.objects << " for 4,000";
+      EXPECT_LE(r.many.blocks - r.few.blocks, 3 * (4000 - 500) / TPageBuffers::kBlockPages + 8)
+          << r.what << ": " << r.few.blocks << " blocks for 500 pages, " << r.many.blocks << " for 4,000";
     }
   }
 }
@@ -266,7 +287,7 @@ TEST(PageBuffers, ACacheGrownByDirtyPagesGivesItsBlocksBackAtTheEnd) {
     std::vector<std::uint8_t> page(P);
     m.cache.StartTransaction();
     const std::int64_t blocksBefore = m.cache.BufferBlocksMade();
-    const long allocations = AllocationsOf([&] {
+    const TAllocations allocations = AllocationsOf([&] {
       for (int n = 0; n < kPages; ++n) {
         std::memset(page.data(), (n + 1) & 0xFF, P);
         m.cache.Write(static_cast<TUdbAddr>(n) * P, page.data(), P, 1, kPageIOCached);
@@ -274,7 +295,8 @@ TEST(PageBuffers, ACacheGrownByDirtyPagesGivesItsBlocksBackAtTheEnd) {
     });
     EXPECT_EQ(m.cache.PageCount(), kPages);
     EXPECT_LE(m.cache.BufferBlocksMade() - blocksBefore, kPages / TPageBuffers::kBlockPages + 1);
-    EXPECT_LT(allocations, kPages / 50) << "allocations for " << kPages << " pages made dirty";
+    EXPECT_LT(allocations.objects, kPages / 50) << "allocations for " << kPages << " pages made dirty";
+    EXPECT_LE(allocations.blocks, kPages / TPageBuffers::kBlockPages + 1);
     if (commit)
       m.cache.Commit();
     else
