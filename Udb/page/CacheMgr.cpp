@@ -7,10 +7,10 @@
 //   by every invalidation as cached pages are: a page is read from the file
 //   and deciphered once while unchanged, so a walk in key order over rows
 //   stored in another order is not sent back to the file page after page;
-//   cache and store find a page through one table by page number; buffers
-//   leaving either wait on a spare list for the next page made, within the
-//   same budget (capacity + store), and a cache growing past its capacity
-//   makes them a batch at a time;
+//   cache and store find a page through one table by page number; their
+//   buffers are carved from blocks of 16 pages (TPageBuffers) and a buffer
+//   leaving either waits for the next page made, within the same budget
+//   (capacity + store), blocks going back when the budget drops;
 // - a read-ahead batch reads its records through one many-block read
 //   (`TBaseIOInterface::ReadBlocks`, `TCacheMgr::ReadMany`): a run of records
 //   has its pages made present and their bytes asked of memory before any is

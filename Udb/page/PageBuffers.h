@@ -1,4 +1,5 @@
-// TPageBuffers: the memory of the page cache's pages (owned by TCacheMgr).
+// TPageBuffers: the memory of page buffers: the page cache's pages and
+// kept pages (owned by TCacheMgr), a commit's sealed images (TUdbFile).
 //
 // Page buffers are carved from blocks of up to kBlockPages pages, each
 // block one allocation (aligned to the system's page, given back whole),
