@@ -76,8 +76,13 @@ void TCacheBlockMgr::RestoreBlock(TUdbAddr page, std::vector<std::uint8_t> data,
 
 std::vector<TUdbAddr> TCacheBlockMgr::HeldPages() const {
   std::vector<TUdbAddr> pages;
-  for (const auto& [page, block] : blocks_) pages.push_back(page);
+  AppendHeldPages(pages);
   return pages;
+}
+
+void TCacheBlockMgr::AppendHeldPages(std::vector<TUdbAddr>& pages) const {
+  pages.reserve(pages.size() + blocks_.size());
+  for (const auto& [page, block] : blocks_) pages.push_back(page);
 }
 
 void TCacheBlockMgr::Commit() {

@@ -55,6 +55,7 @@ class TCacheBlockMgr {
   // Copies the held image (zeros past its end); false when not held.
   bool CopyPage(TUdbAddr page, void* out) const;
   std::vector<TUdbAddr> HeldPages() const;
+  void AppendHeldPages(std::vector<TUdbAddr>& pages) const;
   // The held image (one page; zeros past its length), or null when not
   // held; length, when given, takes the length the file will have of it.
   const std::uint8_t* HeldData(TUdbAddr page, int* length = nullptr) const {

@@ -7,10 +7,10 @@
 //   by every invalidation as cached pages are: a page is read from the file
 //   and deciphered once while unchanged, so a walk in key order over rows
 //   stored in another order is not sent back to the file page after page;
-//   cache and store find a page through one table by page number; buffers
-//   leaving either wait on a spare list for the next page made, within the
-//   same budget (capacity + store), and a cache growing past its capacity
-//   makes them a batch at a time;
+//   cache and store find a page through one table by page number; their
+//   buffers are carved from blocks of 16 pages (TPageBuffers) and a buffer
+//   leaving either waits for the next page made, within the same budget
+//   (capacity + store), blocks going back when the budget drops;
 // - a read-ahead batch reads its records through one many-block read
 //   (`TBaseIOInterface::ReadBlocks`, `TCacheMgr::ReadMany`): a run of records
 //   has its pages made present and their bytes asked of memory before any is
@@ -38,21 +38,32 @@ void TCacheMgr::Open(int capacity, int pageSize) {
   capacity_ = std::max(capacity, 1);
   hits_ = misses_ = 0;
   accessCounter_ = 0;
+  buffers_.Open(pageSize_);
   for (int i = 0; i < capacity_; ++i) {
-    auto page = std::make_unique<TCachePage>();
-    page->data.assign(static_cast<size_t>(pageSize_), 0);
-    pages_.push_back(std::move(page));
+    TCachePage* page = NewPageSlot();
+    NewBuffer(page->data);
+    pages_.push_back(page);
     empty_.push_back(capacity_ - 1 - i);  // taken from the back: lowest index first
   }
+}
+
+TCachePage* TCacheMgr::NewPageSlot() {
+  constexpr std::size_t kSlots = kPageSlots;
+  const std::size_t index = pages_.size();
+  if (index / kSlots >= pageSlots_.size()) pageSlots_.push_back(std::make_unique<TCachePage[]>(kSlots));
+  TCachePage* page = &pageSlots_[index / kSlots][index % kSlots];
+  *page = TCachePage();
+  return page;
 }
 
 void TCacheMgr::Close() {
   kept_.clear();
   keptFree_.clear();
-  spare_.clear();
   keptHead_ = keptTail_ = -1;
   keptCount_ = 0;
   pages_.clear();
+  pageSlots_.clear();
+  buffers_.Close();
   where_.Clear();
   empty_.clear();
   cleanList_ = {};
@@ -65,20 +76,7 @@ void TCacheMgr::Close() {
 const TCachePage* TCacheMgr::FindPage(TUdbAddr pageAddress) const {
   if (pageSize_ <= 0 || pageAddress % static_cast<TUdbAddr>(pageSize_) != 0) return nullptr;
   const int where = where_.Get(PageNo(pageAddress));
-  return where >= 0 ? pages_[where].get() : nullptr;
-}
-
-bool TCacheMgr::ExchangeDirtyData(TUdbAddr pageAddress, std::uint16_t tableId, std::uint8_t mode,
-                                  std::vector<std::uint8_t>& data) {
-  if (data.size() != static_cast<size_t>(pageSize_) || pageSize_ <= 0 ||
-      pageAddress % static_cast<TUdbAddr>(pageSize_) != 0)
-    return false;
-  const int where = where_.Get(PageNo(pageAddress));
-  if (where < 0) return false;
-  TCachePage& page = *pages_[where];
-  if (page.state != cpsDirty || page.tableId != tableId || page.mode != mode) return false;
-  page.data.swap(data);
-  return true;
+  return where >= 0 ? pages_[where] : nullptr;
 }
 
 void TCacheMgr::TPageTable::Set(std::uint32_t pageNo, int where) {
@@ -138,7 +136,8 @@ void TCacheMgr::MergeIntoClean(std::vector<int>& indexes) {
   auto age = [this](int i) { return accessCounter_ - pages_[i]->stamp; };
   // Sorted by age read once per page (a commit may make a hundred thousand
   // pages clean: the pages themselves are not visited again by the sort).
-  std::vector<std::pair<std::uint32_t, int>> byAge;
+  std::vector<std::pair<std::uint32_t, int>>& byAge = flushByAge_;
+  byAge.clear();
   byAge.reserve(indexes.size());
   for (int i : indexes) {
     Unlink(i);
@@ -181,12 +180,14 @@ void TCacheMgr::Drop(int index) {
 // --- the side store ---------------------------------------------------------------
 
 void TCacheMgr::SetKeptLimit(int pages) {
+  const int before = keptLimit_;
   keptLimit_ = std::max(pages, 0);
   while (keptCount_ > keptLimit_) {
     const int oldest = keptHead_;
     where_.Set(PageNo(kept_[oldest].address), TPageTable::kNowhere);
     ReleaseKept(oldest, true);
   }
+  if (keptLimit_ < before) ShrinkBuffers();
 }
 
 void TCacheMgr::ReleaseKept(int slot, bool dropBuffer) {
@@ -250,32 +251,36 @@ void TCacheMgr::ForgetAllKept() {
   }
 }
 
-// --- spare buffers ----------------------------------------------------------------
+// --- page buffers -----------------------------------------------------------------
 
-// A buffer leaving the cache or the store waits for the next page made,
-// as long as cache, store and spares together stay within what cache and
-// store may hold (capacity + kept limit); beyond that it is freed.
-void TCacheMgr::SpareBuffer(std::vector<std::uint8_t>& data) {
-  const std::size_t budget = static_cast<std::size_t>(capacity_) + static_cast<std::size_t>(keptLimit_);
-  const std::size_t held = pages_.size() + static_cast<std::size_t>(keptCount_) + spare_.size();
-  if (data.size() == static_cast<std::size_t>(pageSize_) && held < budget) {
-    spare_.emplace_back();
-    spare_.back().swap(data);
-  } else {
-    std::vector<std::uint8_t>().swap(data);
-  }
+int TCacheMgr::BufferBudget() const {
+  return static_cast<int>(std::min<std::int64_t>(std::int64_t(capacity_) + keptLimit_, 1 << 30));
 }
 
 // A spare buffer holds an old page's bytes: every caller fills the page
 // before it is read (a load, or a write of the whole page), as it does for
-// a page taken back from the least recently used end.
-void TCacheMgr::NewBuffer(std::vector<std::uint8_t>& data) {
-  if (spare_.empty()) {
-    data.assign(static_cast<size_t>(pageSize_), 0);
-    return;
+// a page taken back from the least recently used end.  A new block takes
+// no more than the budget leaves room for (a cache grown past it by dirty
+// pages takes a block at a time all the same).
+void TCacheMgr::NewBuffer(TPageData& data) {
+  const int room = BufferBudget() - buffers_.Carved();
+  data = buffers_.Take(room > 0 ? room : TPageBuffers::kBlockPages);
+}
+
+void TCacheMgr::ShrinkBuffers() {
+  const int budget = BufferBudget();
+  if (buffers_.Carved() <= budget) return;
+  std::vector<TPageData*> inUse;
+  inUse.reserve(pages_.size() + kept_.size());
+  for (TCachePage* page : pages_)
+    if (!page->data.empty()) inUse.push_back(&page->data);
+  for (TKeptPage& k : kept_) {
+    if (k.used)
+      inUse.push_back(&k.data);
+    else
+      SpareBuffer(k.data);  // a free slot's buffer waits in the blocks instead
   }
-  data.swap(spare_.back());
-  spare_.pop_back();
+  buffers_.Shrink(budget, inUse);
 }
 
 // --- pages ----------------------------------------------------------------------
@@ -297,17 +302,10 @@ int TCacheMgr::TakeEmptyPage() {
     empty_.pop_back();
     return victim;
   }
-  // Every page is dirty: grow.  Buffers are made a batch at a time: one
-  // allocation of a page's size among the small ones a record's change
-  // frees costs the allocator a sweep of those each time.
-  if (spare_.empty()) {
-    constexpr int kGrowBatch = 32;
-    spare_.resize(kGrowBatch);
-    for (std::vector<std::uint8_t>& b : spare_) b.assign(static_cast<size_t>(pageSize_), 0);
-  }
-  auto page = std::make_unique<TCachePage>();
+  // Every page is dirty: grow.
+  TCachePage* page = NewPageSlot();
   NewBuffer(page->data);
-  pages_.push_back(std::move(page));
+  pages_.push_back(page);
   return static_cast<int>(pages_.size()) - 1;
 }
 
@@ -372,7 +370,7 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
 void TCacheMgr::FillDeferred() {
   if (deferred_.empty()) return;
   deferredPages_.clear();
-  for (int index : deferred_) deferredPages_.push_back(pages_[index].get());
+  for (int index : deferred_) deferredPages_.push_back(pages_[index]);
   try {
     OnReadPages(deferredPages_.data(), static_cast<int>(deferredPages_.size()));
   } catch (...) {
@@ -474,20 +472,30 @@ void TCacheMgr::StartTransaction() { inTransaction_ = true; }
 
 std::vector<TUdbAddr> TCacheMgr::DirtyPages() const {
   std::vector<TUdbAddr> pages;
-  for (int i = dirtyList_.head; i >= 0; i = pages_[i]->lruNext) pages.push_back(pages_[i]->address);
+  AppendDirtyPages(pages);
   return pages;
+}
+
+void TCacheMgr::AppendDirtyPages(std::vector<TUdbAddr>& pages) const {
+  pages.reserve(pages.size() + static_cast<size_t>(dirtyList_.count));
+  for (int i = dirtyList_.head; i >= 0; i = pages_[i]->lruNext) pages.push_back(pages_[i]->address);
 }
 
 void TCacheMgr::FlushDirty() {
   // Sorted by address read once per page, as in MergeIntoClean.
-  std::vector<std::pair<TUdbAddr, int>> byAddress;
+  // The lists are kept for the next flush: a transaction spilling every
+  // few pages flushes again and again.
+  std::vector<std::pair<TUdbAddr, int>>& byAddress = flushByAddress_;
+  byAddress.clear();
   byAddress.reserve(static_cast<size_t>(dirtyList_.count));
   for (int i = dirtyList_.head; i >= 0; i = pages_[i]->lruNext) byAddress.emplace_back(pages_[i]->address, i);
   std::sort(byAddress.begin(), byAddress.end());
-  std::vector<int> dirty;
+  std::vector<int>& dirty = flushDirty_;
+  dirty.clear();
   dirty.reserve(byAddress.size());
   for (const auto& entry : byAddress) dirty.push_back(entry.second);
-  std::vector<int> written;
+  std::vector<int>& written = flushWritten_;
+  written.clear();
   written.reserve(dirty.size());
   auto done = [&](int i) {
     pages_[i]->state = cpsClean;
@@ -502,7 +510,7 @@ void TCacheMgr::FlushDirty() {
         done(i);
       }
     } else {
-      std::vector<TCachePage*> run;
+      std::vector<TCachePage*>& run = flushRun_;
       run.reserve(static_cast<size_t>(std::min<size_t>(dirty.size(), kMaxWriteRun)));
       for (size_t k = 0; k < dirty.size();) {
         run.clear();
@@ -510,7 +518,7 @@ void TCacheMgr::FlushDirty() {
         while (end < dirty.size() && run.size() < static_cast<size_t>(kMaxWriteRun) &&
                (run.empty() || pages_[dirty[end]]->address ==
                                    run.back()->address + static_cast<TUdbAddr>(pageSize_)))
-          run.push_back(pages_[dirty[end++]].get());
+          run.push_back(pages_[dirty[end++]]);
         OnWriteRun(run.data(), static_cast<int>(run.size()));
         for (; k < end; ++k) done(dirty[k]);
       }
@@ -521,7 +529,18 @@ void TCacheMgr::FlushDirty() {
 void TCacheMgr::EndTransaction() {
   assert(DirtyCount() == 0);
   inTransaction_ = false;
+  ReleaseFlushLists();
   Trim();
+}
+
+// Lists grown by a transaction of many pages go with it.
+void TCacheMgr::ReleaseFlushLists() {
+  constexpr std::size_t kKeep = 4096;
+  if (flushByAddress_.capacity() <= kKeep) return;
+  std::vector<std::pair<TUdbAddr, int>>().swap(flushByAddress_);
+  std::vector<std::pair<std::uint32_t, int>>().swap(flushByAge_);
+  std::vector<int>().swap(flushDirty_);
+  std::vector<int>().swap(flushWritten_);
 }
 
 void TCacheMgr::Commit() {
@@ -535,6 +554,7 @@ void TCacheMgr::Rollback() {
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i)
     if (pages_[i]->state == cpsDirty) Drop(i);
   inTransaction_ = false;
+  ReleaseFlushLists();
   Trim();
 }
 
@@ -582,8 +602,7 @@ void TCacheMgr::Trim() {
   }
   empty_.erase(std::remove_if(empty_.begin(), empty_.end(), [&](int i) { return i >= capacity_; }),
                empty_.end());
-  // Spares left from a batch made while growing go beyond the budget.
-  const std::size_t budget = static_cast<std::size_t>(capacity_) + static_cast<std::size_t>(keptLimit_);
-  while (!spare_.empty() && pages_.size() + static_cast<std::size_t>(keptCount_) + spare_.size() > budget)
-    spare_.pop_back();
+  constexpr std::size_t kSlots = kPageSlots;
+  pageSlots_.resize((pages_.size() + kSlots - 1) / kSlots);
+  ShrinkBuffers();
 }

@@ -19,6 +19,12 @@
 // Empty (rolled back).  Outside a transaction writes go through at once and
 // no page is ever dirty.
 //
+// Memory: page buffers come from TPageBuffers, blocks of up to 16 pages;
+// a buffer let go (a page trimmed, a kept page forgotten) waits for the
+// next page made.  Buffers carved never pass capacity + kept limit, except
+// while a transaction's dirty pages grow the cache past its capacity; at
+// Trim, SetKeptLimit and Close whole blocks go back until they do again.
+//
 // Capacity: pages are created at Open; a miss takes an empty page, else the
 // least recently used clean page.  Only when every page is dirty does the
 // cache grow past its capacity; Trim (after commit or rollback) cuts it back
@@ -55,14 +61,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Udb/base/DatabaseFileFormat.h"
+#include "Udb/page/PageBuffers.h"
 
 enum TCachePageState : std::uint8_t { cpsEmpty = 0, cpsClean = 1, cpsDirty = 2 };
 
 struct TCachePage {
-  std::vector<std::uint8_t> data;  // one page, zero-filled when created
+  TPageData data;  // one page (TPageBuffers); its bytes are a former page's until filled
   TUdbAddr address = 0;
   std::uint16_t tableId = 0;
   std::uint32_t stamp = 0;  // last-use stamp from the access counter
@@ -142,24 +150,23 @@ class TCacheMgr {
   void Trim();
 
   const TCachePage* FindPage(TUdbAddr pageAddress) const;
-  // Exchanges the buffer of the dirty page at pageAddress (cached with this
-  // table id and mode) with data, one page long; false, nothing exchanged,
-  // otherwise.  For a caller that keeps the page's content and writes the
-  // whole page at once right after: until then the page holds data's bytes.
-  bool ExchangeDirtyData(TUdbAddr pageAddress, std::uint16_t tableId, std::uint8_t mode,
-                         std::vector<std::uint8_t>& data);
   int Capacity() const { return capacity_; }
   int PageSize() const { return pageSize_; }
   int PageCount() const { return static_cast<int>(pages_.size()); }
   int DirtyCount() const;
   // Addresses of the dirty pages (those a commit will write), any order.
   std::vector<TUdbAddr> DirtyPages() const;
+  void AppendDirtyPages(std::vector<TUdbAddr>& pages) const;
   std::int64_t Hits() const { return hits_; }
   std::int64_t Misses() const { return misses_; }
   // Pages in the side store, and the most it keeps.
   int KeptCount() const { return keptCount_; }
   int KeptLimit() const { return keptLimit_; }
   void SetKeptLimit(int pages);
+  // Page buffers carved from blocks (in use or waiting), and blocks made
+  // since Open (inspection).
+  int BuffersHeld() const { return buffers_.Carved(); }
+  std::int64_t BufferBlocksMade() const { return buffers_.BlocksMade(); }
 
  private:
   // The page's index, loaded (when needContent) and linked; not yet touched.
@@ -194,7 +201,7 @@ class TCacheMgr {
   // The side store: slots with their own recency list (oldest at the head);
   // a free slot may keep a buffer for the next page kept.
   struct TKeptPage {
-    std::vector<std::uint8_t> data;
+    TPageData data;
     TUdbAddr address = 0;
     std::uint16_t tableId = 0;
     std::uint8_t mode = 0;
@@ -209,11 +216,21 @@ class TCacheMgr {
   // The page leaves the store, if there.
   void ForgetKept(TUdbAddr page);
   void ForgetAllKept();
-  // Page buffers freed by the cache or the store, kept for the next page
-  // made (no allocation per page while the cache churns).
-  void SpareBuffer(std::vector<std::uint8_t>& data);
-  void NewBuffer(std::vector<std::uint8_t>& data);
-  std::vector<std::vector<std::uint8_t>> spare_;
+  // Page buffers freed by the cache or the store wait in buffers_ for the
+  // next page made (no allocation per page while the cache churns).
+  void SpareBuffer(TPageData& data) { buffers_.Give(data); }
+  void NewBuffer(TPageData& data);
+  // What cache and store may hold: capacity + kept limit pages.
+  int BufferBudget() const;
+  // Blocks go back until the buffers carved are within the budget.
+  void ShrinkBuffers();
+  // The next page of the cache (index pages_.size()), its structure one
+  // of a block of kPageSlots: pages beyond the capacity are made and
+  // trimmed without an allocation each.
+  static constexpr std::size_t kPageSlots = 512;
+  TCachePage* NewPageSlot();
+  TPageBuffers buffers_;
+  std::vector<std::unique_ptr<TCachePage[]>> pageSlots_;
 
   struct TLruList {
     int head = -1;  // least recently used
@@ -228,6 +245,13 @@ class TCacheMgr {
   void Touch(int index);
   // The pages (now clean) join the clean list in stamp order.
   void MergeIntoClean(std::vector<int>& indexes);
+  // FlushDirty's and MergeIntoClean's lists, kept from one flush to the next.
+  std::vector<std::pair<TUdbAddr, int>> flushByAddress_;
+  std::vector<std::pair<std::uint32_t, int>> flushByAge_;
+  std::vector<int> flushDirty_;
+  std::vector<int> flushWritten_;
+  std::vector<TCachePage*> flushRun_;
+  void ReleaseFlushLists();
 
   std::vector<TKeptPage> kept_;
   std::vector<int> keptFree_;  // free slots
@@ -235,7 +259,7 @@ class TCacheMgr {
   int keptTail_ = -1;
   int keptCount_ = 0;
   int keptLimit_ = 0;
-  std::vector<std::unique_ptr<TCachePage>> pages_;
+  std::vector<TCachePage*> pages_;  // in pageSlots_
   TPageTable where_;  // non-empty cache pages and kept pages
   std::vector<int> empty_;                   // indexes of empty pages
   // While ReadMany makes a run's pages present, the missing ones wait here

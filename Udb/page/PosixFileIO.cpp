@@ -60,7 +60,7 @@ class TPosixFileIO : public TUdbFileIO {
   std::int64_t ReadScattered(std::int64_t offset, std::uint8_t* const* buffers, int count,
                              std::int64_t size) override {
     const std::int64_t total = count * size;
-    std::vector<iovec> spans(static_cast<size_t>(count));
+    std::vector<iovec>& spans = Spans(count);
     std::int64_t done = 0;
     while (done < total) {
       int n = 0;
@@ -88,7 +88,7 @@ class TPosixFileIO : public TUdbFileIO {
                              std::int64_t size) override {
     const std::int64_t total = count * size;
     const std::int64_t most = static_cast<std::int64_t>(IOV_MAX);
-    std::vector<iovec> spans(static_cast<size_t>(std::min<std::int64_t>(count, most)));
+    std::vector<iovec>& spans = Spans(static_cast<int>(std::min<std::int64_t>(count, most)));
     std::int64_t done = 0;
     while (done < total) {
       int n = 0;
@@ -132,6 +132,14 @@ class TPosixFileIO : public TUdbFileIO {
   AnsiString ErrorText() const override { return error_; }
 
  private:
+  // The scatter-gather list, kept for the next call: a walk reads a run of
+  // pages at a time and a commit writes runs, none with an allocation.
+  std::vector<iovec>& Spans(int count) {
+    if (spans_.size() < static_cast<size_t>(count)) spans_.resize(static_cast<size_t>(count));
+    return spans_;
+  }
+  std::vector<iovec> spans_;
+
   std::int64_t Fail() {
     error_ = ErrnoText(file_.IsOpen() ? errno : EBADF);
     return -1;

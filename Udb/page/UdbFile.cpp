@@ -175,6 +175,7 @@ void TUdbFile::SetBlowfishKey(const void* key, int length) {
   const auto* k = static_cast<const std::uint8_t*>(key);
   blowfishKey_.assign(k, k + length);
   BlowfishInit(blowfish_, blowfishKey_.data(), length * 8, nullptr);
+  for (auto& [page, image] : sealedBefore_) DropSealBuffers(image);
   sealedBefore_.clear();  // enciphered with the old key
   if (cache_.IsOpen()) cache_.InvalidateAll();
 }
@@ -215,6 +216,7 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
   cache_.Open(UdbCacheCapacityFor(size, pageSize_), pageSize_);
   cache_.SetKeptLimit(KeptPagesWithin(pageSize_, SpillLimit()));
   work_.assign(static_cast<size_t>(pageSize_), 0);
+  sealBuffers_.Open(pageSize_);
 }
 
 void TUdbFile::Close() {
@@ -223,6 +225,8 @@ void TUdbFile::Close() {
   saved_.clear();
   sealedBefore_.clear();
   spareSealed_.clear();
+  sealNodes_.release();
+  sealBuffers_.Close();
   savepoint_ = false;
   inTransaction_ = false;
   commitFailed_ = false;
@@ -320,13 +324,12 @@ void TUdbFile::Decipher(const std::uint8_t* source, std::uint8_t* dest, std::uin
 // image inside a transaction (I2), else from the file.
 void TUdbFile::InternalReadPage(TCachePage& page) {
   const bool ciphered = (page.mode & (kPageIOXor | kPageIOBlowfish)) != 0;
-  std::vector<std::uint8_t>& target = ciphered ? work_ : page.data;
-  ReadFileForm(page, target);
+  ReadFileForm(page, ciphered ? work_.data() : page.data.data());
   if (ciphered) Decipher(work_.data(), page.data.data(), page.tableId, page.mode);
 }
 
-void TUdbFile::ReadFileForm(TCachePage& page, std::vector<std::uint8_t>& target) {
-  if (inTransaction_ && held_.CopyPage(page.address, target.data())) {
+void TUdbFile::ReadFileForm(TCachePage& page, std::uint8_t* target) {
+  if (inTransaction_ && held_.CopyPage(page.address, target)) {
     page.fileImage = false;  // the pending image, not the file's
   } else {
     ReadFilePage(page.address, target);
@@ -358,7 +361,7 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     if (batchCipher_.size() <= static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch) + 1);
     std::vector<std::uint8_t>& target = batchCipher_[static_cast<size_t>(batch)];
     target.resize(static_cast<size_t>(pageSize_));
-    ReadFileForm(page, target);
+    ReadFileForm(page, target.data());
     if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
     if (batchPages_.size() <= static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch) + 1);
     batchPages_[static_cast<size_t>(batch++)] = &page;
@@ -370,13 +373,13 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
   ShareOut(batch, static_cast<std::int64_t>(batch) * pageSize_, decipher);
 }
 
-void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target) {
+void TUdbFile::ReadFilePage(TUdbAddr address, std::uint8_t* target) {
   const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
   if (runPages_ > 0 && address >= runStart_ && (address - runStart_) % size == 0 &&
       (address - runStart_) / size < static_cast<TUdbAddr>(runPages_)) {
     const std::uint32_t bit = 1u << ((address - runStart_) / size);
     if (!(runTaken_ & bit)) {
-      target.swap(run_[(address - runStart_) / size]);
+      std::memcpy(target, run_[(address - runStart_) / size].data(), static_cast<size_t>(pageSize_));
       runTaken_ |= bit;
       lastMiss_ = address + 1;
       ++runHits_;
@@ -390,8 +393,10 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target)
   if (onward) {
     static_assert(kRunPages <= 32, "runTaken_ has a bit per page");
     run_.resize(kRunPages);
+    // The page asked for is read in place; the rest wait in the run.
     std::uint8_t* buffers[kRunPages];
-    for (int i = 0; i < kRunPages; ++i) {
+    buffers[0] = target;
+    for (int i = 1; i < kRunPages; ++i) {
       run_[i].resize(static_cast<size_t>(pageSize_));
       buffers[i] = run_[i].data();
     }
@@ -404,12 +409,9 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target)
     runPages_ = static_cast<int>(got / pageSize_);
     runTaken_ = 0;
     ++runReads_;
-    if (runPages_ > 0) {
-      target.swap(run_[0]);
-      runTaken_ = 1;
-    }
+    if (runPages_ > 0) runTaken_ = 1;
   } else {
-    got = InternalReadAllowShort(address, target.data(), pageSize_);
+    got = InternalReadAllowShort(address, target, pageSize_);
   }
   if (got < pageSize_) RaiseBeyondEnd(address, "TUdbFile.InternalReadPage");
 }
@@ -438,7 +440,8 @@ void TUdbFile::InternalWriteRun(TCachePage* const* pages, int count) {
     InternalWritePage(*pages[0]);
     return;
   }
-  std::vector<const std::uint8_t*> sources(static_cast<size_t>(count));
+  std::vector<const std::uint8_t*>& sources = runSources_;
+  sources.resize(static_cast<size_t>(count));
   int enciphered = 0;
   for (int i = 0; i < count; ++i) {
     const TCachePage& page = *pages[i];
@@ -753,12 +756,11 @@ void TUdbFile::StartTransaction() {
   inTransaction_ = true;
 }
 
-std::vector<TUdbAddr> TUdbFile::PendingPages() const {
-  std::vector<TUdbAddr> pages = held_.HeldPages();
-  if (cache_.IsOpen()) {
-    std::vector<TUdbAddr> dirty = cache_.DirtyPages();
-    pages.insert(pages.end(), dirty.begin(), dirty.end());
-  }
+const std::vector<TUdbAddr>& TUdbFile::PendingPages() {
+  std::vector<TUdbAddr>& pages = pendingPages_;
+  pages.clear();
+  held_.AppendHeldPages(pages);
+  if (cache_.IsOpen()) cache_.AppendDirtyPages(pages);
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   return pages;
@@ -780,8 +782,10 @@ const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
     TSealedImage& kept = SealedEntry(page);
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
-    kept.plain = cached->data;
-    kept.cipher.assign(out, out + pageSize_);
+    HoldSealBuffer(kept.plain);
+    HoldSealBuffer(kept.cipher);
+    std::memcpy(kept.plain.data(), cached->data.data(), static_cast<size_t>(pageSize_));
+    std::memcpy(kept.cipher.data(), out, static_cast<size_t>(pageSize_));
   } else if (!held_.CopyPage(page, out)) {
     UdbDatabaseError(udberr::kInternal, "TUdbFile.JournalPending", "A page to be written is not pending");
   }
@@ -793,9 +797,12 @@ const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
 // are not.  The bytes are those Encipher gives page by page.
 void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   if (!blowfish_.initialized || !cache_.IsOpen()) return;  // PendingImage reports a missing key
-  std::vector<const std::uint8_t*> sources;
-  std::vector<std::uint8_t*> targets;
-  std::vector<std::pair<TSealedImage*, std::uint8_t>> modes;
+  std::vector<const std::uint8_t*>& sources = sealSources_;
+  std::vector<std::uint8_t*>& targets = sealTargets_;
+  std::vector<std::pair<TSealedImage*, std::uint8_t>>& modes = sealModes_;
+  sources.clear();
+  targets.clear();
+  modes.clear();
   const size_t size = static_cast<size_t>(pageSize_);
   const auto sealable = [&](const TCachePage* cached) {
     return cached && cached->state == cpsDirty && (cached->mode & kPageIOBlowfish) && !(cached->mode & kPageIOXor) &&
@@ -820,8 +827,8 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     // read, goes without.
     size_t same = 0;
     if (!before && alone) {
-      kept.cipher.resize(size);
-      kept.plain.resize(size);
+      HoldSealBuffer(kept.cipher);
+      HoldSealBuffer(kept.plain);
       const std::uint8_t* saved = journal_.SavedImage(page);
       if (saved != nullptr) std::memcpy(kept.cipher.data(), saved, size);
       if (saved != nullptr || io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_)
@@ -832,8 +839,9 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     }
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
-    kept.plain = cached->data;
-    kept.cipher.resize(size);
+    HoldSealBuffer(kept.plain);
+    HoldSealBuffer(kept.cipher);
+    std::memcpy(kept.plain.data(), cached->data.data(), size);
     if (same > 0) {
       CfbEncryptTail(blowfish_, kept.plain.data(), kept.cipher.data(), same, size);
       continue;
@@ -848,10 +856,12 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   // Groups of four side by side, the groups on the cipher pool's threads.
   constexpr int kGroup = 4;
   const int groups = static_cast<int>((sources.size() + kGroup - 1) / kGroup);
-  const auto encipher = [&](int g) {
+  // The lists are members: a job holding only this fits in the function
+  // object without an allocation.
+  const auto encipher = [this](int g) {
     const size_t first = static_cast<size_t>(g) * kGroup;
-    CfbEncryptRuns(blowfish_, sources.data() + first, targets.data() + first,
-                   std::min<size_t>(kGroup, sources.size() - first), static_cast<size_t>(pageSize_));
+    CfbEncryptRuns(blowfish_, sealSources_.data() + first, sealTargets_.data() + first,
+                   std::min<size_t>(kGroup, sealSources_.size() - first), static_cast<size_t>(pageSize_));
   };
   ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
   for (auto& [image, mode] : modes) image->mode = mode;
@@ -886,6 +896,7 @@ TUdbFile::TSealedImage& TUdbFile::SealedEntry(TUdbAddr page) {
 }
 
 void TUdbFile::ForgetSealed() {
+  const bool many = sealed_.size() > 2 * kMaxSpareImages;
   while (!sealed_.empty()) {
     auto node = sealed_.extract(sealed_.begin());
     const TSealedImage& image = node.mapped();
@@ -895,13 +906,57 @@ void TUdbFile::ForgetSealed() {
     if (blowfish) {
       if (sealedBefore_.size() >= kMaxSpareImages) {
         auto oldest = sealedBefore_.extract(sealedBefore_.begin());
-        if (spareSealed_.size() < kMaxSpareImages) spareSealed_.push_back(std::move(oldest));
+        if (spareSealed_.size() < kMaxSpareImages)
+          spareSealed_.push_back(std::move(oldest));
+        else
+          DropSealBuffers(oldest.mapped());
       }
       sealedBefore_.insert(std::move(node));
     } else if (spareSealed_.size() < kMaxSpareImages) {
       spareSealed_.push_back(std::move(node));
+    } else {
+      DropSealBuffers(node.mapped());
     }
   }
+  if (many) ReleaseSealMemory();
+}
+
+// Lists grown by a transaction of many pages go with it.
+void TUdbFile::ReleaseTransactionLists() {
+  constexpr std::size_t kKeep = 4096;
+  if (pendingPages_.capacity() > kKeep) std::vector<TUdbAddr>().swap(pendingPages_);
+  if (sealSources_.capacity() > kKeep) {
+    std::vector<const std::uint8_t*>().swap(sealSources_);
+    std::vector<std::uint8_t*>().swap(sealTargets_);
+    std::vector<std::pair<TSealedImage*, std::uint8_t>>().swap(sealModes_);
+  }
+}
+
+void TUdbFile::HoldSealBuffer(TPageData& image) {
+  if (image.empty()) image = sealBuffers_.Take(TPageBuffers::kBlockPages);
+}
+
+void TUdbFile::DropSealBuffers(TSealedImage& image) {
+  sealBuffers_.Give(image.plain);
+  sealBuffers_.Give(image.cipher);
+}
+
+// The images kept (earlier seals, spare nodes) move to new nodes and the
+// pools give back the rest: a commit of a hundred thousand pages leaves
+// what a commit of a hundred would.
+void TUdbFile::ReleaseSealMemory() {
+  std::vector<std::pair<TUdbAddr, TSealedImage>> before(sealedBefore_.begin(), sealedBefore_.end());
+  for (auto& node : spareSealed_) DropSealBuffers(node.mapped());
+  spareSealed_.clear();
+  sealedBefore_.clear();
+  sealNodes_.release();
+  std::vector<TPageData*> inUse;
+  for (auto& [page, image] : before) {
+    inUse.push_back(&image.plain);
+    inUse.push_back(&image.cipher);
+  }
+  sealBuffers_.Shrink(static_cast<int>(inUse.size()), inUse);
+  sealedBefore_.insert(before.begin(), before.end());
 }
 
 // Saves the previous contents of the pages about to be written (I5) and
@@ -1070,13 +1125,9 @@ void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, 
         saved.data.assign(cached->data.begin() + offset, cached->data.begin() + offset + chunk);
         return;
       }
-      // Exactly one whole page written through the cache: the write
-      // replaces every byte, so a dirty page of that identity gives its
-      // buffer to the image and the write fills another.
-      saved.data.resize(static_cast<size_t>(pageSize_));
-      if (!(cachedWrite && wholePage && length == pageSize_ &&
-            cache_.ExchangeDirtyData(page, tableId, mode, saved.data)))
-        std::memcpy(saved.data.data(), cached->data.data(), static_cast<size_t>(pageSize_));
+      // Copied straight into the image (a spare buffer: no allocation,
+      // and no zero fill before the copy).
+      saved.data.assign(cached->data.begin(), cached->data.end());
     } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
       saved.kind = TSavedPage::kHeld;
       if (plainWrite && !wholePage) {
@@ -1150,6 +1201,7 @@ void TUdbFile::Commit() {
   commitFailed_ = false;
   if (cache_.IsOpen()) cache_.EndTransaction();
   inTransaction_ = false;
+  ReleaseTransactionLists();
   transactionEnd_ = 0;
 }
 
@@ -1188,6 +1240,7 @@ void TUdbFile::Rollback() {
   }
   held_.Clear();
   inTransaction_ = false;
+  ReleaseTransactionLists();
   commitFailed_ = false;
   transactionEnd_ = 0;
   if (journalLive_) {

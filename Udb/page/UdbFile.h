@@ -39,12 +39,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
 #include "Udb/cipher/Blowfish.h"
 #include "Udb/page/CacheBlockMgr.h"
 #include "Udb/page/CacheMgr.h"
+#include "Udb/page/PageBuffers.h"
 #include "Udb/base/DatabaseFileFormat.h"
 #include "Udb/page/UdbFileIO.h"
 #include "Udb/page/UdbJournal.h"
@@ -188,8 +190,8 @@ class TUdbFile {
 
   // Pages read from the file in a run.  A miss on the page after (or one
   // past) the last page missed reads kRunPages pages in one call; the next
-  // misses inside the run are served from it, each page once: its buffer
-  // is handed to the page that takes it (exchanged, not copied).  The run is
+  // misses inside the run are served from it, each page once, copied into
+  // the page that takes it (the first is read into its own).  The run is
   // raw file bytes and is forgotten at every write of this connection,
   // every journal restore and every table lock taken or released (the
   // caller's hook: another connection may write between locks).
@@ -222,7 +224,7 @@ class TUdbFile {
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
   // The page's bytes as the file will hold them: the transaction's held
   // image, else the file's.
-  void ReadFileForm(TCachePage& page, std::vector<std::uint8_t>& target);
+  void ReadFileForm(TCachePage& page, std::uint8_t* target);
   // job(0..count-1) over the cipher pool when bytes are worth sharing out,
   // else in turn on this thread.
   static void ShareOut(int count, std::int64_t bytes, const std::function<void(int)>& job);
@@ -234,7 +236,7 @@ class TUdbFile {
   [[noreturn]] void RaiseBeyondEnd(TUdbAddr address, const char* location) const;
   // One page of the file into target (one page long), from the run (the
   // buffers are exchanged) or from the file.
-  void ReadFilePage(TUdbAddr address, std::vector<std::uint8_t>& target);
+  void ReadFilePage(TUdbAddr address, std::uint8_t* target);
   void InternalRead(TUdbAddr address, void* buffer, int length);
   void InternalWrite(TUdbAddr address, const void* buffer, int length, const char* location);
   void Encipher(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t tableId, std::uint8_t mode);
@@ -242,7 +244,9 @@ class TUdbFile {
   void ForEachPage(TUdbAddr address, int length, const std::function<void(TUdbAddr)>& fn) const;
   void NoteEnd(TUdbAddr address, int length);
   void NoteCommitWrite();
-  std::vector<TUdbAddr> PendingPages() const;
+  // In pendingPages_, kept from one spill to the next.
+  const std::vector<TUdbAddr>& PendingPages();
+  std::vector<TUdbAddr> pendingPages_;
   void SealBlowfishPages(const std::vector<TUdbAddr>& pages);
   void JournalPending(const std::vector<TUdbAddr>& pages);
   size_t UnchangedFront(const std::uint8_t* cipher, std::uint8_t* scratch, const std::uint8_t* plain,
@@ -279,9 +283,24 @@ class TUdbFile {
   struct TSealedImage {
     std::uint16_t tableId = 0;
     std::uint8_t mode = 0;
-    std::vector<std::uint8_t> plain, cipher;
+    TPageData plain, cipher;  // sealBuffers_'s, or none yet
   };
-  std::map<TUdbAddr, TSealedImage> sealed_;
+  // The images' map nodes and page bytes come from pools that keep what a
+  // commit let go for the next (no allocation per page sealed); after a
+  // commit of more pages than are kept, the rest goes back (ForgetSealed).
+  // Declared before the maps and nodes that use them.
+  std::pmr::unsynchronized_pool_resource sealNodes_;
+  TPageBuffers sealBuffers_;
+  // A buffer of sealBuffers_ in image, unless it has one.
+  void HoldSealBuffer(TPageData& image);
+  // The images' buffers go back to sealBuffers_ (a node about to go).
+  void DropSealBuffers(TSealedImage& image);
+  // Every node and buffer beyond the images kept goes back to the system.
+  void ReleaseSealMemory();
+  // The lists kept from one spill or seal to the next, when a transaction
+  // of many pages made them large.
+  void ReleaseTransactionLists();
+  std::pmr::map<TUdbAddr, TSealedImage> sealed_{&sealNodes_};
   // The entry of page in sealed_: the page's image sealed at an earlier
   // flush when kept (its plain and cipher bytes still belong together),
   // else a spare node (with its buffers), else a new one.
@@ -293,10 +312,15 @@ class TUdbFile {
   // text of its unchanged first bytes (cipher feedback from the IV makes
   // a byte's cipher text depend only on the bytes before it).  Emptied
   // when the key changes.
-  std::map<TUdbAddr, TSealedImage> sealedBefore_;
-  std::vector<std::map<TUdbAddr, TSealedImage>::node_type> spareSealed_;
+  std::pmr::map<TUdbAddr, TSealedImage> sealedBefore_{&sealNodes_};
+  std::vector<std::pmr::map<TUdbAddr, TSealedImage>::node_type> spareSealed_;
   std::vector<std::uint8_t> sealImage_;  // JournalPending's enciphered page
   std::vector<std::vector<std::uint8_t>> runCipher_;  // pages of a written run enciphered there
+  std::vector<const std::uint8_t*> runSources_;           // what a written run writes, page by page
+  // SealBlowfishPages' lists, kept from one seal to the next.
+  std::vector<const std::uint8_t*> sealSources_;
+  std::vector<std::uint8_t*> sealTargets_;
+  std::vector<std::pair<TSealedImage*, std::uint8_t>> sealModes_;
   // InternalReadPages: the file forms of a batch's Blowfish pages, and the
   // cache pages they decipher into.
   std::vector<std::vector<std::uint8_t>> batchCipher_;

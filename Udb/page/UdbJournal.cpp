@@ -155,7 +155,7 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
   std::vector<TUdbAddr>& save = save_;
   save.clear();
   for (TUdbAddr page : pages)
-    if (std::int64_t(page) < oldSize_ && !journalled_.count(page)) save.push_back(page);  // else new space, or saved already
+    if (std::int64_t(page) < oldSize_ && !Journalled(page)) save.push_back(page);  // else new space, or saved already
   std::sort(save.begin(), save.end());
   save.erase(std::unique(save.begin(), save.end()), save.end());
   // Records are kept in batches and written a batch at a time (the last
@@ -194,9 +194,10 @@ void TUdbJournalWriter::Add(const std::vector<TUdbAddr>& pages) {
       PutU32(record + udbjnl::kRecAddress, page);
       PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, page, data[i], pageSize_));
     }
+    // One bit a page of the old size: no allocation per page saved.
     count_ += static_cast<std::uint32_t>(n);
-    journalled_.insert(save.begin() + static_cast<std::ptrdiff_t>(first),
-                       save.begin() + static_cast<std::ptrdiff_t>(first + n));
+    if (journalled_.empty()) journalled_.resize(static_cast<std::size_t>((oldSize_ + pageSize_ - 1) / pageSize_));
+    for (size_t i = first; i < first + n; ++i) journalled_[save[i] / static_cast<std::uint32_t>(pageSize_)] = true;
     first += n;
   }
 }
@@ -268,12 +269,18 @@ void TUdbJournalWriter::Sync() {
 void TUdbJournalWriter::Close() {
   if (journal_) journal_->Close();
   journal_.reset();
+  ReleaseLists();
+}
+
+void TUdbJournalWriter::ReleaseLists() noexcept {
+  std::vector<TUdbAddr>().swap(save_);
 }
 
 void TUdbJournalWriter::Abandon() noexcept {
   if (!journal_) return;
   journal_->Close();
   journal_.reset();
+  ReleaseLists();
   fs_->RemoveAsSpelled(name_);
 }
 

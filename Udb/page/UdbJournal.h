@@ -59,7 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <cstddef>
 #include <vector>
 
 #include "Udb/UdbFlushPolicy.h"
@@ -151,7 +151,10 @@ class TUdbJournalWriter {
   void Close();
   void Abandon() noexcept;
   bool IsOpen() const { return journal_ != nullptr; }
-  bool Journalled(TUdbAddr page) const { return journalled_.count(page) != 0; }
+  bool Journalled(TUdbAddr page) const {
+    const std::size_t n = page / static_cast<std::uint32_t>(pageSize_);
+    return n < journalled_.size() && journalled_[n];
+  }
   // The bytes the last Add read from the file for page, while they wait to
   // be written (until the next Sync at most); nullptr when it has none.
   const std::uint8_t* SavedImage(TUdbAddr page) const;
@@ -181,9 +184,11 @@ class TUdbJournalWriter {
   // The header (64 bytes), then the records kept, at most kBatch; reused
   // from commit to commit.
   std::vector<std::uint8_t> buffer_;
-  std::vector<TUdbAddr> save_;  // Add's pages to save
-  std::set<TUdbAddr> journalled_;
+  // Add's pages to save, kept from one spill to the next until Close.
+  std::vector<TUdbAddr> save_;
+  std::vector<bool> journalled_;  // by page number, pages of the old size only
   std::vector<std::uint8_t> seals_;  // of the batch not synced yet: address, sector CRCs
+  void ReleaseLists() noexcept;
   bool created_ = false;
 };
 

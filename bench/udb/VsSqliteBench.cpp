@@ -49,6 +49,7 @@
 //               4,096-byte pages; plain SQLite when libsqlcipher.so.0
 //               cannot be loaded)
 //   bf-findkey  the per-statement look-ups, likewise
+//   bf-append   the append on a Blowfish table against SQLCipher
 // Each size runs three rounds (PAYROLL_BENCH_ROUNDS), each on new files;
 // the tables give the median ratio of wall times, of CPU times and the
 // median microseconds per row of each side.  After appending, both sides close and open their
@@ -111,7 +112,7 @@ const int kCacheKiB =
 
 enum TWork {
   wAppend, wFindKey, wFindKeyOne, wLocate, wRange, wScan, wScanCode, wEdit, wEditCode, wDelete,
-  wSqlFilter, wSqlUnit, wSqlSum, wSqlGroup, wSqlJoin, wSqlUpdate, wBfScan, wBfFindKey, kWorkCount
+  wSqlFilter, wSqlUnit, wSqlSum, wSqlGroup, wSqlJoin, wSqlUpdate, wBfScan, wBfFindKey, wBfAppend, kWorkCount
 };
 const char* const kWorkTitles[kWorkCount] = {
     "append in one transaction",
@@ -132,6 +133,7 @@ const char* const kWorkTitles[kWorkCount] = {
     "SQL: UPDATE one field of every row",
     "Blowfish scan vs SQLCipher",
     "Blowfish FindKey vs SQLCipher",
+    "Blowfish append in one transaction vs SQLCipher",
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -710,7 +712,8 @@ bool Chosen(int w) {
   static const char* const kNames[kWorkCount] = {"append", "findkey", "findkey1", "locate", "range",
                                                  "scan", "scan-code", "edit", "edit-code", "delete",
                                                  "sql-filter", "sql-unit", "sql-sum",
-                                                 "sql-group", "sql-join", "sql-update", "bf-scan", "bf-findkey"};
+                                                 "sql-group", "sql-join", "sql-update", "bf-scan", "bf-findkey",
+                                                 "bf-append"};
   const char* only = std::getenv("PAYROLL_BENCH_WORK");
   if (w == wAppend || only == nullptr || *only == '\0') return true;
   const std::string list = "," + std::string(only) + ",";
@@ -814,11 +817,18 @@ bool RunRound(int rows, TRound& r, std::string& error) {
          [&](TSqliteSide& p) { return p.Delete(doomed); });
   }
   std::filesystem::create_directories(dir / "blowfish");
-  if (Chosen(wBfScan) || Chosen(wBfFindKey)) {
+  if (Chosen(wBfScan) || Chosen(wBfFindKey) || Chosen(wBfAppend)) {
     const TSqliteApi* cipher = SqlCipher();
     TEngineSide engine((dir / "blowfish").string(), encStrong);
     TSqliteSide peer(cipher ? *cipher : LinkedSqlite(), (dir / "blowfish" / "pay.db").string(), cipher != nullptr);
-    untimed(engine, peer);
+    if (Chosen(wBfAppend)) {
+      time(engine, peer, wBfAppend, [&](TEngineSide& e) { e.Append(rows); return 0.0; },
+           [&](TSqliteSide& p) { p.Append(rows); return 0.0; });
+      engine.Reopen();
+      peer.Reopen();
+    } else {
+      untimed(engine, peer);
+    }
     time(engine, peer, wBfScan, [](TEngineSide& e) { return e.Scan(); }, [](TSqliteSide& p) { return p.Scan(); });
     time(engine, peer, wBfFindKey, [&](TEngineSide& e) { return e.FindKey(lookups); },
          [&](TSqliteSide& p) { return p.FindKey(lookups, false); });

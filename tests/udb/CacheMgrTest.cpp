@@ -30,7 +30,7 @@ class CacheFixture : public ::testing::Test {
       ++writes;
       std::memcpy(file.data() + p.address, p.data.data(), P);
     };
-    cache.OnSpillPage = [this](TCachePage& p) { spilled[p.address] = p.data; };
+    cache.OnSpillPage = [this](TCachePage& p) { spilled[p.address].assign(p.data.begin(), p.data.end()); };
     cache.Open(4, P);
   }
   std::uint8_t ReadByte(int page, std::uint16_t table = 1, std::uint8_t mode = 1) {

@@ -1,0 +1,129 @@
+// TPageBuffers: see PageBuffers.h.
+#include "Udb/page/PageBuffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+void TPageBuffers::Open(int pageSize) {
+  Close();
+  pageSize_ = pageSize;
+}
+
+void TPageBuffers::Close() {
+  for (const TBlock& block : blocks_) FreeBlock(block);
+  blocks_.clear();
+  free_.clear();
+  carved_ = 0;
+}
+
+void TPageBuffers::FreeBlock(const TBlock& block) const {
+  ::operator delete(block.base, kBlockAlignment);
+}
+
+// From the allocator, not a mapping of its own: a connection closed and
+// opened again (a query's) finds its blocks' memory where it left it,
+// without a system call, page faults, or other threads' address
+// translations flushed for an unmapping.
+TPageBuffers::TBlock TPageBuffers::MakeBlock(int pages) {
+  void* base = ::operator new(static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize_), kBlockAlignment);
+  ++blocksMade_;
+  carved_ += pages;
+  return {static_cast<std::uint8_t*>(base), pages};
+}
+
+TPageData TPageBuffers::Take(int room) {
+  if (free_.empty()) {
+    const TBlock block = MakeBlock(std::clamp(room, 1, kBlockPages));
+    blocks_.push_back(block);
+    // Taken from the back: the block's pages in address order.
+    for (int i = block.pages - 1; i >= 0; --i)
+      free_.push_back(block.base + static_cast<std::size_t>(i) * static_cast<std::size_t>(pageSize_));
+  }
+  std::uint8_t* bytes = free_.back();
+  free_.pop_back();
+  return TPageData(bytes, pageSize_);
+}
+
+void TPageBuffers::Give(TPageData& data) {
+  if (!data.empty()) free_.push_back(data.data());
+  data = TPageData();
+}
+
+void TPageBuffers::Shrink(int most, const std::vector<TPageData*>& inUse) {
+  if (carved_ <= most || blocks_.empty()) return;
+  const std::size_t page = static_cast<std::size_t>(pageSize_);
+  std::sort(blocks_.begin(), blocks_.end(), [](const TBlock& a, const TBlock& b) { return a.base < b.base; });
+  // The block of each buffer in use, and the places taken in each block.
+  std::vector<int> blockOf(inUse.size(), -1);
+  std::vector<int> live(blocks_.size(), 0);
+  std::vector<std::size_t> firstSlot(blocks_.size() + 1, 0);
+  for (std::size_t b = 0; b < blocks_.size(); ++b) firstSlot[b + 1] = firstSlot[b] + static_cast<std::size_t>(blocks_[b].pages);
+  std::vector<bool> taken(firstSlot.back(), false);
+  for (std::size_t i = 0; i < inUse.size(); ++i) {
+    const std::uint8_t* bytes = inUse[i]->data();
+    auto after = std::upper_bound(blocks_.begin(), blocks_.end(), bytes,
+                                  [](const std::uint8_t* p, const TBlock& b) { return p < b.base; });
+    if (after == blocks_.begin()) continue;
+    const int b = static_cast<int>(after - blocks_.begin()) - 1;
+    const std::size_t slot = static_cast<std::size_t>(bytes - blocks_[static_cast<std::size_t>(b)].base) / page;
+    if (slot >= static_cast<std::size_t>(blocks_[static_cast<std::size_t>(b)].pages)) continue;
+    blockOf[i] = b;
+    ++live[static_cast<std::size_t>(b)];
+    taken[firstSlot[static_cast<std::size_t>(b)] + slot] = true;
+  }
+  // The fullest blocks stay.  Where the buffers in use fit within `most`,
+  // only blocks that keep the total within it (the rest of those buffers
+  // go to one new block of the size wanted); else as many as they need.
+  std::vector<int> order(blocks_.size());
+  for (std::size_t b = 0; b < order.size(); ++b) order[b] = static_cast<int>(b);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return live[static_cast<std::size_t>(a)] != live[static_cast<std::size_t>(b)]
+               ? live[static_cast<std::size_t>(a)] > live[static_cast<std::size_t>(b)]
+               : a < b;
+  });
+  int inUseCount = 0;
+  for (int b : blockOf) inUseCount += b >= 0;
+  std::vector<bool> stays(blocks_.size(), false);
+  int kept = 0;
+  for (int b : order) {
+    const int pages = blocks_[static_cast<std::size_t>(b)].pages;
+    if (inUseCount <= most ? kept + pages > most : kept >= inUseCount) continue;
+    stays[static_cast<std::size_t>(b)] = true;
+    kept += pages;
+  }
+  int toMove = 0;
+  for (int b : blockOf) toMove += b >= 0 && !stays[static_cast<std::size_t>(b)];
+  // Free places of the blocks that stay, lowest address first.
+  std::vector<std::uint8_t*> places;
+  for (std::size_t b = blocks_.size(); b-- > 0;) {
+    if (!stays[b]) continue;
+    for (int s = blocks_[b].pages; s-- > 0;)
+      if (!taken[firstSlot[b] + static_cast<std::size_t>(s)]) places.push_back(blocks_[b].base + static_cast<std::size_t>(s) * page);
+  }
+  if (places.size() < static_cast<std::size_t>(toMove)) {
+    // Made before anything moves: a failure leaves every buffer where it was.
+    const TBlock fresh = MakeBlock(toMove - static_cast<int>(places.size()));
+    for (int s = fresh.pages; s-- > 0;) places.push_back(fresh.base + static_cast<std::size_t>(s) * page);
+    blocks_.push_back(fresh);
+    stays.push_back(true);
+  }
+  for (std::size_t i = 0; i < inUse.size(); ++i) {
+    if (blockOf[i] < 0 || stays[static_cast<std::size_t>(blockOf[i])]) continue;
+    std::uint8_t* to = places.back();
+    places.pop_back();
+    std::memcpy(to, inUse[i]->data(), page);
+    *inUse[i] = TPageData(to, pageSize_);
+  }
+  std::vector<TBlock> left;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (stays[b]) {
+      left.push_back(blocks_[b]);
+    } else {
+      FreeBlock(blocks_[b]);
+      carved_ -= blocks_[b].pages;
+    }
+  }
+  blocks_.swap(left);
+  free_.swap(places);
+}

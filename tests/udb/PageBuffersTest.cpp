@@ -1,0 +1,371 @@
+// Page buffers: the cache's pages are carved from blocks made a batch at a
+// time and reused, so appending, spilling, committing and reading pages
+// cost no allocation per page; and the memory they take stays within what
+// the cache and its store of clean pages may hold.
+//
+// This program replaces the global operator new to count allocations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Udb/cipher/CipherPool.h"
+#include "Udb/cipher/EngineKeys.h"
+#include "Udb/page/CacheMgr.h"
+#include "Udb/page/UdbFile.h"
+#include "tests/core/ScratchDir.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_alignedAllocations{0};  // the blocks of page buffers
+}  // namespace
+
+// Every form of new and delete goes through malloc and free here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  g_alignedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::aligned_alloc(static_cast<std::size_t>(align),
+                                   (size + static_cast<std::size_t>(align) - 1) / static_cast<std::size_t>(align) *
+                                       static_cast<std::size_t>(align)))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int P = 4096;
+constexpr std::uint8_t kPlain = kPageIOCached;
+constexpr std::uint8_t kBlowfish = kPageIOCached | kPageIOBlowfish;
+constexpr std::uint16_t kTable = 7;
+
+// Allocations made by fn, the calling thread's and the cipher pool's
+// alike: single objects and arrays, and apart the blocks of page buffers.
+struct TAllocations {
+  long objects = 0, blocks = 0;
+};
+template <class Fn>
+TAllocations AllocationsOf(Fn&& fn) {
+  const long objects = g_allocations.load(), blocks = g_alignedAllocations.load();
+  fn();
+  return {g_allocations.load() - objects, g_alignedAllocations.load() - blocks};
+}
+
+// A page's bytes: its number in every word, so a page read back shows
+// where it came from.
+void FillPage(std::vector<std::uint8_t>& page, int number, int round) {
+  for (int i = 0; i < P; i += 4) {
+    const std::uint32_t v = static_cast<std::uint32_t>(number * 7919 + round * 104729 + i);
+    std::memcpy(page.data() + i, &v, 4);
+  }
+}
+
+// A database file of its own, journalled, with both page ciphers keyed.
+class PageFile {
+ public:
+  explicit PageFile(const ScratchDir& dir) : name_(dir / "pages.udb") {
+    AnsiString error;
+    TUdbFile make;
+    make.SetPageSize(P);
+    if (!make.CreateUdbFile(name_, error)) throw std::runtime_error(error.c_str());
+    std::vector<std::uint8_t> zero(P, 0);
+    make.WritePageIO(zero.data(), 0, 0, 0, P);  // a first page, as a header would be
+    make.Close();
+    file_.SetPageSize(P);
+    file_.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+    file_.SetBlowfishKey("page key", 8);
+    file_.SetWriteAccess(true);
+    file_.SetJournalFileName(dir / "pages.jnl");
+    Reopen();
+  }
+  void Reopen() {
+    file_.Close();
+    file_.OpenUdbFile(name_);
+    file_.SetCacheEnabled(true);
+  }
+  TUdbFile& operator*() { return file_; }
+  TUdbFile* operator->() { return &file_; }
+
+ private:
+  AnsiString name_;
+  TUdbFile file_;
+};
+
+// Appends `pages` pages in one transaction and commits; the addresses go to
+// `addresses`.
+void AppendPages(TUdbFile& file, int pages, std::uint8_t mode, std::vector<TUdbAddr>& addresses) {
+  std::vector<std::uint8_t> page(P);
+  file.StartTransaction();
+  for (int i = 0; i < pages; ++i) {
+    FillPage(page, i, 0);
+    addresses.push_back(file.SeekAndAppendUdbFile(page.data(), P, mode, kTable));
+  }
+  file.Commit();
+}
+
+// Reads every page back, in the order given, and checks its bytes.
+void ReadPages(TUdbFile& file, const std::vector<TUdbAddr>& addresses, std::uint8_t mode, int round,
+               std::vector<int>& wrong) {
+  std::vector<std::uint8_t> page(P), expected(P);
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    file.ReadPageIO(page.data(), addresses[i], mode, kTable, P);
+    FillPage(expected, static_cast<int>(i), round);
+    if (page != expected) wrong.push_back(static_cast<int>(i));
+  }
+}
+
+struct TWork {
+  const char* name;
+  std::uint8_t mode;
+};
+const TWork kModes[] = {{"plain", kPlain}, {"Blowfish", kBlowfish}};
+
+// The allocations of the whole course over `pages` pages: an append in one
+// transaction, a walk in file order and one scattered, and a transaction
+// rewriting every page under a small spill limit.
+struct TCounts {
+  TAllocations append, walk, scattered, rewrite;
+};
+
+TCounts CountCourse(int pages, std::uint8_t mode) {
+  ScratchDir dir;
+  PageFile file(dir);
+  std::vector<TUdbAddr> addresses;
+  addresses.reserve(static_cast<size_t>(pages));
+  TCounts c;
+  std::vector<int> wrong;
+  wrong.reserve(static_cast<size_t>(pages));
+  c.append = AllocationsOf([&] { AppendPages(*file, pages, mode, addresses); });
+  file.Reopen();
+  c.walk = AllocationsOf([&] { ReadPages(*file, addresses, mode, 0, wrong); });
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages read wrong in file order, first " << wrong.front();
+  std::vector<TUdbAddr> shuffled = addresses;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  file.Reopen();
+  std::vector<TUdbAddr> order = addresses;  // for the checks below
+  c.scattered = AllocationsOf([&] {
+    std::vector<std::uint8_t> page(P);
+    for (TUdbAddr a : shuffled) file->ReadPageIO(page.data(), a, mode, kTable, P);
+  });
+  // Every page rewritten in one transaction that spills every 64 pages.
+  file->SetSpillLimit(64);
+  c.rewrite = AllocationsOf([&] {
+    std::vector<std::uint8_t> page(P);
+    file->StartTransaction();
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      FillPage(page, static_cast<int>(i), 1);
+      file->WritePageIO(page.data(), addresses[i], mode, kTable, P);
+    }
+    file->Commit();
+  });
+  EXPECT_GT(file->Spills(), 0);
+  file.Reopen();
+  ReadPages(*file, order, mode, 1, wrong);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages read wrong after the rewrite, first " << wrong.front();
+  return c;
+}
+
+}  // namespace
+
+// 500 pages and 4,000 pages: the same work page for page, so any cost per
+// page shows as thousands of allocations more.  What may differ is a list
+// grown a few times over, and a block of page buffers per 64 pages held
+// more: the pages kept in memory after a read, the cache grown by a
+// transaction's dirty pages and, for Blowfish pages, the images a commit
+// seals (their plain and their cipher bytes).
+TEST(PageBuffers, AppendSpillCommitAndReadAllocateNoMoreForMorePages) {
+  for (const TWork& w : kModes) {
+    SCOPED_TRACE(w.name);
+    const TCounts few = CountCourse(500, w.mode);
+    const TCounts many = CountCourse(4000, w.mode);
+    const struct {
+      const char* what;
+      TAllocations few, many;
+    } rows[] = {{"append", few.append, many.append},
+                {"walk", few.walk, many.walk},
+                {"scattered", few.scattered, many.scattered},
+                {"rewrite", few.rewrite, many.rewrite}};
+    for (const auto& r : rows) {
+      std::printf("%-9s %-9s 500 pages: %4ld allocations + %3ld blocks, 4,000 pages: %4ld + %3ld\n", w.name, r.what,
+                  r.few.objects, r.few.blocks, r.many.objects, r.many.blocks);
+      EXPECT_LE(r.many.objects - r.few.objects, 64)
+          << r.what << ": " << r.few.objects << " allocations for 500 pages, " << r.many.objects << " for 4,000";
+      EXPECT_LE(r.many.blocks - r.few.blocks, 3 * (4000 - 500) / TPageBuffers::kBlockPages + 8)
+          << r.what << ": " << r.few.blocks << " blocks for 500 pages, " << r.many.blocks << " for 4,000";
+    }
+  }
+}
+
+// --- the memory the buffers take -------------------------------------------------
+
+namespace {
+
+// A cache over an in-memory file of `pages` pages, each filled with its
+// number; reads counted.
+struct CacheOverMemory {
+  explicit CacheOverMemory(int pages, int capacity, int kept) : file(static_cast<size_t>(pages) * P) {
+    for (int n = 0; n < pages; ++n) std::memset(file.data() + static_cast<size_t>(n) * P, n & 0xFF, P);
+    cache.OnReadPage = [this](TCachePage& p) {
+      ++reads;
+      std::memcpy(p.data.data(), file.data() + p.address, P);
+    };
+    cache.OnWritePage = [this](TCachePage& p) { std::memcpy(file.data() + p.address, p.data.data(), P); };
+    cache.OnSpillPage = [](TCachePage&) {};
+    cache.Open(capacity, P);
+    cache.SetKeptLimit(kept);
+  }
+  // The whole page through the cache: every byte its number.
+  bool PageReadsBack(int n) {
+    std::vector<std::uint8_t> page(P);
+    cache.Read(static_cast<TUdbAddr>(n) * P, page.data(), P, 1, kPageIOCached);
+    return std::all_of(page.begin(), page.end(), [n](std::uint8_t b) { return b == (n & 0xFF); });
+  }
+  std::vector<std::uint8_t> file;
+  TCacheMgr cache;
+  int reads = 0;
+};
+
+}  // namespace
+
+// Reading far more pages than cache and store hold: the buffers carved
+// never pass capacity + kept limit; a lower kept limit gives blocks back
+// and the pages still kept read back whole without a read of the file.
+TEST(PageBuffers, BuffersStayWithinCacheAndStoreWhateverIsRead) {
+  constexpr int kPages = 3000, kCapacity = 50, kKept = 700;
+  CacheOverMemory m(kPages, kCapacity, kKept);
+  std::mt19937 rng(11);
+  for (int step = 0; step < 3 * kPages; ++step) {
+    const int n = step < kPages ? step : static_cast<int>(rng() % kPages);
+    ASSERT_TRUE(m.PageReadsBack(n)) << "page " << n;
+    ASSERT_LE(m.cache.BuffersHeld(), kCapacity + kKept) << "after step " << step;
+  }
+  EXPECT_EQ(m.cache.KeptCount(), kKept);
+  EXPECT_LE(m.cache.BufferBlocksMade(), (kCapacity + kKept) / TPageBuffers::kBlockPages + 2);
+
+  // The store cut to 100 pages: the blocks go back with it, and the pages
+  // left in cache and store are the same bytes.
+  m.cache.SetKeptLimit(100);
+  EXPECT_LE(m.cache.BuffersHeld(), kCapacity + 100);
+  int fromMemory = 0;
+  for (int n = 0; n < kPages; ++n) {
+    const int readsBefore = m.reads;
+    ASSERT_TRUE(m.PageReadsBack(n)) << "page " << n;
+    fromMemory += m.reads == readsBefore;
+  }
+  EXPECT_GT(fromMemory, 0);
+  m.cache.SetKeptLimit(0);
+  EXPECT_LE(m.cache.BuffersHeld(), kCapacity);
+  m.cache.Close();
+  EXPECT_EQ(m.cache.BuffersHeld(), 0);
+}
+
+// A transaction whose dirty pages grow the cache far past its capacity
+// takes buffers a block at a time, and its end gives them back.
+TEST(PageBuffers, ACacheGrownByDirtyPagesGivesItsBlocksBackAtTheEnd) {
+  constexpr int kPages = 2000, kCapacity = 50, kKept = 300;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    CacheOverMemory m(kPages, kCapacity, kKept);
+    std::vector<std::uint8_t> page(P);
+    m.cache.StartTransaction();
+    const std::int64_t blocksBefore = m.cache.BufferBlocksMade();
+    const TAllocations allocations = AllocationsOf([&] {
+      for (int n = 0; n < kPages; ++n) {
+        std::memset(page.data(), (n + 1) & 0xFF, P);
+        m.cache.Write(static_cast<TUdbAddr>(n) * P, page.data(), P, 1, kPageIOCached);
+      }
+    });
+    EXPECT_EQ(m.cache.PageCount(), kPages);
+    EXPECT_LE(m.cache.BufferBlocksMade() - blocksBefore, kPages / TPageBuffers::kBlockPages + 1);
+    EXPECT_LT(allocations.objects, kPages / 50) << "allocations for " << kPages << " pages made dirty";
+    EXPECT_LE(allocations.blocks, kPages / TPageBuffers::kBlockPages + 1);
+    if (commit)
+      m.cache.Commit();
+    else
+      m.cache.Rollback();
+    EXPECT_EQ(m.cache.PageCount(), kCapacity);
+    EXPECT_LE(m.cache.BuffersHeld(), kCapacity + kKept);
+    // What the commit wrote (or the rollback left) reads back.
+    for (int n : {0, 7, kPages / 2, kPages - 1}) {
+      std::vector<std::uint8_t> back(P);
+      m.cache.Read(static_cast<TUdbAddr>(n) * P, back.data(), P, 1, kPageIOCached);
+      EXPECT_EQ(back[0], commit ? ((n + 1) & 0xFF) : (n & 0xFF)) << "page " << n;
+      EXPECT_EQ(back[P - 1], back[0]);
+    }
+  }
+}
+
+// Shrinking keeps every buffer in use with its bytes, wherever it lay, and
+// leaves no more blocks than those buffers need (or the limit allows).
+TEST(PageBuffers, ShrinkMovesTheBuffersInUseIntoTheBlocksThatStay) {
+  struct Case {
+    int taken, keepEvery, most;
+  };
+  const Case cases[] = {{640, 10, 0}, {640, 10, 200}, {640, 1, 0}, {100, 3, 40}, {64, 64, 0}, {1, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("taken " + std::to_string(c.taken) + ", every " + std::to_string(c.keepEvery) + ", most " +
+                 std::to_string(c.most));
+    TPageBuffers buffers;
+    buffers.Open(P);
+    std::vector<TPageData> all;
+    for (int i = 0; i < c.taken; ++i) {
+      all.push_back(buffers.Take(1 << 20));
+      std::memset(all.back().data(), i & 0xFF, P);
+      std::memcpy(all.back().data(), &i, sizeof i);
+    }
+    // Every keepEvery-th stays in use (spread over every block), the rest go.
+    std::vector<TPageData> kept;
+    std::vector<int> numbers;
+    for (int i = 0; i < c.taken; ++i) {
+      if (i % c.keepEvery == 0) {
+        kept.push_back(all[static_cast<size_t>(i)]);
+        numbers.push_back(i);
+      } else {
+        buffers.Give(all[static_cast<size_t>(i)]);
+      }
+    }
+    std::vector<TPageData*> inUse;
+    for (TPageData& d : kept) inUse.push_back(&d);
+    buffers.Shrink(c.most, inUse);
+    const int need = static_cast<int>(kept.size());
+    const int blocksNeeded = (need + TPageBuffers::kBlockPages - 1) / TPageBuffers::kBlockPages;
+    EXPECT_LE(buffers.Carved(), need <= c.most ? c.most : blocksNeeded * TPageBuffers::kBlockPages);
+    EXPECT_EQ(buffers.FreeCount(), buffers.Carved() - need);
+    std::vector<const std::uint8_t*> seen;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      int number = -1;
+      std::memcpy(&number, kept[k].data(), sizeof number);
+      ASSERT_EQ(number, numbers[k]);
+      ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
+      seen.push_back(kept[k].data());
+    }
+    // Each free buffer is none of those in use, and can be written.
+    std::vector<TPageData> fresh;
+    for (int i = buffers.FreeCount(); i > 0; --i) {
+      fresh.push_back(buffers.Take(0));
+      seen.push_back(fresh.back().data());
+      std::memset(fresh.back().data(), 0xEE, P);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a buffer handed out twice";
+    for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
+  }
+}
