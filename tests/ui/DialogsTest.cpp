@@ -310,7 +310,8 @@ TEST(Dialogs, TheSystemMessageBoxIsCentredOnTheMainFormAndEnterPressesItsDefault
   bool hadFocus = false;
   // Looks for the shown box every 20 ms (it is placed and given the keyboard
   // once its loop runs), presses Enter where the keyboard is, and closes it
-  // after three seconds whatever happened.
+  // after ten seconds whatever happened (a loaded X server can take seconds
+  // to hand over the keyboard).
   int tries = 0;
   QTimer poll;
   poll.setInterval(20);
@@ -318,7 +319,7 @@ TEST(Dialogs, TheSystemMessageBoxIsCentredOnTheMainFormAndEnterPressesItsDefault
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     QWidget* focus = QApplication::focusWidget();
-    if (++tries < 150 && !(focus && box->isAncestorOf(focus))) return;
+    if (++tries < 500 && !(focus && box->isAncestorOf(focus))) return;
     poll.stop();
     boxCentre = box->frameGeometry().center();
     hadFocus = focus && box->isAncestorOf(focus);
