@@ -957,17 +957,16 @@ void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
     list.defs.clear();
     list.stamp = stamp;
   }
+  // A header never written (counter 0) stamps nothing: read as before.
+  if (stamp == 0) {
+    InternalGetTableDef(name, def);
+    return;
+  }
   auto kept = list.defs.find(name);
   if (kept == list.defs.end()) {
     auto read = std::make_unique<TTableDef>();
     read->SetMemory(def->Memory());
     ReadTableDefText(master, name, read.get());
-    // A header never written (counter 0) stamps nothing.
-    if (stamp == 0) {
-      def->AssignStored(*read);
-      if (!def->InternalTable()) def->SetInternalTable(IsSystemName(name));
-      return;
-    }
     kept = list.defs.emplace(name, std::move(read)).first;
   }
   def->AssignStored(*kept->second);

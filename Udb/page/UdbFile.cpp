@@ -825,10 +825,10 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     // did not change is needed: deciphered a piece at a time up to the
     // first changed byte.  A page the file does not hold whole, or a failed
     // read, goes without.
+    HoldSealBuffer(kept.plain);
+    HoldSealBuffer(kept.cipher);
     size_t same = 0;
     if (!before && alone) {
-      HoldSealBuffer(kept.cipher);
-      HoldSealBuffer(kept.plain);
       const std::uint8_t* saved = journal_.SavedImage(page);
       if (saved != nullptr) std::memcpy(kept.cipher.data(), saved, size);
       if (saved != nullptr || io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_)
@@ -839,8 +839,6 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     }
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
-    HoldSealBuffer(kept.plain);
-    HoldSealBuffer(kept.cipher);
     std::memcpy(kept.plain.data(), cached->data.data(), size);
     if (same > 0) {
       CfbEncryptTail(blowfish_, kept.plain.data(), kept.cipher.data(), same, size);
