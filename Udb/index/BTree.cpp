@@ -646,13 +646,13 @@ int TBTree::ChildFor(const TNode& node, int partCount, TBound bound, bool tryLas
   // The entries ascend, so "below the bound" holds for a first stretch of
   // them: when it holds for the last, the last is the one.
   if (tryLast && hi > 0) {
-    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.KeyAt(hi));
+    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(hi));
     if (bound == TBound::Lower ? c > 0 : c >= 0) return hi;
     --hi;
   }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
-    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.KeyAt(mid));
+    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(mid));
     if (bound == TBound::Lower ? c > 0 : c >= 0) {
       found = mid;
       lo = mid + 1;
@@ -669,13 +669,13 @@ int TBTree::LeafPosition(const TNode& node, int partCount, TBound bound, bool tr
   int lo = 0;
   int hi = node.EntryCount();
   if (tryLast && hi > 0) {
-    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.KeyAt(hi - 1));
+    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(hi - 1));
     if (bound == TBound::Lower ? c > 0 : c >= 0) return hi;
     --hi;
   }
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.KeyAt(mid));
+    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(mid));
     if (bound == TBound::Lower ? c > 0 : c >= 0)
       lo = mid + 1;
     else

@@ -151,6 +151,9 @@ class TNode {
   // --- entries ---
   // The entry's bytes; 8581 "ReadPos is out of range" past the entries.
   const std::uint8_t* KeyAt(int entry) const;
+  // The same for a search that probes only entries 0 .. EntryCount() - 1
+  // of a node read in: no check per probe on the descent's hot path.
+  const std::uint8_t* EntryAt(int entry) const { return Area() + entry * keySize_; }
   const std::uint8_t* CurrentKey() const;  // 8581 "Cursor is out of range"
   // Entry offset 6 of the current entry; 8581 "Node cursor out of range".
   TUdbAddr RecordAddress() const;

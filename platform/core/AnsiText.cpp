@@ -190,14 +190,26 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
   // so i stays on a unit boundary); the first differing byte of such a word
   // is where the texts part.
   if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    bool equalSoFar = true;  // every word read was ASCII and the same in both
     for (uint64_t wa, wb; i + 8 <= n; i += 8) {
       std::memcpy(&wa, a + i, 8);
       std::memcpy(&wb, b + i, 8);
-      if ((wa & 0x8080808080808080ull) != 0) break;
+      equalSoFar = (wa & kHighBits) == 0 && wa == wb;
+      if ((wa & kHighBits) != 0) break;
       if (wa != wb) {
         i += static_cast<size_t>(std::countr_zero(wa ^ wb)) / 8;
         break;
       }
+    }
+    // The last bytes (fewer than eight) as one more word ending at n: it
+    // overlaps only bytes already found equal, so its first difference is
+    // the texts' first (a key of 9 to 15 bytes, a code, needs no byte loop).
+    if (equalSoFar && i < n && n >= 8) {
+      uint64_t wa, wb;
+      std::memcpy(&wa, a + n - 8, 8);
+      std::memcpy(&wb, b + n - 8, 8);
+      if ((wa & kHighBits) == 0) i = wa == wb ? n : n - 8 + static_cast<size_t>(std::countr_zero(wa ^ wb)) / 8;
     }
   }
   while (i < n) {
