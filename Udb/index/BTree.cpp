@@ -894,6 +894,15 @@ bool TBTree::Last() {
 bool TBTree::RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey) {
   recordKey_.resize(static_cast<size_t>(layout_.MaximumKeySize()));
   layout_.BuildKey(record, recordKey_.data());
+  // An entry is its record's key as BuildKey made it, so a record that
+  // carries its entry's key has the entry's very bytes from the presence
+  // bitmap on (one memcmp a row for a walk); only other bytes are weighed
+  // (a key that collates equal, or damage, which the comparison reports).
+  const int size = layout_.MaximumKeySize();
+  if (udbkey::KeyLength(entryKey) == size &&
+      std::memcmp(recordKey_.data() + udbkey::kHeaderSize, entryKey + udbkey::kHeaderSize,
+                  static_cast<size_t>(size - udbkey::kHeaderSize)) == 0)
+    return true;
   return layout_.CompareKeys(0, nullptr, recordKey_.data(), entryKey) == 0;
 }
 
@@ -1396,10 +1405,13 @@ void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {
   const int firstRecNo = CurrentRecNo() - (cursor - start);
   int recNo = firstRecNo;
   const auto add = [&](const TNode& node, int from, int to) {
+    // from .. to lie within the node's entries (the cursor's leaf, checked
+    // above, or a following leaf's first `take`).
     for (int i = from; i <= to; ++i) {
       TReadAheadBufferItem* item = buffer.Add();
-      std::memcpy(item->KeyBuffer, node.KeyAt(i), static_cast<size_t>(keySize));
-      item->RecordAddress = udbkey::KeyAddress(node.KeyAt(i));
+      const std::uint8_t* key = node.EntryAt(i);
+      std::memcpy(item->KeyBuffer, key, static_cast<size_t>(keySize));
+      item->RecordAddress = udbkey::KeyAddress(key);
       item->RecordNumber = recNo++;
     }
   };

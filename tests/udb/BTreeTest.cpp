@@ -188,6 +188,58 @@ TEST(TBTree, EqualUserPartsFollowInRecordIdOrder) {
   EXPECT_EQ(Walk(h.Tree()), (std::vector<TUdbAddr>{IntRow(7, 10).addr, IntRow(7, 20).addr, IntRow(7, 30).addr}));
 }
 
+// A walk checks that each record it reads carries the key of the entry it
+// was found by.  Same bytes match; so do bytes that collate equal (a text in
+// another case on a case-blind index, stray bytes past the key's data); any
+// other value, a part null on one side only, or another record id does not.
+TEST(TBTree, ARecordMatchesItsEntryExactlyWhenTheirKeysCollateEqual) {
+  TTreeHarness h(false, 4096);
+  auto fields = std::make_unique<TKeyFields>();
+  AddIntPart(*fields, "AB", 0);
+  AddStringPart(*fields, "AB", /*caseInsensitive=*/true);
+  AddRecordIdPart(*fields, "AB");
+  h.Define(*fields);
+  h.CreateAndOpen();
+  TRow stored;
+  stored.a = 7;
+  stored.b = "Abc";
+  stored.id = 12;
+  stored.addr = 0x5000;
+  InsertRow(h.Tree(), stored);
+  ASSERT_TRUE(h.Tree().First());
+  const int size = h.Tree().MaximumKeySize();
+  const std::vector<std::uint8_t> entry(h.Tree().CurrentKey(), h.Tree().CurrentKey() + size);
+  std::vector<std::uint8_t> strayTail = entry;
+  strayTail[static_cast<size_t>(size - 1)] = 0xA5;  // past "Abc": no part reaches the last byte
+  struct Case {
+    const char* what;
+    TRow row;
+    const std::vector<std::uint8_t>* key;
+    bool matches;
+  };
+  auto with = [&](auto change) {
+    TRow r = stored;
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"the record the entry was made from", stored, &entry, true},
+      {"the text in another case", with([](TRow& r) { r.b = "aBC"; }), &entry, true},
+      {"stray bytes past the entry's data", stored, &strayTail, true},
+      {"another text", with([](TRow& r) { r.b = "Abd"; }), &entry, false},
+      {"a longer text", with([](TRow& r) { r.b = "Abcd"; }), &entry, false},
+      {"another number", with([](TRow& r) { r.a = 8; }), &entry, false},
+      {"the number null", with([](TRow& r) { r.aNull = true; }), &entry, false},
+      {"the text null", with([](TRow& r) { r.bNull = true; }), &entry, false},
+      {"another record id", with([](TRow& r) { r.id = 13; }), &entry, false},
+      {"another text and stray bytes", with([](TRow& r) { r.b = "Abd"; }), &strayTail, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> record = RecordOf(c.row);
+    EXPECT_EQ(h.Tree().RecordMatchesEntry(record.data(), c.key->data()), c.matches) << c.what;
+  }
+}
+
 // The run of 1000 equal user parts spans many leaves (and, with small nodes,
 // several internal levels): every mode must start or end exactly at the run's
 // edges.
