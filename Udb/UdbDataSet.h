@@ -441,7 +441,9 @@ class TUdbDataSet : public TDataSet {
   // standing as a value (AddRecord and the private-table append).
   void StampNewRecord(std::uint8_t* rec, std::uint32_t recordID);
   // Adds the record's key at address to the index (AddRecord's step).
-  void InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address);
+  // searched: the check before the insert set the record's key as the
+  // index's search key (FindKeyOf) and nothing searched that index since.
+  void InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address, bool searched = false);
   // After an append: the current index's cursor stands on the new record's
   // entry and nothing (range, filter, storage-order walk) can hide it.
   bool CursorShowsNewRecord(TUdbAddr address);
@@ -514,6 +516,7 @@ class TUdbDataSet : public TDataSet {
   std::vector<std::uint8_t> rangeStartKey_, rangeEndKey_;
   std::vector<std::uint8_t> rangeStartParts_, rangeEndParts_;  // per key part: 0 low, 1 exact, 2 high
   std::vector<std::uint8_t> currentCopy_;  // the current record as last read
+  std::vector<std::uint8_t> keyScratch_;   // InsertKey's key of the record, kept for its storage
   bool atRangeStart_ = false;
   bool atRangeEnd_ = false;
   bool rangeSet_ = false;

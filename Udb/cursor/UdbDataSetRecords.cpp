@@ -530,9 +530,21 @@ void TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
 }
 
 // A failure other than the file's is the engine's own fault in the index.
-void TUdbDataSet::InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address) {
+void TUdbDataSet::InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr address, bool searched) {
   try {
-    index.SetSearchKeyFromRecord(rec);
+    // The check's search key is the insert's when the record still gives
+    // the same key bytes (a blob written since changes only the record's
+    // blob references): preparing it again (its parts decoded for the
+    // comparisons) would give the same search key.  The insert then goes
+    // on from where the check's descent landed.
+    bool same = false;
+    if (searched) {
+      const size_t size = static_cast<size_t>(index.Tree().MaximumKeySize());
+      if (keyScratch_.size() < size) keyScratch_.resize(size);
+      index.BuildKey(rec, keyScratch_.data());
+      same = std::memcmp(keyScratch_.data(), index.Tree().SearchKey(), size) == 0;
+    }
+    if (!same) index.SetSearchKeyFromRecord(rec);
     index.Insert(address);
   } catch (const EUdbDatabaseError& e) {
     PassOnFileFailure(e);
@@ -596,10 +608,12 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   change.OnUndo([this, address] { recordMgr_.DeleteRecord(address); });
   Step("record");
 
-  const auto copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
+  // The record's bytes for the undo steps, only where they may run.
+  std::shared_ptr<const std::vector<std::uint8_t>> copy;
+  if (!change.RestoresPages()) copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
-    InsertKey(*index, rec, address);
+    InsertKey(*index, rec, address, true);
     change.OnUndo([index, copy, address] {
       index->ResetNodes();
       if (FindKeyOf(*index, copy->data()) && index->CurrentRecordAddress() == address) index->Delete();
@@ -889,7 +903,7 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   if (OnChangeStepForTest) Step("record");
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
-    InsertKey(*index, rec, address);
+    InsertKey(*index, rec, address, index->Unique() || index->Primary());
     if (OnChangeStepForTest) Step("key " + index->IndexName());
   }
   header->SetLastRecordID(recordID);

@@ -942,11 +942,18 @@ void TBTree::Insert(TUdbAddr recordAddress) {
   udbkey::SetKeyCount(insertKey_.data(), 0);
   udbkey::SetKeyAddress(insertKey_.data(), recordAddress);
   const bool modified = hasModifiers_;
-  optimized_.BuildFromKey(layout_, nullptr, insertKey_.data());
   hasModifiers_ = false;
   // A key above every key of the leaf reached (and below the next leaf's
   // first key) is appended to that leaf, never put in front of the next.
-  if (modified || !TakeOverDescent()) Descend(0, TBound::Lower, false);
+  // A descent taken over was made for the search key as it stands, without
+  // modifiers: the decoded search key is that descent's and stays; only a
+  // descent of the insert's own decodes the key to insert (and the search
+  // key again after it).
+  const bool descend = modified || !TakeOverDescent();
+  if (descend) {
+    optimized_.BuildFromKey(layout_, nullptr, insertKey_.data());
+    Descend(0, TBound::Lower, false);
+  }
   memo_.valid = false;
   const int position = std::min(Leaf().Cursor(), Leaf().EntryCount());
   bool split = false;
@@ -957,7 +964,7 @@ void TBTree::Insert(TUdbAddr recordAddress) {
   }
   // No node split: the path still leads to the new entry.
   Leaf().SetCursor(position);
-  optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+  if (descend) optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
   MarkPositioned();
 }
 

@@ -1,6 +1,8 @@
 // TPageBuffers: see PageBuffers.h.
 #include "Udb/page/PageBuffers.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -26,7 +28,11 @@ void TPageBuffers::FreeBlock(const TBlock& block) const {
 // without a system call, page faults, or other threads' address
 // translations flushed for an unmapping.
 TPageBuffers::TBlock TPageBuffers::MakeBlock(int pages) {
-  void* base = ::operator new(static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize_), kBlockAlignment);
+  const std::size_t bytes = static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize_);
+  void* base = ::operator new(bytes, kBlockAlignment);
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(base, bytes, MADV_POPULATE_WRITE);
+#endif
   ++blocksMade_;
   carved_ += pages;
   return {static_cast<std::uint8_t*>(base), pages};

@@ -752,6 +752,7 @@ void TUdbFile::StartTransaction() {
   held_.Start(pageSize_);
   transactionEnd_ = size;
   spills_ = 0;
+  budgetReadAt_ = -1;
   spillFailed_ = false;
   inTransaction_ = true;
 }
@@ -987,8 +988,23 @@ void TUdbFile::MaybeSpill() {
   // Below the floor no limit can be passed: the memory limits are not
   // read for every write of a small change.
   if (spillLimit_ < 0 && pending <= kFewestSpillPages) return;
-  const int limit = SpillLimit();
-  if (limit > 0) cache_.SetKeptLimit(KeptPagesWithin(pageSize_, limit));
+  int limit = spillLimit_;
+  if (limit < 0) {
+    // Reading the memory limits is a system call (two under an
+    // address-space limit), and a transaction of many small changes comes
+    // here at every change: the budget is read again only once the pending
+    // pages grew by kFewestSpillPages since it was last read (or fell, after
+    // a spill), so a limit lowered meanwhile lets at most that many pages
+    // more be held before it is seen.
+    if (budgetReadAt_ < 0 || pending < budgetReadAt_ || pending >= budgetReadAt_ + kFewestSpillPages) {
+      budgetRead_ = UdbSpillPagesFor(pageSize_);
+      budgetReadAt_ = pending;
+      if (budgetRead_ > 0) cache_.SetKeptLimit(KeptPagesWithin(pageSize_, budgetRead_));
+    }
+    limit = budgetRead_;
+  } else if (limit > 0) {
+    cache_.SetKeptLimit(KeptPagesWithin(pageSize_, limit));
+  }
   if (limit <= 0 || pending <= limit) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the

@@ -363,6 +363,11 @@ class TUdbFile {
   bool journalLive_ = false;  // the journal is in place: pages of the file may be overwritten
   int commitWrites_ = 0;
   int spillLimit_ = -1;  // -1: UdbSpillPagesFor the page size
+  // The budget UdbSpillPagesFor gave last in this transaction and the
+  // pending pages then (-1: not read yet): it is read again once they grew
+  // by kFewestSpillPages or fell.
+  int budgetRead_ = 0;
+  int budgetReadAt_ = -1;
   int spills_ = 0;
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since

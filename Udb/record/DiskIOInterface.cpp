@@ -138,26 +138,33 @@ TUdbAddr TDiskIOInterface::AllocateNewAddress(int size, const void* data) {
     }
   }
   if (useList) {
-    // Take the first block of the first run.
+    // Take the first block of the first run.  When the run goes on inside
+    // the same page, the block taken and the next block (the run's new
+    // head: the old head's bytes with one block less) lie side by side in
+    // one page: buffer_ holds them in that order and one write, which
+    // lands whole or not at all, puts both in place.
     address = firstEmpty_;
-    std::uint8_t* run = buffer_.data();
+    std::uint8_t* block = buffer_.data();
+    std::uint8_t* run = buffer_.data() + blockSize_;
     diskMgr_->ReadData(address, blockSize_, run, mode_, tableId_);
     const TUdbAddr next = GetU32(run + udbfmt::kRunNext);
     const std::uint32_t count = GetU32(run + udbfmt::kRunCount);
     if (count == 0 || next == address || (count > 1 && address > 0xFFFFFFFFu - blockSize_) ||
         !OnlyRunHeaderSet(run, blockSize_))
       UdbDatabaseError(udberr::kCorrupt, loc, UdbFormat("Free block run at %u is damaged", {static_cast<long long>(address)}));
-    if (count > 1) {
-      PutU32(run + udbfmt::kRunCount, count - 1);
+    const bool together = count > 1 && address % static_cast<TUdbAddr>(pageSize) + 2 * static_cast<TUdbAddr>(blockSize_) <=
+                                           static_cast<TUdbAddr>(pageSize);
+    if (count > 1) PutU32(run + udbfmt::kRunCount, count - 1);
+    if (count > 1 && !together) {
       diskMgr_->WriteData(address + blockSize_, blockSize_, run, mode_, tableId_);
       NoteFirstEmpty(address + blockSize_);
-    } else {
+    } else if (count == 1) {
       NoteFirstEmpty(next);
     }
-    std::uint8_t* block = buffer_.data() + blockSize_;
     std::memset(block, 0, static_cast<size_t>(blockSize_));
     if (data) std::memcpy(block, data, static_cast<size_t>(size));
-    diskMgr_->WriteData(address, blockSize_, block, mode_, tableId_);
+    diskMgr_->WriteData(address, together ? 2 * blockSize_ : blockSize_, block, mode_, tableId_);
+    if (together) NoteFirstEmpty(address + blockSize_);
   } else if (size == pageSize) {
     address = diskMgr_->AllocatePages(tableId_, mode_, data, 1, usage_);
   } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <numeric>
 
 #include "DiskIOFixture.h"
@@ -37,6 +38,71 @@ TEST_F(DiskFixture, FirstAllocationCarvesOnePageIntoOneBlockAndOneFreeRun) {
   std::vector<TUdbAddr> blocks;
   io.ListBlocks(blocks);
   EXPECT_EQ(blocks.size(), 80u);  // two requests of 40 blocks
+}
+
+// Blocks taken one by one from new requests, of sizes that fill a page
+// evenly, leave a tail in it, or run across page boundaries: after every
+// take each block taken holds its bytes, the run's new head (the next
+// block, in the same page or the next) holds only its next-run address and
+// the blocks left, and the rest of the run is zero.  Takes inside a
+// savepoint that goes back leave the run as it was.
+TEST(DiskFreeRuns, EachTakeLeavesTheBlocksTakenAndTheRunsNewHeadByteForByte) {
+  for (int size : {128, 430, 1500, 3000}) {
+    SCOPED_TRACE(size);
+    TMemDatabase db;
+    TDiskIOInterface io;
+    io.SetDiskMgr(db.disk.get());
+    io.SetBlockSize(size);
+    io.SetUsage(9);
+    io.SetTableId(3);
+    io.Open();
+    io.SetFirstEmpty(0);
+    std::map<TUdbAddr, std::vector<std::uint8_t>> taken;
+    auto expectRun = [&](TUdbAddr first, int blocks) {
+      // first: the first block of the request; blocks: how many it holds.
+      const TUdbAddr head = io.FirstEmpty();
+      for (int i = 0; i < blocks; ++i) {
+        const TUdbAddr at = first + static_cast<TUdbAddr>(i) * static_cast<TUdbAddr>(size);
+        const std::uint8_t* bytes = db.Bytes().data() + at;
+        if (auto it = taken.find(at); it != taken.end()) {
+          ASSERT_EQ(std::memcmp(bytes, it->second.data(), static_cast<size_t>(size)), 0) << "block " << i;
+          continue;
+        }
+        std::vector<std::uint8_t> expected(static_cast<size_t>(size), 0);
+        if (at == head) {
+          udbfmt::PutU32(expected.data() + 12, static_cast<std::uint32_t>(blocks - i));
+        }
+        ASSERT_EQ(std::memcmp(bytes, expected.data(), static_cast<size_t>(size)), 0) << "block " << i;
+      }
+    };
+    for (int request = 0; request < 2; ++request) {
+      auto data = Filled(size, static_cast<std::uint8_t>(request * 50 + 1));
+      const TUdbAddr first = io.AllocateNewAddress(size, data.data());
+      taken[first] = data;
+      const int blocks = 1 + static_cast<int>(udbfmt::GetU32(db.Bytes().data() + first + size + 12));
+      expectRun(first, blocks);
+      for (int i = 1; i < blocks; ++i) {
+        if (i == blocks / 2) {
+          // Three takes in a savepoint that goes back: nothing changes.
+          const std::vector<std::uint8_t> before = db.Bytes();
+          const TUdbAddr head = io.FirstEmpty();
+          db.disk->StartTransaction();
+          db.disk->BeginSavepoint();
+          for (int k = 0; k < 3 && i + k < blocks; ++k) io.AllocateNewAddress(size, Filled(size, 200).data());
+          db.disk->RollbackToSavepoint();
+          io.SetFirstEmpty(head);  // the owner keeps its head: put back by the owner's own undo
+          db.disk->Commit();
+          ASSERT_EQ(db.Bytes(), before);
+        }
+        auto more = Filled(size, static_cast<std::uint8_t>(request * 50 + 1 + i));
+        const TUdbAddr at = io.AllocateNewAddress(size, more.data());
+        ASSERT_EQ(at, first + static_cast<TUdbAddr>(i) * static_cast<TUdbAddr>(size));
+        taken[at] = more;
+        expectRun(first, blocks);
+      }
+      EXPECT_EQ(io.FirstEmpty(), 0u);
+    }
+  }
 }
 
 TEST_F(DiskFixture, ReleasedBytesBecomeARunAtTheFrontOfTheList) {

@@ -27,6 +27,10 @@
 #include "Udb/cipher/EngineKeys.h"
 #include "Udb/page/UdbFile.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int P = 4096;
@@ -297,6 +301,69 @@ TEST_F(UdbFileFixture, PagesSpillOnlyOnceTheSavepointIsReleased) {
   EXPECT_EQ(Bytes()[1 * P], 0x66);
   file.Rollback();  // the journal puts the spilled pages back
   EXPECT_EQ(Bytes()[1 * P], 0);
+}
+
+// A transaction of many small changes (one page each, in a savepoint, as a
+// table's posts come) while the process lowers its address-space limit
+// half-way: the budget of pages held in memory follows the new limit within
+// a few pages, so the transaction spills before it holds more than a
+// quarter of the room left.  A forked child: the limit is the process's.
+TEST_F(UdbFileFixture, ALimitLoweredInsideATransactionIsSeenAsItGrows) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 0;
+    try {
+      const auto inUse = [] {
+        std::ifstream statm("/proc/self/statm");
+        long long pages = 0;
+        statm >> pages;
+        return static_cast<std::int64_t>(pages) * ::sysconf(_SC_PAGESIZE);
+      };
+      file.SetJournalFileName("f.jnl");
+      Bytes().reserve(static_cast<size_t>(2000) * P);  // the spilled pages land without growing the file
+      file.StartTransaction();
+      std::vector<std::uint8_t> page(P);
+      auto post = [&](int n) {
+        std::fill(page.begin(), page.end(), static_cast<std::uint8_t>(n));
+        file.BeginSavepoint();
+        file.WritePageIO(page.data(), static_cast<TUdbAddr>(8 + n) * P, 1, 3, P);
+        file.ReleaseSavepoint();
+      };
+      for (int n = 0; n < 100; ++n) post(n);
+      if (file.Spills() != 0) status |= 1;  // far below any machine's budget
+      // Room for 256 pages more: a budget of 64.
+      struct rlimit limit {};
+      ::getrlimit(RLIMIT_AS, &limit);
+      const rlim_t before = limit.rlim_cur;
+      limit.rlim_cur = static_cast<rlim_t>(inUse() + 256 * P);
+      ::setrlimit(RLIMIT_AS, &limit);
+      // Seen within 16 pages; from the first spill on the transaction holds
+      // no more than the budget and that lag.
+      int most = 0, firstSpill = -1;
+      for (int n = 100; n < 400; ++n) {
+        post(n);
+        if (firstSpill < 0 && file.Spills() > 0) firstSpill = n;
+        if (firstSpill >= 0) most = std::max(most, file.Cache().DirtyCount());
+      }
+      limit.rlim_cur = before;
+      ::setrlimit(RLIMIT_AS, &limit);
+      if (file.Spills() == 0 || firstSpill > 100 + 16) status |= 2;
+      if (most > 64 + 16 + 1) status |= 4;  // the budget, and the pages a read of it may lag
+      file.Commit();
+      for (int n = 0; n < 400; ++n)
+        if (Bytes()[static_cast<size_t>(8 + n) * P + 17] != static_cast<std::uint8_t>(n)) status |= 8;
+    } catch (...) {
+      status |= 16;
+    }
+    std::_Exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: spilled early, 2: spilled late or never, 4: held too many pages, 8: a
+  // page lost, 16: failed (out of memory, for one).
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Savepoints against a model of the pages' pending bytes: random writes
