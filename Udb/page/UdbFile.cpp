@@ -752,6 +752,7 @@ void TUdbFile::StartTransaction() {
   held_.Start(pageSize_);
   transactionEnd_ = size;
   spills_ = 0;
+  pendingWithinLimit_ = -1;
   spillFailed_ = false;
   inTransaction_ = true;
 }
@@ -987,9 +988,16 @@ void TUdbFile::MaybeSpill() {
   // Below the floor no limit can be passed: the memory limits are not
   // read for every write of a small change.
   if (spillLimit_ < 0 && pending <= kFewestSpillPages) return;
+  // Nor are they read again while the count stays where the last reading
+  // found it within them (a change rewriting pages already pending).
+  if (spillLimit_ < 0 && pending == pendingWithinLimit_) return;
   const int limit = SpillLimit();
   if (limit > 0) cache_.SetKeptLimit(KeptPagesWithin(pageSize_, limit));
-  if (limit <= 0 || pending <= limit) return;
+  if (limit <= 0 || pending <= limit) {
+    pendingWithinLimit_ = pending;
+    return;
+  }
+  pendingWithinLimit_ = -1;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory
   // A spill that cannot be written (a full disk, an I/O error) leaves the
   // pages in memory and the change that caused it goes on: failing here

@@ -364,6 +364,7 @@ class TUdbFile {
   int commitWrites_ = 0;
   int spillLimit_ = -1;  // -1: UdbSpillPagesFor the page size
   int spills_ = 0;
+  int pendingWithinLimit_ = -1;  // pages pending when the limits were last read and not passed
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since
   // BeginSavepoint, and the file's end then.  An image in file form that is
