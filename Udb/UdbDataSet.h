@@ -480,6 +480,7 @@ class TUdbDataSet : public TDataSet {
   bool AcceptRecordAt(TUdbAddr address);
   // Notes RecBuf as the record read again at address (editRead_).
   void NoteEditRead(TUdbAddr address);
+  const std::uint8_t* StoredRecordInHand(TUdbAddr address, const std::uint8_t* buf) const;
   // After a record's change: range flags, filter, read-ahead, header.
   // keptAt names a record changed in place (no key moved): the read-ahead
   // keeps its batch with that record's new content (every other record

@@ -607,6 +607,47 @@ TEST(TransactionEdits, APostAfterAnotherCursorOfTheConnectionRewroteTheRecordMov
   EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
 }
 
+// A cursor walking row after row holds the rows ahead of it as read: when
+// another cursor of the connection changes one of them, the walk's edit of
+// that row starts from the change, whether the walk goes in key order or
+// in the order of the file.
+TEST(TransactionEdits, AWalksEditOfARowAnotherCursorChangedStartsFromTheChange) {
+  for (const bool storageOrder : {false, true}) {
+    SCOPED_TRACE(storageOrder ? "file order" : "key order");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable a, b;
+    OpenPay(a, db);
+    a.SetStorageOrder(storageOrder);
+    OpenPay(b, db);
+    db.StartTransaction();
+    int edited = 0;
+    for (a.First(); !a.Eof(); a.Next()) {
+      const int id = a.FieldByName("ID")->AsInteger();
+      if (edited == 3) {
+        // The walk stands on this row, read with the rows around it; the
+        // other cursor changes it and the one after it.
+        for (const int other : {id, id + 1}) {
+          ASSERT_TRUE(b.FindKey({other}));
+          b.Edit();
+          b.FieldByName("V")->SetAsInteger(100);
+          b.Post();
+        }
+      }
+      a.Edit();
+      a.FieldByName("V")->SetAsInteger(a.FieldByName("V")->AsInteger() + 1);
+      a.Post();
+      if (++edited == 5) break;
+    }
+    db.Commit();
+    TReport after = ReadInChild(dir.Native());
+    EXPECT_EQ(after.errorCode, 0) << after.text;
+    EXPECT_EQ(after.seen, (TSeen{kRows, 3 + 101 + 101, 0, 101, kRows, kRows}));
+  }
+}
+
 // Nothing an edit read in one transaction stands for the record in the
 // next: another process may commit between them.  Its change is what the
 // next edit starts from, and its delete refuses the edit after that.
