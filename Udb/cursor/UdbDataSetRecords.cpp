@@ -711,27 +711,20 @@ void TUdbDataSet::RewriteRecord() {
   const bool editReadStands = posted != 0 && editRead_ == posted && change.ResumedUnchanged() &&
                               editReadChanges_ == change.ChangesBefore();
   editRead_ = 0;  // taken by this change, whatever it finds
-  const auto readStored = [&] {
-    if (editReadStands) {
-      std::memcpy(old.data(), editReadCopy_.data(), static_cast<size_t>(RecordSize()));
-      return true;
-    }
-    if (StorageOrderActive() && storageListed_) {
-      if (!AcceptRecordAt(posted)) return false;
-      std::memcpy(old.data(), filterBuf_.data(), static_cast<size_t>(RecordSize()));
-      return true;
-    }
-    recordMgr_.ReadRecord(posted, old.data(), false);
-    return true;
-  };
+  const size_t size = static_cast<size_t>(RecordSize());
   if (!currentCopy_.empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
-    readStored();
+    if (editReadStands)
+      std::memcpy(old.data(), editReadCopy_.data(), size);
+    else
+      recordMgr_.ReadRecord(posted, old.data(), false);
     SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);  // read for its bytes only
     address = posted;
-  } else if (StorageOrderActive() && storageListed_ && !currentCopy_.empty() && readStored()) {
+  } else if (StorageOrderActive() && storageListed_ && !currentCopy_.empty() &&
+             (editReadStands || AcceptRecordAt(posted))) {
     // A storage-order walk stands on the record by its address, where the
     // edit read it again under its lock: the live record there, compared
     // with the one read below.
+    std::memcpy(old.data(), editReadStands ? editReadCopy_.data() : filterBuf_.data(), size);
     SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);
     address = posted;
   } else {
