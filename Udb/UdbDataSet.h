@@ -240,7 +240,9 @@ class TUdbDataSet : public TDataSet {
   // connection changed the table meanwhile.  The commit ends it, a rollback
   // drops it.
   bool KeptBracket() const { return keptBracket_; }
-  void ResumeKeptBracket();
+  // True when nothing needed taking up (the table unchanged since this
+  // cursor's last bracket).
+  bool ResumeKeptBracket();
   void DropKeptBracket();
   // The table changed between the last two brackets.
   bool TableChanged() const { return headerStamp_ != prevHeaderStamp_; }
@@ -478,6 +480,9 @@ class TUdbDataSet : public TDataSet {
   int CompareWithRangeKey(TIndexItem& index, bool side);
   bool IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const;
   bool AcceptRecordAt(TUdbAddr address);
+  // Notes RecBuf as the record read again at address (editRead_).
+  void NoteEditRead(TUdbAddr address);
+  const std::uint8_t* StoredRecordInHand(TUdbAddr address, const std::uint8_t* buf) const;
   // After a record's change: range flags, filter, read-ahead, header.
   // keptAt names a record changed in place (no key moved): the read-ahead
   // keeps its batch with that record's new content (every other record
@@ -543,6 +548,21 @@ class TUdbDataSet : public TDataSet {
   TUdbRecordState recordState_ = rsNoRecord;
   bool lastUpdateKeptPlace_ = false;
   bool lastAddOnRecord_ = false;
+  // RewriteRecord's work buffers, kept between posts: the stored record
+  // before the change, which indexes' keys moved, the two keys compared.
+  std::vector<std::uint8_t> rewriteOld_;
+  std::vector<bool> rewriteMoved_;
+  std::vector<std::uint8_t> rewriteOldKey_, rewriteNewKey_;
+  // The storage of a record change's saved copies (RecBuf, the current
+  // record, the table header), lent to each change and given back.
+  std::vector<std::uint8_t> changeSpares_[3];
+  // The record last read again by SetToRecord (an edit's read under its
+  // lock) while this cursor kept its bracket inside the connection's
+  // transaction: its address (0: none), its bytes, and the table's count of
+  // the connection's record changes at the read (see RewriteRecord).
+  TUdbAddr editRead_ = 0;
+  std::uint64_t editReadChanges_ = 0;
+  std::vector<std::uint8_t> editReadCopy_;
   // The next InternalFind (equal) finds the record whose trailer RecBuf
   // holds where the searched index's cursor stands: it steps to it instead
   // of searching (as in a batch of mode 2).  Taken by that call.

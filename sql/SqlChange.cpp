@@ -91,17 +91,12 @@ void TSqlRun::UpdateCurrentRow() {
   // Every SET value is read from the row as it was before the statement
   // changed it (SET a = 2, b = a + 1 adds 1 to the old a): all values
   // first, then the assignments.
-  struct TNewValue {
-    bool assign = false, toNull = false;
-    AnsiString text;
-    std::int32_t integer = 0;
-    bool boolean = false;
-    double number = 0;
-  };
-  std::vector<TNewValue> values(static_cast<size_t>(s.UpdateList.Count()));
+  std::vector<TUpdateValue>& values = updateValues;
+  values.resize(static_cast<size_t>(s.UpdateList.Count()));
   for (int i = 0; i < s.UpdateList.Count(); ++i) {
     TUpdateItem* u = s.UpdateList[i];
-    TNewValue& v = values[static_cast<size_t>(i)];
+    TUpdateValue& v = values[static_cast<size_t>(i)];
+    v = TUpdateValue{};
     if (u->SetNull) {
       v.assign = v.toNull = true;
       continue;
@@ -121,7 +116,7 @@ void TSqlRun::UpdateCurrentRow() {
   FillAndPost(ds, [&] {
     for (int i = 0; i < s.UpdateList.Count(); ++i) {
       TField* field = s.UpdateList[i]->Field;
-      const TNewValue& v = values[static_cast<size_t>(i)];
+      const TUpdateValue& v = values[static_cast<size_t>(i)];
       if (!v.assign) continue;
       if (v.toNull) {
         field->Clear();

@@ -15,6 +15,7 @@
 // over the run's slot of the group's finished value.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -155,6 +156,16 @@ class TSqlRun {
   void UpdateCurrentRow();
   void UpdateFromSubquery();
   void ExecuteInsert();
+  // An UPDATE's new value of one SET item for the row being changed.
+  struct TUpdateValue {
+    bool assign = false, toNull = false;
+    AnsiString text;
+    std::int32_t integer = 0;
+    bool boolean = false;
+    double number = 0;
+  };
+  // Per SET item, kept from row to row of the statement.
+  std::vector<TUpdateValue> updateValues;
 
   // Run state.
   TSqlRun* previous_ = nullptr;  // the run this one interrupts (subqueries)

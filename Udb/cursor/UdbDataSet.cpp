@@ -339,6 +339,7 @@ void TUdbDataSet::CloseDataSet() {
   recordMgr_.SetRecordSize(0);
   FreeBuffers();
   currentCopy_.clear();
+  editRead_ = 0;
   rangeSet_ = cursorOpen_ = false;
   batchDepth_ = 0;
   batchMode_ = 0;
@@ -428,17 +429,18 @@ void TUdbDataSet::EndAccess() {
 // last change moved the header's counter (its own bracket's end counts it
 // in memory): then the header and roots are taken up as a new bracket
 // would.  Unchanged, the caches are this cursor's own and stay.
-void TUdbDataSet::ResumeKeptBracket() {
+bool TUdbDataSet::ResumeKeptBracket() {
   const TTableHeader* header = tableDef_->Header();
-  if (header == nullptr) return;
+  if (header == nullptr) return false;
   if (!header->Dirty() && header->WriteCounter() != 0 && header->WriteCounter() == headerStamp_) {
     prevHeaderStamp_ = headerStamp_;
     // The free-block heads are shared by the connection's cursors of the
     // table, and the end of another one's bracket forgets them.
     tableDef_->LoadFirstEmpties();
-    return;
+    return true;
   }
   RefreshFromHeader(true);
+  return false;
 }
 
 // The transaction's end has let the locks go (a rollback): the bracket is
@@ -897,13 +899,16 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   const char* loc = "TUdbDataSet.SetToRecord";
   CheckOpen();
   if (address == 0) UdbDatabaseError(udberr::kInternal, loc, "Invalid address of 0 for SetToRecord");
+  editRead_ = 0;  // noted again below when this read stands
   TAccessBracket bracket(*this, false);
   int mode = kEqual;
-  if (AcceptRecordAt(address)) {
-    std::memcpy(Rec(), filterBuf_.data(), static_cast<size_t>(RecordSize()));
+  const std::uint8_t* inHand = bracket.ResumedUnchanged() ? StoredRecordInHand(address, buf) : nullptr;
+  if (inHand != nullptr || AcceptRecordAt(address)) {
+    std::memcpy(Rec(), inHand != nullptr ? inHand : filterBuf_.data(), static_cast<size_t>(RecordSize()));
     if (reposition) {
       currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
       recordMgr_.Blobs().MarkAllNotLoaded();
+      NoteEditRead(address);
     }
     if (checkSame && buf != nullptr && !IsSameRecord(buf, recBuf_.data())) UdbDatabaseError(udberr::kRecordChanged, loc);
     SetTrailer(Rec(), TrailerRecNo(recBuf_.data(), RecordSize()), address);
@@ -949,6 +954,43 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   SetTrailer(Rec(), index->CurrentRecNo(), read);
   if (FilterActive()) return filterMgr_->Contains(read);
   return true;
+}
+
+// Under the bracket this cursor keeps inside the connection's transaction,
+// with nothing changed on the table since it was last taken up, no other
+// connection can have written since the transaction's first change (it
+// holds the intent to write), and the batches in hand are the stored
+// records: whatever changed the table before was seen when that change
+// took up the header (the read-ahead batch dropped, the storage list's
+// stamp left behind), and this cursor's own changes since went into them
+// or dropped them.  The record at address as a batch holds it, when buf
+// shows the same bytes; nullptr sends the caller to the file.
+const std::uint8_t* TUdbDataSet::StoredRecordInHand(TUdbAddr address, const std::uint8_t* buf) const {
+  if (buf == nullptr || memory_ || !keptBracket_) return nullptr;
+  const size_t size = static_cast<size_t>(RecordSize());
+  const std::uint8_t* held = nullptr;
+  if (TReadAheadBufferItem* item = const_cast<TReadAheadBuffer&>(readAhead_).ItemOfAddress(address)) {
+    held = item->RecordBuffer;
+  } else if (storageListed_ && storageStamp_ == headerStamp_) {
+    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), address);
+    if (at != storageBatch_.end() && *at == address)
+      held = storageRecords_.data() + static_cast<size_t>(at - storageBatch_.begin()) * size;
+  }
+  if (held == nullptr || !udbrec::IsLiveRecordOf(held, recordTag_) || std::memcmp(held, buf, size) != 0) return nullptr;
+  return held;
+}
+
+// Only a read under the bracket kept inside the connection's transaction
+// is noted: outside it another connection may write the record at any time.
+void TUdbDataSet::NoteEditRead(TUdbAddr address) {
+  const TTableHeader* header = tableDef_->Header();
+  if (!keptBracket_ || memory_ || header == nullptr) {
+    editRead_ = 0;
+    return;
+  }
+  editReadCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
+  editReadChanges_ = header->RecordChanges();
+  editRead_ = address;
 }
 
 bool TUdbDataSet::SetToBookmark(const std::uint8_t* bookmark) {

@@ -30,7 +30,7 @@ class TAccessBracket {
  public:
   TAccessBracket(TUdbDataSet& ds, bool write) : ds_(ds) {
     if (write ? ds.WriteLocked() : ds.ReadLocked()) {
-      if (ds.KeptBracket()) ds.ResumeKeptBracket();
+      if (ds.KeptBracket()) resumedUnchanged_ = ds.ResumeKeptBracket();
       return;
     }
     write ? ds.BeginWrite() : ds.BeginRead();
@@ -40,10 +40,14 @@ class TAccessBracket {
     if (began_) ds_.EndAccess();
   }
   bool Began() const { return began_; }
+  // It goes on under the cursor's bracket kept inside the connection's
+  // transaction, with nothing changed on the table since (ResumeKeptBracket).
+  bool ResumedUnchanged() const { return resumedUnchanged_; }
   TAccessBracket(const TAccessBracket&) = delete;
   TAccessBracket& operator=(const TAccessBracket&) = delete;
 
  private:
   TUdbDataSet& ds_;
   bool began_ = false;
+  bool resumedUnchanged_ = false;
 };

@@ -37,7 +37,16 @@ using namespace udbcur;
 class TRecordChange {
  public:
   explicit TRecordChange(TUdbDataSet& ds)
-      : ds_(ds), savedRec_(ds.recBuf_), savedCopy_(ds.currentCopy_), savedState_(ds.recordState_) {
+      : ds_(ds),
+        savedRec_(CopyInto(ds.changeSpares_[0], ds.recBuf_)),
+        savedCopy_(CopyInto(ds.changeSpares_[1], ds.currentCopy_)),
+        savedState_(ds.recordState_),
+        savedHeader_(std::move(ds.changeSpares_[2])) {
+    savedHeader_.clear();  // saved below only where a rollback restores it
+    if (TTableHeader* header = ds.tableDef_->Header(); header != nullptr) {
+      changesBefore_ = header->RecordChanges();
+      header->CountRecordChange();
+    }
     TDiskMgr* disk = ds.memory_ ? nullptr : ds.dataBase_->DiskMgr();
     if (!ds.writeLocked_) {
       // The page transaction comes first: the table's write lock is then
@@ -64,7 +73,7 @@ class TRecordChange {
     } else if (ds.keptBracket_) {
       // The bracket kept from this cursor's last change becomes this
       // change's own: it ends (or is kept again) with it.
-      ds.ResumeKeptBracket();
+      resumedUnchanged_ = ds.ResumeKeptBracket();
       ds.keptBracket_ = false;
       began_ = true;
     }
@@ -84,19 +93,31 @@ class TRecordChange {
   }
 
   ~TRecordChange() {
-    if (done_) return;
-    if (savepoint_ != nullptr)
-      RollBackToSavepoint();
-    else if (implicit_ != nullptr)
-      RollBackPages();
-    else
-      RunUndos();
-    ds_.recBuf_ = savedRec_;
-    ds_.currentCopy_ = savedCopy_;
-    ds_.recordState_ = savedState_;
+    if (!done_) {
+      if (savepoint_ != nullptr)
+        RollBackToSavepoint();
+      else if (implicit_ != nullptr)
+        RollBackPages();
+      else
+        RunUndos();
+      ds_.recBuf_ = savedRec_;
+      ds_.currentCopy_ = savedCopy_;
+      ds_.recordState_ = savedState_;
+    }
+    // The copies' storage goes back to the cursor for its next change.
+    ds_.changeSpares_[0] = std::move(savedRec_);
+    ds_.changeSpares_[1] = std::move(savedCopy_);
+    ds_.changeSpares_[2] = std::move(savedHeader_);
   }
 
   bool Began() const { return began_; }
+  // The change goes on under the bracket this cursor kept from its last
+  // change inside the connection's transaction (which holds the intent to
+  // write: no other connection has written since), and no other cursor of
+  // the connection has ended a bracket on the table since then.
+  bool ResumedUnchanged() const { return resumedUnchanged_; }
+  // The table's count of the connection's record changes before this one.
+  std::uint64_t ChangesBefore() const { return changesBefore_; }
   // A failure puts the pages back as they were (no undo steps are kept).
   bool RestoresPages() const { return implicit_ != nullptr || savepoint_ != nullptr; }
   // The step is made into a kept function only when it may run: a change
@@ -198,6 +219,14 @@ class TRecordChange {
     header->SetDirty(dirty);
   }
 
+  // from's bytes in spare's storage (taken from it; a change inside a
+  // change finds it taken and allocates its own).
+  static std::vector<std::uint8_t> CopyInto(std::vector<std::uint8_t>& spare, const std::vector<std::uint8_t>& from) {
+    std::vector<std::uint8_t> copy = std::move(spare);
+    copy.assign(from.begin(), from.end());
+    return copy;
+  }
+
   // Ends the bracket the change began, if it began one.  Never throws.
   void EndBracket() {
     if (!began_) return;
@@ -218,7 +247,9 @@ class TRecordChange {
   TDiskMgr* savepoint_ = nullptr;
   bool savedHeaderDirty_ = false;
   std::uint32_t savedStamp_ = 0;
+  std::uint64_t changesBefore_ = 0;
   bool began_ = false;
+  bool resumedUnchanged_ = false;
   bool done_ = false;
 };
 
@@ -646,6 +677,24 @@ bool TUdbDataSet::CursorShowsNewRecord(TUdbAddr address) {
          TrailerAddress(Rec(), RecordSize()) == address;
 }
 
+namespace {
+// Whether the two records agree in every byte a key of the layout is built
+// from (each part's null flag, size marker and data area): then their keys
+// are the same.  Differing bytes may still give the same key (a text
+// written in other letters under a case-insensitive part, bytes past a
+// text's length): the keys are built and compared then.
+bool KeyFieldsUnchanged(const TKeyLayout& layout, const std::uint8_t* a, const std::uint8_t* b) {
+  for (int i = 0; i < layout.PartCount(); ++i) {
+    const TKeyLayout::Part& p = layout.PartAt(i);
+    if (a[p.nullFlagOffset] != b[p.nullFlagOffset]) return false;
+    if (p.sizeMarkerOffset >= 1 && std::memcmp(a + p.sizeMarkerOffset, b + p.sizeMarkerOffset, 2) != 0) return false;
+    const size_t length = static_cast<size_t>(std::max(p.fieldSize, p.coreSize));
+    if (std::memcmp(a + p.recBufOffset, b + p.recBufOffset, length) != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void TUdbDataSet::RewriteRecord() {
   const char* loc = "TUdbDataSet.UpdateRecord";
   CheckOpen();
@@ -653,7 +702,10 @@ void TUdbDataSet::RewriteRecord() {
   if (recordState_ == rsNoRecord) UdbDatabaseError(udberr::kRecordNotFound, loc);
   lastUpdateKeptPlace_ = false;
   std::vector<TUdbAddr> written, replaced;  // outlive the change's undos
-  std::vector<std::uint8_t> old(static_cast<size_t>(recBufSize_), 0);  // likewise
+  // The stored record as it is before the change; kept by the cursor so
+  // that a post allocates nothing for it (likewise outlives the undos).
+  std::vector<std::uint8_t>& old = rewriteOld_;
+  old.assign(static_cast<size_t>(recBufSize_), 0);
   TRecordChange change(*this);
   std::uint8_t* rec = Rec();
   // The record as the table holds it now.  When the current index's cursor
@@ -664,15 +716,29 @@ void TUdbDataSet::RewriteRecord() {
   TUdbAddr address = 0;
   const TUdbAddr posted = TrailerAddress(rec, RecordSize());
   TIndexItem* current = indexMgr_.CurrentIndex();
+  // The edit's read of the record stands for the stored one when it was
+  // made under this cursor's kept bracket, the change goes on under that
+  // bracket with nothing ended on the table since, and no record change of
+  // the connection has begun on the table since the read: then no other
+  // connection (it holds no intent to write) and no other cursor of ours
+  // can have written the record.
+  const bool editReadStands = posted != 0 && editRead_ == posted && change.ResumedUnchanged() &&
+                              editReadChanges_ == change.ChangesBefore();
+  editRead_ = 0;  // taken by this change, whatever it finds
+  const size_t size = static_cast<size_t>(RecordSize());
   if (!currentCopy_.empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
-    recordMgr_.ReadRecord(posted, old.data(), false);
+    if (editReadStands)
+      std::memcpy(old.data(), editReadCopy_.data(), size);
+    else
+      recordMgr_.ReadRecord(posted, old.data(), false);
     SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);  // read for its bytes only
     address = posted;
-  } else if (StorageOrderActive() && storageListed_ && !currentCopy_.empty() && AcceptRecordAt(posted)) {
+  } else if (StorageOrderActive() && storageListed_ && !currentCopy_.empty() &&
+             (editReadStands || AcceptRecordAt(posted))) {
     // A storage-order walk stands on the record by its address, where the
     // edit read it again under its lock: the live record there, compared
     // with the one read below.
-    std::memcpy(old.data(), filterBuf_.data(), static_cast<size_t>(RecordSize()));
+    std::memcpy(old.data(), editReadStands ? editReadCopy_.data() : filterBuf_.data(), size);
     SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);
     address = posted;
   } else {
@@ -680,13 +746,17 @@ void TUdbDataSet::RewriteRecord() {
   }
   if (address == 0 || !IsSameRecord(old.data(), rec)) UdbDatabaseError(udberr::kRecordChanged, loc);
 
-  // Keys: unchanged ones stay; a changed one must be free.
+  // Keys: unchanged ones stay; a changed one must be free.  A key whose
+  // fields kept every byte is the same key and is not built at all.
   const int n = indexMgr_.Count();
-  std::vector<bool> moved(static_cast<size_t>(n), false);
-  std::vector<std::uint8_t> oldKey, newKey;
+  std::vector<bool>& moved = rewriteMoved_;
+  moved.assign(static_cast<size_t>(n), false);
+  std::vector<std::uint8_t>& oldKey = rewriteOldKey_;
+  std::vector<std::uint8_t>& newKey = rewriteNewKey_;
   for (int i = 0; i < n; ++i) {
     TIndexItem* index = indexMgr_.Items(i);
     const TKeyLayout& layout = index->Tree().Layout();
+    if (KeyFieldsUnchanged(layout, old.data(), rec)) continue;
     const size_t keySize = static_cast<size_t>(layout.MaximumKeySize());
     oldKey.resize(keySize);
     newKey.resize(keySize);
@@ -754,13 +824,14 @@ void TUdbDataSet::RewriteRecord() {
   // the start when it stayed, on the key inserted when it moved.  A
   // storage-order walk stands on the record by its address and keeps its
   // own record number (SetToRecord).
+  const bool keptPlace = std::find(moved.begin(), moved.end(), true) == moved.end();
   if (!(StorageOrderActive() && storageListed_)) RefreshDataSetIndex(address, true);
-  AfterChange(std::find(moved.begin(), moved.end(), true) == moved.end() ? address : 0, address);
+  AfterChange(keptPlace ? address : 0, address);
   FreeChains(replaced, blobInterface_, tableName_, change.RestoresPages());  // last inside the change, as in AddRecord
   change.Done();
   recordMgr_.Blobs().MarkAllNotLoaded();  // as in AddRecord
   UnlockRecord(address);
-  lastUpdateKeptPlace_ = std::find(moved.begin(), moved.end(), true) == moved.end();
+  lastUpdateKeptPlace_ = keptPlace;
 }
 
 namespace {

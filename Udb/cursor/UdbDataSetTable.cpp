@@ -478,6 +478,7 @@ void TUdbDataSet::InternalEmptyTable() {
       for (TUdbAddr a : TreeNodes(*indexMgr_.Items(i), def.IndexIO()))
         nodes.emplace_back(a, static_cast<int>(indexMgr_.Items(i)->IndexPageSize()));
 
+  header->CountRecordChange();  // every record goes: another cursor's read of one no longer stands
   def.RecordIO()->Empty(true);
   if (!memory_) {
     def.RecordIO()->SetFirstEmpty(0);

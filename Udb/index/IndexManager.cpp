@@ -185,8 +185,7 @@ void TIndexManager::WriteRoots() {
   PAYROLL_ASSERT(header_ != nullptr, "IndexManager table header = nil");
   for (int i = 0; i < Count(); ++i) {
     TIndexItem* item = Items(i);
-    header_->SetIndexRoot(item->IndexSequence(), item->Root());
-    header_->SetIndexDepth(item->IndexSequence(), static_cast<std::uint16_t>(item->Depth()));
+    header_->SetIndexRootAndDepth(item->IndexSequence(), item->Root(), static_cast<std::uint16_t>(item->Depth()));
   }
 }
 

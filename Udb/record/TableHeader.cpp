@@ -78,6 +78,21 @@ void TTableHeader::SetIndexDepth(int index, std::uint16_t depth) {
   SetWord(IndexOffset(index) + udbhdr::kIndexDepth, depth);
 }
 
+void TTableHeader::SetIndexRootAndDepth(int index, std::uint32_t root, std::uint16_t depth) {
+  const int offset = IndexOffset(index);
+  if (offset + udbhdr::kIndexDepth + 2 > Size())
+    UdbDatabaseError(udberr::kInternal, "TTableHeader.InternalSetHdrItemDWord", kOutOfRange);
+  std::uint8_t* entry = buffer_.data() + offset;
+  if (GetU32(entry) != root) {
+    PutU32(entry, root);
+    dirty_ = true;
+  }
+  if (GetU16(entry + udbhdr::kIndexDepth) != depth) {
+    PutU16(entry + udbhdr::kIndexDepth, depth);
+    dirty_ = true;
+  }
+}
+
 void TTableHeader::ReadHeader() {
   const char* loc = "TTableHeader.ReadHeader";
   if (buffer_.empty()) UdbDatabaseError(udberr::kNotInitialized, loc);

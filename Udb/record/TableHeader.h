@@ -75,6 +75,9 @@ class TTableHeader : public TObject {
   void SetIndexRoot(int index, std::uint32_t root);
   std::uint16_t IndexDepth(int index) const;
   void SetIndexDepth(int index, std::uint16_t depth);
+  // Both at once, as every change's end writes them (dirty only when one
+  // changes).
+  void SetIndexRootAndDepth(int index, std::uint32_t root, std::uint16_t depth);
 
   // Raw items; offsets at or past the header size raise 8581.
   std::uint32_t GetDWord(int offset) const;
@@ -102,6 +105,13 @@ class TTableHeader : public TObject {
   // New zero-filled buffer of size bytes; keeps the old bytes unless clear.
   void Resize(int size, bool clear);
 
+  // Record changes begun on the table by this connection's cursors (in
+  // memory only, never stored).  A cursor may rewrite a record in place
+  // without changing anything in the header: this count is what tells the
+  // connection's other cursors that a record they read may differ now.
+  std::uint64_t RecordChanges() const { return recordChanges_; }
+  void CountRecordChange() { ++recordChanges_; }
+
  private:
   friend class TTableHeaderMgr;
   TBaseIOInterface* IO() const;
@@ -115,6 +125,7 @@ class TTableHeader : public TObject {
   bool dirty_ = false;
   bool detached_ = false;
   bool heldBack_ = false;
+  std::uint64_t recordChanges_ = 0;
 };
 
 class TTableHeaderMgr : public TObject {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "CatalogueCheck.h"
@@ -426,6 +427,292 @@ TEST(TransactionEdits, AWriterKilledInItsTransactionsLeavesEachWholeOrNone) {
   EXPECT_EQ(seen.maxV, whole);
   EXPECT_EQ(seen.codeRows, seen.rows);
   EXPECT_EQ(seen.found, seen.rows);
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+
+// --- a record's edit inside the transaction: what the post moves --------------
+
+// A table of three indexes, one of them on a name compared without regard
+// to letter case.
+void CreateStaff(TUdbDataBase& db) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("STAFF");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("CODE", ftString, 10);
+  t.FieldDefs()->Add("NAME", ftString, 20);
+  t.FieldDefs()->Add("V", ftInteger);
+  TIndexOptions primary, unique, noCase;
+  primary << ixPrimary;
+  unique << ixUnique;
+  noCase << ixCaseInsensitive;
+  t.IndexDefs()->Add("PK", "ID", primary);
+  t.IndexDefs()->Add("ByCode", "CODE", unique);
+  t.IndexDefs()->Add("ByName", "NAME", noCase);
+  t.CreateTable();
+  t.Open();
+  for (int id = 1; id <= 50; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    t.FieldByName("CODE")->SetAsString(AnsiString(Code(id)));
+    t.FieldByName("NAME")->SetAsString(AnsiString("name" + std::to_string(id)));
+    t.FieldByName("V")->SetAsInteger(0);
+    t.Post();
+  }
+}
+
+struct TStaffRow {
+  int id;
+  std::string code, name;
+  int v;
+};
+
+// Whether each index finds the row by its own value and shows it whole.
+void ExpectFoundByEveryIndex(TUdbTable& t, const TStaffRow& row) {
+  const auto same = [&] {
+    return t.FieldByName("ID")->AsInteger() == row.id && t.FieldByName("CODE")->AsString() == AnsiString(row.code) &&
+           t.FieldByName("NAME")->AsString() == AnsiString(row.name) && t.FieldByName("V")->AsInteger() == row.v;
+  };
+  t.SetIndexName("PK");
+  EXPECT_TRUE(t.FindKey({row.id}) && same()) << "by id " << row.id;
+  t.SetIndexName("ByCode");
+  EXPECT_TRUE(t.FindKey({Variant(AnsiString(row.code))}) && same()) << "by code " << row.code;
+  t.SetIndexName("ByName");
+  EXPECT_TRUE(t.FindKey({Variant(AnsiString(row.name))}) && same()) << "by name " << row.name;
+}
+
+// Each index holds one entry per row, and no entry for a value the row no
+// longer has.
+void ExpectNoEntry(TUdbTable& t, const char* index, const Variant& value) {
+  t.SetIndexName(index);
+  EXPECT_FALSE(t.FindKey({value})) << index;
+}
+
+TEST(TransactionEdits, APostMovesTheKeysOfExactlyTheIndexesWhoseFieldsChangedAndARollbackPutsThemBack) {
+  struct TCase {
+    const char* what;
+    TStaffRow after;
+  };
+  const TStaffRow before{7, Code(7), "name7", 0};
+  const TCase cases[] = {
+      {"a field of no index", {7, Code(7), "name7", 5}},
+      {"the code", {7, Code(707), "name7", 5}},
+      {"the id", {77, Code(7), "name7", 5}},
+      {"the name's letter case only", {7, Code(7), "NAME7", 5}},
+      {"the name", {7, Code(7), "other7", 5}},
+      {"every key at once", {78, Code(708), "Other8", 5}},
+  };
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreateStaff(db);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("STAFF");
+  t.SetIndexName("PK");
+  t.Open();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.StartTransaction();
+    // A change first, so that the edit below goes on under the bracket
+    // the cursor keeps between its changes.
+    t.SetIndexName("PK");
+    ASSERT_TRUE(t.FindKey({1}));
+    t.Edit();
+    t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + 1);
+    t.Post();
+    ASSERT_TRUE(t.FindKey({before.id}));
+    t.Edit();
+    t.FieldByName("ID")->SetAsInteger(c.after.id);
+    t.FieldByName("CODE")->SetAsString(AnsiString(c.after.code));
+    t.FieldByName("NAME")->SetAsString(AnsiString(c.after.name));
+    t.FieldByName("V")->SetAsInteger(c.after.v);
+    t.Post();
+    ExpectFoundByEveryIndex(t, c.after);
+    if (c.after.id != before.id) ExpectNoEntry(t, "PK", Variant(before.id));
+    if (c.after.code != before.code) ExpectNoEntry(t, "ByCode", Variant(AnsiString(before.code)));
+    if (c.after.name == "other7" || c.after.name == "Other8") ExpectNoEntry(t, "ByName", Variant(AnsiString(before.name)));
+    db.Rollback();
+    ExpectFoundByEveryIndex(t, before);
+    if (c.after.id != before.id) ExpectNoEntry(t, "PK", Variant(c.after.id));
+    if (c.after.code != before.code) ExpectNoEntry(t, "ByCode", Variant(AnsiString(c.after.code)));
+  }
+  // Committed, the change stays, and a new connection finds it by each index.
+  db.StartTransaction();
+  t.SetIndexName("PK");
+  ASSERT_TRUE(t.FindKey({2}));
+  t.Edit();
+  t.FieldByName("V")->SetAsInteger(1);
+  t.Post();
+  ASSERT_TRUE(t.FindKey({before.id}));
+  t.Edit();
+  t.FieldByName("CODE")->SetAsString(AnsiString(Code(900)));
+  t.FieldByName("NAME")->SetAsString(AnsiString("NAME7"));
+  t.Post();
+  db.Commit();
+  t.Close();
+  TUdbDataBase other;
+  Connect(other, dir.Native());
+  TUdbTable u;
+  u.SetDataBase(&other);
+  u.SetTableName("STAFF");
+  u.Open();
+  ExpectFoundByEveryIndex(u, {7, Code(900), "NAME7", 0});
+  ExpectNoEntry(u, "ByCode", Variant(AnsiString(Code(7))));
+  EXPECT_EQ(u.RecordCount(), 50);
+  EXPECT_EQ(CheckFileSpace(other), std::vector<std::string>());
+}
+
+// Between one cursor's edit and its post another cursor of the same
+// connection rewrites the record in place, changing its code: the post
+// must take the record's keys from what is stored now, not from what the
+// edit read, or the code index keeps an entry for a code no record has.
+TEST(TransactionEdits, APostAfterAnotherCursorOfTheConnectionRewroteTheRecordMovesTheKeysItHasNow) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable a, b;
+  OpenPay(a, db);
+  OpenPay(b, db);
+  db.StartTransaction();
+  ASSERT_TRUE(a.FindKey({1}));
+  a.Edit();
+  a.FieldByName("V")->SetAsInteger(1);
+  a.Post();  // the cursor now keeps its bracket between changes
+  ASSERT_TRUE(b.FindKey({2}));
+  b.Edit();
+  b.FieldByName("V")->SetAsInteger(1);
+  b.Post();  // and so does this one: its next change moves no header counter
+  ASSERT_TRUE(a.FindKey({5}));
+  a.Edit();
+  ASSERT_TRUE(b.FindKey({5}));
+  b.Edit();
+  b.FieldByName("CODE")->SetAsString(AnsiString(Code(5005)));
+  b.FieldByName("V")->SetAsInteger(7);
+  b.Post();
+  a.FieldByName("V")->SetAsInteger(9);
+  a.Post();
+  db.Commit();
+  // The last post wins whole: the record is a's, found by its code only.
+  a.SetIndexName("ByCode");
+  ASSERT_TRUE(a.FindKey({Variant(AnsiString(Code(5)))}));
+  EXPECT_EQ(a.FieldByName("ID")->AsInteger(), 5);
+  EXPECT_EQ(a.FieldByName("V")->AsInteger(), 9);
+  EXPECT_FALSE(a.FindKey({Variant(AnsiString(Code(5005)))}));
+  TReport after = ReadInChild(dir.Native());
+  EXPECT_EQ(after.errorCode, 0) << after.text;
+  EXPECT_EQ(after.seen, (TSeen{kRows, 11, 0, 9, kRows, kRows}));
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+// A cursor walking row after row holds the rows ahead of it as read: when
+// another cursor of the connection changes one of them, the walk's edit of
+// that row starts from the change, whether the walk goes in key order or
+// in the order of the file.
+TEST(TransactionEdits, AWalksEditOfARowAnotherCursorChangedStartsFromTheChange) {
+  for (const bool storageOrder : {false, true}) {
+    SCOPED_TRACE(storageOrder ? "file order" : "key order");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable a, b;
+    OpenPay(a, db);
+    a.SetStorageOrder(storageOrder);
+    OpenPay(b, db);
+    db.StartTransaction();
+    int edited = 0;
+    for (a.First(); !a.Eof(); a.Next()) {
+      const int id = a.FieldByName("ID")->AsInteger();
+      if (edited == 3) {
+        // The walk stands on this row, read with the rows around it; the
+        // other cursor changes it and the one after it.
+        for (const int other : {id, id + 1}) {
+          ASSERT_TRUE(b.FindKey({other}));
+          b.Edit();
+          b.FieldByName("V")->SetAsInteger(100);
+          b.Post();
+        }
+      }
+      a.Edit();
+      a.FieldByName("V")->SetAsInteger(a.FieldByName("V")->AsInteger() + 1);
+      a.Post();
+      if (++edited == 5) break;
+    }
+    db.Commit();
+    TReport after = ReadInChild(dir.Native());
+    EXPECT_EQ(after.errorCode, 0) << after.text;
+    EXPECT_EQ(after.seen, (TSeen{kRows, 3 + 101 + 101, 0, 101, kRows, kRows}));
+  }
+}
+
+// Nothing an edit read in one transaction stands for the record in the
+// next: another process may commit between them.  Its change is what the
+// next edit starts from, and its delete refuses the edit after that.
+TEST(TransactionEdits, AnEditInTheNextTransactionStartsFromWhatAnotherProcessCommittedBetween) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable a;
+  OpenPay(a, db);
+  db.StartTransaction();
+  ASSERT_TRUE(a.FindKey({1}));
+  a.Edit();
+  a.FieldByName("V")->SetAsInteger(1);
+  a.Post();
+  ASSERT_TRUE(a.FindKey({5}));
+  a.Edit();  // read again under the kept bracket
+  a.Cancel();
+  db.Commit();
+
+  TReport changed = InChild([&](TReport&) {
+    TUdbDataBase other;
+    Connect(other, dir.Native());
+    TUdbTable t;
+    OpenPay(t, other);
+    if (!t.FindKey({5})) throw std::runtime_error("row 5 not found");
+    t.Edit();
+    t.FieldByName("CODE")->SetAsString(AnsiString(Code(5005)));
+    t.FieldByName("V")->SetAsInteger(70);
+    t.Post();
+  });
+  ASSERT_EQ(changed.errorCode, 0) << changed.text;
+
+  // The cursor still shows row 5 as it was; the edit reads it again.
+  db.StartTransaction();
+  a.Edit();
+  EXPECT_EQ(a.FieldByName("CODE")->AsString(), AnsiString(Code(5005)));
+  a.FieldByName("V")->SetAsInteger(a.FieldByName("V")->AsInteger() + 1);
+  a.Post();
+  db.Commit();
+  a.SetIndexName("ByCode");
+  ASSERT_TRUE(a.FindKey({Variant(AnsiString(Code(5005)))}));
+  EXPECT_EQ(a.FieldByName("ID")->AsInteger(), 5);
+  EXPECT_EQ(a.FieldByName("V")->AsInteger(), 71);
+  EXPECT_FALSE(a.FindKey({Variant(AnsiString(Code(5)))}));
+
+  ASSERT_TRUE(a.FindKey({Variant(AnsiString(Code(5005)))}));
+  TReport deleted = InChild([&](TReport&) {
+    TUdbDataBase other;
+    Connect(other, dir.Native());
+    TUdbTable t;
+    OpenPay(t, other);
+    if (!t.FindKey({5})) throw std::runtime_error("row 5 not found");
+    t.Delete();
+  });
+  ASSERT_EQ(deleted.errorCode, 0) << deleted.text;
+  db.StartTransaction();
+  try {
+    a.Edit();
+    ADD_FAILURE() << "the edit of a record another process deleted was not refused";
+  } catch (const EUdbDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), 8708);
+  }
+  if (a.State() == dsEdit) a.Cancel();
+  db.Rollback();
   EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
 }
 
