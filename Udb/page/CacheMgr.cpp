@@ -37,6 +37,8 @@ void TCacheMgr::Open(int capacity, int pageSize) {
   pageSize_ = pageSize;
   capacity_ = std::max(capacity, 1);
   hits_ = misses_ = 0;
+  pieceReads_ = 0;
+  missClock_ = 0;
   accessCounter_ = 0;
   buffers_.Open(pageSize_);
   for (int i = 0; i < capacity_; ++i) {
