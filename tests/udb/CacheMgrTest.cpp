@@ -824,7 +824,7 @@ TEST_F(PiecesFixture, AManyRangeReadGivesTheFileWhereverEachRangeComesFrom) {
     std::uint32_t seed = 61;
     for (int i = 0; i < 3000; ++i) {
       seed = seed * 1103515245u + 12345u;
-      const int page = static_cast<int>((seed >> 8) % 64);
+      const int page = static_cast<int>((seed >> 8) % 62);  // the range ends inside the file
       const int offset = static_cast<int>((seed >> 20) % (P - 1));
       ASSERT_TRUE(ReadRight(page, offset, 1 + static_cast<int>(seed % 300))) << i;
       ASSERT_LE(cache.BuffersHeld(), cache.Capacity() + cache.KeptLimit());
