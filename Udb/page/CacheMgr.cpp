@@ -18,7 +18,13 @@
 //   records), and a failed fill drops the batch;
 // - a miss on the page after the last one read from the file reads eight
 //   pages in one call (TUdbFile's run), forgotten at every table lock taken
-//   or released, every write and every journal restore.
+//   or released, every write and every journal restore;
+// - where the file is larger than cache and store hold, a record of a page
+//   neither cached nor kept, whose page was not met again soon, is read and
+//   deciphered alone (OnReadPieces: about a ninth of a page), so a
+//   key-order walk over a large enciphered table deciphers each record once
+//   instead of its whole page at each visit, and scattered look-ups leave
+//   the store to the index pages.
 #include "Udb/page/CacheMgr.h"
 
 #include <algorithm>
