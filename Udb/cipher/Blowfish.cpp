@@ -463,6 +463,22 @@ BLOWFISH_VECTOR_TARGET void Cfb8DecipherVector(const TBlowfishContext& c, const 
   Decipher64(c, window, dst);
 }
 
+// Out of place only (source and destination apart), length >= 72: the
+// whole steps, then the last 64 bytes deciphered again as one more step
+// (a byte's plain text depends only on cipher text, so the bytes both
+// steps cover come out the same) of which the bytes past the whole steps
+// are kept.  A record's tail so takes one vector step instead of the plain
+// and serial code.
+BLOWFISH_VECTOR_TARGET void Cfb8DecipherVectorApart(const TBlowfishContext& c, const std::uint8_t first[8],
+                                                    const std::uint8_t* src, std::uint8_t* dst, std::size_t length) {
+  const std::size_t whole = length - length % 64;
+  Cfb8DecipherVector(c, first, src, dst, whole);
+  if (whole == length) return;
+  alignas(64) std::uint8_t last[64];
+  Decipher64(c, src + length - 64 - 8, last);
+  std::memcpy(dst + whole, last + 64 - (length - whole), length - whole);
+}
+
 bool HasVectorUnits() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -531,6 +547,26 @@ void CfbDecryptFrom(const TBlowfishContext& ctx, const std::uint8_t* source, std
     std::memcpy(first + 8 - from, source, from);
   }
   Cfb8Decipher(ctx, first, source + from, destination + from, length - from);
+}
+
+void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, std::size_t from, std::size_t length,
+                     std::uint8_t* destination) {
+  if (length == 0) return;
+  std::uint8_t first[8];
+  if (from >= 8) {
+    std::memcpy(first, source - 8, 8);
+  } else {
+    std::memcpy(first, ctx.iv + from, 8 - from);
+    std::memcpy(first + 8 - from, source - from, from);
+  }
+#if BLOWFISH_HAS_VECTOR_CODE
+  const bool apart = destination + length <= source || source + length <= destination;
+  if (length >= 72 && apart && UseVectorCode().load(std::memory_order_relaxed)) {
+    Cfb8DecipherVectorApart(ctx, first, source, destination, length);
+    return;
+  }
+#endif
+  Cfb8Decipher(ctx, first, source, destination, length);
 }
 
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,

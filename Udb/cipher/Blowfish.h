@@ -56,6 +56,14 @@ void CfbDecryptRun(const TBlowfishContext& ctx, const void* source, void* destin
 // front can so be deciphered a piece at a time.  The context is only read.
 void CfbDecryptFrom(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,
                     std::size_t from, std::size_t length);
+// Deciphers `length` bytes of one run from the IV, the run's bytes from
+// offset `from`: destination[0..length) gets what CfbDecryptRun gives at
+// [from, from + length) for the whole run.  source points at the cipher
+// text of byte `from`; the min(from, 8) cipher bytes before it are read
+// too (source[-min(from, 8)..length)), nothing else of the run: a record
+// of a page can so be deciphered alone.  The context is only read.
+void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, std::size_t from, std::size_t length,
+                     std::uint8_t* destination);
 // Enciphers `count` runs of `length` bytes, each from the IV as a page is:
 // the same bytes as CfbEncrypt then CfbResetIV for each run, several runs
 // at a time.  The context's register is not used.  A run's source and

@@ -18,7 +18,13 @@
 //   records), and a failed fill drops the batch;
 // - a miss on the page after the last one read from the file reads eight
 //   pages in one call (TUdbFile's run), forgotten at every table lock taken
-//   or released, every write and every journal restore.
+//   or released, every write and every journal restore;
+// - where the file is larger than cache and store hold, a record of a page
+//   neither cached nor kept, whose page was not met again soon, is read and
+//   deciphered alone (OnReadPieces: about a ninth of a page), so a
+//   key-order walk over a large enciphered table deciphers each record once
+//   instead of its whole page at each visit, and scattered look-ups leave
+//   the store to the index pages.
 #include "Udb/page/CacheMgr.h"
 
 #include <algorithm>
@@ -37,6 +43,8 @@ void TCacheMgr::Open(int capacity, int pageSize) {
   pageSize_ = pageSize;
   capacity_ = std::max(capacity, 1);
   hits_ = misses_ = 0;
+  pieceReads_ = 0;
+  missClock_ = 0;
   accessCounter_ = 0;
   buffers_.Open(pageSize_);
   for (int i = 0; i < capacity_; ++i) {
@@ -65,6 +73,8 @@ void TCacheMgr::Close() {
   pageSlots_.clear();
   buffers_.Close();
   where_.Clear();
+  pieceSeen_.Clear();
+  pieces_.clear();
   empty_.clear();
   cleanList_ = {};
   dirtyList_ = {};
@@ -347,6 +357,7 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
     }
   }
   ++misses_;
+  ++missClock_;
   TCachePage& target = *pages_[index];
   target.tableId = tableId;
   target.mode = mode;
@@ -385,10 +396,33 @@ void TCacheMgr::DropDeferred() {
   deferred_.clear();
 }
 
+bool TCacheMgr::ReadsPieceAlone(std::uint32_t pageNo) {
+  // A file that fits in cache and store, with room left: the page read
+  // whole pushes nothing out and stays for every later visit.
+  if (filePages_ <= BufferBudget() && (!empty_.empty() || keptCount_ < keptLimit_)) return false;
+  // The clock as 31 bits: a stamp that old passing for recent only reads
+  // one page whole.
+  constexpr std::uint32_t kMask = 0x7fffffffu;
+  const std::uint32_t now = missClock_ & kMask;
+  const int seen = pieceSeen_.Get(pageNo);
+  const std::uint32_t reach = static_cast<std::uint32_t>(BufferBudget());
+  if (seen != TPageTable::kNowhere && ((now - static_cast<std::uint32_t>(seen)) & kMask) <= reach) return false;
+  pieceSeen_.Set(pageNo, static_cast<int>(now));
+  ++missClock_;
+  return true;
+}
+
 void TCacheMgr::Read(TUdbAddr address, void* buffer, int length, std::uint16_t tableId,
                      std::uint8_t mode) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int done) {
+    if (PieceAlone(page, chunk) && ReadsPieceAlone(PageNo(page))) {
+      const TPagePiece piece{page, offset, chunk, out + done};
+      if (OnReadPieces(&piece, 1, tableId, mode)) {
+        ++pieceReads_;
+        return;
+      }
+    }
     const int index = Acquire(page, tableId, mode, true);
     std::memcpy(out + done, pages_[index]->data.data() + offset, static_cast<size_t>(chunk));
     Touch(index);
@@ -404,6 +438,9 @@ void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::
   // more pages missing at once share better among the decipher threads.
   const int pagesPerRange = length / pageSize_ + 2;
   const int kRun = std::clamp(capacity_ / (2 * pagesPerRange), 16, 32);
+  // Pieces read alone are gathered over every run and read together at
+  // the end (they take nothing from the cache).
+  pieces_.clear();
   for (int first = 0; first < count; first += kRun) {
     const int last = std::min(count, first + kRun);
     // The missing pages are read together after this pass (OnReadPages:
@@ -411,7 +448,9 @@ void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::
     deferring_ = static_cast<bool>(OnReadPages);
     try {
       for (int r = first; r < last; ++r) {
-        ForEachPageChunk(addresses[r], length, pageSize_, [&](TUdbAddr page, int, int, int) {
+        ForEachPageChunk(addresses[r], length, pageSize_, [&](TUdbAddr page, int, int chunk, int) {
+          // Read alone below, unless another range brings the page in.
+          if (PieceAlone(page, chunk) && ReadsPieceAlone(PageNo(page))) return;
           const int index = Acquire(page, tableId, mode, true);
           Touch(index);
         });
@@ -434,6 +473,10 @@ void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::
     }
     for (int r = first; r < last; ++r) {
       ForEachPageChunk(addresses[r], length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int done) {
+        if (PieceAlone(page, chunk)) {
+          pieces_.push_back({page, offset, chunk, buffers[r] + done});
+          return;
+        }
         int index = where_.Get(PageNo(page));
         if (index < 0 || pages_[index]->tableId != tableId || pages_[index]->mode != mode)
           index = Acquire(page, tableId, mode, true);
@@ -441,6 +484,16 @@ void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::
         Touch(index);
       });
     }
+  }
+  if (pieces_.empty()) return;
+  if (OnReadPieces(pieces_.data(), static_cast<int>(pieces_.size()), tableId, mode)) {
+    pieceReads_ += static_cast<std::int64_t>(pieces_.size());
+    return;
+  }
+  for (const TPagePiece& piece : pieces_) {
+    const int index = Acquire(piece.page, tableId, mode, true);
+    std::memcpy(piece.out, pages_[index]->data.data() + piece.offset, static_cast<size_t>(piece.length));
+    Touch(index);
   }
 }
 

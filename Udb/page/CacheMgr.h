@@ -42,6 +42,24 @@
 // header's next read).  Capacity, page count and the hit and miss counters
 // are those of the cache alone.
 //
+// Pieces read alone: where the owner sets OnReadPieces, a read of less
+// than a page whose page is neither in the cache nor in the store may take
+// the piece straight from the page's file form, the page staying out (an
+// enciphered record is deciphered alone instead of its whole page).  It
+// does so only where reading the page whole would not pay: the file is
+// larger than cache and store hold (SetFilePages), or the cache has no
+// empty page and the store is full, so the page would push another out;
+// and the page was not met by such a piece read within the last capacity +
+// kept limit misses (a page read whole then would still have been held at
+// this visit).  A walk that comes back to its pages soon (a table that fits
+// in the store, or records of one page read one after another) so reads
+// them whole from the second visit on; one whose pages come back only
+// after more pages than cache and store hold (a key-order walk over a
+// large table, look-ups scattered over one) reads its pieces alone.  The
+// pieces' bytes are what a read through the cache gives; only page
+// numbers and a miss count are noted (4 bytes per page met, blocks of
+// 1024 pages), no page content, so nothing of them can turn stale.
+//
 // Finding a page: one table indexed by page number (address / page size)
 // tells, for cache and store together, where the page is; it is built in
 // blocks of 1024 pages as pages are met, so a stray address far past the
@@ -97,6 +115,18 @@ class TCacheMgr {
   // turn (ReadMany gathers the pages of a run of ranges missing from the
   // cache).  On a failure the whole batch is left empty.
   std::function<void(TCachePage* const*, int)> OnReadPages;
+  // Optional: the plain bytes of pieces of pages, each within one page,
+  // from the pages' file forms, the bytes OnReadPage would give at the
+  // same places, none of the pages entering the cache (see "Pieces read
+  // alone").  false: not from the file form now (the pages are then read
+  // whole); what the outputs hold then is no one's concern.
+  struct TPagePiece {
+    TUdbAddr page = 0;
+    int offset = 0;
+    int length = 0;
+    std::uint8_t* out = nullptr;
+  };
+  std::function<bool(const TPagePiece*, int, std::uint16_t, std::uint8_t)> OnReadPieces;
   // The most pages FlushDirty hands to one OnWriteRun call.
   static constexpr int kMaxWriteRun = 256;
 
@@ -159,6 +189,11 @@ class TCacheMgr {
   void AppendDirtyPages(std::vector<TUdbAddr>& pages) const;
   std::int64_t Hits() const { return hits_; }
   std::int64_t Misses() const { return misses_; }
+  // The file's size in pages as last learnt (the owner's hint for pieces
+  // read alone; 0 until told).
+  void SetFilePages(std::int64_t pages) { filePages_ = pages; }
+  // Pieces read alone (OnReadPieces), outside the hit and miss counts.
+  std::int64_t PieceReads() const { return pieceReads_; }
   // Pages in the side store, and the most it keeps.
   int KeptCount() const { return keptCount_; }
   int KeptLimit() const { return keptLimit_; }
@@ -193,6 +228,19 @@ class TCacheMgr {
     static constexpr std::uint32_t kBlockMask = (1u << kBlockBits) - 1;
     std::vector<std::unique_ptr<int[]>> blocks_;
   };
+  // A miss on pageNo for a piece of its page: true when the piece is to
+  // be read alone (noted as met now), false when the page is read whole.
+  bool ReadsPieceAlone(std::uint32_t pageNo);
+  // A piece of a page not present, for OnReadPieces.
+  bool PieceAlone(TUdbAddr page, int chunk) const {
+    return chunk < pageSize_ && OnReadPieces && where_.Get(PageNo(page)) == TPageTable::kNowhere;
+  }
+  // Page number -> missClock_ at its last piece read alone.
+  TPageTable pieceSeen_;
+  std::uint32_t missClock_ = 0;  // misses, and pieces read alone
+  std::int64_t filePages_ = 0;
+  std::vector<TPagePiece> pieces_;
+  std::int64_t pieceReads_ = 0;
   // A cache page's index (>= 0), or a slot of the store coded as -2 - slot.
   static int KeptCode(int slot) { return -2 - slot; }
   static int KeptSlotOf(int where) { return where <= -2 ? -2 - where : -1; }

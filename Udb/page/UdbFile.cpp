@@ -142,6 +142,9 @@ int UdbSpillPagesFor(int pageSize) {
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnReadPage = [this](TCachePage& p) { InternalReadPage(p); };
   cache_.OnReadPages = [this](TCachePage* const* p, int count) { InternalReadPages(p, count); };
+  cache_.OnReadPieces = [this](const TCacheMgr::TPagePiece* pieces, int count, std::uint16_t, std::uint8_t mode) {
+    return InternalReadPieces(pieces, count, mode);
+  };
   cache_.OnWritePage = [this](TCachePage& p) { InternalWritePage(p); };
   cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
   cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
@@ -214,9 +217,20 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.OpenUdbFile", "Unable to read the file size: " + why);
   }
   cache_.Open(UdbCacheCapacityFor(size, pageSize_), pageSize_);
-  cache_.SetKeptLimit(KeptPagesWithin(pageSize_, SpillLimit()));
+  cache_.SetKeptLimit(KeptLimitWithin(SpillLimit()));
+  cache_.SetFilePages(size / pageSize_);
   work_.assign(static_cast<size_t>(pageSize_), 0);
   sealBuffers_.Open(pageSize_);
+}
+
+int TUdbFile::KeptLimitWithin(int spillLimit) const {
+  const int kept = KeptPagesWithin(pageSize_, spillLimit);
+  return keptPages_ >= 0 ? std::min(kept, keptPages_) : kept;
+}
+
+void TUdbFile::SetKeptPages(int pages) {
+  keptPages_ = pages < 0 ? -1 : pages;
+  if (cache_.IsOpen()) cache_.SetKeptLimit(KeptLimitWithin(SpillLimit()));
 }
 
 void TUdbFile::Close() {
@@ -371,6 +385,51 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
                   batchPages_[static_cast<size_t>(i)]->data.data(), static_cast<size_t>(pageSize_));
   };
   ShareOut(batch, static_cast<std::int64_t>(batch) * pageSize_, decipher);
+}
+
+// The cache's piece read: Blowfish pages outside a transaction, whose file
+// form is the file's (I1: writes go through; a page another connection
+// changed is read as the file holds it now, as a page read whole would
+// be).  Cipher feedback from the IV makes a byte's plain text depend only
+// on its cipher text and the eight cipher bytes before it, so a piece is
+// deciphered from those alone.  One piece (a look-up's record) is read
+// with the bytes before it by one positioned read; several (a walk's
+// batch) are taken from the file's read-only view, whose pages stay
+// present for the walk's next visits, and deciphered together on the
+// cipher pool.  false, and the cache reads the pages whole (which reports
+// damage), inside a transaction (a page's pending image may be held, not
+// in the file), for other ciphers, without a key, where the file has no
+// view, a piece reaches past the file's end or a read comes back short.
+bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode) {
+  if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return false;
+  if (count == 1) {
+    const TCacheMgr::TPagePiece& piece = pieces[0];
+    const std::size_t before = static_cast<std::size_t>(std::min(piece.offset, 8));
+    const std::int64_t span = static_cast<std::int64_t>(before) + piece.length;
+    if (static_cast<std::int64_t>(work_.size()) < span) return false;
+    if (io_->ReadAt(std::int64_t(piece.page) + piece.offset - static_cast<std::int64_t>(before), work_.data(), span) !=
+        span)
+      return false;
+    CfbDecryptPiece(blowfish_, work_.data() + before, static_cast<std::size_t>(piece.offset),
+                    static_cast<std::size_t>(piece.length), piece.out);
+    return true;
+  }
+  std::int64_t readable = 0;
+  const std::uint8_t* view = io_->MapForRead(readable);
+  if (view == nullptr) return false;
+  cache_.SetFilePages(readable / pageSize_);
+  std::int64_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    if (std::int64_t(pieces[i].page) + pieces[i].offset + pieces[i].length > readable) return false;
+    bytes += pieces[i].length;
+  }
+  const auto decipher = [&](int i) {
+    const TCacheMgr::TPagePiece& piece = pieces[i];
+    CfbDecryptPiece(blowfish_, view + piece.page + piece.offset, static_cast<std::size_t>(piece.offset),
+                    static_cast<std::size_t>(piece.length), piece.out);
+  };
+  ShareOut(count, bytes, decipher);
+  return true;
 }
 
 void TUdbFile::ReadFilePage(TUdbAddr address, std::uint8_t* target) {
@@ -999,11 +1058,11 @@ void TUdbFile::MaybeSpill() {
     if (budgetReadAt_ < 0 || pending < budgetReadAt_ || pending >= budgetReadAt_ + kFewestSpillPages) {
       budgetRead_ = UdbSpillPagesFor(pageSize_);
       budgetReadAt_ = pending;
-      if (budgetRead_ > 0) cache_.SetKeptLimit(KeptPagesWithin(pageSize_, budgetRead_));
+      if (budgetRead_ > 0) cache_.SetKeptLimit(KeptLimitWithin(budgetRead_));
     }
     limit = budgetRead_;
   } else if (limit > 0) {
-    cache_.SetKeptLimit(KeptPagesWithin(pageSize_, limit));
+    cache_.SetKeptLimit(KeptLimitWithin(limit));
   }
   if (limit <= 0 || pending <= limit) return;
   if (OnSpillLocks && !OnSpillLocks()) return;  // others may still read: the pages stay in memory

@@ -112,6 +112,10 @@ class TUdbFile {
   // transaction wrote (the owner raises its locks); false: not now.
   std::function<bool()> OnSpillLocks;
   int Spills() const { return spills_; }
+  // Deciphered pages the cache keeps beside its capacity: UdbKeptPagesFor
+  // the page size unless set (-1 goes back to it), never more than the
+  // spill limit.  Takes effect at once on an open file.
+  void SetKeptPages(int pages);
   bool CacheEnabled() const { return cacheEnabled_; }
   void SetCacheEnabled(bool on) { cacheEnabled_ = on; }
 
@@ -222,6 +226,7 @@ class TUdbFile {
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
+  bool InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode);
   // The page's bytes as the file will hold them: the transaction's held
   // image, else the file's.
   void ReadFileForm(TCachePage& page, std::uint8_t* target);
@@ -368,6 +373,9 @@ class TUdbFile {
   // by kFewestSpillPages or fell.
   int budgetRead_ = 0;
   int budgetReadAt_ = -1;
+  int keptPages_ = -1;   // -1: UdbKeptPagesFor the page size
+  // The cache's kept limit under the spill limit `spillLimit`.
+  int KeptLimitWithin(int spillLimit) const;
   int spills_ = 0;
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since

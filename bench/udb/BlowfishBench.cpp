@@ -2,6 +2,9 @@
 //   Decipher        the code the processor allows (64-byte vector steps
 //                   with AVX-512 VBMI, else the plain eight-byte steps)
 //   DecipherPlain   the plain code always
+//   DecipherPiece/n n bytes from the middle of a page deciphered alone, as
+//                   a record of a page neither cached nor kept is (time per
+//                   piece; against Decipher: a whole page for one record)
 //   Encipher        one page alone (serial: each byte waits for the last)
 //   EncipherRuns/n  n pages side by side, as a commit enciphers them
 //                   (time per page)
@@ -60,6 +63,19 @@ void Decipher(benchmark::State& state, bool plain) {
 
 void BM_Decipher(benchmark::State& state) { Decipher(state, false); }
 void BM_DecipherPlain(benchmark::State& state) { Decipher(state, true); }
+
+void BM_DecipherPiece(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const TBlowfishContext& ctx = Context();
+  const std::vector<std::uint8_t> page = Noise(kPage, 5);
+  std::vector<std::uint8_t> out(n);
+  const std::size_t from = 1000;
+  for (auto _ : state) {
+    CfbDecryptPiece(ctx, page.data() + from, from, n, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
 
 void BM_Encipher(benchmark::State& state) {
   TBlowfishContext& ctx = Context();
@@ -144,6 +160,7 @@ void BM_EncipherRuns(benchmark::State& state) {
 
 BENCHMARK(BM_Decipher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecipherPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecipherPiece)->Arg(40)->Arg(448)->Arg(490)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encipher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloorInRegisters)->Unit(benchmark::kMicrosecond);

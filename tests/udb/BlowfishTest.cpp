@@ -304,6 +304,47 @@ TEST(Blowfish, APageDecipheredPieceByPieceIsThePageDecipheredWhole) {
   }
 }
 
+// A piece of a page (a record) deciphered alone, from its cipher text and
+// the eight cipher bytes before it, is the same bytes of the whole page
+// deciphered from the IV: at the page's start (the IV standing in for the
+// bytes before), inside the first register, at block and vector-step
+// edges, lengths around a vector step, and the page's last bytes.  Every
+// other byte of the page is garbled first, so a piece that read anything
+// more would differ.  With the vector code and with the plain code.
+TEST(Blowfish, ARecordDecipheredAloneIsThoseBytesOfThePageDecipheredWhole) {
+  const std::vector<std::uint8_t> key = NoisePage(16, 11);
+  TBlowfishContext ctx;
+  ASSERT_TRUE(BlowfishInit(ctx, key.data(), 128, nullptr));
+  const std::size_t length = 4096;
+  const std::vector<std::uint8_t> cipher = NoisePage(length, 12);
+  std::vector<std::uint8_t> whole(length);
+  CfbDecryptRun(ctx, cipher.data(), whole.data(), length);
+  const struct {
+    std::size_t from, count;
+  } pieces[] = {{0, 490}, {0, 5},   {3, 70},    {5, 200},  {8, 64},    {7, 72},    {64, 64},   {63, 129},
+                {500, 490}, {1000, 71}, {1000, 72}, {1000, 73}, {1024, 1}, {2048, 2048}, {0, length},
+                {length - 490, 490}, {length - 8, 8}, {length - 1, 1}, {length - 73, 73}};
+  for (const bool vector : {true, false}) {
+    BlowfishVectorDecipherForTests(vector);
+    for (const auto& p : pieces) {
+      SCOPED_TRACE(std::to_string(p.from) + "+" + std::to_string(p.count) + (vector ? " vector" : " plain"));
+      std::vector<std::uint8_t> around = NoisePage(length, 13);  // garbled outside what the piece may read
+      const std::size_t lead = std::min<std::size_t>(p.from, 8);
+      std::copy(cipher.begin() + static_cast<std::ptrdiff_t>(p.from - lead),
+                cipher.begin() + static_cast<std::ptrdiff_t>(p.from + p.count),
+                around.begin() + static_cast<std::ptrdiff_t>(p.from - lead));
+      std::vector<std::uint8_t> out(p.count + 16, 0xA5);
+      CfbDecryptPiece(ctx, around.data() + p.from, p.from, p.count, out.data() + 8);
+      EXPECT_TRUE(std::equal(out.begin() + 8, out.begin() + 8 + static_cast<std::ptrdiff_t>(p.count),
+                             whole.begin() + static_cast<std::ptrdiff_t>(p.from)));
+      // Nothing written outside the piece's own bytes.
+      EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 8, [](std::uint8_t b) { return b == 0xA5; }));
+      EXPECT_TRUE(std::all_of(out.end() - 8, out.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    }
+  }
+  BlowfishVectorDecipherForTests(true);
+}
+
 // Enciphering works out part of each byte's block encryption before the
 // byte before it is known; the bytes must be those of the definition
 // (encrypt the register, first byte, shift in the cipher text byte) for

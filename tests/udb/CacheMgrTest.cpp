@@ -723,3 +723,111 @@ TEST_F(CacheFixture, ReadManyBatchThatFailsLeavesItsPagesEmpty) {
   const int pageOf[] = {3, 2, 5, 9};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], std::vector<std::uint8_t>(10, static_cast<std::uint8_t>(pageOf[i]))) << i;
 }
+
+// --- pieces read alone -------------------------------------------------------------
+
+namespace {
+
+// A file of 64 pages (bytes differ along each page) behind a cache of
+// four with four kept pages: more pages than cache and store hold, so a
+// piece of a page not held is read alone unless the page was met by such
+// a read within the last eight misses.
+class PiecesFixture : public CacheFixture {
+ protected:
+  void SetUp() override {
+    CacheFixture::SetUp();
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / P);
+    cache.SetKeptLimit(4);
+    cache.SetFilePages(64);
+    cache.OnReadPieces = [this](const TCacheMgr::TPagePiece* pieces, int count, std::uint16_t, std::uint8_t) {
+      if (refusePieces) return false;
+      ++pieceCalls;
+      for (int i = 0; i < count; ++i)
+        std::memcpy(pieces[i].out, file.data() + pieces[i].page + pieces[i].offset, static_cast<size_t>(pieces[i].length));
+      return true;
+    };
+  }
+  // length bytes at page * P + offset, checked against the file.
+  bool ReadRight(int page, int offset, int length) {
+    std::vector<std::uint8_t> out(static_cast<size_t>(length));
+    const TUdbAddr at = static_cast<TUdbAddr>(page * P + offset);
+    cache.Read(at, out.data(), length, 1, kBlowfishMode);
+    return std::equal(out.begin(), out.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  bool refusePieces = false;
+  int pieceCalls = 0;
+};
+
+}  // namespace
+
+TEST_F(PiecesFixture, APieceIsReadAloneAndItsPageWholeWhenMetAgainSoon) {
+  EXPECT_TRUE(ReadRight(20, 10, 40));
+  EXPECT_EQ(cache.PieceReads(), 1);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(cache.FindPage(20 * P), nullptr);  // the page stays out
+  EXPECT_TRUE(ReadRight(20, 100, 40));         // met again at once: read whole
+  EXPECT_EQ(reads, 1);
+  EXPECT_NE(cache.FindPage(20 * P), nullptr);
+  EXPECT_TRUE(ReadRight(20, 0, P));            // whole-page reads never go alone
+  EXPECT_EQ(cache.Hits(), 1);
+  // Pages met again only after more misses than cache and store hold stay
+  // out, however often they come back.
+  for (int round = 0; round < 3; ++round)
+    for (int page = 30; page < 50; ++page) EXPECT_TRUE(ReadRight(page, 5, 30)) << page;
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(cache.PieceReads(), 61);
+  // A range across two pages: both pieces.
+  EXPECT_TRUE(ReadRight(55, P - 20, 50));
+  EXPECT_EQ(reads, 1);
+}
+
+TEST_F(PiecesFixture, AFileThatFitsIsReadWholeWhileThereIsRoom) {
+  cache.SetFilePages(8);
+  for (int page = 0; page < 8; ++page) EXPECT_TRUE(ReadRight(page, 3, 20));
+  EXPECT_EQ(reads, 8);
+  EXPECT_EQ(cache.PieceReads(), 0);
+  EXPECT_EQ(cache.KeptCount(), 4);
+  // Full now: the next page not held goes alone.
+  EXPECT_TRUE(ReadRight(9, 3, 20));
+  EXPECT_EQ(reads, 8);
+  EXPECT_EQ(cache.PieceReads(), 1);
+}
+
+// A many-range read: pieces of pages met once go alone, together; a page
+// with two ranges in the batch is read whole and both ranges copied from
+// it; a kept page comes back from the store; where the pieces cannot be
+// had alone, their pages are read whole.  The bytes are the file's in
+// every case, and the cache's buffers stay within cache and store.
+TEST_F(PiecesFixture, AManyRangeReadGivesTheFileWhereverEachRangeComesFrom) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "pieces refused" : "pieces alone");
+    SetUp();
+    refusePieces = refuse;
+    ReadRight(2, 0, P);  // held
+    const std::vector<TUdbAddr> at = {10 * P + 4, 2 * P + 8, 11 * P + 200, 12 * P + 16, 10 * P + 120, 13 * P + 230};
+    const int length = 40;
+    std::vector<std::vector<std::uint8_t>> out(at.size(), std::vector<std::uint8_t>(length));
+    std::vector<std::uint8_t*> buffers;
+    for (auto& o : out) buffers.push_back(o.data());
+    cache.ReadMany(at.data(), static_cast<int>(at.size()), length, buffers.data(), 1, kBlowfishMode);
+    for (size_t i = 0; i < at.size(); ++i)
+      EXPECT_TRUE(std::equal(out[i].begin(), out[i].end(), file.begin() + static_cast<std::ptrdiff_t>(at[i]))) << i;
+    if (!refuse) {
+      EXPECT_EQ(pieceCalls, 1);
+      EXPECT_EQ(cache.PieceReads(), 4);  // 11, 12 and 13 (across into 14)
+      EXPECT_NE(cache.FindPage(10 * P), nullptr);
+      EXPECT_EQ(cache.FindPage(12 * P), nullptr);
+    } else {
+      EXPECT_EQ(cache.PieceReads(), 0);
+    }
+    // A long scattered walk: every byte right, buffers within the bound.
+    std::uint32_t seed = 61;
+    for (int i = 0; i < 3000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int page = static_cast<int>((seed >> 8) % 62);  // the range ends inside the file
+      const int offset = static_cast<int>((seed >> 20) % (P - 1));
+      ASSERT_TRUE(ReadRight(page, offset, 1 + static_cast<int>(seed % 300))) << i;
+      ASSERT_LE(cache.BuffersHeld(), cache.Capacity() + cache.KeptLimit());
+    }
+  }
+}

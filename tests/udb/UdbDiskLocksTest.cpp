@@ -1256,6 +1256,166 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
   }
 }
 
+// A Blowfish table larger than what the reading connection keeps deciphered
+// (its store cut to a few pages): the walk in key order comes back to each
+// page long after it left, so records are deciphered alone from the file;
+// pages read again soon are deciphered whole and kept.  Another process
+// commits half-way an edit (of a row whose page this one had read whole
+// and kept just before), a delete and a new row.  The walk gives every row
+// once with its content and sees all three; look-ups of every key then
+// give every row as committed; inside a transaction that wrote out part of
+// its changes before the commit, look-ups and a walk give the
+// transaction's own rows, not the file's.
+TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsCommitted) {
+  constexpr int kRows = 4000;
+  constexpr int kEdited = 3900, kDeleted = 3950, kAdded = 9000;
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(180 + key % 50, 'b'); };
+  auto keyAt = [](int place) { return (place * 1237) % kRows; };
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db) {
+    ConnectQuickly(db, dir);
+    db.SetEncrypted(true);
+    db.SetMasterKey("piece-key");
+  };
+  TUdbDataBase a;
+  connect(a);
+  a.CreateDatabase();
+  a.SetMasterKey("piece-key");
+  a.SetConnected(true);
+  {
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("gzk");
+    t.SetEncryptionLevel(encStrong);
+    t.FieldDefs()->Add("ZGBH", ftInteger);
+    t.FieldDefs()->Add("F01", ftFloat);
+    t.FieldDefs()->Add("NAME", ftString, 250);
+    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+    t.CreateTable();
+    t.Open();
+    a.StartTransaction();
+    for (int i = 0; i < kRows; ++i) {
+      const int key = keyAt(i);
+      t.Append();
+      t.FieldByName("ZGBH")->SetAsInteger(key);
+      t.FieldByName("F01")->SetAsFloat(0);
+      t.FieldByName("NAME")->SetAsString(nameOf(key));
+      t.Post();
+    }
+    a.Commit();
+  }
+  a.SetConnected(false);
+  connect(a);
+  a.SetConnected(true);  // a cache of its least capacity
+  TUdbFile& file = a.DiskMgr()->File();
+  file.SetKeptPages(4);
+
+  TUdbDataBase b;
+  TUdbTable tb;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    connect(b);
+    b.SetConnected(true);
+    tb.SetDataBase(&b);
+    tb.SetTableName("gzk");
+    tb.Open();
+  });
+  steps.push_back([&] {
+    if (!tb.FindKey({Variant(kEdited)})) throw std::runtime_error("no row to edit");
+    tb.Edit();
+    tb.FieldByName("F01")->SetAsFloat(777);
+    tb.Post();
+    if (!tb.FindKey({Variant(kDeleted)})) throw std::runtime_error("no row to delete");
+    tb.Delete();
+    tb.Append();
+    tb.FieldByName("ZGBH")->SetAsInteger(kAdded);
+    tb.FieldByName("F01")->SetAsFloat(5);
+    tb.FieldByName("NAME")->SetAsString(nameOf(kAdded));
+    tb.Post();
+  });
+  TStepChild child(std::move(steps));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  TUdbTable ta;
+  ta.SetDataBase(&a);
+  ta.SetTableName("gzk");
+  ta.Open();
+  const auto contentOf = [&](int key) {
+    return ta.FieldByName("F01")->AsFloat() == (key == kEdited ? 777 : key == kAdded ? 5 : 0) &&
+           ta.FieldByName("NAME")->AsString() == nameOf(key);
+  };
+  std::vector<int> keys;
+  int badContent = 0;
+  for (ta.First(); !ta.Eof(); ta.Next()) {
+    const int key = ta.FieldByName("ZGBH")->AsInteger();
+    keys.push_back(key);
+    if (!contentOf(key)) ++badContent;
+    if (keys.size() == kRows / 2) {
+      // The edited row's page read whole (a second read soon after the
+      // first) and kept, then changed by the other process.
+      for (int k : {kEdited, kEdited, kDeleted, kDeleted}) ASSERT_TRUE(ta.FindKey({Variant(k)}));
+      child.Go();
+      ASSERT_TRUE(child.StepDone());  // the other process has committed
+      // At once: the plain text kept before the commit is not served.
+      ASSERT_TRUE(ta.FindKey({Variant(kEdited)}));
+      EXPECT_EQ(ta.FieldByName("F01")->AsFloat(), 777);
+      EXPECT_FALSE(ta.FindKey({Variant(kDeleted)}));
+      ASSERT_TRUE(ta.FindKey({Variant(key)}));  // back to where the walk stands
+    }
+  }
+  std::vector<int> expected;
+  for (int key = 0; key < kRows; ++key)
+    if (key != kDeleted) expected.push_back(key);
+  expected.push_back(kAdded);
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(badContent, 0);
+  EXPECT_TRUE(child.Finish());
+  EXPECT_GT(file.Cache().PieceReads(), kRows / 2);  // the walk did read records alone
+
+  int missing = 0;
+  badContent = 0;
+  for (int key : expected) {
+    if (!ta.FindKey({Variant(key)}))
+      ++missing;
+    else if (!contentOf(key))
+      ++badContent;
+  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(badContent, 0);
+  EXPECT_FALSE(ta.FindKey({Variant(kDeleted)}));
+
+  // Inside a transaction whose changes partly went to the file before the
+  // commit (spilled: held, not in the cache), the pending rows are read.
+  file.SetSpillLimit(6);
+  a.StartTransaction();
+  int edits = 0;
+  for (int key = 1; key < kRows; key += 7) {
+    if (key == kDeleted) continue;
+    ASSERT_TRUE(ta.FindKey({Variant(key)}));
+    ta.Edit();
+    ta.FieldByName("F01")->SetAsFloat(1000 + key);
+    ta.Post();
+    ++edits;
+  }
+  EXPECT_GT(file.Spills(), 0);
+  const auto pending = [&](int key) {
+    const double f = ta.FieldByName("F01")->AsFloat();
+    return key % 7 == 1 ? f == 1000 + key : f == (key == kEdited ? 777 : key == kAdded ? 5 : 0);
+  };
+  badContent = 0;
+  for (int key = 1; key < kRows; key += 3)
+    if (key != kDeleted && (!ta.FindKey({Variant(key)}) || !pending(key))) ++badContent;
+  int walked = 0;
+  for (ta.First(); !ta.Eof(); ta.Next()) {
+    ++walked;
+    if (!pending(ta.FieldByName("ZGBH")->AsInteger())) ++badContent;
+  }
+  EXPECT_EQ(walked, static_cast<int>(expected.size()));
+  EXPECT_EQ(badContent, 0);
+  a.Rollback();
+  EXPECT_GT(edits, 500);
+}
+
 // Key searches inside transactions of one process, while another process
 // commits between them first 2,000 new rows (the index gains levels) and
 // then deletes them and more (it loses them again): each transaction's
