@@ -206,6 +206,8 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // access bit on the table (or, without any entry for it, on "ALL").
   void QueryPrivilege(const AnsiString& objectName, int accessBit) override;
   bool LockTable(const TTableDef& def, int kind) override;
+  void SetReadHolder(TUdbDataSet* holder) override { readHolder_ = holder; }
+  TUdbDataSet* ReadHolder() const override { return readHolder_; }
   void UnlockTable(const TTableDef& def) override;
   bool TableLockHeld(const TTableDef& def) const override;
   bool LockRecord(const TTableDef& def, TUdbAddr address) override;
@@ -295,6 +297,8 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   bool streamedConnected_ = false;
   bool headerLocked_ = false;
   bool ownTransaction_ = false;  // begun by StartTransaction, not yet ended
+  TUdbDataSet* readHolder_ = nullptr;  // see SetReadHolder
+  void EndHeldRead(const TTableDef* locking);
   int engineAccess_ = 0;  // > 0 while the connection works on its own tables
   std::array<int, 3> version_{};
   int systemRights_ = 0;

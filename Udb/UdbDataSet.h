@@ -43,6 +43,7 @@
 // services and platform/data.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -244,6 +245,19 @@ class TUdbDataSet : public TDataSet {
   // cursor's last bracket).
   bool ResumeKeptBracket();
   void DropKeptBracket();
+  // A read bracket kept open between calls (a query's join reads its
+  // right table once per left row): begun by the first call, it is let go
+  // by YieldReadHold, by this cursor's own write, by its close, and by the
+  // connection before it locks another table or starts a transaction, so
+  // the cursor never holds it while it waits for another lock.  A call
+  // after kReadHoldBound begins a new one: a writer waiting for the table
+  // gets in, and its change is seen from there on.  Nothing is kept inside
+  // a transaction (its locks stay anyway) or under a bracket already open.
+  static constexpr std::chrono::microseconds kReadHoldBound{1000};
+  void HoldReadBracket();
+  // Ends the kept read bracket (expiredOnly: only one held past its bound).
+  void YieldReadHold(bool expiredOnly = false);
+  bool ReadHeld() const { return readHeld_; }
   // The table changed between the last two brackets.
   bool TableChanged() const { return headerStamp_ != prevHeaderStamp_; }
   void LockRecord(TUdbAddr address);
@@ -545,6 +559,11 @@ class TUdbDataSet : public TDataSet {
   // its end (readEndHeld_: one was begun and its end put off).
   bool holdReads_ = false;
   bool readEndHeld_ = false;
+  // HoldReadBracket's bracket, since when, and how many accesses run
+  // inside it now (the connection does not end it under them).
+  bool readHeld_ = false;
+  int readHeldUses_ = 0;
+  std::chrono::steady_clock::time_point readHeldSince_{};
   TUdbRecordState recordState_ = rsNoRecord;
   bool lastUpdateKeptPlace_ = false;
   bool lastAddOnRecord_ = false;

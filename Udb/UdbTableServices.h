@@ -79,6 +79,12 @@ class TUdbTableServices {
   virtual bool TableLockHeld(const TTableDef& def) const = 0;
   virtual bool LockRecord(const TTableDef& def, TUdbAddr address) = 0;
   virtual void UnlockRecord(const TTableDef& def, TUdbAddr address) = 0;
+  // The one cursor of the connection whose read bracket stays open between
+  // its calls (TUdbDataSet::HoldReadBracket), or null.  The connection ends
+  // that bracket before any other cursor's lock and before a transaction,
+  // so a held bracket never waits on another lock.
+  virtual void SetReadHolder(TUdbDataSet* holder) { (void)holder; }
+  virtual TUdbDataSet* ReadHolder() const { return nullptr; }
   // The database header's write lock; nested requests share one lock.
   virtual void LockHeader(bool lock) = 0;
   virtual bool HeaderLocked() const = 0;

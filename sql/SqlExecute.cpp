@@ -526,6 +526,9 @@ void TSqlRun::ChooseRangeOrIndex() {
 void TSqlRun::ScanMainTable() {
   rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
   joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
+  TScopeExit heldReads([this] {
+    if (q.OnYieldReads) q.OnYieldReads(q.Self(), true);
+  });
   TScopeExit keptFilters([this] { ReleaseJoinFilters(); });
   struct AnyOrder {
     TSqlRun& r;
@@ -698,6 +701,7 @@ void TSqlRun::ReportProgress(int position) {
   auto percent = [total](int p) { return MulDiv(p, 100, total); };
   if (total > 0 && percent(position) > percent(progressLast) + 5) {
     progressLast = position;
+    if (q.OnYieldReads) q.OnYieldReads(q.Self(), true);
     q.OnProgress(q.Self(), psRunning, 0, 0, position);
   }
 }
@@ -730,6 +734,7 @@ void TSqlRun::MainScan() {
     if (q.OnProgress) ReportProgress(++progressPosition);
     if (q.OnCancelQuery) {
       bool cancel = false;
+      if (q.OnYieldReads) q.OnYieldReads(q.Self(), true);
       q.OnCancelQuery(q.Self(), cancel);
       if (cancel) {
         cancelled = true;
@@ -1134,8 +1139,18 @@ int TSqlRun::JoinLevel(int level) {
 
   int matched = 0;
   const bool markMatches = IsRightOuterJoin(item->JoinKind);
+  // A read the host holds across left rows goes once past its bound, also
+  // while one left row walks many partners.
+  int sinceYield = 0;
+  TScopeExit yieldAfterRow([this] {
+    if (q.OnYieldReads) q.OnYieldReads(q.Self(), false);
+  });
   right->First();
   while (!right->Eof()) {
+    if (++sinceYield == 256) {
+      sinceYield = 0;
+      if (q.OnYieldReads) q.OnYieldReads(q.Self(), false);
+    }
     if (item->Resolver->Expression()->AsBoolean()) {
       if (markMatches) {
         TBookmark b = right->GetBookmark();

@@ -163,6 +163,11 @@ class TSqlQueryHost {
                      bool& handled)>
       OnSetFilter;
   std::function<void(TObject*, TDataSet*, bool isJoining)> OnCancelFilter;
+  // A read the host keeps open from one left row of a join to the next is
+  // let go: all true before the host's events run (progress, cancel) and
+  // when the scan ends, so nothing an event does waits for it; all false
+  // after each left row, when it has been held past the host's bound.
+  std::function<void(TObject*, bool all)> OnYieldReads;
   // Told before the scan that the main table may be walked in any order
   // (anyOrder true: the result cannot show the order of its rows, as with
   // aggregates over the whole table or by groups) and after it (false), so

@@ -142,6 +142,7 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool isJoining,
                                bool& handled) { DoSetFilter(ds, filter, isJoining, handled); };
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
+  inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
   inner_->OnCancelFilter = [](TObject*, TDataSet* ds, bool) {
     ds->SetFiltered(false);
     ds->SetFilter(AnsiString());
@@ -389,6 +390,7 @@ void TUdbQuery::RunInner(bool open) {
   InternalConnect();
   {
     TScopeExit disconnect([&] { InternalDisconnect(); });
+    TScopeExit heldReads([&] { YieldReads(true); });
     if (open) {
       inner_->Close();
       inner_->Open();
@@ -706,6 +708,15 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       // A join level walks its right table from First right after this,
       // so the switch reads no row of the new text itself.
       auto* table = dynamic_cast<TUdbBaseTable*>(dataSet);
+      // A join's right table is read under one bracket for the left rows
+      // of about a millisecond (TUdbDataSet::HoldReadBracket) instead of a
+      // bracket per left row: its filter's list and rows stay current, for
+      // no other connection writes the table while the bracket is held.
+      if (isJoining && table != nullptr) {
+        table->HoldReadBracket();
+        if (table->ReadHeld() && std::find(heldReads_.begin(), heldReads_.end(), table) == heldReads_.end())
+          heldReads_.push_back(table);
+      }
       if (table != nullptr && dataSet->Filtered() && dataSet->Filter() == converted)
         table->RecheckFilter();
       if (isJoining && table != nullptr && dataSet->Filtered())
@@ -731,6 +742,11 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
     } catch (const Exception&) {
     }
   }
+}
+
+void TUdbQuery::YieldReads(bool all) {
+  for (TUdbDataSet* table : heldReads_) table->YieldReadHold(!all);
+  if (all) heldReads_.clear();
 }
 
 void TUdbQuery::ExecSQLCreateTable(TCreateTableItem* item) {

@@ -139,5 +139,9 @@ class TUdbQuery : public TUdbBaseTable {
   // PushDownPart's answers of the running statement (emptied when it
   // starts, and when it holds many texts).
   std::unordered_map<std::string, AnsiString> pushDownParts_;
+  // The join's right tables whose read brackets run on from one left row
+  // to the next while a statement runs (each let go by YieldReads).
+  std::vector<TUdbDataSet*> heldReads_;
+  void YieldReads(bool all);
   std::string pushDownKey_;
 };

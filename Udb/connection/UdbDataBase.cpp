@@ -1256,11 +1256,24 @@ void TUdbDataBase::RegisterClient(TUdbDataSet* dataSet) {
 }
 
 void TUdbDataBase::UnRegisterClient(TUdbDataSet* dataSet) {
+  if (readHolder_ == dataSet) readHolder_ = nullptr;
   clients_.erase(std::remove(clients_.begin(), clients_.end(), dataSet), clients_.end());
+}
+
+// A cursor's read bracket kept open between its calls is ended before
+// any other lock of the connection (locking: the table about to be locked,
+// null for a transaction): held while this connection waits for another
+// lock, it could be the lock a writer waits for while holding that one.
+// Not under an access running inside it (it ends with its bracket).
+void TUdbDataBase::EndHeldRead(const TTableDef* locking) {
+  TUdbDataSet* holder = readHolder_;
+  if (holder == nullptr || (locking != nullptr && &holder->TableDef() == locking)) return;
+  holder->YieldReadHold();
 }
 
 bool TUdbDataBase::LockTable(const TTableDef& def, int kind) {
   if (def.Memory() || !disk_) return false;
+  EndHeldRead(&def);
   return disk_->LockTable(def.TableID(), kind) != 0;
 }
 
@@ -1298,6 +1311,7 @@ bool TUdbDataBase::InTransaction() const { return disk_ && disk_->InTransaction(
 
 void TUdbDataBase::StartTransaction() {
   CheckConnected(false);
+  EndHeldRead(nullptr);
   disk_->StartTransaction();
   ownTransaction_ = true;
 }

@@ -325,6 +325,11 @@ void TUdbDataSet::InternalOpenDataSet() {
 
 void TUdbDataSet::CloseDataSet() {
   const bool wasOpen = cursorOpen_;
+  if (readHeld_) {
+    readHeld_ = false;
+    readHeldUses_ = 0;
+    if (dataBase_ && dataBase_->ReadHolder() == this) dataBase_->SetReadHolder(nullptr);
+  }
   if (readLocked_ || writeLocked_) {
     try {
       EndAccess();
@@ -391,6 +396,7 @@ void TUdbDataSet::BeginWrite() { BeginAccess(true); }
 // up to the header; a refresh that fails ends the bracket again.
 void TUdbDataSet::BeginAccess(bool write) {
   CheckConnected();
+  if (readHeld_) YieldReadHold();
   keptBracket_ = false;
   const bool held = dataBase_->TableLockHeld(*tableDef_);
   dataBase_->LockTable(*tableDef_, write ? kTableWriteLock : kTableReadLock);
@@ -423,6 +429,31 @@ void TUdbDataSet::EndAccess() {
     if (TBaseIOInterface* io = tableDef_->BlobIO(); io && !memory_) io->SetFirstEmptyValid(false);
   });
   if (flush) FlushHeader();
+}
+
+void TUdbDataSet::HoldReadBracket() {
+  if (memory_ || !cursorOpen_ || dataBase_ == nullptr) return;
+  if (readHeld_) {
+    if (std::chrono::steady_clock::now() - readHeldSince_ < kReadHoldBound) return;
+    YieldReadHold();
+    if (readHeld_) return;  // an access runs inside it: it goes on
+  }
+  if (readLocked_ || writeLocked_ || dataBase_->InTransaction()) return;
+  BeginRead();
+  // The begin has taken up any change since the last bracket (roots, the
+  // read-ahead, the filter's list): the accesses inside see none.
+  prevHeaderStamp_ = headerStamp_;
+  readHeld_ = true;
+  readHeldSince_ = std::chrono::steady_clock::now();
+  dataBase_->SetReadHolder(this);
+}
+
+void TUdbDataSet::YieldReadHold(bool expiredOnly) {
+  if (!readHeld_ || readHeldUses_ > 0) return;
+  if (expiredOnly && std::chrono::steady_clock::now() - readHeldSince_ < kReadHoldBound) return;
+  readHeld_ = false;
+  if (dataBase_ != nullptr && dataBase_->ReadHolder() == this) dataBase_->SetReadHolder(nullptr);
+  EndAccess();
 }
 
 // Another cursor of the connection that changed the table since this one's

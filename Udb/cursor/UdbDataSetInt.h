@@ -31,12 +31,17 @@ class TAccessBracket {
   TAccessBracket(TUdbDataSet& ds, bool write) : ds_(ds) {
     if (write ? ds.WriteLocked() : ds.ReadLocked()) {
       if (ds.KeptBracket()) resumedUnchanged_ = ds.ResumeKeptBracket();
+      if (ds.readHeld_) {
+        ++ds.readHeldUses_;
+        inHeld_ = true;
+      }
       return;
     }
     write ? ds.BeginWrite() : ds.BeginRead();
     began_ = true;
   }
   ~TAccessBracket() {
+    if (inHeld_ && ds_.readHeldUses_ > 0) --ds_.readHeldUses_;
     if (began_) ds_.EndAccess();
   }
   bool Began() const { return began_; }
@@ -50,4 +55,5 @@ class TAccessBracket {
   TUdbDataSet& ds_;
   bool began_ = false;
   bool resumedUnchanged_ = false;
+  bool inHeld_ = false;
 };

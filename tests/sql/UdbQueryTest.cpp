@@ -3,10 +3,15 @@
 // and the statements of the payroll application over a "gzk"-shaped table.
 #include "sql/UdbQuery.h"
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
+#include "tests/core/ScratchDir.h"
 #include "tests/udb/MemFileSystem.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/AnsiText.h"
@@ -1035,6 +1041,142 @@ TEST_F(UdbQueryTest, ThePayrollStatementsAsTheScreensWriteThem) {
   } catch (const std::exception& e) {
     ADD_FAILURE() << "not the query engine's error: " << e.what();
   }
+}
+
+
+// --- a join and another process writing its right table ----------------------
+
+// Department "01" listed `sections` times (its sections: the first named
+// "v000000", the others "-"), and `employees` employees of it.
+void MakeJoinTables(TUdbDataBase& db, int sections, int employees) {
+  TUdbTable d;
+  d.SetDataBase(&db);
+  d.SetTableName("BM");
+  d.FieldDefs()->Add("BM", ftString, 10);
+  d.FieldDefs()->Add("BMMC", ftString, 20);
+  d.IndexDefs()->Add("BI", "BM", TIndexOptions());
+  d.CreateTable();
+  d.Open();
+  TUdbTable g;
+  g.SetDataBase(&db);
+  g.SetTableName("GZK");
+  g.FieldDefs()->Add("ZGBH", ftString, 10);
+  g.FieldDefs()->Add("BM", ftString, 10);
+  TIndexOptions primary;
+  primary << ixPrimary;
+  g.IndexDefs()->Add("ByCode", "ZGBH", primary);
+  g.CreateTable();
+  g.Open();
+  db.StartTransaction();
+  for (int i = 0; i < sections; ++i) {
+    d.Append();
+    d.FieldByName("BM")->SetAsString("01");
+    d.FieldByName("BMMC")->SetAsString(i == 0 ? "v000000" : "-");
+    d.Post();
+  }
+  char code[16];
+  for (int i = 0; i < employees; ++i) {
+    std::snprintf(code, sizeof code, "%07d", i);
+    g.Append();
+    g.FieldByName("ZGBH")->SetAsString(code);
+    g.FieldByName("BM")->SetAsString("01");
+    g.Post();
+  }
+  db.Commit();
+}
+
+// Another copy of the program renames a section of the department over and
+// over while this one joins each employee to the department's many
+// sections.  The employees walked after a commit show the new name and
+// never an older one after it, and the writer is kept out for a moment at
+// a time, not for the whole statement: one join sees several of its
+// commits.  (The employees are few and read at the start, so nothing but
+// the join's own reads of the sections decides when the writer gets in.)
+TEST(UdbQueryJoinProcesses, AnotherProcesssCommitsDuringAJoinAreSeenByTheLeftRowsAfterThem) {
+  constexpr int kSections = 400, kEmployees = 300;
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("join.udb");
+    db.SetFlushPolicy(fpNone);
+  };
+  TUdbDataBase db;
+  connect(db);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  MakeJoinTables(db, kSections, kEmployees);
+
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(stop[1]);
+    char text[200] = {};
+    try {
+      TUdbDataBase other;
+      connect(other);
+      other.SetConnected(true);
+      TUdbTable d;
+      d.SetDataBase(&other);
+      d.SetTableName("BM");
+      d.Open();
+      char name[16];
+      for (int n = 1;; ++n) {
+        if (!d.Locate("BMMC", Variant(AnsiString(n == 1 ? "v000000" : name)), TLocateOptions()))
+          throw std::runtime_error("the named section is gone");
+        d.Edit();
+        std::snprintf(name, sizeof name, "v%06d", n);
+        d.FieldByName("BMMC")->SetAsString(name);
+        d.Post();
+        if (n == 1 && ::write(ready[1], "r", 1) != 1) _exit(2);
+        pollfd p{stop[0], POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) break;
+      }
+    } catch (const std::exception& e) {
+      std::snprintf(text, sizeof text, "%s", e.what());
+      if (!text[0]) text[0] = '?';
+    }
+    _exit(::write(ready[1], text, sizeof text) == sizeof text ? 0 : 2);
+  }
+  ::close(ready[1]);
+  ::close(stop[0]);
+  char first = 0;
+  ASSERT_EQ(::read(ready[0], &first, 1), 1) << "the writer did not start";
+
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select g.ZGBH, d.BMMC from GZK g, BM d where g.BM = d.BM order by g.ZGBH");
+  int mostNames = 0;
+  for (int run = 0; run < 3 && mostNames < 3; ++run) {
+    q.Open();
+    int rows = 0, named = 0, last = -1, names = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++rows) {
+      const AnsiString name = q.FieldByName("BMMC")->AsString();
+      if (name.c_str()[0] != 'v') continue;
+      ++named;
+      const int n = std::atoi(name.c_str() + 1);
+      ASSERT_GE(n, last) << "employee " << q.FieldByName("ZGBH")->AsString().c_str()
+                         << " shows a name older than the one before";
+      if (n != last) ++names;
+      last = n;
+    }
+    q.Close();
+    EXPECT_EQ(rows, kEmployees * kSections);
+    EXPECT_EQ(named, kEmployees);
+    mostNames = std::max(mostNames, names);
+  }
+  EXPECT_EQ(::write(stop[1], "s", 1), 1);
+  char text[200] = {};
+  const bool reported = ::read(ready[0], text, sizeof text) == sizeof text;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  ::close(stop[1]);
+  ASSERT_TRUE(reported) << "the writer ended without a report";
+  EXPECT_EQ(text[0], '\0') << text;
+  EXPECT_GE(mostNames, 3) << "the writer was kept out while the join ran";
 }
 
 }  // namespace
