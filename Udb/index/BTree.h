@@ -179,6 +179,9 @@ class TNode {
   // Moves whole entries between this node and sibling so that the split
   // point is the entry holding byte (used + sibling used) / 2.
   void Redistribute(TNode& sibling, bool siblingOnRight);
+  // The left node's used bytes after Redistribute of nodes holding leftUsed
+  // and rightUsed bytes (equal to leftUsed: no entry moves).
+  static int RedistributedLeftUsed(int leftUsed, int rightUsed, int keySize);
 
   // Rewrites one link of the leaf at address through its 16-byte header.
   static void SetLeafLink(TBaseIOInterface* io, TUdbAddr address, int linkOffset, TUdbAddr value);
@@ -307,6 +310,11 @@ class TBTree {
   // compared: an entry that names a record of another key is damage (a
   // walk that goes on from the record's key would go round for ever).
   bool RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey);
+  // The cursor stands on the entry of this record (all key parts equal,
+  // the record address equal) on a path no change has left: where a search
+  // for the record's key would land, since that search would take the same
+  // nodes.
+  bool StandsOnRecord(const std::uint8_t* record, TUdbAddr address);
   // The key against the current key over partCount parts: < 0 when key
   // sorts before it.
   int CompareCurrent(int partCount, const std::uint8_t* key) const;
@@ -357,6 +365,9 @@ class TBTree {
   // Benchmark hook: false leaves out the check of every node read on a
   // path against its parent's count (on by default).
   static void SetParentCountCheck(bool on) { parentCountCheck_ = on; }
+  // Test hook: false makes every rebalancing of a leaf read its sibling,
+  // even where the parent's count shows that nothing would move.
+  static void SetSiblingSizeFromParent(bool on) { siblingSizeFromParent_ = on; }
 
  private:
   enum class TBound { Lower, Upper };
@@ -473,4 +484,5 @@ class TBTree {
   bool keyValid_ = false;
   bool failed_ = false;
   static inline bool parentCountCheck_ = true;
+  static inline bool siblingSizeFromParent_ = true;
 };
