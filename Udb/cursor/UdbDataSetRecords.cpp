@@ -815,13 +815,13 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   // index's cursor on the record's own entry, and deleting from one index
   // leaves the others' nodes alone, so each key is deleted where its cursor
   // stands, without searching for it again.
-  // Every index is searched again before it is walked (the current one
-  // below, to stand on the record after the deleted one), so the deletes
-  // skip their own search for the key after it.  Under a filter the cursor
-  // is placed from the filter's list instead, and the current index keeps
-  // the delete's own placing.
+  // Every other index is searched again before it is walked, so its
+  // delete skips its own search for the key after it.  The current index
+  // keeps the delete's own placing on the key after the deleted one: the
+  // cursor is placed from there below (or, under a filter, from the
+  // filter's list).
   const auto copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
-  const TIndexItem* placed = FilterActive() ? CurrentIndexOrNull() : nullptr;
+  const TIndexItem* placed = CurrentIndexOrNull();
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
     if (!index->Tree().KeyValid() || index->CurrentRecordAddress() != address)
@@ -861,6 +861,7 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
     }
     return 0;
   }
+  searchAfterDeleted_ = true;  // taken by the first search
   if (InternalFind(kGreaterOrEqual, indexName_) || InternalFind(kLessOrEqual, indexName_)) CheckRange();
   return 0;
 }

@@ -913,6 +913,12 @@ bool TBTree::StandsOnRecord(const std::uint8_t* record, TUdbAddr address) {
   return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey()) == 0;
 }
 
+bool TBTree::StandsAfterRecord(const std::uint8_t* record) {
+  if (!open_ || failed_ || !positioned_ || !keyValid_ || path_.empty() || !Leaf().CursorValid()) return false;
+  layout_.BuildKey(record, workKey_.data());
+  return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey()) < 0;
+}
+
 const std::uint8_t* TBTree::CurrentKey() const {
   if (!KeyValid() || path_.empty() || !Leaf().CursorValid())
     UdbDatabaseError(udberr::kInternal, "TBTree.GetCurrentKeyBuf", "CurrentKeyCursor is invalid");
@@ -1149,6 +1155,16 @@ void TBTree::DeleteAtCursor(bool reposition) {
   optimized_.BuildFromKey(layout_, nullptr, key.data());
   hasModifiers_ = false;
   Changing([&] { DeleteFromLevels(); });
+  if (!reshaped_) {
+    // Every level kept its entries but the one deleted (B2 rewrote counts
+    // and first keys in place): the path stands, and the leaf's cursor is
+    // on the key after the deleted one, or past the leaf's last entry,
+    // where the key after it opens the next leaf.
+    if (!Leaf().CursorValid() && !Leaf().IsEmpty() && !StepLeaf(+1)) Leaf().Last();
+    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    MarkPositioned();
+    return;
+  }
   RepositionAfterChange(key.data(), false);
 }
 
@@ -1159,11 +1175,13 @@ void TBTree::DeleteAtCursor(bool reposition) {
 // the pool.
 void TBTree::DeleteFromLevels() {
   const int depth = TreeDepth();
+  reshaped_ = false;
   Leaf().DeleteKey(Leaf().Cursor());
   for (int level = depth - 1; level >= 1; --level) {
     TNode& node = *path_[static_cast<size_t>(level)];
     TNode& parent = *path_[static_cast<size_t>(level - 1)];
     if (node.IsEmpty() && parent.EntryCount() == 1) {
+      reshaped_ = true;
       RemoveEmptyNode(level);  // B6; the parent is empty now and goes next
       continue;
     }
@@ -1172,7 +1190,9 @@ void TBTree::DeleteFromLevels() {
     RewriteParentEntry(parent, parent.Cursor(), node);
   }
   path_[0]->Write();
+  const std::uint32_t depthBefore = *depth_;
   CollapseRoot();
+  reshaped_ = reshaped_ || *depth_ != depthBefore;
 }
 
 // An under-filled node takes a sibling through its parent (the previous one
@@ -1223,6 +1243,7 @@ void TBTree::RebalanceLevel(int level) {
     UdbDatabaseError(udberr::kCorrupt, "TBTree.Delete", "Index sibling does not match its level" + At(sibAddress));
   }
   if (nodeSize_ / 3 >= node.Used() + work_.Used()) {
+    reshaped_ = true;
     node.MergeNodes(work_, onRight);
     if (node.IsLeaf()) DropFromPool(onRight ? node.NextLeaf() : node.PriorLeaf());  // its link was set
     node.Write();
@@ -1232,6 +1253,7 @@ void TBTree::RebalanceLevel(int level) {
     if (!onRight) parent.SetCursor(pos - 1);
     io_->ReleaseBlock(released, nodeSize_);
   } else if (moves(work_.Used())) {  // nothing moves: neither node changes
+    reshaped_ = true;
     node.Redistribute(work_, onRight);
     work_.Write();
     node.Write();

@@ -315,6 +315,10 @@ class TBTree {
   // for the record's key would land, since that search would take the same
   // nodes.
   bool StandsOnRecord(const std::uint8_t* record, TUdbAddr address);
+  // The cursor stands on a key after the record's key (all parts), on a
+  // path no change has left: where a search for the first key at or above
+  // the record's key would land once the record's own key is gone.
+  bool StandsAfterRecord(const std::uint8_t* record);
   // The key against the current key over partCount parts: < 0 when key
   // sorts before it.
   int CompareCurrent(int partCount, const std::uint8_t* key) const;
@@ -330,7 +334,9 @@ class TBTree {
   // index since (by this tree or any other).  Not positioned on a key, it
   // is Delete.  reposition false: the cursor is left unpositioned (no
   // search for the key after it), for a caller that searches this tree
-  // again before it walks it.
+  // again before it walks it.  reposition true: where Delete leaves it; a
+  // delete that left every node but the path's entries as they were keeps
+  // the path (no search).
   void DeleteAtCursor(bool reposition = true);
 
   // --- record numbers (1-based, in key order) ---
@@ -483,6 +489,9 @@ class TBTree {
   bool positioned_ = false;
   bool keyValid_ = false;
   bool failed_ = false;
+  // The last DeleteFromLevels changed more than the path's entries: a
+  // merge or a move between siblings, a node removed, the root collapsed.
+  bool reshaped_ = false;
   static inline bool parentCountCheck_ = true;
   static inline bool siblingSizeFromParent_ = true;
 };
