@@ -589,6 +589,11 @@ class TUdbDataSet : public TDataSet {
   // Set by a step of a memory table's walk for the search it makes: the
   // index cursor standing on the record in hand steps on from there.
   bool stepFromHand_ = false;
+  // Set by a delete for the search that places the cursor after it: when
+  // the current index's cursor still stands on a key after the deleted
+  // record's (the delete's own placing), that key is the one the search
+  // would find.  Taken by that call.
+  bool searchAfterDeleted_ = false;
   AnsiString indexName_;
   std::uint32_t headerStamp_ = 0;
   std::uint32_t prevHeaderStamp_ = 0;

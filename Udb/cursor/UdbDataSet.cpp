@@ -763,6 +763,8 @@ static TSearchModifier EqualModifier(const TKeyModifiers* marks) {
 
 bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   const char* loc = "TUdbDataSet.InternalFind";
+  const bool afterDeleted = searchAfterDeleted_ && mode == kGreaterOrEqual;
+  searchAfterDeleted_ = false;
   CheckOpen();
   TAccessBracket bracket(*this, false);
   TIndexItem* index = IndexOrRaise(name, loc);
@@ -790,6 +792,14 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
     else if (mode != kEqual)
       UdbDatabaseError(udberr::kInternal, loc, "Unexpected seek type in Internal Find");
     r = moved ? 0 : 1;
+  }
+  // After a delete, RecBuf holds the deleted record (no key marks): the
+  // first key at or above its key is the one after it, where the delete
+  // left the cursor unless a change since reset the index.
+  if (!stepped && afterDeleted && Get32(recBuf_.data() + RecordSize() + kTrailerKeyMarks) == 0 &&
+      index->Tree().StandsAfterRecord(recBuf_.data())) {
+    stepped = true;
+    r = 0;
   }
   if (!stepped) {
     const bool marked = Get32(recBuf_.data() + RecordSize() + kTrailerKeyMarks) >= 1;

@@ -886,8 +886,12 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
     filterPrior = filterMgr_->MoveBy(address, -1);
   }
   std::uint8_t* rec = Rec();
+  // An index whose cursor already stands on the record's entry (the search
+  // that found the record) is not searched again: the search would take
+  // the same nodes and land on the same entry.
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
+    if (index->Tree().StandsOnRecord(rec, address)) continue;
     if (!FindKeyOf(*index, rec) || index->CurrentRecordAddress() != address)
       UdbDatabaseErrorFmt(udberr::kRecordChanged, loc, "Index %s", nullptr, {index->IndexName()});
   }
@@ -896,13 +900,13 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   // index's cursor on the record's own entry, and deleting from one index
   // leaves the others' nodes alone, so each key is deleted where its cursor
   // stands, without searching for it again.
-  // Every index is searched again before it is walked (the current one
-  // below, to stand on the record after the deleted one), so the deletes
-  // skip their own search for the key after it.  Under a filter the cursor
-  // is placed from the filter's list instead, and the current index keeps
-  // the delete's own placing.
+  // Every other index is searched again before it is walked, so its
+  // delete skips its own search for the key after it.  The current index
+  // keeps the delete's own placing on the key after the deleted one: the
+  // cursor is placed from there below (or, under a filter, from the
+  // filter's list).
   const auto copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
-  const TIndexItem* placed = FilterActive() ? CurrentIndexOrNull() : nullptr;
+  const TIndexItem* placed = CurrentIndexOrNull();
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
     if (!index->Tree().KeyValid() || index->CurrentRecordAddress() != address)
@@ -942,6 +946,7 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
     }
     return 0;
   }
+  searchAfterDeleted_ = true;  // taken by the first search
   if (InternalFind(kGreaterOrEqual, indexName_) || InternalFind(kLessOrEqual, indexName_)) CheckRange();
   return 0;
 }

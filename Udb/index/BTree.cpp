@@ -341,33 +341,41 @@ void TNode::MergeNodes(const TNode& sibling, bool siblingOnRight) {
   }
 }
 
+int TNode::RedistributedLeftUsed(int leftUsed, int rightUsed, int keySize) {
+  const int total = (leftUsed + rightUsed) / keySize;
+  return std::clamp(((leftUsed + rightUsed) / 2) / keySize, 1, std::max(1, total - 1)) * keySize;
+}
+
 void TNode::Redistribute(TNode& sibling, bool siblingOnRight) {
   TNode& left = siblingOnRight ? *this : sibling;
   TNode& right = siblingOnRight ? sibling : *this;
-  left.TouchAll();
-  right.TouchAll();
   const int leftUsed = left.Used();
   const int rightUsed = right.Used();
-  // The entries of both, in order; a buffer kept for the next move (a run
-  // of deletes rebalances again and again).
-  static thread_local std::vector<std::uint8_t> all;
-  all.resize(static_cast<size_t>(leftUsed + rightUsed));
-  std::memcpy(all.data(), left.Area(), static_cast<size_t>(leftUsed));
-  std::memcpy(all.data() + leftUsed, right.Area(), static_cast<size_t>(rightUsed));
-  const int total = (leftUsed + rightUsed) / keySize_;
-  UDB_INDEX_CHECK(total >= 2, "Redistribution of fewer than two entries");
-  const int keep = std::clamp(((leftUsed + rightUsed) / 2) / keySize_, 1, total - 1);
-  // Each node's area past its entries ends up zero; the entries themselves
-  // are written over, not cleared first.
-  const int area = nodeSize_ - udbnode::kHeaderSize;
-  const int leftNew = keep * keySize_;
-  const int rightNew = (total - keep) * keySize_;
-  std::memcpy(left.Area(), all.data(), static_cast<size_t>(leftNew));
-  std::memcpy(right.Area(), all.data() + leftNew, static_cast<size_t>(rightNew));
-  std::memset(left.Area() + leftNew, 0, static_cast<size_t>(area - leftNew));
-  std::memset(right.Area() + rightNew, 0, static_cast<size_t>(area - rightNew));
-  left.SetUsed(keep * keySize_);
-  right.SetUsed((total - keep) * keySize_);
+  UDB_INDEX_CHECK((leftUsed + rightUsed) / keySize_ >= 2, "Redistribution of fewer than two entries");
+  const int leftNew = RedistributedLeftUsed(leftUsed, rightUsed, keySize_);
+  // Only the entries that change sides move, and only the bytes that change
+  // are marked for the write: the right node's entries shift, the left's
+  // stay where they are.  Both areas end zero past their entries, as every
+  // node's area does (the moved entries' old places are cleared).
+  const int h = udbnode::kHeaderSize;
+  if (leftNew > leftUsed) {  // the right node's first entries go to the left's end
+    const int moved = leftNew - leftUsed;
+    std::memcpy(left.Area() + leftUsed, right.Area(), static_cast<size_t>(moved));
+    std::memmove(right.Area(), right.Area() + moved, static_cast<size_t>(rightUsed - moved));
+    std::memset(right.Area() + rightUsed - moved, 0, static_cast<size_t>(moved));
+    left.Touch(h + leftUsed, h + leftNew);
+    right.Touch(h, h + rightUsed);
+  } else if (leftNew < leftUsed) {  // the left node's last entries go to the right's front
+    const int moved = leftUsed - leftNew;
+    std::memmove(right.Area() + moved, right.Area(), static_cast<size_t>(rightUsed));
+    std::memcpy(right.Area(), left.Area() + leftNew, static_cast<size_t>(moved));
+    std::memset(left.Area() + leftNew, 0, static_cast<size_t>(moved));
+    left.Touch(h + leftNew, h + leftUsed);
+    right.Touch(h, h + rightUsed + moved);
+  }
+  left.SetUsed(leftNew);
+  right.SetUsed(leftUsed + rightUsed - leftNew);
+  left.totalKnown_ = right.totalKnown_ = false;
   left.cursor_ = right.cursor_ = 0;
 }
 
@@ -906,6 +914,20 @@ bool TBTree::RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* 
   return layout_.CompareKeys(0, nullptr, recordKey_.data(), entryKey) == 0;
 }
 
+bool TBTree::StandsOnRecord(const std::uint8_t* record, TUdbAddr address) {
+  if (!open_ || failed_ || !positioned_ || !keyValid_ || path_.empty() || !Leaf().CursorValid() ||
+      Leaf().RecordAddress() != address)
+    return false;
+  layout_.BuildKey(record, workKey_.data());
+  return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey()) == 0;
+}
+
+bool TBTree::StandsAfterRecord(const std::uint8_t* record) {
+  if (!open_ || failed_ || !positioned_ || !keyValid_ || path_.empty() || !Leaf().CursorValid()) return false;
+  layout_.BuildKey(record, workKey_.data());
+  return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey()) < 0;
+}
+
 const std::uint8_t* TBTree::CurrentKey() const {
   if (!KeyValid() || path_.empty() || !Leaf().CursorValid())
     UdbDatabaseError(udberr::kInternal, "TBTree.GetCurrentKeyBuf", "CurrentKeyCursor is invalid");
@@ -1149,6 +1171,16 @@ void TBTree::DeleteAtCursor(bool reposition) {
   optimized_.BuildFromKey(layout_, nullptr, key.data());
   hasModifiers_ = false;
   Changing([&] { DeleteFromLevels(); });
+  if (!reshaped_) {
+    // Every level kept its entries but the one deleted (B2 rewrote counts
+    // and first keys in place): the path stands, and the leaf's cursor is
+    // on the key after the deleted one, or past the leaf's last entry,
+    // where the key after it opens the next leaf.
+    if (!Leaf().CursorValid() && !Leaf().IsEmpty() && !StepLeaf(+1)) Leaf().Last();
+    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    MarkPositioned();
+    return;
+  }
   RepositionAfterChange(key.data(), false);
 }
 
@@ -1159,11 +1191,13 @@ void TBTree::DeleteAtCursor(bool reposition) {
 // the pool.
 void TBTree::DeleteFromLevels() {
   const int depth = TreeDepth();
+  reshaped_ = false;
   Leaf().DeleteKey(Leaf().Cursor());
   for (int level = depth - 1; level >= 1; --level) {
     TNode& node = *path_[static_cast<size_t>(level)];
     TNode& parent = *path_[static_cast<size_t>(level - 1)];
     if (node.IsEmpty() && parent.EntryCount() == 1) {
+      reshaped_ = true;
       RemoveEmptyNode(level);  // B6; the parent is empty now and goes next
       continue;
     }
@@ -1172,19 +1206,23 @@ void TBTree::DeleteFromLevels() {
     RewriteParentEntry(parent, parent.Cursor(), node);
   }
   path_[0]->Write();
+  const std::uint32_t depthBefore = *depth_;
   CollapseRoot();
+  reshaped_ = reshaped_ || *depth_ != depthBefore;
 }
 
 // An under-filled node takes a sibling through its parent (the previous one
 // when it holds fewer records than the next, else the next): both merge
 // into the node when they fill at most a third of a node, otherwise whole
-// entries move so that both hold about half.  A merge deletes the sibling's
+// entries move so that both hold about half (a pair whose split point
+// would not move is left as it is: neither is written).  A merge deletes the sibling's
 // parent entry and releases its block after the node is written.
 void TBTree::RebalanceLevel(int level) {
   TNode& node = *path_[static_cast<size_t>(level)];
   TNode& parent = *path_[static_cast<size_t>(level - 1)];
   const int pos = parent.Cursor();
   const int n = parent.EntryCount();
+  const int keySize = layout_.MaximumKeySize();
   int sib;
   if (pos == 0) {
     sib = 1;
@@ -1195,6 +1233,25 @@ void TBTree::RebalanceLevel(int level) {
   }
   const bool onRight = sib > pos;
   const TUdbAddr sibAddress = udbkey::KeyAddress(parent.KeyAt(sib));
+  // Whether a pair that does not merge moves any entry: sizes that differ
+  // can still leave the split point where it is (one entry apart).
+  auto moves = [&](int sibUsed) {
+    const int leftUsed = onRight ? node.Used() : sibUsed;
+    const int rightUsed = onRight ? sibUsed : node.Used();
+    return leftUsed != rightUsed && TNode::RedistributedLeftUsed(leftUsed, rightUsed, keySize) != leftUsed;
+  };
+  // A leaf holds one entry per record, so its parent entry's count gives
+  // its size (B2): when the pair would neither merge nor move an entry, the
+  // sibling is not read.  Under a run of deletes many under-filled leaves
+  // end here, their pair already balanced to within an entry.
+  if (node.IsLeaf() && siblingSizeFromParent_) {
+    const std::uint32_t count = udbkey::KeyCount(parent.KeyAt(sib));
+    const int maxEntries = (nodeSize_ - udbnode::kHeaderSize) / keySize;
+    if (count >= 1 && count <= static_cast<std::uint32_t>(maxEntries)) {
+      const int sibUsed = static_cast<int>(count) * keySize;
+      if (nodeSize_ / 3 < node.Used() + sibUsed && !moves(sibUsed)) return;
+    }
+  }
   DropFromPool(sibAddress);
   work_.ReadFresh(sibAddress);
   if (work_.IsLeaf() != node.IsLeaf() || work_.IsEmpty()) {
@@ -1202,6 +1259,7 @@ void TBTree::RebalanceLevel(int level) {
     UdbDatabaseError(udberr::kCorrupt, "TBTree.Delete", "Index sibling does not match its level" + At(sibAddress));
   }
   if (nodeSize_ / 3 >= node.Used() + work_.Used()) {
+    reshaped_ = true;
     node.MergeNodes(work_, onRight);
     if (node.IsLeaf()) DropFromPool(onRight ? node.NextLeaf() : node.PriorLeaf());  // its link was set
     node.Write();
@@ -1210,7 +1268,8 @@ void TBTree::RebalanceLevel(int level) {
     parent.DeleteKey(sib);
     if (!onRight) parent.SetCursor(pos - 1);
     io_->ReleaseBlock(released, nodeSize_);
-  } else if (node.Used() != work_.Used()) {
+  } else if (moves(work_.Used())) {  // nothing moves: neither node changes
+    reshaped_ = true;
     node.Redistribute(work_, onRight);
     work_.Write();
     node.Write();

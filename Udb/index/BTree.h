@@ -182,6 +182,9 @@ class TNode {
   // Moves whole entries between this node and sibling so that the split
   // point is the entry holding byte (used + sibling used) / 2.
   void Redistribute(TNode& sibling, bool siblingOnRight);
+  // The left node's used bytes after Redistribute of nodes holding leftUsed
+  // and rightUsed bytes (equal to leftUsed: no entry moves).
+  static int RedistributedLeftUsed(int leftUsed, int rightUsed, int keySize);
 
   // Rewrites one link of the leaf at address through its 16-byte header.
   static void SetLeafLink(TBaseIOInterface* io, TUdbAddr address, int linkOffset, TUdbAddr value);
@@ -310,6 +313,15 @@ class TBTree {
   // compared: an entry that names a record of another key is damage (a
   // walk that goes on from the record's key would go round for ever).
   bool RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey);
+  // The cursor stands on the entry of this record (all key parts equal,
+  // the record address equal) on a path no change has left: where a search
+  // for the record's key would land, since that search would take the same
+  // nodes.
+  bool StandsOnRecord(const std::uint8_t* record, TUdbAddr address);
+  // The cursor stands on a key after the record's key (all parts), on a
+  // path no change has left: where a search for the first key at or above
+  // the record's key would land once the record's own key is gone.
+  bool StandsAfterRecord(const std::uint8_t* record);
   // The key against the current key over partCount parts: < 0 when key
   // sorts before it.
   int CompareCurrent(int partCount, const std::uint8_t* key) const;
@@ -325,7 +337,9 @@ class TBTree {
   // index since (by this tree or any other).  Not positioned on a key, it
   // is Delete.  reposition false: the cursor is left unpositioned (no
   // search for the key after it), for a caller that searches this tree
-  // again before it walks it.
+  // again before it walks it.  reposition true: where Delete leaves it; a
+  // delete that left every node but the path's entries as they were keeps
+  // the path (no search).
   void DeleteAtCursor(bool reposition = true);
 
   // --- record numbers (1-based, in key order) ---
@@ -360,6 +374,9 @@ class TBTree {
   // Benchmark hook: false leaves out the check of every node read on a
   // path against its parent's count (on by default).
   static void SetParentCountCheck(bool on) { parentCountCheck_ = on; }
+  // Test hook: false makes every rebalancing of a leaf read its sibling,
+  // even where the parent's count shows that nothing would move.
+  static void SetSiblingSizeFromParent(bool on) { siblingSizeFromParent_ = on; }
 
  private:
   enum class TBound { Lower, Upper };
@@ -475,5 +492,9 @@ class TBTree {
   bool positioned_ = false;
   bool keyValid_ = false;
   bool failed_ = false;
+  // The last DeleteFromLevels changed more than the path's entries: a
+  // merge or a move between siblings, a node removed, the root collapsed.
+  bool reshaped_ = false;
   static inline bool parentCountCheck_ = true;
+  static inline bool siblingSizeFromParent_ = true;
 };

@@ -258,6 +258,12 @@ TUdbAddr TRecordMgr::PostRecord(TUdbAddr address, std::uint8_t* record) {
 void TRecordMgr::DeleteRecordAndBlobs(TUdbAddr address, bool passOnFileFailure) {
   const char* loc = "TRecordMgr.DeleteRecordAndBlobs";
   CheckOpen(loc);
+  // The record is read for its blob chains only: a table without blob
+  // fields (one blob per blob field, set up at open) frees the block alone.
+  if (blobs_->Count() == 0) {
+    DeleteRecord(address);
+    return;
+  }
   std::vector<std::uint8_t> record(static_cast<size_t>(recordSize_));
   ReadChecked(address, record.data(), loc);
   std::vector<TUdbAddr> chains;

@@ -699,6 +699,100 @@ TEST(TBTree, NodesThatWriteOnlyTheirChangesLeaveTheFileOfWholeWrites) {
   }
 }
 
+// --- runs of deletes ----------------------------------------------------------------
+
+// Under a long run of deletes most leaves fall under half full and every
+// further delete in one rebalances it with a sibling.  A tree that sizes a
+// leaf's sibling by its parent entry's count (and leaves a pair alone when
+// no entry would move) must build the very nodes of a twin that reads every
+// sibling and writes whole nodes: the same blocks and the same file, byte
+// for byte, after scattered deletes of most rows in phases (on disk each a
+// transaction, committed or rolled back), with every index walk as the
+// model says.
+TEST(TBTree, ARunOfDeletesBuildsTheNodesOfATwinThatReadsEverySibling) {
+  struct TRestore {
+    ~TRestore() {
+      TNode::SetPartialWrites(true);
+      TBTree::SetSiblingSizeFromParent(true);
+    }
+  } restore;
+  for (bool disk : {true, false})
+  for (int nodeSize : {512, 4096}) {
+    SCOPED_TRACE(std::string(disk ? "disk " : "memory ") + std::to_string(nodeSize));
+    TTreeHarness sized(disk, nodeSize), reading(disk, nodeSize);
+    for (TTreeHarness* h : {&sized, &reading}) {
+      h->Define(*NonUniqueAB(false));
+      h->CreateAndOpen();
+      if (disk) h->diskIO->SetMode(kIOModePlain);
+    }
+    auto both = [&](auto&& change) {
+      TNode::SetPartialWrites(true);
+      TBTree::SetSiblingSizeFromParent(true);
+      change(sized);
+      TNode::SetPartialWrites(false);
+      TBTree::SetSiblingSizeFromParent(false);
+      change(reading);
+    };
+    std::mt19937 rng(static_cast<std::uint32_t>(nodeSize) + 61);
+    std::vector<TRow> rows;
+    const int count = nodeSize == 512 ? 1500 : 6000;
+    for (int id = 1; id <= count; ++id) {
+      TRow r = id % 3 == 0 ? RandomRow(rng, id) : TRow{};
+      if (id % 3 != 0) {  // in turn over ten departments, ascending within each
+        r.a = id % 10;
+        r.b = "c";
+        r.id = id;
+      }
+      r.addr = 0x10000u + static_cast<TUdbAddr>(id) * 16u;
+      rows.push_back(r);
+    }
+    both([&](TTreeHarness& h) {
+      for (const TRow& r : rows) InsertRow(h.Tree(), r);
+    });
+    TModel model(TModelLess{false});
+    for (const TRow& r : rows) model.emplace(r, r.addr);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    size_t next = 0;
+    for (int phase = 0; phase < 5; ++phase) {
+      const bool rollBack = disk && phase == 1;
+      const std::pair<std::uint32_t, std::uint32_t> depthAtStart = {sized.depth, reading.depth};
+      if (disk) both([](TTreeHarness& h) { h.db->disk->StartTransaction(); });
+      const size_t end = std::min(rows.size() - 5, next + rows.size() * 22 / 100);
+      for (size_t i = next; i < end; ++i) {
+        const bool atCursor = rng() % 4 != 0, reposition = rng() % 2 == 0;
+        both([&](TTreeHarness& h) {
+          h.Tree().SetSearchKeyFromRecord(RecordOf(rows[i]).data());
+          ASSERT_EQ(h.Tree().Find(2), 0);
+          atCursor ? h.Tree().DeleteAtCursor(reposition) : h.Tree().Delete();
+        });
+      }
+      if (disk) {
+        both([&](TTreeHarness& h) {
+          rollBack ? h.db->disk->Rollback() : h.db->disk->Commit();
+          if (rollBack) h.depth = &h == &sized ? depthAtStart.first : depthAtStart.second;
+          h.Tree().ResetNodes();
+        });
+      }
+      if (!rollBack) {
+        for (size_t i = next; i < end; ++i) model.erase(rows[i]);
+        next = end;
+      }
+      std::vector<TUdbAddr> expected;
+      for (const auto& [row, address] : model) expected.push_back(address);
+      for (TTreeHarness* h : {&sized, &reading}) {
+        EXPECT_EQ(Walk(h->Tree()), expected) << "phase " << phase;
+        EXPECT_NO_THROW(h->Tree().CheckStructureForTest()) << "phase " << phase;
+      }
+      EXPECT_EQ(sized.depth, reading.depth);
+      EXPECT_EQ(Blocks(sized), Blocks(reading)) << "phase " << phase;
+    }
+    EXPECT_LT(model.size(), rows.size() / 3);
+    if (disk) {
+      EXPECT_TRUE(sized.db->Bytes() == reading.db->Bytes());
+    }
+  }
+}
+
 // --- nodes kept between descents ------------------------------------------------
 
 // A tree keeps the nodes its descents leave and takes them back instead of

@@ -10,9 +10,11 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "CatalogueCheck.h"
 #include "CursorTestSupport.h"
 #include "MemFileSystem.h"
 #include "Udb/RestructureDefs.h"
@@ -352,6 +354,37 @@ std::vector<int> WalkCodes(TUdbTable& t, bool backwards = false) {
   return codes;
 }
 
+// Every index of the staff table walks in its order over exactly the kept
+// rows (by name also backwards), and key searches find kept rows only.
+void ExpectStaffIndexes(TUdbTable& t, const std::vector<bool>& kept) {
+  const int kRows = static_cast<int>(kept.size());
+  std::vector<int> byCode, byDept, byName;
+  for (int c = 0; c < kRows; ++c)
+    if (kept[static_cast<size_t>(c)]) byCode.push_back(c), byDept.push_back(c), byName.push_back(c);
+  std::stable_sort(byName.begin(), byName.end(), [](int x, int y) { return TStaff::Name(x) < TStaff::Name(y); });
+  t.SetIndexName("PK");
+  EXPECT_EQ(WalkCodes(t), byCode);
+  t.SetIndexName("ByName");
+  EXPECT_EQ(WalkCodes(t), byName);
+  std::vector<int> back = WalkCodes(t, true);
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, byName);
+  t.SetIndexName("ByDept");
+  std::vector<int> depts = WalkCodes(t);
+  EXPECT_EQ(depts.size(), byDept.size());
+  EXPECT_TRUE(std::is_sorted(depts.begin(), depts.end(),
+                             [](int x, int y) { return TStaff::Dept(x) < TStaff::Dept(y); }));
+  std::sort(depts.begin(), depts.end());
+  EXPECT_EQ(depts, byCode);
+  t.SetIndexName("PK");
+  int wrong = 0;
+  for (int c = 0; c < kRows; c += 7) wrong += t.FindKey({Variant(c)}) != kept[static_cast<size_t>(c)];
+  t.SetIndexName("ByName");
+  for (int c = 1; c < kRows; c += 11)
+    wrong += t.FindKey({Variant(AnsiString(TStaff::Name(c) + std::string(40, 'x')))}) != kept[static_cast<size_t>(c)];
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 
 // A key search assigns the values to the fields of the index in use at
@@ -559,39 +592,12 @@ TEST(Deletes, ByKeyEveryIndexStaysWholeAndTheCursorStandsOnTheNextRow) {
     db.Commit();
     EXPECT_EQ(wrongPlace, 0);
   }
-  auto check = [&](TUdbTable& t) {
-    std::vector<int> byCode, byDept, byName;
-    for (int c = 0; c < kRows; ++c)
-      if (kept[static_cast<size_t>(c)]) byCode.push_back(c), byDept.push_back(c), byName.push_back(c);
-    std::stable_sort(byName.begin(), byName.end(), [](int x, int y) { return TStaff::Name(x) < TStaff::Name(y); });
-    t.SetIndexName("PK");
-    EXPECT_EQ(WalkCodes(t), byCode);
-    t.SetIndexName("ByName");
-    EXPECT_EQ(WalkCodes(t), byName);
-    std::vector<int> back = WalkCodes(t, true);
-    std::reverse(back.begin(), back.end());
-    EXPECT_EQ(back, byName);
-    t.SetIndexName("ByDept");
-    std::vector<int> depts = WalkCodes(t);
-    EXPECT_EQ(depts.size(), byDept.size());
-    EXPECT_TRUE(std::is_sorted(depts.begin(), depts.end(),
-                               [](int x, int y) { return TStaff::Dept(x) < TStaff::Dept(y); }));
-    std::sort(depts.begin(), depts.end());
-    EXPECT_EQ(depts, byCode);
-    t.SetIndexName("PK");
-    int wrong = 0;
-    for (int c = 0; c < kRows; c += 7) wrong += t.FindKey({Variant(c)}) != kept[static_cast<size_t>(c)];
-    t.SetIndexName("ByName");
-    for (int c = 1; c < kRows; c += 11)
-      wrong += t.FindKey({Variant(AnsiString(TStaff::Name(c) + std::string(40, 'x')))}) != kept[static_cast<size_t>(c)];
-    EXPECT_EQ(wrong, 0);
-  };
   {
     TUdbTable t;
     t.SetDataBase(&db);
     t.SetTableName("staff");
     t.Open();
-    check(t);
+    ExpectStaffIndexes(t, kept);
   }
   db.SetConnected(false);
   db.SetConnected(true);  // the open compares the indexes' counts
@@ -599,5 +605,74 @@ TEST(Deletes, ByKeyEveryIndexStaysWholeAndTheCursorStandsOnTheNextRow) {
   t.SetDataBase(&db);
   t.SetTableName("staff");
   t.Open();
-  check(t);
+  ExpectStaffIndexes(t, kept);
+}
+
+// Thousands of scattered deletes rolled back leave every index as it was;
+// a delete that fails half-way (after two of the three keys went) inside a
+// transaction is undone whole while the deletes before it stay, and the
+// transaction then commits the others.  The file's space accounts for
+// every block after each end.
+TEST(Deletes, ARolledBackRunAndADeleteFailingHalfWayLeaveEveryIndexWhole) {
+  constexpr int kRows = 3000;
+  TMemFileSystem fs;
+  TUdbDataBase db;
+  db.SetFileSystem(&fs);
+  db.SetDataBaseName("GZ.udb");
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TStaff::Create(db, kRows);
+  std::vector<bool> kept(kRows, true);
+  std::vector<int> doomed(kRows);
+  for (int i = 0; i < kRows; ++i) doomed[static_cast<size_t>(i)] = i;
+  std::shuffle(doomed.begin(), doomed.end(), std::mt19937(1214));
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("staff");
+  t.SetIndexName("PK");
+  t.Open();
+  auto remove = [&](int code) {
+    ASSERT_TRUE(t.FindKey({Variant(code)})) << code;
+    t.Delete();
+  };
+  db.StartTransaction();
+  for (int n = 0; n < 2000; ++n) remove(doomed[static_cast<size_t>(n)]);
+  EXPECT_EQ(t.RecordCount(), kRows - 2000);
+  db.Rollback();
+  ExpectStaffIndexes(t, kept);
+  t.Close();
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>{});
+
+  t.SetIndexName("PK");
+  t.Open();
+  db.StartTransaction();
+  for (int n = 0; n < 1200; ++n) {
+    remove(doomed[static_cast<size_t>(n)]);
+    kept[static_cast<size_t>(doomed[static_cast<size_t>(n)])] = false;
+  }
+  const int failing = doomed[1200];
+  ASSERT_TRUE(t.FindKey({Variant(failing)}));
+  t.OnChangeStepForTest = [](const AnsiString& step) {
+    if (step == "unkey ByName") throw std::runtime_error("the delete fails here");
+  };
+  EXPECT_THROW(t.Delete(), std::runtime_error);
+  t.OnChangeStepForTest = nullptr;
+  t.Cancel();
+  ExpectStaffIndexes(t, kept);  // the failed delete undone whole, the others kept
+  t.SetIndexName("PK");
+  for (int n = 1201; n < 1500; ++n) {
+    remove(doomed[static_cast<size_t>(n)]);
+    kept[static_cast<size_t>(doomed[static_cast<size_t>(n)])] = false;
+  }
+  db.Commit();
+  ExpectStaffIndexes(t, kept);
+  t.Close();
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>{});
+  db.SetConnected(false);
+  db.SetConnected(true);  // the open compares the indexes' counts
+  TUdbTable again;
+  again.SetDataBase(&db);
+  again.SetTableName("staff");
+  again.Open();
+  ExpectStaffIndexes(again, kept);
 }

@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "CatalogueCheck.h"
 #include "UdbTestSupport.h"
 #include "platform/data/Fields.h"
 #include "platform/core/SysInfo.h"
@@ -79,7 +82,15 @@ class TStepChild {
     if (pipe(toParent_) != 0 || pipe(toChild_) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ > 0) return;
+    if (pid_ > 0) {
+      // Only the child writes to the parent: a child that ended (a step
+      // threw) ends the parent's wait for its next step.  The parent keeps
+      // the child's read end, so a go to an ended child raises no SIGPIPE.
+      close(toParent_[1]);
+      return;
+    }
+    close(toParent_[0]);
+    close(toChild_[1]);
     int rc = 0;
     try {
       for (auto& step : steps) {
@@ -1505,4 +1516,152 @@ TEST(DiskLocksTables, KeySearchesInATransactionFollowTheIndexAnotherProcessResha
   EXPECT_EQ(ta.RecordCount(), 5);
   a.Commit();
   EXPECT_TRUE(child.Finish());
+}
+
+// Deletes committed by one process, scattered over three indexes: another
+// process that walks every index and looks rows up between the commits
+// sees each index whole after each commit (a rolled-back run of deletes:
+// nothing gone), in order, every kept row found and no deleted one.  A row
+// found by that process, whose index another process then reshapes
+// (hundreds of its neighbours deleted, new rows written beside it), is
+// deleted from every index by its Delete; the cursor stands on the next
+// row of the order in use, and the file's space accounts for every block.
+TEST(DiskLocksTables, DeletesOfAnotherProcessLeaveEveryIndexWholeAndADeleteAfterAReshapeFindsItsRow) {
+  constexpr int kRows = 2400;
+  auto nameOf = [](int key) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%05d", (key * 7) % 100000);
+    return std::string(text) + std::string(120, 'n');
+  };
+  auto deptOf = [](int key) { return "D" + std::to_string(10 + key % 13); };
+  ScratchDir dir;
+  TUdbDataBase a;
+  ConnectQuickly(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  auto open = [](TUdbDataBase& db, TUdbTable& t, const char* index) {
+    t.SetDataBase(&db);
+    t.SetTableName("gzk");
+    t.SetIndexName(index);
+    t.Open();
+  };
+  auto add = [&](TUdbTable& t, int key) {
+    t.Append();
+    t.FieldByName("ZGBH")->SetAsInteger(key);
+    t.FieldByName("DEPT")->SetAsString(AnsiString(deptOf(key)));
+    t.FieldByName("NAME")->SetAsString(AnsiString(nameOf(key)));
+    t.Post();
+  };
+  {
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("gzk");
+    t.FieldDefs()->Add("ZGBH", ftInteger);
+    t.FieldDefs()->Add("DEPT", ftString, 4);
+    t.FieldDefs()->Add("NAME", ftString, 200);
+    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    a.StartTransaction();
+    for (int key = 0; key < kRows; ++key) add(t, (key * 1021) % kRows);
+    a.Commit();
+  }
+  // Four runs of 300 scattered deletes, the second rolled back; then the
+  // reshape around the row the parent holds.
+  std::vector<int> order(kRows);
+  for (int i = 0; i < kRows; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(1961));
+  const int held = order[static_cast<size_t>(kRows - 1)];
+  const std::string heldName = nameOf(held);
+  auto nearHeld = [&](int key) { return key != held && std::abs(key - held) <= 300; };
+  TUdbDataBase b;
+  TUdbTable tb;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    ConnectQuickly(b, dir);
+    b.SetConnected(true);
+    open(b, tb, "PK");
+  });
+  for (int run = 0; run < 4; ++run) {
+    steps.push_back([&, run] {
+      b.StartTransaction();
+      for (int i = run * 300; i < run * 300 + 300; ++i) {
+        if (!tb.FindKey({Variant(order[static_cast<size_t>(i)])})) throw std::runtime_error("row not found");
+        tb.Delete();
+      }
+      run == 1 ? b.Rollback() : b.Commit();
+    });
+  }
+  steps.push_back([&] {
+    b.StartTransaction();
+    for (int key = 0; key < kRows; ++key)
+      if (nearHeld(key) && tb.FindKey({Variant(key)})) tb.Delete();
+    for (int key = kRows; key < kRows + 400; ++key) add(tb, key);
+    b.Commit();
+  });
+  TStepChild child(std::move(steps));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  std::vector<bool> kept(kRows + 400, false);
+  for (int key = 0; key < kRows; ++key) kept[static_cast<size_t>(key)] = true;
+  TUdbTable ta;
+  open(a, ta, "PK");
+  auto keys = [&](const char* index) {
+    ta.SetIndexName(index);
+    std::vector<int> out;
+    for (ta.First(); !ta.Eof(); ta.Next()) out.push_back(ta.FieldByName("ZGBH")->AsInteger());
+    return out;
+  };
+  auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    std::vector<int> byKey, byName;
+    for (int key = 0; key < static_cast<int>(kept.size()); ++key)
+      if (kept[static_cast<size_t>(key)]) byKey.push_back(key);
+    byName = byKey;
+    std::sort(byName.begin(), byName.end(), [&](int x, int y) { return nameOf(x) < nameOf(y); });
+    EXPECT_EQ(keys("PK"), byKey);
+    EXPECT_EQ(keys("ByName"), byName);
+    std::vector<int> byDept = keys("ByDept");
+    EXPECT_TRUE(std::is_sorted(byDept.begin(), byDept.end(), [&](int x, int y) { return deptOf(x) < deptOf(y); }));
+    std::sort(byDept.begin(), byDept.end());
+    EXPECT_EQ(byDept, byKey);
+    int wrong = 0;
+    ta.SetIndexName("PK");
+    for (int key = 0; key < static_cast<int>(kept.size()); key += 3)
+      wrong += ta.FindKey({Variant(key)}) != kept[static_cast<size_t>(key)];
+    ta.SetIndexName("ByName");
+    for (int key = 1; key < static_cast<int>(kept.size()); key += 5)
+      wrong += ta.FindKey({Variant(AnsiString(nameOf(key)))}) != kept[static_cast<size_t>(key)];
+    EXPECT_EQ(wrong, 0);
+  };
+  check("before");
+  for (int run = 0; run < 4; ++run) {
+    child.Go();
+    ASSERT_TRUE(child.StepDone());
+    if (run != 1)
+      for (int i = run * 300; i < run * 300 + 300; ++i) kept[static_cast<size_t>(order[static_cast<size_t>(i)])] = false;
+    check("after run " + std::to_string(run));
+  }
+  // The parent stands on its row by name; the child reshapes the indexes
+  // around it; the parent's Delete must still find and remove that row.
+  ta.SetIndexName("ByName");
+  ASSERT_TRUE(ta.FindKey({Variant(AnsiString(heldName))}));
+  child.Go();
+  ASSERT_TRUE(child.StepDone());
+  for (int key = 0; key < kRows; ++key)
+    if (nearHeld(key)) kept[static_cast<size_t>(key)] = false;
+  for (int key = kRows; key < kRows + 400; ++key) kept[static_cast<size_t>(key)] = true;
+  ta.Delete();
+  kept[static_cast<size_t>(held)] = false;
+  std::string after;  // the next name of the order in use, or the last
+  for (int key = 0; key < static_cast<int>(kept.size()); ++key)
+    if (kept[static_cast<size_t>(key)] && nameOf(key) > heldName && (after.empty() || nameOf(key) < after))
+      after = nameOf(key);
+  EXPECT_EQ(std::string(ta.FieldByName("NAME")->AsString()), after);
+  check("after the delete of a row whose neighbours another process changed");
+  EXPECT_TRUE(child.Finish());
+  ta.Close();
+  EXPECT_EQ(CheckFileSpace(a), std::vector<std::string>{});
 }
