@@ -5,7 +5,10 @@
 // and a write-back that fails (rolled back, the operator told which row).
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -52,6 +55,39 @@ TEST(GzCalcRules, FieldCodesBecomeValuesAndNegativesEnterFormulasBracketed) {
   EXPECT_EQ(SubstituteFields("F01*F02+F10", v, true), "1000*(0-5)+0.5");
   EXPECT_EQ(SubstituteFields("F02<0", v, false), "-5<0");
   EXPECT_EQ(SubstituteFields("F99+F01F01", v, true), "0+10001000");
+}
+
+// A value enters a formula as the shortest fixed text that reads back as
+// it: amounts in cents, whole, tiny, huge, negative, and values that are
+// no whole number of cents.
+TEST(GzCalcRules, ValuesBecomeTheShortestFixedTextThatReadsBackAsThem) {
+  const auto shortest = [](double v) {
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    return std::string(buffer, r.ptr);
+  };
+  const double table[] = {0,         -0.0,           0.01,           0.1,      0.5,       -0.05,     1.1,
+                          100,       -100,           1234567.89,     0.07,     10.2,      99.99,     -0.99,
+                          1e13 - 0.01, 9999999999999.99, 1e13,       1e13 + 1, 1e15,      -1e15 + 1, 0.005,
+                          0.015,     1.0 / 3,        123.456,        -1e-7,    0.00001,   5e-324,    1e300,
+                          4503599627370496.5, 0.29, 1.15, 2.675, 1.005};
+  for (double v : table) EXPECT_EQ(std::string(PlainNumberText(v)), shortest(v)) << shortest(v);
+  std::uint64_t seed = 61;
+  const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(next() >> 60);  // up to 16 digits of cents
+    long long n = static_cast<long long>((next() >> 11) % 10000000000000000ULL);
+    for (int d = digits; d < 16; ++d) n /= 10;
+    if (next() & 1) n = -n;
+    const double cents = static_cast<double>(n) / 100.0;
+    ASSERT_EQ(std::string(PlainNumberText(cents)), shortest(cents)) << n;
+    double any;
+    const std::uint64_t bits = next();
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any) && std::fabs(any) < 1e20 && std::fabs(any) > 1e-20) {
+      ASSERT_EQ(std::string(PlainNumberText(any)), shortest(any)) << bits;
+    }
+  }
 }
 
 // "F01" is replaced everywhere, then "F02", ... "F99": texts where codes
