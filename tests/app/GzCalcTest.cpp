@@ -11,8 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AppTestSupport.h"
 #include "FakeDialogService.h"
@@ -21,6 +25,7 @@
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "app/GzCalc.h"
+#include "app/PayrollSchema.h"
 #include "platform/data/Fields.h"
 
 using namespace payroll;
@@ -392,6 +397,132 @@ TEST_F(GzCalcRowTest, AnInitialisationSeesEveryChangeOfTheFormulasMadeDuringIt) 
   EXPECT_DOUBLE_EQ(F("F03"), 300);
   EXPECT_DOUBLE_EQ(F("F05"), 305);
   theirs.Close();
+}
+
+// One copy's month initialisation over every row, as the program walks
+// gzk: the row calculated, posted, the next one.  A row another copy holds
+// is refused (the edit's lock) and left to it.  Returns the rows written.
+int InitialiseEveryRow(TUdbTable& gzk, TUdbTable& js, TUdbDataBase& db, int& refused) {
+  TGzCalcFormulas formulas;
+  TGzCalcTables tables;
+  tables.DataBase = &db;
+  tables.Gzk = &gzk;
+  tables.JsGsk = &js;
+  tables.Formulas = &formulas;
+  int written = 0;
+  refused = 0;
+  for (gzk.First(); !gzk.Eof(); gzk.Next()) {
+    try {
+      if (payroll::GzCalcRow(tables, kFnMonthInit, "") == TGzCalcOutcome::Written && gzk.State() == dsEdit) {
+        gzk.Post();
+        ++written;
+      }
+    } catch (const std::exception&) {
+      if (gzk.State() == dsEdit) gzk.Cancel();
+      ++refused;
+    }
+  }
+  return written;
+}
+
+// The other copy of the program: its own connection to the folder, waits
+// for the word to start, initialises every row, and reports through its
+// exit status (0: every row written or refused, some written).
+[[noreturn]] void OtherCopyInitialises(const AnsiString& folder, int start, int rows) {
+  int rc = 1;
+  try {
+    char go = 0;
+    if (::read(start, &go, 1) != 1) ::_exit(3);
+    TUdbDataBase db;
+    db.SetDirectory(folder);
+    db.SetDataBaseName(payroll::kDatabaseName);
+    db.SetMasterKey(payroll::kMasterKey);
+    db.SetConnected(true);
+    TUdbTable gzk, js;
+    gzk.SetDataBase(&db);
+    gzk.SetTableName("gzk");
+    gzk.Open();
+    js.SetDataBase(&db);
+    js.SetTableName("JsGsk");
+    js.SetIndexName("GI");
+    js.Open();
+    int refused = 0;
+    const int written = InitialiseEveryRow(gzk, js, db, refused);
+    rc = written > 0 && written + refused == rows ? 0 : 2;
+    gzk.Close();
+    js.Close();
+    db.SetConnected(false);
+  } catch (...) {
+  }
+  ::_exit(rc);
+}
+
+// Two copies initialise the month on one folder at once, each row in a
+// transaction of its own: every row is whole afterwards - its results
+// those of one run or of two in turn, never a mixture - and the other
+// fields are as they were.  The formulas make each result depend on the
+// one before, so a row written half by one copy and half by the other, or
+// a page that took one copy's change over the other's, shows.
+TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
+  Add(1, kFnMonthInit, "F02", "F02+1", " ");
+  Add(2, kFnMonthInit, "F03", "F02*2", " ");
+  Add(3, kFnMonthInit, "F04", "F02+F03+F01", " ");
+  constexpr int kAdded = 60;
+  for (int i = 0; i < kAdded; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0201%04d", i);
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(code);
+    gzk->FieldByName("XM")->SetAsString("职工");
+    gzk->FieldByName("F01")->SetAsFloat(i * 10.25);
+    gzk->FieldByName("F02")->SetAsFloat(i);
+    gzk->Post();
+  }
+  std::map<std::string, std::pair<double, double>> before;  // code: F01, F02
+  for (gzk->First(); !gzk->Eof(); gzk->Next())
+    before[gzk->FieldByName("ZGBH")->AsString()] = {F("F01"), F("F02")};
+  const int rows = static_cast<int>(before.size());
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[1]);
+    OtherCopyInitialises(db.Folder(), fds[0], rows);
+  }
+  ::close(fds[0]);
+  const char go = 'g';
+  ASSERT_EQ(::write(fds[1], &go, 1), 1);
+  ::close(fds[1]);
+  int refused = 0;
+  const int written = InitialiseEveryRow(*gzk, *js, db.DataBase(), refused);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other copy";
+  EXPECT_EQ(written + refused, rows);
+  EXPECT_GT(written, 0);
+
+  int twice = 0;
+  std::map<std::string, bool> seen;
+  gzk->Refresh();
+  for (gzk->First(); !gzk->Eof(); gzk->Next()) {
+    const std::string code = gzk->FieldByName("ZGBH")->AsString();
+    SCOPED_TRACE(code);
+    ASSERT_EQ(before.count(code), 1u);
+    EXPECT_FALSE(seen[code]);
+    seen[code] = true;
+    const auto [f01, f02] = before[code];
+    EXPECT_DOUBLE_EQ(F("F01"), f01);
+    const double runs = F("F02") - f02;
+    EXPECT_TRUE(runs == 1 || runs == 2) << runs;
+    twice += runs == 2;
+    EXPECT_DOUBLE_EQ(F("F03"), F("F02") * 2);
+    EXPECT_DOUBLE_EQ(F("F04"), F("F02") + F("F03") + f01);
+  }
+  EXPECT_EQ(static_cast<int>(seen.size()), rows);
+  RecordProperty("rows calculated twice", twice);
 }
 
 TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {
