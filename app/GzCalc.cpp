@@ -165,10 +165,47 @@ double RoundToCents(double r) {
   return static_cast<double>(std::nearbyintl(scaled) / 100.0L);
 }
 
+namespace {
+
+// The text of a value that is a whole number of cents (as every result of
+// a formula is, RoundToCents): n / 100 with at most two decimals, trailing
+// zeros dropped.  For |n| below 10^15 that is the shortest text reading
+// back as v: two different decimals of at most 15 significant digits are
+// never the same double.  False for anything else (and for -0, whose text
+// keeps its sign).
+bool CentsText(double v, char* buffer, size_t& length) {
+  if (!(std::fabs(v) < 1e13)) return false;
+  const double scaled = std::nearbyint(v * 100.0);
+  const long long n = static_cast<long long>(scaled);
+  if (static_cast<double>(n) / 100.0 != v || (n == 0 && std::signbit(v))) return false;
+  unsigned long long m = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  char digits[24];
+  size_t count = 0;
+  const unsigned cents = static_cast<unsigned>(m % 100);
+  m /= 100;
+  do {
+    digits[count++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  length = 0;
+  if (n < 0) buffer[length++] = '-';
+  while (count > 0) buffer[length++] = digits[--count];
+  if (cents != 0) {
+    buffer[length++] = '.';
+    buffer[length++] = static_cast<char>('0' + cents / 10);
+    if (cents % 10 != 0) buffer[length++] = static_cast<char>('0' + cents % 10);
+  }
+  return true;
+}
+
+}  // namespace
+
 AnsiString PlainNumberText(double v) {
   // The evaluators read digits and one point; the shortest fixed text that
   // reads back as v ("0.00001", "1000000000000000").
   char buffer[400];
+  size_t length = 0;
+  if (CentsText(v, buffer, length)) return AnsiString(buffer, length);
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
   if (!std::isfinite(v) || r.ec != std::errc()) return FloatToStr(v);
   return AnsiString(buffer, r.ptr);

@@ -414,13 +414,22 @@ void TStringCollection::EvaluateCondition(const AnsiString& cond, TDataSet* data
     return;
   }
   error = false;
-  static const char* const kRewrites[][2] = {{"not ", "!"}, {"and ", "&"}, {"or ", "|"},
-                                             {">=", "@"},   {"<=", "$"},   {"<>", "#"}};
+  // Each rewrite: what is replaced (in any letter case), by what, and the
+  // first upper-cased.
+  static const char* const kRewrites[][3] = {{"not ", "!", "NOT "}, {"and ", "&", "AND "}, {"or ", "|", "OR "},
+                                             {">=", "@", ">="},     {"<=", "$", "<="},     {"<>", "#", "<>"}};
+  // Each rewrite is found in the text upper-cased as a case-insensitive
+  // replacement finds it; a rewrite found nowhere leaves the text as it
+  // is, so most conditions (a comparison or two) are upper-cased once
+  // instead of twice per rewrite.
   AnsiString text = cond;
+  AnsiString upper = UpperCase(text);
   for (const auto& rw : kRewrites) {
+    if (upper.find(rw[2]) == std::string::npos) continue;
     AnsiString rewritten;
     ReplaceAll(rw[0], rw[1], rewritten, TCharSet(), false, false, text);
     text = rewritten;
+    upper = UpperCase(text);
   }
   AnsiString compact;
   for (char c : text)

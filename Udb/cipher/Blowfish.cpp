@@ -228,6 +228,32 @@ inline std::uint8_t KeyByte(const TBlowfishContext& c, std::uint64_t reg) {
   return static_cast<std::uint8_t>((xr ^ c.p[17]) >> 24);
 }
 
+// Byte k (0 = least significant) of a 32-bit half as a table index.  The
+// serial encipher waits on every look-up's index, so where the processor
+// has the bit-field extract (BEXTR, x86-64 BMI1: chosen at run time) one
+// instruction takes the middle bytes out instead of a shift and a mask:
+// about 7 % of a page's time.
+template <bool kBitField>
+inline std::uint64_t IndexByte(std::uint32_t x, unsigned k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (kBitField) {
+    if (k == 1 || k == 2) {
+      std::uint64_t out;
+      const std::uint64_t control = (8u << 8) | (8u * k);
+      asm("bextr %2, %1, %0" : "=r"(out) : "r"(std::uint64_t(x)), "r"(control));
+      return out;
+    }
+  }
+#endif
+  return (std::uint64_t(x) >> (8 * k)) & 0xFF;
+}
+
+template <bool kBitField>
+inline std::uint32_t SerialF(const std::uint32_t* const* s, std::uint32_t x) {
+  return ((s[0][std::uint64_t(x) >> 24] + s[1][IndexByte<kBitField>(x, 2)]) ^ s[2][IndexByte<kBitField>(x, 1)]) +
+         s[3][x & 0xFF];
+}
+
 // Enciphering one run, serial: the next register needs this byte's cipher
 // text, so each byte costs a block encryption on the path from the byte
 // before.  What of the next byte's encryption does not depend on this
@@ -239,29 +265,73 @@ inline std::uint8_t KeyByte(const TBlowfishContext& c, std::uint64_t reg) {
 //   round 2     F(right) = G + S4[last byte of right], where
 //               G = (S1[.] + S2[.]) ^ S3[.] takes the other three bytes
 // so the path from c to the keystream byte is one S-box look-up, an add
-// and an xor, then rounds 3 to 15.  Returns the register after the run.
-inline std::uint64_t Cfb8EncipherSerial(const TBlowfishContext& c, std::uint64_t reg, const std::uint8_t* src,
-                                        std::uint8_t* dst, std::size_t length) {
+// and an xor, then rounds 3 to 15.  That part of the next byte is made
+// while the current byte's rounds run (it needs only P), and the source
+// byte, P16 and P18 are folded into the right half before the last round,
+// so that from the last round's F to the next byte's S4 index is one xor
+// and one shift.  Returns the register after the run.
+template <bool kBitField>
+inline std::uint64_t Cfb8EncipherSerialWith(const TBlowfishContext& c, std::uint64_t reg, const std::uint8_t* src,
+                                            std::uint8_t* dst, std::size_t length) {
+  if (length == 0) return reg;
+  const std::uint32_t* const s[4] = {c.s[0], c.s[1], c.s[2], c.s[3]};
+  const auto f = [&s](std::uint32_t x) { return SerialF<kBitField>(s, x); };
+  const std::uint32_t lastKeys = c.p[15] ^ c.p[17];
   std::uint64_t prefix = reg & ~std::uint64_t(0xFF);
   std::uint32_t last = static_cast<std::uint32_t>(reg & 0xFF);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint32_t xl0 = static_cast<std::uint32_t>(prefix >> 32) ^ c.p[0];
-    const std::uint32_t e1 = static_cast<std::uint32_t>(prefix) ^ F(c, xl0) ^ c.p[1];
-    const std::uint32_t g = (c.s[0][e1 >> 24] + c.s[1][(e1 >> 16) & 0xFF]) ^ c.s[2][(e1 >> 8) & 0xFF];
+  // The part of a byte's encryption its register's last byte is not in.
+  std::uint32_t xl0 = 0, e1 = 0, g = 0;
+  const auto ahead = [&] {
+    xl0 = static_cast<std::uint32_t>(prefix >> 32) ^ c.p[0];
+    e1 = static_cast<std::uint32_t>(prefix) ^ f(xl0) ^ c.p[1];
+    g = (s[0][e1 >> 24] + s[1][IndexByte<kBitField>(e1, 2)]) ^ s[2][IndexByte<kBitField>(e1, 1)];
+  };
+  ahead();
+  std::uint32_t index = (e1 ^ last) & 0xFF;
+  for (std::size_t i = 0;;) {
     std::uint32_t xr = e1 ^ last;
-    std::uint32_t xl = (xl0 ^ c.p[2]) ^ (g + c.s[3][xr & 0xFF]);
+    std::uint32_t xl = (xl0 ^ c.p[2]) ^ (g + s[3][index]);
 #pragma GCC unroll 8
     for (int r = 3; r < 15; r += 2) {
-      xr ^= F(c, xl) ^ c.p[r];
-      xl ^= F(c, xr) ^ c.p[r + 1];
+      xr ^= f(xl) ^ c.p[r];
+      xl ^= f(xr) ^ c.p[r + 1];
     }
-    xr ^= F(c, xl) ^ c.p[15];
-    const std::uint8_t out = src[i] ^ static_cast<std::uint8_t>((xr ^ c.p[17]) >> 24);
-    dst[i] = out;
+    // Top byte: the keystream byte xor the source byte, once F is in.
+    const std::uint32_t folded = xr ^ lastKeys ^ (std::uint32_t(src[i]) << 24);
+    if (++i == length) {
+      const std::uint32_t out = (folded ^ f(xl)) >> 24;
+      dst[i - 1] = static_cast<std::uint8_t>(out);
+      return ((prefix | last) << 8) | out;
+    }
     prefix = (prefix | last) << 8;
-    last = out;
+    ahead();
+    // The next byte's S4 index is this byte's cipher text xor e1's last
+    // byte: folded in before the shift.
+    index = ((folded ^ ((e1 & 0xFF) << 24)) ^ f(xl)) >> 24;
+    last = index ^ (e1 & 0xFF);
+    dst[i - 1] = static_cast<std::uint8_t>(last);
   }
-  return prefix | last;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasBitFieldExtract() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi");
+}
+#else
+bool HasBitFieldExtract() { return false; }
+#endif
+
+std::atomic<bool>& UseBitFieldExtract() {
+  static std::atomic<bool> use{HasBitFieldExtract()};
+  return use;
+}
+
+inline std::uint64_t Cfb8EncipherSerial(const TBlowfishContext& c, std::uint64_t reg, const std::uint8_t* src,
+                                        std::uint8_t* dst, std::size_t length) {
+  if (UseBitFieldExtract().load(std::memory_order_relaxed))
+    return Cfb8EncipherSerialWith<true>(c, reg, src, dst, length);
+  return Cfb8EncipherSerialWith<false>(c, reg, src, dst, length);
 }
 
 void Cfb8Encipher(TBlowfishContext& ctx, const std::uint8_t* src, std::uint8_t* dst, std::size_t length) {
@@ -589,6 +659,11 @@ void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std
 }
 
 void CfbResetIV(TBlowfishContext& ctx) { std::memcpy(ctx.shift, ctx.iv, 8); }
+
+bool BlowfishBitFieldEncipherForTests(bool allow) {
+  UseBitFieldExtract().store(allow && HasBitFieldExtract());
+  return UseBitFieldExtract().load();
+}
 
 bool BlowfishVectorDecipherForTests(bool allow) {
   UseVectorCode().store(allow && HasVectorUnits());

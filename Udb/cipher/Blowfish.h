@@ -83,6 +83,9 @@ void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std
 // processor has the vector instructions, true restores the choice made at
 // start.  Returns whether the vector code is in use afterwards.
 bool BlowfishVectorDecipherForTests(bool allow);
+// Likewise for the serial encipher's bit-field extract instruction: false
+// makes it use shifts and masks.  Returns whether the instruction is used.
+bool BlowfishBitFieldEncipherForTests(bool allow);
 
 // The generated initial tables: 18 P words followed by 4 x 256 S words,
 // i.e. the first 1042 32-bit words of pi's fractional part.

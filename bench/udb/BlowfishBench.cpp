@@ -16,6 +16,10 @@
 //                   registers and the rounds unrolled (no loads and stores
 //                   of the block between encryptions): the tightest chain
 //                   of 4,096 whole encryptions
+//   EncipherFloorPath  the floor of any serial encipher of this mode: per
+//                   byte only what must wait for the byte before (one
+//                   S-box look-up, an add and an xor, 13 whole rounds, the
+//                   output xor), 4,096 times over, halves in registers
 //   EncipherTail/k  a page sealed again whose first k bytes did not change
 //                   (their cipher text stands; the rest is enciphered)
 // Run: build/bench/bench_BlowfishBench
@@ -122,6 +126,27 @@ void BM_EncipherFloorInRegisters(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
 }
 
+void BM_EncipherFloorPath(benchmark::State& state) {
+  const TBlowfishContext& c = Context();
+  const auto f = [&c](std::uint32_t x) {
+    return ((c.s[0][x >> 24] + c.s[1][(x >> 16) & 0xFF]) ^ c.s[2][(x >> 8) & 0xFF]) + c.s[3][x & 0xFF];
+  };
+  std::uint32_t byte = 0x5A, l = 0x01020304, r = 0x05060708;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kPage; ++i) {
+      std::uint32_t xr = r ^ byte, xl = l ^ (r + c.s[3][xr & 0xFF]);
+#pragma GCC unroll 8
+      for (int k = 3; k < 15; k += 2) {
+        xr ^= f(xl) ^ c.p[k];
+        xl ^= f(xr) ^ c.p[k + 1];
+      }
+      byte = ((xr ^ f(xl)) >> 24) ^ static_cast<std::uint32_t>(i);
+    }
+    benchmark::DoNotOptimize(byte);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
+}
+
 void BM_EncipherTail(benchmark::State& state) {
   const auto from = static_cast<std::size_t>(state.range(0));
   TBlowfishContext& ctx = Context();
@@ -164,5 +189,6 @@ BENCHMARK(BM_DecipherPiece)->Arg(40)->Arg(448)->Arg(490)->Unit(benchmark::kMicro
 BENCHMARK(BM_Encipher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloorInRegisters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherFloorPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherTail)->Arg(0)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherRuns)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);

@@ -5,11 +5,18 @@
 // and a write-back that fails (rolled back, the operator told which row).
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AppTestSupport.h"
 #include "FakeDialogService.h"
@@ -18,6 +25,7 @@
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
 #include "app/GzCalc.h"
+#include "app/PayrollSchema.h"
 #include "platform/data/Fields.h"
 
 using namespace payroll;
@@ -52,6 +60,39 @@ TEST(GzCalcRules, FieldCodesBecomeValuesAndNegativesEnterFormulasBracketed) {
   EXPECT_EQ(SubstituteFields("F01*F02+F10", v, true), "1000*(0-5)+0.5");
   EXPECT_EQ(SubstituteFields("F02<0", v, false), "-5<0");
   EXPECT_EQ(SubstituteFields("F99+F01F01", v, true), "0+10001000");
+}
+
+// A value enters a formula as the shortest fixed text that reads back as
+// it: amounts in cents, whole, tiny, huge, negative, and values that are
+// no whole number of cents.
+TEST(GzCalcRules, ValuesBecomeTheShortestFixedTextThatReadsBackAsThem) {
+  const auto shortest = [](double v) {
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    return std::string(buffer, r.ptr);
+  };
+  const double table[] = {0,         -0.0,           0.01,           0.1,      0.5,       -0.05,     1.1,
+                          100,       -100,           1234567.89,     0.07,     10.2,      99.99,     -0.99,
+                          1e13 - 0.01, 9999999999999.99, 1e13,       1e13 + 1, 1e15,      -1e15 + 1, 0.005,
+                          0.015,     1.0 / 3,        123.456,        -1e-7,    0.00001,   5e-324,    1e300,
+                          4503599627370496.5, 0.29, 1.15, 2.675, 1.005};
+  for (double v : table) EXPECT_EQ(std::string(PlainNumberText(v)), shortest(v)) << shortest(v);
+  std::uint64_t seed = 61;
+  const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(next() >> 60);  // up to 16 digits of cents
+    long long n = static_cast<long long>((next() >> 11) % 10000000000000000ULL);
+    for (int d = digits; d < 16; ++d) n /= 10;
+    if (next() & 1) n = -n;
+    const double cents = static_cast<double>(n) / 100.0;
+    ASSERT_EQ(std::string(PlainNumberText(cents)), shortest(cents)) << n;
+    double any;
+    const std::uint64_t bits = next();
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any) && std::fabs(any) < 1e20 && std::fabs(any) > 1e-20) {
+      ASSERT_EQ(std::string(PlainNumberText(any)), shortest(any)) << bits;
+    }
+  }
 }
 
 // "F01" is replaced everywhere, then "F02", ... "F99": texts where codes
@@ -356,6 +397,132 @@ TEST_F(GzCalcRowTest, AnInitialisationSeesEveryChangeOfTheFormulasMadeDuringIt) 
   EXPECT_DOUBLE_EQ(F("F03"), 300);
   EXPECT_DOUBLE_EQ(F("F05"), 305);
   theirs.Close();
+}
+
+// One copy's month initialisation over every row, as the program walks
+// gzk: the row calculated, posted, the next one.  A row another copy holds
+// is refused (the edit's lock) and left to it.  Returns the rows written.
+int InitialiseEveryRow(TUdbTable& gzk, TUdbTable& js, TUdbDataBase& db, int& refused) {
+  TGzCalcFormulas formulas;
+  TGzCalcTables tables;
+  tables.DataBase = &db;
+  tables.Gzk = &gzk;
+  tables.JsGsk = &js;
+  tables.Formulas = &formulas;
+  int written = 0;
+  refused = 0;
+  for (gzk.First(); !gzk.Eof(); gzk.Next()) {
+    try {
+      if (payroll::GzCalcRow(tables, kFnMonthInit, "") == TGzCalcOutcome::Written && gzk.State() == dsEdit) {
+        gzk.Post();
+        ++written;
+      }
+    } catch (const std::exception&) {
+      if (gzk.State() == dsEdit) gzk.Cancel();
+      ++refused;
+    }
+  }
+  return written;
+}
+
+// The other copy of the program: its own connection to the folder, waits
+// for the word to start, initialises every row, and reports through its
+// exit status (0: every row written or refused, some written).
+[[noreturn]] void OtherCopyInitialises(const AnsiString& folder, int start, int rows) {
+  int rc = 1;
+  try {
+    char go = 0;
+    if (::read(start, &go, 1) != 1) ::_exit(3);
+    TUdbDataBase db;
+    db.SetDirectory(folder);
+    db.SetDataBaseName(payroll::kDatabaseName);
+    db.SetMasterKey(payroll::kMasterKey);
+    db.SetConnected(true);
+    TUdbTable gzk, js;
+    gzk.SetDataBase(&db);
+    gzk.SetTableName("gzk");
+    gzk.Open();
+    js.SetDataBase(&db);
+    js.SetTableName("JsGsk");
+    js.SetIndexName("GI");
+    js.Open();
+    int refused = 0;
+    const int written = InitialiseEveryRow(gzk, js, db, refused);
+    rc = written > 0 && written + refused == rows ? 0 : 2;
+    gzk.Close();
+    js.Close();
+    db.SetConnected(false);
+  } catch (...) {
+  }
+  ::_exit(rc);
+}
+
+// Two copies initialise the month on one folder at once, each row in a
+// transaction of its own: every row is whole afterwards - its results
+// those of one run or of two in turn, never a mixture - and the other
+// fields are as they were.  The formulas make each result depend on the
+// one before, so a row written half by one copy and half by the other, or
+// a page that took one copy's change over the other's, shows.
+TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
+  Add(1, kFnMonthInit, "F02", "F02+1", " ");
+  Add(2, kFnMonthInit, "F03", "F02*2", " ");
+  Add(3, kFnMonthInit, "F04", "F02+F03+F01", " ");
+  constexpr int kAdded = 60;
+  for (int i = 0; i < kAdded; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0201%04d", i);
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(code);
+    gzk->FieldByName("XM")->SetAsString("职工");
+    gzk->FieldByName("F01")->SetAsFloat(i * 10.25);
+    gzk->FieldByName("F02")->SetAsFloat(i);
+    gzk->Post();
+  }
+  std::map<std::string, std::pair<double, double>> before;  // code: F01, F02
+  for (gzk->First(); !gzk->Eof(); gzk->Next())
+    before[gzk->FieldByName("ZGBH")->AsString()] = {F("F01"), F("F02")};
+  const int rows = static_cast<int>(before.size());
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[1]);
+    OtherCopyInitialises(db.Folder(), fds[0], rows);
+  }
+  ::close(fds[0]);
+  const char go = 'g';
+  ASSERT_EQ(::write(fds[1], &go, 1), 1);
+  ::close(fds[1]);
+  int refused = 0;
+  const int written = InitialiseEveryRow(*gzk, *js, db.DataBase(), refused);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other copy";
+  EXPECT_EQ(written + refused, rows);
+  EXPECT_GT(written, 0);
+
+  int twice = 0;
+  std::map<std::string, bool> seen;
+  gzk->Refresh();
+  for (gzk->First(); !gzk->Eof(); gzk->Next()) {
+    const std::string code = gzk->FieldByName("ZGBH")->AsString();
+    SCOPED_TRACE(code);
+    ASSERT_EQ(before.count(code), 1u);
+    EXPECT_FALSE(seen[code]);
+    seen[code] = true;
+    const auto [f01, f02] = before[code];
+    EXPECT_DOUBLE_EQ(F("F01"), f01);
+    const double runs = F("F02") - f02;
+    EXPECT_TRUE(runs == 1 || runs == 2) << runs;
+    twice += runs == 2;
+    EXPECT_DOUBLE_EQ(F("F03"), F("F02") * 2);
+    EXPECT_DOUBLE_EQ(F("F04"), F("F02") + F("F03") + f01);
+  }
+  EXPECT_EQ(static_cast<int>(seen.size()), rows);
+  RecordProperty("rows calculated twice", twice);
 }
 
 TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {

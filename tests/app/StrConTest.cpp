@@ -208,6 +208,9 @@ TEST_F(EvaluatorsOnARow, Conditions) {
       {"F01<=999.99", false, false},
       {"F01+F02>1250 AND F02<>0", true, false},
       {"'b'>'a'", true, false},
+      {"1=2 oR 1=1", true, false},   // the words in any letter case
+      {"NoT db_flag", false, false},
+      {"3>2 AnD 2>=2 anD 1<>2", true, false},
       {"1=1 and and 1=1", false, true},
       {"F01=", false, true},
       {"='x'", false, true},

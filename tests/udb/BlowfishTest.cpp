@@ -349,7 +349,104 @@ TEST(Blowfish, ARecordDecipheredAloneIsThoseBytesOfThePageDecipheredWhole) {
 // byte before it is known; the bytes must be those of the definition
 // (encrypt the register, first byte, shift in the cipher text byte) for
 // any key, any length, a run continued from an earlier one, and a tail.
+namespace {
+// Runs each case with the serial encipher's bit-field extract (where the
+// processor has it) and with shifts and masks, and restores the choice.
+template <class Fn>
+void WithEachEncipherCode(Fn&& fn) {
+  for (bool bitField : {true, false}) {
+    const bool inUse = BlowfishBitFieldEncipherForTests(bitField);
+    SCOPED_TRACE(inUse ? "bit-field encipher" : "plain encipher");
+    fn();
+  }
+  BlowfishBitFieldEncipherForTests(true);
+}
+
+// 8-bit CFB by its definition, a block encryption per byte.
+std::vector<std::uint8_t> EncipherByDefinition(const TBlowfishContext& ctx, const std::vector<std::uint8_t>& plain) {
+  std::vector<std::uint8_t> out(plain.size());
+  std::uint8_t reg[8], block[8];
+  std::memcpy(reg, ctx.iv, 8);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    BlowfishEncryptBlock(ctx, reg, block);
+    out[i] = plain[i] ^ block[0];
+    std::memmove(reg, reg + 1, 7);
+    reg[7] = out[i];
+  }
+  return out;
+}
+}  // namespace
+
+// Pages of many kinds under several IVs, each enciphered whole, from a
+// tail, and side by side, give the bytes of the definition; among them
+// pages whose bytes repeat the IV, whose cipher text so starts as the IV
+// again, and runs of one or two bytes.
+TEST(Blowfish, PagesOfEveryKindEncipherAsTheDefinitionSays) {
+  const std::vector<std::uint8_t> key = NoisePage(20, 41);
+  const std::uint8_t zeros[8] = {}, ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                     mixed[8] = {0x00, 0xFF, 0x01, 0x80, 0x7F, 0x10, 0xEF, 0x5A};
+  const std::uint8_t* ivs[] = {nullptr, zeros, ones, mixed};
+  for (const std::uint8_t* iv : ivs) {
+    TBlowfishContext ctx;
+    ASSERT_TRUE(BlowfishInit(ctx, key.data(), 160, iv));
+    SCOPED_TRACE(ToHex(ctx.iv, 8));
+    std::vector<std::vector<std::uint8_t>> pages;
+    pages.emplace_back(4096, 0x00);
+    pages.emplace_back(4096, 0xFF);
+    pages.push_back(NoisePage(4096, 42));
+    std::vector<std::uint8_t> ivPattern(4096);
+    for (std::size_t i = 0; i < ivPattern.size(); ++i) ivPattern[i] = ctx.iv[i % 8];
+    pages.push_back(ivPattern);
+    // Plain text chosen so that the first eight cipher bytes are the IV:
+    // the register is back where it started after them.
+    std::vector<std::uint8_t> back = NoisePage(4096, 43);
+    {
+      std::uint8_t block[8];
+      std::uint8_t reg[8];
+      std::memcpy(reg, ctx.iv, 8);
+      for (int i = 0; i < 8; ++i) {
+        BlowfishEncryptBlock(ctx, reg, block);
+        back[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ctx.iv[i] ^ block[0]);
+        std::memmove(reg, reg + 1, 7);
+        reg[7] = ctx.iv[i];
+      }
+    }
+    pages.push_back(back);
+    pages.push_back(NoisePage(1, 44));
+    pages.push_back(NoisePage(2, 45));
+    pages.push_back(NoisePage(9, 46));
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+      const std::vector<std::uint8_t>& page = pages[n];
+      const std::size_t length = page.size();
+      const std::vector<std::uint8_t> expect = EncipherByDefinition(ctx, page);
+      if (n == 4) {
+        ASSERT_EQ(std::memcmp(expect.data(), ctx.iv, 8), 0);
+      }
+      WithEachEncipherCode([&] {
+        std::vector<std::uint8_t> whole(length);
+        CfbResetIV(ctx);
+        CfbEncrypt(ctx, page.data(), whole.data(), length);
+        EXPECT_EQ(whole, expect) << "page " << n;
+        for (std::size_t from : {std::size_t(1), std::size_t(8), std::size_t(10), length / 2, length - 1}) {
+          if (from >= length) continue;
+          std::vector<std::uint8_t> tail(expect.begin(), expect.end());
+          std::fill(tail.begin() + static_cast<std::ptrdiff_t>(from), tail.end(), 0xA5);
+          CfbEncryptTail(ctx, page.data(), tail.data(), from, length);
+          EXPECT_EQ(tail, expect) << "page " << n << " from " << from;
+        }
+        std::vector<std::uint8_t> inPlace = page;
+        const std::uint8_t* from[] = {inPlace.data()};
+        std::uint8_t* to[] = {inPlace.data()};
+        CfbEncryptRuns(ctx, from, to, 1, length);
+        EXPECT_EQ(inPlace, expect) << "page " << n;
+      });
+    }
+    CfbResetIV(ctx);
+  }
+}
+
 TEST(Blowfish, Cfb8EncipherMatchesTheByteAtATimeDefinitionForAnyKey) {
+  WithEachEncipherCode([] {
   for (std::uint32_t seed = 1; seed <= 24; ++seed) {
     const std::size_t keyBytes = 1 + (seed * 7) % kBlowfishMaxKeyBytes;
     const std::vector<std::uint8_t> key = NoisePage(keyBytes, 100 + seed);
@@ -386,4 +483,5 @@ TEST(Blowfish, Cfb8EncipherMatchesTheByteAtATimeDefinitionForAnyKey) {
     CfbEncryptTail(ctx, page.data(), tail.data(), from, length);
     EXPECT_EQ(tail, expect) << "seed " << seed << " from " << from;
   }
+  });
 }
