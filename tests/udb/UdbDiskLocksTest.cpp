@@ -1154,6 +1154,37 @@ TEST(DiskLocksTables, ATransactionsLookUpsSeeEveryCommitMadeBeforeItAndNoneDurin
 // same for a walk in storage order (the order of the file, as a query's
 // aggregate scan walks), whose plain records come from the file a span of
 // neighbours at a time.
+// The other process of the walk tests, in two steps: connect and open
+// "gzk"; then, in one go, F01 of `edited` set to 777, `deleted` deleted
+// and `added` appended with F01 5 and its name.
+static std::vector<std::function<void()>> EditDeleteAddSteps(TUdbDataBase& b, TUdbTable& tb,
+                                                      const std::function<void(TUdbDataBase&)>& connect,
+                                                      const std::function<std::string(int)>& nameOf, int edited,
+                                                      int deleted, int added) {
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&b, &tb, connect] {
+    connect(b);
+    b.SetConnected(true);
+    tb.SetDataBase(&b);
+    tb.SetTableName("gzk");
+    tb.Open();
+  });
+  steps.push_back([&tb, nameOf, edited, deleted, added] {
+    if (!tb.FindKey({Variant(edited)})) throw std::runtime_error("no row to edit");
+    tb.Edit();
+    tb.FieldByName("F01")->SetAsFloat(777);
+    tb.Post();
+    if (!tb.FindKey({Variant(deleted)})) throw std::runtime_error("no row to delete");
+    tb.Delete();
+    tb.Append();
+    tb.FieldByName("ZGBH")->SetAsInteger(added);
+    tb.FieldByName("F01")->SetAsFloat(5);
+    tb.FieldByName("NAME")->SetAsString(nameOf(added));
+    tb.Post();
+  });
+  return steps;
+}
+
 TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
   constexpr int kRows = 3000;
   constexpr int kEdited = 2900, kDeleted = 2950, kAdded = 5000;  // keys
@@ -1202,28 +1233,7 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
 
     TUdbDataBase b;
     TUdbTable tb;
-    std::vector<std::function<void()>> steps;
-    steps.push_back([&] {
-      connect(b);
-      b.SetConnected(true);
-      tb.SetDataBase(&b);
-      tb.SetTableName("gzk");
-      tb.Open();
-    });
-    steps.push_back([&] {
-      if (!tb.FindKey({Variant(edited)})) throw std::runtime_error("no row to edit");
-      tb.Edit();
-      tb.FieldByName("F01")->SetAsFloat(777);
-      tb.Post();
-      if (!tb.FindKey({Variant(deleted)})) throw std::runtime_error("no row to delete");
-      tb.Delete();
-      tb.Append();
-      tb.FieldByName("ZGBH")->SetAsInteger(kAdded);
-      tb.FieldByName("F01")->SetAsFloat(5);
-      tb.FieldByName("NAME")->SetAsString(nameOf(kAdded));
-      tb.Post();
-    });
-    TStepChild child(std::move(steps));
+    TStepChild child(EditDeleteAddSteps(b, tb, connect, nameOf, edited, deleted, kAdded));
     ASSERT_TRUE(child.StepDone());  // connected
 
     TUdbTable ta;
@@ -1323,28 +1333,7 @@ TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsComm
 
   TUdbDataBase b;
   TUdbTable tb;
-  std::vector<std::function<void()>> steps;
-  steps.push_back([&] {
-    connect(b);
-    b.SetConnected(true);
-    tb.SetDataBase(&b);
-    tb.SetTableName("gzk");
-    tb.Open();
-  });
-  steps.push_back([&] {
-    if (!tb.FindKey({Variant(kEdited)})) throw std::runtime_error("no row to edit");
-    tb.Edit();
-    tb.FieldByName("F01")->SetAsFloat(777);
-    tb.Post();
-    if (!tb.FindKey({Variant(kDeleted)})) throw std::runtime_error("no row to delete");
-    tb.Delete();
-    tb.Append();
-    tb.FieldByName("ZGBH")->SetAsInteger(kAdded);
-    tb.FieldByName("F01")->SetAsFloat(5);
-    tb.FieldByName("NAME")->SetAsString(nameOf(kAdded));
-    tb.Post();
-  });
-  TStepChild child(std::move(steps));
+  TStepChild child(EditDeleteAddSteps(b, tb, connect, nameOf, kEdited, kDeleted, kAdded));
   ASSERT_TRUE(child.StepDone());  // connected
 
   TUdbTable ta;
