@@ -914,18 +914,21 @@ bool TBTree::RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* 
   return layout_.CompareKeys(0, nullptr, recordKey_.data(), entryKey) == 0;
 }
 
-bool TBTree::StandsOnRecord(const std::uint8_t* record, TUdbAddr address) {
-  if (!open_ || failed_ || !positioned_ || !keyValid_ || path_.empty() || !Leaf().CursorValid() ||
-      Leaf().RecordAddress() != address)
-    return false;
+bool TBTree::StandsOnEntry() const {
+  return open_ && !failed_ && KeyValid() && !path_.empty() && Leaf().CursorValid();
+}
+
+int TBTree::CompareRecordToCurrent(const std::uint8_t* record) {
   layout_.BuildKey(record, workKey_.data());
-  return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey()) == 0;
+  return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey());
+}
+
+bool TBTree::StandsOnRecord(const std::uint8_t* record, TUdbAddr address) {
+  return StandsOnEntry() && Leaf().RecordAddress() == address && CompareRecordToCurrent(record) == 0;
 }
 
 bool TBTree::StandsAfterRecord(const std::uint8_t* record) {
-  if (!open_ || failed_ || !positioned_ || !keyValid_ || path_.empty() || !Leaf().CursorValid()) return false;
-  layout_.BuildKey(record, workKey_.data());
-  return layout_.CompareKeys(0, nullptr, workKey_.data(), Leaf().CurrentKey()) < 0;
+  return StandsOnEntry() && CompareRecordToCurrent(record) < 0;
 }
 
 const std::uint8_t* TBTree::CurrentKey() const {

@@ -380,6 +380,10 @@ class TBTree {
 
  private:
   enum class TBound { Lower, Upper };
+  // The cursor stands on an entry of a path no change has left.
+  bool StandsOnEntry() const;
+  // The record's key (all parts) against the entry the cursor stands on.
+  int CompareRecordToCurrent(const std::uint8_t* record);
   struct TEntryRef {
     TUdbAddr address = 0;
   };
