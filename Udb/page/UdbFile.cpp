@@ -489,7 +489,10 @@ void TUdbFile::InternalWritePage(TCachePage& page) {
     }
   }
   InternalWrite(page.address, source, pageSize_, "TUdbFile.InternalWritePage");
-  if (inTransaction_) NoteCommitWrite();
+  if (inTransaction_) {
+    NoteWriteBack(page.address, pageSize_);
+    NoteCommitWrite();
+  }
 }
 
 // A commit's (or spill's) run of dirty pages at consecutive addresses, in
@@ -525,11 +528,32 @@ void TUdbFile::InternalWriteRun(TCachePage* const* pages, int count) {
     UdbDatabaseError(udberr::kWriteFailure, "TUdbFile.InternalWritePage",
                      "Unable to complete file write operation: " + io_->ErrorText());
   if (inTransaction_) {
-    // A commit's (or spill's) runs go to the disk while the next are
-    // written: the flush after them waits for the last few only.
-    if (flushPolicy_ != fpNone) io_->StartWriteBack(pages[0]->address, whole);
+    NoteWriteBack(pages[0]->address, whole);
     for (int i = 0; i < count; ++i) NoteCommitWrite();
   }
+}
+
+// A commit's (or spill's) pages go to the disk while the next are written,
+// so the flush after them waits for the last few only.  The disk is started
+// once a span of written pages is large, not at every run: a transaction of
+// scattered changes (deletes all over a table) writes thousands of runs of
+// a page or two, and a start for each cost a system call and a submission
+// of its own, where one start over their whole range submits them together.
+// Only a hint: what is durable is decided by the flush that follows.
+void TUdbFile::NoteWriteBack(std::int64_t offset, std::int64_t length) {
+  if (flushPolicy_ == fpNone || length <= 0) return;
+  if (writeBackFrom_ < 0) {
+    writeBackFrom_ = offset;
+    writeBackTo_ = offset + length;
+    writeBackBytes_ = 0;
+  } else {
+    writeBackFrom_ = std::min(writeBackFrom_, offset);
+    writeBackTo_ = std::max(writeBackTo_, offset + length);
+  }
+  writeBackBytes_ += length;
+  if (writeBackBytes_ < kWriteBackBytes) return;
+  io_->StartWriteBack(writeBackFrom_, writeBackTo_ - writeBackFrom_);
+  writeBackFrom_ = -1;
 }
 
 void TUdbFile::NoteCommitWrite() {
@@ -794,6 +818,7 @@ void TUdbFile::Flush() {
   CheckOpen("TUdbFile.Flush");
   if (!io_->Flush()) UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.Flush", "Unable to flush the file: " + io_->ErrorText());
   unflushed_ = false;
+  writeBackFrom_ = -1;  // the flush took them
 }
 
 void TUdbFile::InvalidateTable(std::uint16_t tableId) {

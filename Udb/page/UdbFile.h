@@ -200,6 +200,8 @@ class TUdbFile {
   // every journal restore and every table lock taken or released (the
   // caller's hook: another connection may write between locks).
   static constexpr int kRunPages = 8;
+  // Bytes of pages written between two starts of the disk on them.
+  static constexpr std::int64_t kWriteBackBytes = std::int64_t(1) << 20;
   void ForgetRun() { runPages_ = 0; }
   // Page reads served from a run, and calls that read one (inspection).
   std::int64_t RunHits() const { return runHits_; }
@@ -249,6 +251,8 @@ class TUdbFile {
   void ForEachPage(TUdbAddr address, int length, const std::function<void(TUdbAddr)>& fn) const;
   void NoteEnd(TUdbAddr address, int length);
   void NoteCommitWrite();
+  // Starts the disk on pages a commit or spill wrote, a span at a time.
+  void NoteWriteBack(std::int64_t offset, std::int64_t length);
   // In pendingPages_, kept from one spill to the next.
   const std::vector<TUdbAddr>& PendingPages();
   std::vector<TUdbAddr> pendingPages_;
@@ -367,6 +371,11 @@ class TUdbFile {
   TUdbJournalWriter journal_;
   bool journalLive_ = false;  // the journal is in place: pages of the file may be overwritten
   int commitWrites_ = 0;
+  // Pages written since the disk was last started on them (NoteWriteBack):
+  // the range they lie in and their bytes; from < 0 when none.
+  std::int64_t writeBackFrom_ = -1;
+  std::int64_t writeBackTo_ = 0;
+  std::int64_t writeBackBytes_ = 0;
   int spillLimit_ = -1;  // -1: UdbSpillPagesFor the page size
   // The budget UdbSpillPagesFor gave last in this transaction and the
   // pending pages then (-1: not read yet): it is read again once they grew

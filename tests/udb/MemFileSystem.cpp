@@ -53,6 +53,10 @@ class TMemFileIO : public TUdbFileIO {
     return true;
   }
 
+  void StartWriteBack(std::int64_t offset, std::int64_t count) override {
+    if (data_) data_->writeBacks.emplace_back(offset, count);
+  }
+
   void Close() override {
     if (!data_) return;
     --data_->openCount;

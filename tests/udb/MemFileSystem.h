@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Udb/page/UdbFileIO.h"
@@ -20,6 +21,8 @@ struct TMemFileData {
   bool readOnly = false;
   int openCount = 0;
   bool exclusive = false;
+  // Ranges (offset, bytes) the disk was asked to start writing, in order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> writeBacks;
 };
 
 class TMemFileSystem : public TUdbFileSystem {

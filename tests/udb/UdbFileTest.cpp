@@ -780,6 +780,51 @@ void OpenWithPageKeys(TUdbFile& file, TMemFileSystem& fs, const char* name) {
 }
 }  // namespace
 
+// A commit of scattered pages (deletes all over a table) starts the disk
+// on what it wrote a span at a time: every page written before the last
+// start lies in a started range, single pages too, and there are few
+// starts for many short runs.  The flush at the end still makes every page
+// durable.
+TEST(TUdbFileCommit, ScatteredPagesAreStartedToDiskInSpansAndAllFlushed) {
+  constexpr int kPages = 2400;
+  TMemFileSystem fs;
+  fs.Bytes("f.udb").assign(static_cast<size_t>(kPages) * P, 0);
+  TUdbFile file;
+  OpenWithPageKeys(file, fs, "f.udb");
+  file.SetJournalFileName("f.jnl");
+  file.SetFlushPolicy(fpNormal);
+  // Runs of one page (every third page) and of two (pages 3k+1, 3k+2 past
+  // the middle): 1,000 runs, 1,200 pages.
+  std::vector<int> written;
+  for (int page = 1; page < kPages; page += 3) {
+    written.push_back(page);
+    if (page > kPages / 2 && page + 1 < kPages) written.push_back(page + 1);
+  }
+  file.StartTransaction();
+  std::vector<std::uint8_t> bytes(P);
+  for (int page : written) {
+    std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(page * 7 + 1));
+    file.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 1, 2, P);
+  }
+  file.Commit();
+  const auto& starts = fs.Data("f.udb")->writeBacks;
+  ASSERT_FALSE(starts.empty());
+  const std::int64_t bytesWritten = std::int64_t(written.size()) * P;
+  EXPECT_LE(std::int64_t(starts.size()), bytesWritten / (std::int64_t(1) << 20) + 1);
+  const std::int64_t lastStartEnd = starts.back().first + starts.back().second;
+  for (int page : written) {
+    const std::int64_t at = std::int64_t(page) * P;
+    if (at >= lastStartEnd) continue;  // after the last start: the flush takes it
+    const bool covered = std::any_of(starts.begin(), starts.end(), [&](const auto& s) {
+      return s.first <= at && at + P <= s.first + s.second;
+    });
+    EXPECT_TRUE(covered) << "page " << page << " written but never started to disk";
+  }
+  EXPECT_TRUE(fs.Data("f.udb")->durable == fs.Bytes("f.udb"));
+  for (int page : written)
+    ASSERT_EQ(fs.Bytes("f.udb")[static_cast<size_t>(page) * P], static_cast<std::uint8_t>(page * 7 + 1)) << page;
+}
+
 TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
   constexpr int kPages = 32;
   for (const bool workers : {true, false}) {
