@@ -441,12 +441,15 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::uint8_t* target) {
       std::memcpy(target, run_[(address - runStart_) / size].data(), static_cast<size_t>(pageSize_));
       runTaken_ |= bit;
       lastMiss_ = address + 1;
+      lastRunServed_ = true;
       ++runHits_;
       return;
     }
   }
   // A walk in file order misses page after page: read on ahead of it.
-  const bool onward = lastMiss_ != 0 && address >= lastMiss_ && address - (lastMiss_ - 1) <= 2 * size;
+  const bool next = lastMiss_ != 0 && address >= lastMiss_ && address - (lastMiss_ - 1) <= 2 * size;
+  onwardMisses_ = next ? onwardMisses_ + 1 : 0;
+  const bool onward = next && (lastRunServed_ || onwardMisses_ >= 2);
   lastMiss_ = address + 1;
   std::int64_t got;
   if (onward) {
@@ -467,6 +470,7 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::uint8_t* target) {
     runStart_ = address;
     runPages_ = static_cast<int>(got / pageSize_);
     runTaken_ = 0;
+    lastRunServed_ = false;
     ++runReads_;
     if (runPages_ > 0) runTaken_ = 1;
   } else {

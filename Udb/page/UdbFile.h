@@ -195,7 +195,11 @@ class TUdbFile {
   // Pages read from the file in a run.  A miss on the page after (or one
   // past) the last page missed reads kRunPages pages in one call; the next
   // misses inside the run are served from it, each page once, copied into
-  // the page that takes it (the first is read into its own).  The run is
+  // the page that takes it (the first is read into its own).  After a run
+  // that served nothing beyond its first page (pairs of neighbouring pages
+  // at scattered places: a record and the next one in key order), a run
+  // waits for the second such miss in a row, so pairs read one page each
+  // while a walk in file order still reads on ahead.  The run is
   // raw file bytes and is forgotten at every write of this connection,
   // every journal restore and every table lock taken or released (the
   // caller's hook: another connection may write between locks).
@@ -340,6 +344,8 @@ class TUdbFile {
   int runPages_ = 0;                // pages of run_ that the read filled
   std::uint32_t runTaken_ = 0;      // bit i: page i of the run was handed over
   TUdbAddr lastMiss_ = 0;           // page of the last read from the file, + 1 (0: none)
+  int onwardMisses_ = 0;            // misses in a row each just past the one before
+  bool lastRunServed_ = true;       // the last run read handed over a page beyond the first
   std::int64_t runHits_ = 0;
   std::int64_t runReads_ = 0;
   std::int64_t mappedReads_ = 0;

@@ -887,6 +887,22 @@ TEST_F(RunFixture, ScatteredReadsReadOnePageEach) {
   EXPECT_EQ(file.RunReads(), 0);
 }
 
+// A record and the next one in key order, at scattered places (a delete
+// by key places the cursor on the next record): once a run served nothing
+// but its first page, such pairs read one page each; a walk in file order
+// reads on ahead again from its third page.
+TEST_F(RunFixture, NeighbourPairsReadOnePageEachOnceARunWentUnused) {
+  for (int page : {30, 2, 17, 9, 25, 13}) {
+    ASSERT_EQ(PageByte(page), page);
+    ASSERT_EQ(PageByte(page + 1), page + 1);
+  }
+  EXPECT_EQ(file.RunReads(), 1);  // the first pair's, unused
+  EXPECT_EQ(file.RunHits(), 0);
+  for (int page = 19; page <= 24; ++page) ASSERT_EQ(PageByte(page), page);
+  EXPECT_EQ(file.RunReads(), 2);  // from page 21 on
+  EXPECT_EQ(file.RunHits(), 3);
+}
+
 // What another connection wrote between two locks, or this connection
 // wrote itself, is read from the file, not from the run.
 TEST_F(RunFixture, RunIsForgottenAtLocksAndWrites) {
