@@ -905,7 +905,11 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   // keeps the delete's own placing on the key after the deleted one: the
   // cursor is placed from there below (or, under a filter, from the
   // filter's list).
-  const auto copy = std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
+  // The record's copy serves only the undo steps, which a change whose
+  // pages go back as they were does not keep.
+  const auto copy = change.RestoresPages()
+                        ? nullptr
+                        : std::make_shared<const std::vector<std::uint8_t>>(rec, rec + RecordSize());
   const TIndexItem* placed = CurrentIndexOrNull();
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
