@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -1650,6 +1651,165 @@ TEST(DiskLocksTables, DeletesOfAnotherProcessLeaveEveryIndexWholeAndADeleteAfter
       after = nameOf(key);
   EXPECT_EQ(std::string(ta.FieldByName("NAME")->AsString()), after);
   check("after the delete of a row whose neighbours another process changed");
+  EXPECT_TRUE(child.Finish());
+  ta.Close();
+  EXPECT_EQ(CheckFileSpace(a), std::vector<std::string>{});
+}
+
+// Deletes by key as an office makes them: each row found by its code, the
+// cursor then on the next code, whose record lies a page further on (rows
+// were appended department by department in turn), and a walk over one
+// department inside the same transaction.  Between this process's
+// transactions (one rolled back) another process commits new pay values
+// for every row and deletes rows of its own.  Every next row the cursor
+// lands on, every row of a walk, and at the end every index, show exactly
+// the rows left with the values last committed: no page read ahead of the
+// other process's commit is served after it.
+TEST(DiskLocksTables, DeletesByKeyInTransactionsSeeEveryValueAnotherProcessCommittedBetween) {
+  constexpr int kDepts = 10;
+  constexpr int kPerDept = 240;
+  constexpr int kRows = kDepts * kPerDept;
+  auto codeOf = [](int i) { return (i % kDepts) * 1000 + i / kDepts; };  // the i-th row appended
+  ScratchDir dir;
+  TUdbDataBase a;
+  ConnectQuickly(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  auto open = [](TUdbDataBase& db, TUdbTable& t) {
+    t.SetDataBase(&db);
+    t.SetTableName("gzk");
+    t.SetIndexName("PK");
+    t.Open();
+  };
+  {
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("gzk");
+    t.FieldDefs()->Add("ZGBH", ftInteger);
+    t.FieldDefs()->Add("DEPT", ftString, 4);
+    t.FieldDefs()->Add("PAY", ftInteger);
+    t.FieldDefs()->Add("NAME", ftString, 250);
+    t.FieldDefs()->Add("NOTE", ftString, 100);
+    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    a.StartTransaction();
+    for (int i = 0; i < kRows; ++i) {
+      t.Append();
+      t.FieldByName("ZGBH")->SetAsInteger(codeOf(i));
+      t.FieldByName("DEPT")->SetAsString(AnsiString("D" + std::to_string(codeOf(i) / 1000)));
+      t.FieldByName("PAY")->SetAsInteger(0);
+      t.FieldByName("NAME")->SetAsString(AnsiString(std::string(240, 'n') + std::to_string(i)));
+      t.FieldByName("NOTE")->SetAsString("note");
+      t.Post();
+    }
+    a.Commit();
+  }
+  std::map<int, int> pay;  // the rows left and their last committed value
+  for (int i = 0; i < kRows; ++i) pay[codeOf(i)] = 0;
+  // The other process: each round sets every row's pay to the round's
+  // number and deletes the first rows left of one department.
+  constexpr int kRounds = 5;
+  TUdbDataBase b;
+  TUdbTable tb;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    ConnectQuickly(b, dir);
+    b.SetConnected(true);
+    open(b, tb);
+  });
+  for (int round = 1; round <= kRounds; ++round) {
+    steps.push_back([&, round] {
+      b.StartTransaction();
+      for (tb.First(); !tb.Eof(); tb.Next()) {
+        tb.Edit();
+        tb.FieldByName("PAY")->SetAsInteger(round * 100 + tb.FieldByName("ZGBH")->AsInteger() % 97);
+        tb.Post();
+      }
+      tb.SetIndexName("ByDept");
+      tb.SetRange({Variant(AnsiString("D" + std::to_string(round)))}, {Variant(AnsiString("D" + std::to_string(round)))});
+      for (int n = 0; n < 5 && !tb.Eof(); ++n) tb.Delete();
+      tb.CancelRange();
+      tb.SetIndexName("PK");
+      b.Commit();
+    });
+  }
+  TStepChild child(std::move(steps));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  TUdbTable ta;
+  open(a, ta);
+  std::mt19937 random(6161);
+  int wrong = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    child.Go();
+    ASSERT_TRUE(child.StepDone());
+    // What the other process committed: the new values, its deletes.
+    for (auto& [code, value] : pay) value = round * 100 + code % 97;
+    {
+      ta.SetIndexName("ByDept");
+      const Variant dept(AnsiString("D" + std::to_string(round)));
+      ta.SetRange({dept}, {dept});
+      std::vector<int> codes;
+      for (ta.First(); !ta.Eof(); ta.Next()) codes.push_back(ta.FieldByName("ZGBH")->AsInteger());
+      ta.CancelRange();
+      ta.SetIndexName("PK");
+      int gone = 0;
+      for (auto it = pay.lower_bound(round * 1000); it != pay.end() && it->first < round * 1000 + 1000 && gone < 5;)
+        if (std::find(codes.begin(), codes.end(), it->first) == codes.end()) {
+          it = pay.erase(it);
+          ++gone;
+        } else {
+          ++it;
+        }
+      EXPECT_EQ(gone, 5);
+    }
+    std::vector<int> left;
+    for (const auto& entry : pay) left.push_back(entry.first);
+    std::shuffle(left.begin(), left.end(), random);
+    const bool rollBack = round == 2;
+    std::map<int, int> before = pay;
+    a.StartTransaction();
+    // A department walked in key order: its rows lie a page apart, in file
+    // order, so the walk reads on ahead.
+    const int walked = (round + 4) % kDepts;
+    ta.FindNearest({Variant(walked * 1000)});
+    for (; !ta.Eof() && ta.FieldByName("ZGBH")->AsInteger() < walked * 1000 + 1000; ta.Next())
+      wrong += ta.FieldByName("PAY")->AsInteger() != pay[ta.FieldByName("ZGBH")->AsInteger()];
+    for (int n = 0; n < 60; ++n) {
+      const int code = left[static_cast<size_t>(n)];
+      ASSERT_TRUE(ta.FindKey({Variant(code)})) << code;
+      wrong += ta.FieldByName("PAY")->AsInteger() != pay[code];
+      ta.Delete();
+      pay.erase(code);
+      auto next = pay.upper_bound(code);
+      if (next != pay.end()) {
+        EXPECT_EQ(ta.FieldByName("ZGBH")->AsInteger(), next->first);
+        wrong += ta.FieldByName("PAY")->AsInteger() != next->second;
+      }
+    }
+    if (rollBack) {
+      a.Rollback();
+      pay = before;
+    } else {
+      a.Commit();
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Every index holds exactly the rows left, with their last values.
+  std::vector<std::pair<int, int>> byCode, want(pay.begin(), pay.end());
+  for (ta.First(); !ta.Eof(); ta.Next())
+    byCode.emplace_back(ta.FieldByName("ZGBH")->AsInteger(), ta.FieldByName("PAY")->AsInteger());
+  EXPECT_EQ(byCode, want);
+  ta.SetIndexName("ByDept");
+  std::vector<int> byDept;
+  for (ta.First(); !ta.Eof(); ta.Next()) byDept.push_back(ta.FieldByName("ZGBH")->AsInteger());
+  std::sort(byDept.begin(), byDept.end());
+  std::vector<int> codes;
+  for (const auto& entry : pay) codes.push_back(entry.first);
+  EXPECT_EQ(byDept, codes);
   EXPECT_TRUE(child.Finish());
   ta.Close();
   EXPECT_EQ(CheckFileSpace(a), std::vector<std::string>{});
