@@ -8,7 +8,8 @@
 //   and deciphered once while unchanged, so a walk in key order over rows
 //   stored in another order is not sent back to the file page after page;
 //   cache and store find a page through one table by page number; their
-//   buffers are carved from blocks of 16 pages (TPageBuffers) and a buffer
+//   buffers are carved from blocks of 16 pages (TPageBuffers; past the
+//   capacity, 2 MB blocks of huge pages where the budget has room) and a buffer
 //   leaving either waits for the next page made, within the same budget
 //   (capacity + store), blocks going back when the budget drops;
 // - a read-ahead batch reads its records through one many-block read
@@ -47,6 +48,9 @@ void TCacheMgr::Open(int capacity, int pageSize) {
   missClock_ = 0;
   accessCounter_ = 0;
   buffers_.Open(pageSize_);
+  // The cache's own pages come in small blocks (a connection opened again
+  // finds them where it left them); what grows past them, large ones.
+  buffers_.SetLargeFrom(capacity_);
   for (int i = 0; i < capacity_; ++i) {
     TCachePage* page = NewPageSlot();
     NewBuffer(page->data);
