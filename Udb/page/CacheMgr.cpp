@@ -275,10 +275,12 @@ int TCacheMgr::BufferBudget() const {
 // before it is read (a load, or a write of the whole page), as it does for
 // a page taken back from the least recently used end.  A new block takes
 // no more than the budget leaves room for (a cache grown past it by dirty
-// pages takes a block at a time all the same).
+// pages takes a block at a time all the same: a large one, past the
+// capacity, so a transaction of hundreds of megabytes is not left to pay
+// a fault per page beyond the budget; it overshoots by less than a block).
 void TCacheMgr::NewBuffer(TPageData& data) {
   const int room = BufferBudget() - buffers_.Carved();
-  data = buffers_.Take(room > 0 ? room : TPageBuffers::kBlockPages);
+  data = buffers_.Take(room > 0 ? room : 1 << 30);
 }
 
 void TCacheMgr::ShrinkBuffers() {

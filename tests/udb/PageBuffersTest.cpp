@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Udb/cipher/CipherPool.h"
 #include "Udb/cipher/EngineKeys.h"
 #include "Udb/page/CacheMgr.h"
@@ -439,51 +443,82 @@ TEST(PageBuffers, APoolPastItsLargeMarkTakesWholeLargeBlocksWithinItsRoom) {
   }
 }
 
+namespace {
+
+// Appends `pages` pages in one transaction, writes half of them again and
+// commits, then reads every page back: 0, or 1 where large blocks were
+// (not) held as expected, 2 where a page reads wrong.
+int WriteAndCheck(const ScratchDir& dir, std::uint8_t mode, bool keptRoom, int pages, bool large) {
+  PageFile file(dir);
+  if (!keptRoom) file->SetKeptPages(0);  // the budget is the cache's capacity: dirty pages go past it
+  std::vector<TUdbAddr> addresses;
+  std::vector<std::uint8_t> page(P), expected(P);
+  file->StartTransaction();
+  for (int i = 0; i < pages; ++i) {
+    FillPage(page, i, 0);
+    addresses.push_back(file->SeekAndAppendUdbFile(page.data(), P, mode, kTable));
+  }
+  // Half the pages written again: the pages change in place.
+  for (int i = 0; i < pages; i += 2) {
+    FillPage(page, i, 1);
+    file->WritePageIO(page.data(), addresses[static_cast<size_t>(i)], mode, kTable, P);
+  }
+  int failed = (file->Cache().LargeBufferBlocks() > 0) != large ? 1 : 0;
+  file->Commit();
+  file.Reopen();
+  for (int i = 0; i < pages; ++i) {
+    file->ReadPageIO(page.data(), addresses[static_cast<size_t>(i)], mode, kTable, P);
+    FillPage(expected, i, i % 2 == 0 ? 1 : 0);
+    if (page != expected) failed |= 2;
+  }
+  file->Close();
+  return failed;
+}
+
+}  // namespace
+
 // A transaction of thousands of new pages, its dirty pages and (Blowfish)
 // the images its commit seals held in large blocks, writes the file byte
-// for byte as one whose cache has no room for a large block.
+// for byte as one made where no large block is (a process under an
+// address-space limit: a forked child), with the cache's budget at its
+// capacity (dirty pages past it) or with room.
 TEST(PageBuffers, PagesHeldInLargeBlocksWriteTheSameFile) {
   constexpr int kPages = 3000;
   for (const TWork& w : kModes) {
-    SCOPED_TRACE(w.name);
-    std::vector<std::uint8_t> files[2];
-    for (const bool large : {true, false}) {
-      ScratchDir dir;
-      PageFile file(dir);
-      if (!large) file->SetKeptPages(0);  // the budget is the cache's capacity: no room past it
-      std::vector<TUdbAddr> addresses;
-      std::vector<std::uint8_t> page(P);
-      file->StartTransaction();
-      for (int i = 0; i < kPages; ++i) {
-        FillPage(page, i, 0);
-        addresses.push_back(file->SeekAndAppendUdbFile(page.data(), P, w.mode, kTable));
+    for (const bool keptRoom : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (keptRoom ? ", kept pages" : ", no kept pages"));
+      std::vector<std::uint8_t> files[2];
+      for (const bool large : {true, false}) {
+        ScratchDir dir;
+        const pid_t pid = large ? 0 : ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+          int status = 0;
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          ASSERT_TRUE(WIFEXITED(status));
+          ASSERT_EQ(WEXITSTATUS(status), 0) << "the child without large blocks failed";
+        } else {
+          if (!large) {
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(std::int64_t(8) << 30);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_AS, &limit);
+          }
+          const int failed = WriteAndCheck(dir, w.mode, keptRoom, kPages, large);
+          if (!large) std::_Exit(failed);
+          ASSERT_EQ(failed, 0) << "1: large blocks not as expected, 2: pages read wrong";
+        }
+        FILE* f = std::fopen((dir / "pages.udb").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::uint8_t>& bytes = files[large ? 0 : 1];
+        std::uint8_t chunk[1 << 16];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
       }
-      // Half the pages written again: the large blocks' pages change in place.
-      for (int i = 0; i < kPages; i += 2) {
-        FillPage(page, i, 1);
-        file->WritePageIO(page.data(), addresses[static_cast<size_t>(i)], w.mode, kTable, P);
-      }
-      EXPECT_EQ(file->Cache().LargeBufferBlocks() > 0, large);
-      file->Commit();
-      file.Reopen();
-      std::vector<int> wrong;
-      std::vector<std::uint8_t> expected(P);
-      for (int i = 0; i < kPages; ++i) {
-        file->ReadPageIO(page.data(), addresses[static_cast<size_t>(i)], w.mode, kTable, P);
-        FillPage(expected, i, i % 2 == 0 ? 1 : 0);
-        if (page != expected) wrong.push_back(i);
-      }
-      EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages read wrong, first " << wrong.front();
-      file->Close();
-      FILE* f = std::fopen((dir / "pages.udb").c_str(), "rb");
-      ASSERT_NE(f, nullptr);
-      std::vector<std::uint8_t>& bytes = files[large ? 0 : 1];
-      std::uint8_t chunk[1 << 16];
-      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-      std::fclose(f);
+      ASSERT_EQ(files[0].size(), files[1].size());
+      EXPECT_TRUE(files[0] == files[1]) << "the files differ";
+      EXPECT_GE(files[0].size(), static_cast<size_t>(kPages) * P);
     }
-    ASSERT_EQ(files[0].size(), files[1].size());
-    EXPECT_TRUE(files[0] == files[1]) << "the files differ";
-    EXPECT_GE(files[0].size(), static_cast<size_t>(kPages) * P);
   }
 }
