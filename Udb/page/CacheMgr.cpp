@@ -8,7 +8,8 @@
 //   and deciphered once while unchanged, so a walk in key order over rows
 //   stored in another order is not sent back to the file page after page;
 //   cache and store find a page through one table by page number; their
-//   buffers are carved from blocks of 16 pages (TPageBuffers) and a buffer
+//   buffers are carved from blocks of 16 pages (TPageBuffers; past the
+//   capacity, 2 MB blocks of huge pages where the budget has room) and a buffer
 //   leaving either waits for the next page made, within the same budget
 //   (capacity + store), blocks going back when the budget drops;
 // - a read-ahead batch reads its records through one many-block read
@@ -47,6 +48,9 @@ void TCacheMgr::Open(int capacity, int pageSize) {
   missClock_ = 0;
   accessCounter_ = 0;
   buffers_.Open(pageSize_);
+  // The cache's own pages come in small blocks (a connection opened again
+  // finds them where it left them); what grows past them, large ones.
+  buffers_.SetLargeFrom(capacity_);
   for (int i = 0; i < capacity_; ++i) {
     TCachePage* page = NewPageSlot();
     NewBuffer(page->data);
@@ -271,10 +275,12 @@ int TCacheMgr::BufferBudget() const {
 // before it is read (a load, or a write of the whole page), as it does for
 // a page taken back from the least recently used end.  A new block takes
 // no more than the budget leaves room for (a cache grown past it by dirty
-// pages takes a block at a time all the same).
+// pages takes a block at a time all the same: a large one, past the
+// capacity, so a transaction of hundreds of megabytes is not left to pay
+// a fault per page beyond the budget; it overshoots by less than a block).
 void TCacheMgr::NewBuffer(TPageData& data) {
   const int room = BufferBudget() - buffers_.Carved();
-  data = buffers_.Take(room > 0 ? room : TPageBuffers::kBlockPages);
+  data = buffers_.Take(room > 0 ? room : 1 << 30);
 }
 
 void TCacheMgr::ShrinkBuffers() {

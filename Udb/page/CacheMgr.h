@@ -19,7 +19,8 @@
 // Empty (rolled back).  Outside a transaction writes go through at once and
 // no page is ever dirty.
 //
-// Memory: page buffers come from TPageBuffers, blocks of up to 16 pages;
+// Memory: page buffers come from TPageBuffers, blocks of up to 16 pages
+// (of 2 MB once past the capacity, where the budget leaves room for one);
 // a buffer let go (a page trimmed, a kept page forgotten) waits for the
 // next page made.  Buffers carved never pass capacity + kept limit, except
 // while a transaction's dirty pages grow the cache past its capacity; at
@@ -202,6 +203,7 @@ class TCacheMgr {
   // since Open (inspection).
   int BuffersHeld() const { return buffers_.Carved(); }
   std::int64_t BufferBlocksMade() const { return buffers_.BlocksMade(); }
+  int LargeBufferBlocks() const { return buffers_.LargeBlockCount(); }
 
  private:
   // The page's index, loaded (when needContent) and linked; not yet touched.

@@ -2,8 +2,10 @@
 #include "Udb/page/PageBuffers.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -20,7 +22,50 @@ void TPageBuffers::Close() {
 }
 
 void TPageBuffers::FreeBlock(const TBlock& block) const {
-  ::operator delete(block.base, kBlockAlignment);
+  if (block.mapped)
+    ::munmap(block.base, static_cast<std::size_t>(block.pages) * static_cast<std::size_t>(pageSize_));
+  else
+    ::operator delete(block.base, kBlockAlignment);
+}
+
+int TPageBuffers::LargePages() const {
+  if (pageSize_ <= 0 || kLargeBlockBytes % static_cast<std::size_t>(pageSize_) != 0) return 0;
+  return static_cast<int>(kLargeBlockBytes / static_cast<std::size_t>(pageSize_));
+}
+
+int TPageBuffers::LargeBlockCount() const {
+  return static_cast<int>(std::count_if(blocks_.begin(), blocks_.end(), [](const TBlock& b) { return b.mapped; }));
+}
+
+// Twice the size is mapped and the ends cut off, which leaves 2 MB on a
+// 2 MB boundary: only such a range can be one huge page.  The huge-page
+// request and the populate call are advice; where the system ignores them
+// the block is ordinary memory, made present page by page.
+TPageBuffers::TBlock TPageBuffers::MakeLargeBlock() {
+  const std::size_t bytes = kLargeBlockBytes;
+  // Under an address-space limit every page of room counts (a
+  // transaction's spill budget is a share of the room left): no buffers
+  // carved ahead of need there, nor twice the size mapped for a moment.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return {};
+  void* area = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return {};
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (start + bytes - 1) & ~static_cast<std::uintptr_t>(bytes - 1);
+  if (aligned > start) ::munmap(area, aligned - start);
+  const std::uintptr_t tail = start + 2 * bytes - (aligned + bytes);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  void* base = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(base, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(base, bytes, MADV_POPULATE_WRITE);
+#endif
+  const int pages = LargePages();
+  ++blocksMade_;
+  carved_ += pages;
+  return {static_cast<std::uint8_t*>(base), pages, true};
 }
 
 // From the allocator, not a mapping of its own: a connection closed and
@@ -40,7 +85,10 @@ TPageBuffers::TBlock TPageBuffers::MakeBlock(int pages) {
 
 TPageData TPageBuffers::Take(int room) {
   if (free_.empty()) {
-    const TBlock block = MakeBlock(std::clamp(room, 1, kBlockPages));
+    const int large = LargePages();
+    TBlock block;
+    if (large > kBlockPages && carved_ >= largeFrom_ && room >= large) block = MakeLargeBlock();
+    if (block.base == nullptr) block = MakeBlock(std::clamp(room, 1, kBlockPages));
     blocks_.push_back(block);
     // Taken from the back: the block's pages in address order.
     for (int i = block.pages - 1; i >= 0; --i)

@@ -15,7 +15,18 @@
 // in a block that goes are moved, content and all, into free places of the
 // blocks that stay, so what is held follows what is in use and not where
 // the buffers happen to lie.
-// Calls only the standard library.
+//
+// Past a set count of buffers (SetLargeFrom: the cache's own capacity), a
+// pool that keeps growing is carved from large blocks instead, 2 MB each,
+// aligned to 2 MB and asked to be backed by huge pages: a transaction that
+// appends tens of thousands of pages, a store of kept pages filling up or
+// a commit's sealed images then pay one page fault (and one address
+// translation) per 2 MB instead of one per 4 KB, which on a virtual machine
+// costs several microseconds a page even after the memory was made present
+// page by page.  A large block is its own mapping and is unmapped when it
+// goes.  Large blocks are made only where the room left allows the whole
+// block, so what is carved stays within the owner's budget.
+// Calls only the standard library and the system's memory mapping.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +72,8 @@ class TPageBuffers {
   // translations), so a block freed at a connection's close is reused by
   // the next connection's cache without a system call or a page fault.
   static constexpr int kBlockPages = 16;
+  // The size of a large block (a huge page on the common processors).
+  static constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 
   TPageBuffers() = default;
   ~TPageBuffers() { Close(); }
@@ -69,6 +82,9 @@ class TPageBuffers {
 
   // Pages of pageSize bytes from now on; every block goes.
   void Open(int pageSize);
+  // Blocks made once `carved` buffers exist are large where the room
+  // allows (never, until set; Open leaves it as it is).
+  void SetLargeFrom(int carved) { largeFrom_ = carved; }
   // Gives every block back (buffers still referenced must not be used).
   void Close();
 
@@ -93,20 +109,27 @@ class TPageBuffers {
   int FreeCount() const { return static_cast<int>(free_.size()); }
   int BlockCount() const { return static_cast<int>(blocks_.size()); }
   std::int64_t BlocksMade() const { return blocksMade_; }
+  // Large blocks among BlockCount().
+  int LargeBlockCount() const;
   int PageSize() const { return pageSize_; }
 
  private:
   struct TBlock {
     std::uint8_t* base = nullptr;
     int pages = 0;
+    bool mapped = false;  // a large block: its own mapping
   };
   static constexpr std::align_val_t kBlockAlignment{4096};
   TBlock MakeBlock(int pages);
+  // A large block, or one with base == nullptr where none can be mapped.
+  TBlock MakeLargeBlock();
+  int LargePages() const;
   void FreeBlock(const TBlock& block) const;
 
   std::vector<TBlock> blocks_;
   std::vector<std::uint8_t*> free_;
   int pageSize_ = 0;
   int carved_ = 0;
+  int largeFrom_ = 1 << 30;
   std::int64_t blocksMade_ = 0;
 };

@@ -221,6 +221,9 @@ void TUdbFile::OpenUdbFile(const AnsiString& fileName) {
   cache_.SetFilePages(size / pageSize_);
   work_.assign(static_cast<size_t>(pageSize_), 0);
   sealBuffers_.Open(pageSize_);
+  // The images one commit's seal leaves kept come in small blocks; a seal
+  // of thousands of pages takes the rest in large ones.
+  sealBuffers_.SetLargeFrom(static_cast<int>(4 * kMaxSpareImages));
 }
 
 int TUdbFile::KeptLimitWithin(int spillLimit) const {
@@ -897,8 +900,10 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     return cached && cached->state == cpsDirty && (cached->mode & kPageIOBlowfish) && !(cached->mode & kPageIOXor) &&
            cached->data.size() == size;
   };
-  const bool alone =
-      std::count_if(pages.begin(), pages.end(), [&](TUdbAddr page) { return sealable(cache_.FindPage(page)); }) == 1;
+  const int count = static_cast<int>(
+      std::count_if(pages.begin(), pages.end(), [&](TUdbAddr page) { return sealable(cache_.FindPage(page)); }));
+  const bool alone = count == 1;
+  int room = 2 * count;  // buffers the images still to come may take
   for (TUdbAddr page : pages) {
     const TCachePage* cached = cache_.FindPage(page);
     if (!sealable(cached)) continue;
@@ -914,8 +919,9 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     // did not change is needed: deciphered a piece at a time up to the
     // first changed byte.  A page the file does not hold whole, or a failed
     // read, goes without.
-    HoldSealBuffer(kept.plain);
-    HoldSealBuffer(kept.cipher);
+    HoldSealBuffer(kept.plain, room);
+    HoldSealBuffer(kept.cipher, room);
+    room -= 2;
     size_t same = 0;
     if (!before && alone) {
       const std::uint8_t* saved = journal_.SavedImage(page);
@@ -1019,8 +1025,8 @@ void TUdbFile::ReleaseTransactionLists() {
   }
 }
 
-void TUdbFile::HoldSealBuffer(TPageData& image) {
-  if (image.empty()) image = sealBuffers_.Take(TPageBuffers::kBlockPages);
+void TUdbFile::HoldSealBuffer(TPageData& image, int room) {
+  if (image.empty()) image = sealBuffers_.Take(room);
 }
 
 void TUdbFile::DropSealBuffers(TSealedImage& image) {

@@ -304,8 +304,10 @@ class TUdbFile {
   // Declared before the maps and nodes that use them.
   std::pmr::unsynchronized_pool_resource sealNodes_;
   TPageBuffers sealBuffers_;
-  // A buffer of sealBuffers_ in image, unless it has one.
-  void HoldSealBuffer(TPageData& image);
+  // A buffer of sealBuffers_ in image, unless it has one; `room`: how many
+  // buffers the seal under way may still take (a seal of many pages takes
+  // them in large blocks).
+  void HoldSealBuffer(TPageData& image, int room = TPageBuffers::kBlockPages);
   // The images' buffers go back to sealBuffers_ (a node about to go).
   void DropSealBuffers(TSealedImage& image);
   // Every node and buffer beyond the images kept goes back to the system.

@@ -107,7 +107,10 @@ void TDiskIOInterface::Open() {
   TBaseIOInterface::Open();
 }
 
-void TDiskIOInterface::Close() { buffer_.clear(); }
+void TDiskIOInterface::Close() {
+  buffer_.clear();
+  std::vector<std::uint8_t>().swap(request_);
+}
 
 void TDiskIOInterface::Empty(bool byUsage) {
   diskMgr_->FreeTablePages(tableId_, usage_, byUsage);
@@ -174,7 +177,8 @@ TUdbAddr TDiskIOInterface::AllocateNewAddress(int size, const void* data) {
                             : (blockSize_ + pageSize - 1) / pageSize * pageSize;
     const int used = blockSize_;
     const int spare = (request - used) / blockSize_;
-    std::vector<std::uint8_t> pages(static_cast<size_t>(request), 0);
+    std::vector<std::uint8_t>& pages = request_;
+    pages.assign(static_cast<size_t>(request), 0);
     if (data) std::memcpy(pages.data(), data, static_cast<size_t>(size));
     if (spare > 0) {
       PutU32(pages.data() + used + udbfmt::kRunCount, static_cast<std::uint32_t>(spare));

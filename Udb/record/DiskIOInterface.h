@@ -62,4 +62,7 @@ class TDiskIOInterface : public TBaseIOInterface {
   void Read(TUdbAddr address, int size, void* buffer, const char* location);
 
   std::vector<std::uint8_t> buffer_;  // 2 * BlockSize
+  // A new page request's bytes, kept from one request to the next (a table
+  // growing by appends makes one every few records).
+  std::vector<std::uint8_t> request_;
 };

@@ -8,12 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Udb/cipher/CipherPool.h"
 #include "Udb/cipher/EngineKeys.h"
@@ -367,5 +373,152 @@ TEST(PageBuffers, ShrinkMovesTheBuffersInUseIntoTheBlocksThatStay) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a buffer handed out twice";
     for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
+  }
+}
+
+// Past its large mark a pool takes 2 MB blocks, but only whole ones within
+// the room its owner leaves: what is carved never passes the budget, each
+// buffer is a page of its own, and shrinking moves the buffers still in use
+// out of the large blocks that go with their bytes.
+TEST(PageBuffers, APoolPastItsLargeMarkTakesWholeLargeBlocksWithinItsRoom) {
+  constexpr int kLarge = static_cast<int>(TPageBuffers::kLargeBlockBytes / P);
+  struct Case {
+    const char* name;
+    int largeFrom, budget, taken, most;
+    bool large;
+  };
+  const Case cases[] = {
+      {"large blocks past the mark", 64, 4000, 3000, 100, true},
+      {"a budget with no room for one", 64, 64 + kLarge - 1, 64 + kLarge - 1, 40, false},
+      {"no mark", 1 << 30, 4000, 3000, 100, false},
+      {"a shrink that keeps one large block", 0, 2000, 1500, kLarge + 64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageBuffers buffers;
+    buffers.Open(P);
+    buffers.SetLargeFrom(c.largeFrom);
+    std::vector<TPageData> all;
+    for (int i = 0; i < c.taken; ++i) {
+      all.push_back(buffers.Take(c.budget - buffers.Carved()));
+      ASSERT_LE(buffers.Carved(), c.budget) << "after " << i + 1 << " buffers";
+      std::memset(all.back().data(), i & 0xFF, P);
+      std::memcpy(all.back().data(), &i, sizeof i);
+    }
+    EXPECT_EQ(buffers.LargeBlockCount() > 0, c.large);
+    std::vector<const std::uint8_t*> seen;
+    for (const TPageData& d : all) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.data()) % P, 0u);
+      seen.push_back(d.data());
+    }
+    std::sort(seen.begin(), seen.end());
+    for (size_t k = 1; k < seen.size(); ++k) ASSERT_GE(seen[k] - seen[k - 1], P) << "buffers overlap";
+
+    // Every seventh stays in use; the pool shrinks to `most`.
+    std::vector<TPageData> kept;
+    std::vector<int> numbers;
+    for (int i = 0; i < c.taken; ++i) {
+      if (i % 7 == 0) {
+        kept.push_back(all[static_cast<size_t>(i)]);
+        numbers.push_back(i);
+      } else {
+        buffers.Give(all[static_cast<size_t>(i)]);
+      }
+    }
+    std::vector<TPageData*> inUse;
+    for (TPageData& d : kept) inUse.push_back(&d);
+    buffers.Shrink(c.most, inUse);
+    if (static_cast<int>(kept.size()) <= c.most) {
+      EXPECT_LE(buffers.Carved(), c.most);
+    }
+    for (size_t k = 0; k < kept.size(); ++k) {
+      int number = -1;
+      std::memcpy(&number, kept[k].data(), sizeof number);
+      ASSERT_EQ(number, numbers[k]);
+      ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
+    }
+    buffers.Close();
+    EXPECT_EQ(buffers.Carved(), 0);
+    EXPECT_EQ(buffers.BlockCount(), 0);
+  }
+}
+
+namespace {
+
+// Appends `pages` pages in one transaction, writes half of them again and
+// commits, then reads every page back: 0, or 1 where large blocks were
+// (not) held as expected, 2 where a page reads wrong.
+int WriteAndCheck(const ScratchDir& dir, std::uint8_t mode, bool keptRoom, int pages, bool large) {
+  PageFile file(dir);
+  if (!keptRoom) file->SetKeptPages(0);  // the budget is the cache's capacity: dirty pages go past it
+  std::vector<TUdbAddr> addresses;
+  std::vector<std::uint8_t> page(P), expected(P);
+  file->StartTransaction();
+  for (int i = 0; i < pages; ++i) {
+    FillPage(page, i, 0);
+    addresses.push_back(file->SeekAndAppendUdbFile(page.data(), P, mode, kTable));
+  }
+  // Half the pages written again: the pages change in place.
+  for (int i = 0; i < pages; i += 2) {
+    FillPage(page, i, 1);
+    file->WritePageIO(page.data(), addresses[static_cast<size_t>(i)], mode, kTable, P);
+  }
+  int failed = (file->Cache().LargeBufferBlocks() > 0) != large ? 1 : 0;
+  file->Commit();
+  file.Reopen();
+  for (int i = 0; i < pages; ++i) {
+    file->ReadPageIO(page.data(), addresses[static_cast<size_t>(i)], mode, kTable, P);
+    FillPage(expected, i, i % 2 == 0 ? 1 : 0);
+    if (page != expected) failed |= 2;
+  }
+  file->Close();
+  return failed;
+}
+
+}  // namespace
+
+// A transaction of thousands of new pages, its dirty pages and (Blowfish)
+// the images its commit seals held in large blocks, writes the file byte
+// for byte as one made where no large block is (a process under an
+// address-space limit: a forked child), with the cache's budget at its
+// capacity (dirty pages past it) or with room.
+TEST(PageBuffers, PagesHeldInLargeBlocksWriteTheSameFile) {
+  constexpr int kPages = 3000;
+  for (const TWork& w : kModes) {
+    for (const bool keptRoom : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (keptRoom ? ", kept pages" : ", no kept pages"));
+      std::vector<std::uint8_t> files[2];
+      for (const bool large : {true, false}) {
+        ScratchDir dir;
+        const pid_t pid = large ? 0 : ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+          int status = 0;
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          ASSERT_TRUE(WIFEXITED(status));
+          ASSERT_EQ(WEXITSTATUS(status), 0) << "the child without large blocks failed";
+        } else {
+          if (!large) {
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(std::int64_t(8) << 30);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_AS, &limit);
+          }
+          const int failed = WriteAndCheck(dir, w.mode, keptRoom, kPages, large);
+          if (!large) std::_Exit(failed);
+          ASSERT_EQ(failed, 0) << "1: large blocks not as expected, 2: pages read wrong";
+        }
+        FILE* f = std::fopen((dir / "pages.udb").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::uint8_t>& bytes = files[large ? 0 : 1];
+        std::uint8_t chunk[1 << 16];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+      }
+      ASSERT_EQ(files[0].size(), files[1].size());
+      EXPECT_TRUE(files[0] == files[1]) << "the files differ";
+      EXPECT_GE(files[0].size(), static_cast<size_t>(kPages) * P);
+    }
   }
 }

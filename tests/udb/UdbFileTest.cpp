@@ -339,17 +339,21 @@ TEST_F(UdbFileFixture, ALimitLoweredInsideATransactionIsSeenAsItGrows) {
       limit.rlim_cur = static_cast<rlim_t>(inUse() + 256 * P);
       ::setrlimit(RLIMIT_AS, &limit);
       // Seen within 16 pages; from the first spill on the transaction holds
-      // no more than the budget and that lag.
+      // no more than the budget and that lag.  The budget is a quarter of
+      // the room left: 64 pages, more where a spill gave memory back to
+      // the system (a block of page buffers unmapped).
       int most = 0, firstSpill = -1;
+      std::int64_t budget = 64;
       for (int n = 100; n < 400; ++n) {
         post(n);
         if (firstSpill < 0 && file.Spills() > 0) firstSpill = n;
         if (firstSpill >= 0) most = std::max(most, file.Cache().DirtyCount());
+        budget = std::max<std::int64_t>(budget, (static_cast<std::int64_t>(limit.rlim_cur) - inUse()) / 4 / P);
       }
       limit.rlim_cur = before;
       ::setrlimit(RLIMIT_AS, &limit);
       if (file.Spills() == 0 || firstSpill > 100 + 16) status |= 2;
-      if (most > 64 + 16 + 1) status |= 4;  // the budget, and the pages a read of it may lag
+      if (most > budget + 16 + 1) status |= 4;  // the budget, and the pages a read of it may lag
       file.Commit();
       for (int n = 0; n < 400; ++n)
         if (Bytes()[static_cast<size_t>(8 + n) * P + 17] != static_cast<std::uint8_t>(n)) status |= 8;
