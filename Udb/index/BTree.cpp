@@ -599,9 +599,9 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
     // A pooled node read over behind the pool's back: learn the addresses
     // from the nodes again.
     match = count;
-    for (size_t i = 0; i < count; ++i) {
-      poolAddress_[i] = pool_[i]->Address();
-      if (poolAddress_[i] == address) match = i;
+    for (size_t k = 0; k < count; ++k) {
+      poolAddress_[k] = pool_[k]->Address();
+      if (poolAddress_[k] == address) match = k;
     }
   }
   if (match < count) {
