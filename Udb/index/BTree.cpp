@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Udb/DBLogger.h"
 #include "Udb/base/DatabaseFileFormat.h"
@@ -433,6 +436,7 @@ void TBTree::Open() {
   path_.clear();
   pool_.clear();
   poolUse_.clear();
+  poolAddress_.clear();
   steppedFrom_.reset();
   memo_.valid = false;
   open_ = true;
@@ -444,6 +448,7 @@ void TBTree::Close() {
   path_.clear();
   pool_.clear();
   poolUse_.clear();
+  poolAddress_.clear();
   steppedFrom_.reset();
   memo_.valid = false;
   open_ = false;
@@ -570,10 +575,39 @@ void TBTree::ResizePath() {
 // read over.
 void TBTree::TakeFromPool(int level, TUdbAddr address) {
   std::unique_ptr<TNode>& slot = path_[static_cast<size_t>(level)];
-  for (size_t i = 0; i < pool_.size(); ++i) {
-    if (pool_[i]->Address() != address) continue;
-    std::swap(slot, pool_[i]);
-    poolUse_[i] = pool_[i]->Address() != 0 ? ++poolClock_ : 0;
+  // Addresses are distinct but for 0, and address is never 0 here: the
+  // first match is the only one.
+  const size_t count = poolAddress_.size();
+  const TUdbAddr* addresses = poolAddress_.data();
+  size_t match = count;
+  size_t i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(TUdbAddr) == 4, "four addresses a compare");
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(address));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(addresses + i));
+    const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    if (hits != 0) {
+      match = i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      break;
+    }
+  }
+#endif
+  for (; match == count && i < count; ++i)
+    if (addresses[i] == address) match = i;
+  if (match < count && pool_[match]->Address() != address) {
+    // A pooled node read over behind the pool's back: learn the addresses
+    // from the nodes again.
+    match = count;
+    for (size_t k = 0; k < count; ++k) {
+      poolAddress_[k] = pool_[k]->Address();
+      if (poolAddress_[k] == address) match = k;
+    }
+  }
+  if (match < count) {
+    std::swap(slot, pool_[match]);
+    poolAddress_[match] = pool_[match]->Address();
+    poolUse_[match] = poolAddress_[match] != 0 ? ++poolClock_ : 0;
     return;
   }
   if (slot->Address() == 0) return;  // nothing worth keeping: the level reads into it
@@ -583,6 +617,7 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
     node->Init(io_, nodeSize_, layout_.MaximumKeySize());
     pool_.push_back(std::move(node));
     poolUse_.push_back(0);
+    poolAddress_.push_back(0);
   } else {
     // The first of the least recently used, found without a branch per
     // node: the uses are in no order, so a branching search mispredicts.
@@ -595,6 +630,7 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
     }
   }
   std::swap(slot, pool_[victim]);
+  poolAddress_[victim] = pool_[victim]->Address();
   poolUse_[victim] = ++poolClock_;
   slot->Forget();
 }
@@ -602,8 +638,9 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
 void TBTree::DropFromPool(TUdbAddr address) {
   if (address == 0) return;
   for (size_t i = 0; i < pool_.size(); ++i) {
-    if (pool_[i]->Address() != address) continue;
+    if (poolAddress_[i] != address) continue;
     pool_[i]->Forget();
+    poolAddress_[i] = 0;
     poolUse_[i] = 0;
   }
 }
@@ -611,6 +648,7 @@ void TBTree::DropFromPool(TUdbAddr address) {
 void TBTree::ForgetPool() {
   for (auto& node : pool_) node->Forget();
   std::fill(poolUse_.begin(), poolUse_.end(), 0);
+  std::fill(poolAddress_.begin(), poolAddress_.end(), 0);
 }
 
 // Reads the node of one path level and checks that it fits there (B3, B6).

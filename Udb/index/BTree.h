@@ -468,6 +468,9 @@ class TBTree {
   static constexpr size_t kPoolNodes = 64;
   std::vector<std::unique_ptr<TNode>> pool_;
   std::vector<std::uint64_t> poolUse_;  // last use per pooled node: the oldest leaves first
+  // The address of each pooled node (0: forgotten), beside the nodes: a
+  // level's search for its node reads one short array, not every node.
+  std::vector<TUdbAddr> poolAddress_;
   std::uint64_t poolClock_ = 0;
   TNode work_;
   // The landing of the last descent on all parts of an unmodified search

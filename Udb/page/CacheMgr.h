@@ -156,6 +156,13 @@ class TCacheMgr {
   // across many pages does not wait for memory one record at a time.
   void ReadMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                 std::uint16_t tableId, std::uint8_t mode);
+  // Where the bytes of a range within one page lie when the cache or the
+  // store holds that page under this table id and mode as the file holds
+  // it; null for a page held by neither, or held with other content
+  // (another identity, a transaction's pending image).  Nothing is loaded
+  // and no recency changes; the bytes stay where they are until the next
+  // call that loads, writes or drops a page.
+  const std::uint8_t* HeldBytes(TUdbAddr address, int length, std::uint16_t tableId, std::uint8_t mode) const;
 
   void StartTransaction();
   // Writes every dirty page (ascending addresses) and marks it clean; pages

@@ -636,7 +636,7 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
   for (int i = 0; i < count; ++i) CheckRange(addresses[i], length, "TUdbFile.ReadPageIO");
   NoteTableId(tableId);
   if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.ReadPageIO", "The page cache is not open");
-  if (mode == kPageIOCached && ReadMapped(addresses, count, length, buffers)) return;
+  if (mode == kPageIOCached && ReadMapped(addresses, count, length, buffers, tableId)) return;
   if (count == 1) {
     cache_.Read(addresses[0], buffers[0], length, tableId, mode);
     return;
@@ -663,12 +663,17 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
 //   its first touch (several microseconds a page on a virtual machine);
 // - the rest (a key-order walk over rows stored in another order: a
 //   record or two per page, the page met again later in the walk) is
-//   copied from the file's read-only view, whose pages, once present, cost
-//   nothing more at the next visit.
+//   copied from the page the cache or its store holds, as a read through
+//   the cache would give it (look-ups before the walk read those pages
+//   already: touching the view's copy of each would cost its first touch,
+//   several microseconds a page, for bytes already in memory), else from
+//   the file's read-only view, whose pages, once present, cost nothing
+//   more at the next visit.
 // false, and the caller reads through the cache (which reports damage),
 // where the file has no view for a range that needs it, a range reaches
 // past the file's end or a read comes back short.
-bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers) {
+bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
+                          std::uint16_t tableId) {
   if (inTransaction_) return false;
   const bool inFileOrder = std::is_sorted(addresses, addresses + count);
   const std::uint8_t* view = nullptr;
@@ -703,25 +708,40 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
       g = h;
       continue;
     }
-    if (readable < 0) {
-      view = io_->MapForRead(readable);
-      if (view == nullptr) return false;
+    if (sources_.size() < static_cast<size_t>(h - g)) sources_.resize(static_cast<size_t>(h - g));
+    const std::uint8_t** source = sources_.data();  // range i at source[i - g]
+    std::int64_t unheldEnd = -1;
+    for (int i = g; i < h; ++i) {
+      const std::uint8_t* held = cache_.HeldBytes(addresses[i], length, tableId, kPageIOCached);
+      source[i - g] = held;
+      if (held != nullptr)
+        ++heldReads_;
+      else
+        unheldEnd = std::max<std::int64_t>(unheldEnd, std::int64_t(addresses[i]) + length);
     }
-    if (end > readable) return false;
+    if (unheldEnd >= 0) {
+      if (readable < 0) {
+        view = io_->MapForRead(readable);
+        if (view == nullptr) return false;
+      }
+      if (unheldEnd > readable) return false;
+      for (int i = g; i < h; ++i)
+        if (source[i - g] == nullptr) source[i - g] = view + addresses[i];
+      viewed = true;
+    }
     // Every range's bytes asked of memory before the first is copied: the
     // ranges lie on pages far apart, each a wait of its own.
     constexpr int kAhead = 8;
     const auto prefetch = [&](int i) {
-      const std::uint8_t* bytes = view + addresses[i];
+      const std::uint8_t* bytes = source[i - g];
       for (int b = 0; b < length; b += 64) __builtin_prefetch(bytes + b);
       __builtin_prefetch(bytes + length - 1);
     };
     for (int i = g; i < std::min(h, g + kAhead); ++i) prefetch(i);
     for (int i = g; i < h; ++i) {
       if (i + kAhead < h) prefetch(i + kAhead);
-      std::memcpy(buffers[i], view + addresses[i], static_cast<size_t>(length));
+      std::memcpy(buffers[i], source[i - g], static_cast<size_t>(length));
     }
-    viewed = true;
     g = h;
   }
   directReads_ += direct;

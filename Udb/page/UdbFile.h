@@ -214,6 +214,8 @@ class TUdbFile {
   // by positioned reads of neighbouring ranges together (inspection).
   std::int64_t MappedReads() const { return mappedReads_; }
   std::int64_t DirectReads() const { return directReads_; }
+  // Ranges of many-range reads copied from pages the cache or its store held.
+  std::int64_t HeldReads() const { return heldReads_; }
 
   // Copies the file's committed bytes to fileName, replacing it only once
   // the copy is whole (UdbReplaceWithCopy); 8449 when not open, 8450 when
@@ -231,7 +233,8 @@ class TUdbFile {
   bool UsesCache(std::uint8_t mode) const;
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
-  bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
+  bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
+                  std::uint16_t tableId);
   bool InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode);
   // The page's bytes as the file will hold them: the transaction's held
   // image, else the file's.
@@ -357,6 +360,10 @@ class TUdbFile {
   static constexpr std::int64_t kDirectGap = 16 * 1024;
   static constexpr std::int64_t kDirectSpan = 256 * 1024;
   std::vector<std::uint8_t> direct_;
+  // ReadMapped: where each range of a group is copied from (a page the
+  // cache holds, or the view).
+  std::vector<const std::uint8_t*> sources_;
+  std::int64_t heldReads_ = 0;
   std::vector<std::uint8_t> xorKey_;
   std::vector<std::uint8_t> blowfishKey_;
   TBlowfishContext blowfish_;

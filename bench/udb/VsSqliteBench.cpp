@@ -15,8 +15,9 @@
 // are read outside transactions from the file (the system's file cache,
 // which SQLite's page reads copy from as well): neighbours asked in file
 // order by one positioned read a span at a time (into a 256 KB buffer
-// kept per connection), the rest from a read-only view of the file, whose
-// pages the first walk after opening pays for making present.  SQLite runs with a
+// kept per connection), the rest from the pages the engine's cache already
+// holds (after the look-ups) or a read-only view of the file, whose pages
+// the first walk after opening pays for making present.  SQLite runs with a
 // rollback journal, synchronous NORMAL and prepared statements; the engine
 // with the normal flush policy.  Each side's wall time and CPU time (the
 // whole process's, worker threads included) are taken.  Workloads (one line of the printed table

@@ -1278,6 +1278,103 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
   }
 }
 
+// Look-ups bring every page of a plain table into the connection's cache
+// and the pages it keeps; a walk after them copies its records from those
+// pages rather than from the file's view.  Another process then commits
+// an edit (a record rewritten on a page held here), a delete and a new
+// row (without a department): the next walks, in key order and over one
+// department's range, give the rows as committed, never the bytes the
+// held pages had before.
+TEST(DiskLocksTables, AWalkAfterLookUpsGivesTheRowsAnotherProcessCommittedOnPagesItHeld) {
+  constexpr int kRows = 2000;
+  constexpr int kEdited = 1234, kDeleted = 1500, kAdded = 5000;  // keys
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(200, 'x'); };
+  auto keyAt = [](int place) { return (place * 1237) % kRows; };  // scattered over the file
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db) { ConnectQuickly(db, dir); };
+  TUdbDataBase a;
+  connect(a);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  {
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("gzk");
+    t.FieldDefs()->Add("ZGBH", ftInteger);
+    t.FieldDefs()->Add("F01", ftFloat);
+    t.FieldDefs()->Add("NAME", ftString, 250);
+    t.FieldDefs()->Add("DEPT", ftInteger);
+    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    a.StartTransaction();
+    for (int i = 0; i < kRows; ++i) {
+      const int key = keyAt(i);
+      t.Append();
+      t.FieldByName("ZGBH")->SetAsInteger(key);
+      t.FieldByName("F01")->SetAsFloat(0);
+      t.FieldByName("NAME")->SetAsString(nameOf(key));
+      t.FieldByName("DEPT")->SetAsInteger(key % 10);
+      t.Post();
+    }
+    a.Commit();
+  }
+  TUdbDataBase b;
+  TUdbTable tb;
+  TStepChild child(EditDeleteAddSteps(b, tb, connect, nameOf, kEdited, kDeleted, kAdded));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  TUdbTable ta;
+  ta.SetDataBase(&a);
+  ta.SetTableName("gzk");
+  ta.Open();
+  for (int key = 0; key < kRows; ++key) {
+    ASSERT_TRUE(ta.FindKey({Variant(key)})) << key;
+    ASSERT_EQ(ta.FieldByName("F01")->AsFloat(), 0) << key;
+  }
+  // Every row of the current index or range once, in order, with content
+  // as committed: F01 777 for the edited row, 5 for the new one.
+  auto walk = [&](bool committed, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<int> keys;
+    int badContent = 0;
+    for (ta.First(); !ta.Eof(); ta.Next()) {
+      const int key = ta.FieldByName("ZGBH")->AsInteger();
+      keys.push_back(key);
+      const double expect = committed && key == kEdited ? 777 : key == kAdded ? 5 : 0;
+      if (ta.FieldByName("F01")->AsFloat() != expect || ta.FieldByName("NAME")->AsString() != nameOf(key))
+        ++badContent;
+    }
+    EXPECT_EQ(badContent, 0);
+    return keys;
+  };
+  std::vector<int> all(kRows), committedAll;
+  for (int key = 0; key < kRows; ++key) all[static_cast<size_t>(key)] = key;
+  for (int key : all)
+    if (key != kDeleted) committedAll.push_back(key);
+  committedAll.push_back(kAdded);
+
+  TUdbFile& file = a.DiskMgr()->File();
+  const std::int64_t heldBefore = file.HeldReads();
+  EXPECT_EQ(walk(false, "before the other process commits"), all);
+  EXPECT_GT(file.HeldReads(), heldBefore + kRows / 2) << "the walk did not copy from the pages the look-ups read";
+
+  child.Go();
+  ASSERT_TRUE(child.StepDone());  // the other process has committed
+  EXPECT_EQ(walk(true, "after the other process's commit"), committedAll);
+  ta.SetIndexName("ByDept");
+  ta.SetRange({Variant(0)}, {Variant(0)});
+  std::vector<int> department;
+  for (int key : committedAll)
+    if (key % 10 == 0 && key != kAdded) department.push_back(key);  // the new row has no department
+  std::vector<int> ranged = walk(true, "a department's range");
+  std::sort(ranged.begin(), ranged.end());
+  EXPECT_EQ(ranged, department);
+  ta.CancelRange();
+  EXPECT_TRUE(child.Finish());
+}
+
 // A Blowfish table larger than what the reading connection keeps deciphered
 // (its store cut to a few pages): the walk in key order comes back to each
 // page long after it left, so records are deciphered alone from the file;

@@ -1097,12 +1097,14 @@ TEST(PowerCutWithoutFlushes, PagesMissingAtTheEndOfTheFileReportDamage) {
 }
 
 // A plain table's many-range reads outside a transaction come from the
-// file (scattered ranges from its read-only view, neighbouring ones by one
-// positioned read): they must give the bytes the file holds at that
-// moment, whoever wrote them, after the file grew past the view made
-// first, never touch bytes past a file another connection cut short (the
-// cache reports the damage instead), and inside a transaction give the
-// pending pages, not the file.
+// file (scattered ranges from its read-only view, or from the pages the
+// cache holds, neighbouring ones by one positioned read): they must give
+// the bytes the file holds at that moment, whoever wrote them (once the
+// reader forgot the pages another connection changed, as its header read
+// makes it), after the file grew past the view made first, never touch
+// bytes past a file another connection cut short (the cache reports the
+// damage instead), and inside a transaction give the pending pages, not
+// the file.
 TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   ScratchDir dir;
   const AnsiString path(dir.Native() + "/view.udb");
@@ -1170,11 +1172,22 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   check({10 * P + 5, 10 * P + 5 + kLength, 30 * P + 1, 30 * P + 1 + kLength, 11 * P - 3}, "two groups apart");
   EXPECT_EQ(reader.DirectReads(), directBefore + 1) << "neighbouring ranges were not read in one go";
 
-  // Another connection rewrites pages the reader has cached and read.
+  // Ranges on pages the reader's cache holds come from there, the bytes
+  // the file holds; a page held under another table id does not serve.
   std::vector<std::uint8_t> cached(P);
   reader.ReadPageIO(cached.data(), 5 * P, 1, 9, P);
+  reader.ReadPageIO(cached.data(), 12 * P, 1, 9, P);
+  reader.ReadPageIO(cached.data(), 13 * P, 1, 8, P);
+  const std::int64_t heldBefore = reader.HeldReads();
+  check({12 * P + 3000, 5 * P + 10, 13 * P + 10, 12 * P + 40, 5 * P + 3796}, "pages the cache holds");
+  EXPECT_EQ(reader.HeldReads(), heldBefore + 4) << "the ranges on held pages were not taken from them";
+
+  // Another connection rewrites pages the reader has cached and read; the
+  // reader forgets the table's pages, as its next read of the table's
+  // header does when another connection changed it, and reads the new bytes.
   put(5 * P);
   put(6 * P);
+  reader.InvalidateTable(9);
   check({5 * P, 5 * P + 3900, 6 * P + 10}, "pages rewritten elsewhere");
   check(neighbours(4 * P + 3000, 30), "neighbours on pages rewritten elsewhere");
 
