@@ -52,7 +52,17 @@ TMemoryIOInterface::TMemoryIOInterface() { kind_ = kIOKindMemory; }
 
 TMemoryIOInterface::~TMemoryIOInterface() = default;
 
-void TMemoryIOInterface::Empty(bool) { blocks_.clear(); }
+void TMemoryIOInterface::Empty(bool) {
+  slots_.clear();
+  live_ = 0;
+  firstSlot_ = nextAddress_;
+}
+
+std::ptrdiff_t TMemoryIOInterface::SlotOf(TUdbAddr address) const {
+  if (address < firstSlot_ || (address - firstSlot_) % kAddressStep != 0) return -1;
+  const size_t slot = (address - firstSlot_) / kAddressStep;
+  return slot < slots_.size() ? static_cast<std::ptrdiff_t>(slot) : -1;
+}
 
 TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
   if (size <= 0) UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.AllocateNewAddress", "Block request size is 0");
@@ -61,22 +71,35 @@ TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
   TUdbAddr address = nextAddress_;
   std::vector<std::uint8_t> block(static_cast<size_t>(size), 0);
   if (data) std::memcpy(block.data(), data, static_cast<size_t>(size));
-  blocks_.emplace(address, std::move(block));
+  slots_.push_back(std::move(block));
+  ++live_;
   nextAddress_ += kAddressStep;
   return address;
 }
 
-void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) { blocks_.erase(address); }
+void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) {
+  std::vector<std::uint8_t>* block = Find(address);
+  if (block == nullptr) return;
+  std::vector<std::uint8_t>().swap(*block);
+  --live_;
+  while (!slots_.empty() && slots_.front().empty()) {
+    slots_.pop_front();
+    firstSlot_ += kAddressStep;
+  }
+}
 
 std::vector<std::uint8_t>* TMemoryIOInterface::Find(TUdbAddr address) {
-  auto it = blocks_.find(address);
-  return it == blocks_.end() ? nullptr : &it->second;
+  const std::ptrdiff_t slot = SlotOf(address);
+  if (slot < 0) return nullptr;
+  std::vector<std::uint8_t>& block = slots_[static_cast<size_t>(slot)];
+  return block.empty() ? nullptr : &block;
 }
 
 void TMemoryIOInterface::NoteUnknownAddress(TUdbAddr address) {
   if (debugList_ == nullptr) return;
   debugList_->Add(IntToStr(address) + ":::" + Hex8(address));
-  for (const auto& [a, block] : blocks_) debugList_->Add(Hex8(a));
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (!slots_[i].empty()) debugList_->Add(Hex8(firstSlot_ + static_cast<TUdbAddr>(i) * kAddressStep));
 }
 
 // The block at address, checked for the access: a known address, a buffer,
@@ -126,14 +149,19 @@ void TMemoryIOInterface::WriteBlockHeader(TUdbAddr address, int size, const void
 }
 
 void TMemoryIOInterface::ListBlocks(std::vector<TUdbAddr>& list) {
-  for (const auto& [a, block] : blocks_) list.push_back(a);
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (!slots_[i].empty()) list.push_back(firstSlot_ + static_cast<TUdbAddr>(i) * kAddressStep);
 }
 
-bool TMemoryIOInterface::AddressInUse(TUdbAddr address) { return blocks_.count(address) != 0; }
+bool TMemoryIOInterface::AddressInUse(TUdbAddr address) { return Find(address) != nullptr; }
 
 bool TMemoryIOInterface::ContainsAddress(TUdbAddr address) { return AddressInUse(address); }
 
 TUdbAddr TMemoryIOInterface::NextBlock(TUdbAddr address) {
-  auto it = address == 0 ? blocks_.begin() : blocks_.upper_bound(address);
-  return it == blocks_.end() ? 0 : it->first;
+  // The first block whose address lies above address.
+  size_t slot = 0;
+  if (address >= firstSlot_) slot = (address - firstSlot_) / kAddressStep + 1;
+  for (; slot < slots_.size(); ++slot)
+    if (!slots_[slot].empty()) return firstSlot_ + static_cast<TUdbAddr>(slot) * kAddressStep;
+  return 0;
 }

@@ -21,7 +21,9 @@
 // false.  Errors are EUdbDatabaseError.  Calls TDiskMgr and platform/core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,7 +130,11 @@ class TBaseIOInterface : public TObject {
 
 // Blocks in memory.  Addresses are handles given out in allocation order
 // (never reused while the interface lives); every block remembers its size
-// and every access is checked against it.
+// and every access is checked against it.  Since addresses only grow, in
+// steps of kAddressStep, a block is found by its slot number
+// ((address - firstSlot_) / kAddressStep) instead of a search: the slots
+// run from firstSlot_ to nextAddress_, a released block leaves its slot
+// empty (no block is ever of size 0), and empty slots at the front go.
 class TMemoryIOInterface : public TBaseIOInterface {
  public:
   TMemoryIOInterface();
@@ -148,7 +154,7 @@ class TMemoryIOInterface : public TBaseIOInterface {
   TUdbAddr NextBlock(TUdbAddr address) override;
   bool ContainsAddress(TUdbAddr address) override;
 
-  int BlockCount() const { return static_cast<int>(blocks_.size()); }
+  int BlockCount() const { return static_cast<int>(live_); }
 
  private:
   std::vector<std::uint8_t>* Find(TUdbAddr address);
@@ -156,8 +162,13 @@ class TMemoryIOInterface : public TBaseIOInterface {
                                       const char* location);
   void NoteUnknownAddress(TUdbAddr address);
 
-  std::map<TUdbAddr, std::vector<std::uint8_t>> blocks_;
-  TUdbAddr nextAddress_ = kFirstAddress;
+  // The slot number of address, or -1 for an address no slot stands for.
+  std::ptrdiff_t SlotOf(TUdbAddr address) const;
+
   static constexpr TUdbAddr kFirstAddress = 16;
   static constexpr TUdbAddr kAddressStep = 16;
+  std::deque<std::vector<std::uint8_t>> slots_;
+  TUdbAddr firstSlot_ = kFirstAddress;  // the address of slots_[0]
+  TUdbAddr nextAddress_ = kFirstAddress;
+  size_t live_ = 0;
 };
