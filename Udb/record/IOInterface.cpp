@@ -53,6 +53,7 @@ TMemoryIOInterface::TMemoryIOInterface() { kind_ = kIOKindMemory; }
 TMemoryIOInterface::~TMemoryIOInterface() = default;
 
 void TMemoryIOInterface::Empty(bool) {
+  ++changes_;
   slots_.clear();
   live_ = 0;
   firstSlot_ = nextAddress_;
@@ -73,6 +74,7 @@ TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
   if (data) std::memcpy(block.data(), data, static_cast<size_t>(size));
   slots_.push_back(std::move(block));
   ++live_;
+  ++changes_;
   nextAddress_ += kAddressStep;
   return address;
 }
@@ -82,6 +84,7 @@ void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) {
   if (block == nullptr) return;
   std::vector<std::uint8_t>().swap(*block);
   --live_;
+  ++changes_;
   while (!slots_.empty() && slots_.front().empty()) {
     slots_.pop_front();
     firstSlot_ += kAddressStep;
@@ -127,6 +130,7 @@ void TMemoryIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
 
 void TMemoryIOInterface::WriteBlock(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write page", "TMemoryIOInterface.WriteBlock");
+  ++changes_;
   std::memcpy(block.data(), buffer, static_cast<size_t>(size));
 }
 
@@ -134,6 +138,7 @@ bool TMemoryIOInterface::WriteBlockPart(TUdbAddr address, int offset, int size, 
   if (offset < 0 || size < 0)
     UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.WriteBlockPart", "Negative offset or size");
   auto& block = BlockFor(address, offset + size, buffer, "Write page", "TMemoryIOInterface.WriteBlockPart");
+  ++changes_;
   std::memcpy(block.data() + offset, buffer, static_cast<size_t>(size));
   return true;
 }
@@ -145,6 +150,7 @@ void TMemoryIOInterface::ReadBlockHeader(TUdbAddr address, int size, void* buffe
 
 void TMemoryIOInterface::WriteBlockHeader(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write header", "TMemoryIOInterface.WriteBlockHeader");
+  ++changes_;
   std::memcpy(block.data(), buffer, static_cast<size_t>(size));
 }
 

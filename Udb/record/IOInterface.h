@@ -155,6 +155,9 @@ class TMemoryIOInterface : public TBaseIOInterface {
   bool ContainsAddress(TUdbAddr address) override;
 
   int BlockCount() const { return static_cast<int>(live_); }
+  // Counts every change of the blocks (a write, an allocation, a release,
+  // Empty): while it stands, every block holds the bytes it held.
+  std::uint64_t Changes() const { return changes_; }
 
  private:
   std::vector<std::uint8_t>* Find(TUdbAddr address);
@@ -171,4 +174,5 @@ class TMemoryIOInterface : public TBaseIOInterface {
   TUdbAddr firstSlot_ = kFirstAddress;  // the address of slots_[0]
   TUdbAddr nextAddress_ = kFirstAddress;
   size_t live_ = 0;
+  std::uint64_t changes_ = 0;
 };

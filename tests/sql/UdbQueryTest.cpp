@@ -759,6 +759,101 @@ TEST_F(UdbQueryTest, AResultTableHoldsEveryRowAndValueOfTheStatement) {
   EXPECT_TRUE(q.Eof());
 }
 
+// The readers of a sorted result agree with its walk: the record number
+// of each row, a move to a record number, Locate, a bookmark taken and
+// gone back to, the walk backwards, and a second cursor on the result
+// table by its name.  The statements sort by texts with ties (whatever
+// order the sort gives them, every reader sees the same), descending, by
+// double-byte names and nulls, and by a unique key whose order is known.
+TEST_F(UdbQueryTest, EveryReaderOfASortedResultFindsEachRowWhereTheWalkShowsIt) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("ranked");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.CreateTable();
+  t.Open();
+  const int rows = 3000;
+  // Names repeat (ties), every eleventh is null, some are ASCII.
+  auto name = [](int id) -> std::string {
+    if (id % 11 == 0) return std::string();
+    return id % 5 == 0 ? "Zhang" + std::to_string(id % 7) : "职工" + std::to_string(id % 89);
+  };
+  env.db.StartTransaction();
+  for (int id = 0; id < rows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    if (!name(id).empty()) t.FieldByName("NAME")->SetAsString(AnsiString(name(id)));
+    t.FieldByName("PAY")->SetAsFloat((id * 37) % 500 * 0.5);
+    t.Post();
+  }
+  env.db.Commit();
+  t.Close();
+
+  struct TCase {
+    const char* sql;
+    bool knownOrder;  // the order is unique: checked against a sort made here
+  } cases[] = {
+      {"select ID, NAME, PAY from ranked where ID >= 40 order by NAME", false},
+      {"select ID, NAME, PAY from ranked where ID >= 40 order by NAME desc", false},
+      {"select ID, NAME, PAY from ranked where PAY < 200 order by PAY desc, NAME", false},
+      {"select ID, NAME, PAY from ranked order by NAME, ID desc", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Sql(c.sql);
+    q.Open();
+    std::vector<int> walk;
+    for (q.First(); !q.Eof(); q.Next()) {
+      walk.push_back(q.FieldByName("ID")->AsInteger());
+      ASSERT_EQ(q.RecNo(), static_cast<int>(walk.size()));
+    }
+    ASSERT_EQ(q.RecordCount(), static_cast<int>(walk.size()));
+    ASSERT_GT(walk.size(), 1000u);
+    if (c.knownOrder) {
+      std::vector<int> order(rows);
+      for (int id = 0; id < rows; ++id) order[static_cast<size_t>(id)] = id;
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int cmp = AnsiCompareStr(name(a), name(b));
+        return cmp != 0 ? cmp < 0 : a > b;
+      });
+      EXPECT_EQ(walk, order);
+    }
+    std::vector<int> back;
+    for (q.Last(); !q.Bof(); q.Prior()) back.push_back(q.FieldByName("ID")->AsInteger());
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, walk);
+    for (int k : {1, 2, static_cast<int>(walk.size()) / 3, static_cast<int>(walk.size()) - 1,
+                  static_cast<int>(walk.size())}) {
+      q.SetRecNo(k);
+      EXPECT_EQ(q.RecNo(), k);
+      EXPECT_EQ(q.FieldByName("ID")->AsInteger(), walk[static_cast<size_t>(k - 1)]) << "record " << k;
+    }
+    for (size_t at : {size_t{0}, walk.size() / 2, walk.size() - 1}) {
+      ASSERT_TRUE(q.Locate("ID", Variant(walk[at]), TLocateOptions()));
+      EXPECT_EQ(q.RecNo(), static_cast<int>(at + 1));
+      TBookmark mark = q.GetBookmark();
+      q.First();
+      q.MoveBy(static_cast<int>(walk.size() / 4));
+      q.GotoBookmark(mark);
+      TDataSet::FreeBookmark(mark);
+      EXPECT_EQ(q.FieldByName("ID")->AsInteger(), walk[at]);
+      EXPECT_EQ(q.RecNo(), static_cast<int>(at + 1));
+    }
+    TUdbTable again;
+    again.SetDataBase(&env.db);
+    again.SetTableName(q.TableName());
+    again.SetMemory(true);
+    again.Open();
+    std::vector<int> other;
+    for (again.First(); !again.Eof(); again.Next()) other.push_back(again.FieldByName("ID")->AsInteger());
+    again.Close();
+    EXPECT_EQ(other, walk);
+    q.Close();
+  }
+}
+
 TEST_F(UdbQueryTest, CreateTableStatementsMakeTableAfterTable) {
   for (int i = 1; i <= 6; ++i) {
     SCOPED_TRACE(i);
