@@ -55,13 +55,14 @@ TMemoryIOInterface::~TMemoryIOInterface() = default;
 void TMemoryIOInterface::Empty(bool) {
   ++changes_;
   slots_.clear();
+  head_ = 0;
   live_ = 0;
   firstSlot_ = nextAddress_;
 }
 
 std::ptrdiff_t TMemoryIOInterface::SlotOf(TUdbAddr address) const {
   if (address < firstSlot_ || (address - firstSlot_) % kAddressStep != 0) return -1;
-  const size_t slot = (address - firstSlot_) / kAddressStep;
+  const size_t slot = head_ + (address - firstSlot_) / kAddressStep;
   return slot < slots_.size() ? static_cast<std::ptrdiff_t>(slot) : -1;
 }
 
@@ -85,9 +86,13 @@ void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) {
   std::vector<std::uint8_t>().swap(*block);
   --live_;
   ++changes_;
-  while (!slots_.empty() && slots_.front().empty()) {
-    slots_.pop_front();
+  while (head_ < slots_.size() && slots_[head_].empty()) {
+    ++head_;
     firstSlot_ += kAddressStep;
+  }
+  if (head_ >= 64 && head_ * 2 >= slots_.size()) {
+    slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
   }
 }
 
@@ -101,8 +106,8 @@ std::vector<std::uint8_t>* TMemoryIOInterface::Find(TUdbAddr address) {
 void TMemoryIOInterface::NoteUnknownAddress(TUdbAddr address) {
   if (debugList_ == nullptr) return;
   debugList_->Add(IntToStr(address) + ":::" + Hex8(address));
-  for (size_t i = 0; i < slots_.size(); ++i)
-    if (!slots_[i].empty()) debugList_->Add(Hex8(firstSlot_ + static_cast<TUdbAddr>(i) * kAddressStep));
+  for (size_t i = head_; i < slots_.size(); ++i)
+    if (!slots_[i].empty()) debugList_->Add(Hex8(firstSlot_ + static_cast<TUdbAddr>(i - head_) * kAddressStep));
 }
 
 // The block at address, checked for the access: a known address, a buffer,
@@ -155,8 +160,8 @@ void TMemoryIOInterface::WriteBlockHeader(TUdbAddr address, int size, const void
 }
 
 void TMemoryIOInterface::ListBlocks(std::vector<TUdbAddr>& list) {
-  for (size_t i = 0; i < slots_.size(); ++i)
-    if (!slots_[i].empty()) list.push_back(firstSlot_ + static_cast<TUdbAddr>(i) * kAddressStep);
+  for (size_t i = head_; i < slots_.size(); ++i)
+    if (!slots_[i].empty()) list.push_back(firstSlot_ + static_cast<TUdbAddr>(i - head_) * kAddressStep);
 }
 
 bool TMemoryIOInterface::AddressInUse(TUdbAddr address) { return Find(address) != nullptr; }
@@ -165,9 +170,9 @@ bool TMemoryIOInterface::ContainsAddress(TUdbAddr address) { return AddressInUse
 
 TUdbAddr TMemoryIOInterface::NextBlock(TUdbAddr address) {
   // The first block whose address lies above address.
-  size_t slot = 0;
-  if (address >= firstSlot_) slot = (address - firstSlot_) / kAddressStep + 1;
+  size_t slot = head_;
+  if (address >= firstSlot_) slot = head_ + (address - firstSlot_) / kAddressStep + 1;
   for (; slot < slots_.size(); ++slot)
-    if (!slots_[slot].empty()) return firstSlot_ + static_cast<TUdbAddr>(slot) * kAddressStep;
+    if (!slots_[slot].empty()) return firstSlot_ + static_cast<TUdbAddr>(slot - head_) * kAddressStep;
   return 0;
 }

@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -170,8 +169,11 @@ class TMemoryIOInterface : public TBaseIOInterface {
 
   static constexpr TUdbAddr kFirstAddress = 16;
   static constexpr TUdbAddr kAddressStep = 16;
-  std::deque<std::vector<std::uint8_t>> slots_;
-  TUdbAddr firstSlot_ = kFirstAddress;  // the address of slots_[0]
+  // slots_[head_] is the first slot still standing; the released ones
+  // before it go from the vector once they are half of it.
+  std::vector<std::vector<std::uint8_t>> slots_;
+  size_t head_ = 0;
+  TUdbAddr firstSlot_ = kFirstAddress;  // the address of slots_[head_]
   TUdbAddr nextAddress_ = kFirstAddress;
   size_t live_ = 0;
   std::uint64_t changes_ = 0;

@@ -2,6 +2,7 @@
 // blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -103,8 +104,31 @@ TEST(MemoryIOInterface, ReleasedBlocksLeaveTheOthersWhereTheyWereAndAddressesAre
   EXPECT_FALSE(io.AddressInUse(0));
   EXPECT_FALSE(io.AddressInUse(blocks.back() + 16));
 
+  // Many released at the front, out of order: the slots before the first
+  // standing block go, the others keep their addresses.
+  std::vector<TUdbAddr> more;
+  for (int i = 0; i < 300; ++i) more.push_back(io.AllocateNewAddress(4, Filled(4, static_cast<std::uint8_t>(i)).data()));
+  for (int i = 199; i >= 0; --i)
+    if (i % 50 != 7) io.ReleaseBlock(more[static_cast<size_t>(i)], 4);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (live[i]) io.ReleaseBlock(blocks[i], 8 + static_cast<int>(i));
+  io.ReleaseBlock(more[7], 4);
+  std::vector<TUdbAddr> left;
+  for (TUdbAddr a = io.NextBlock(0); a != 0; a = io.NextBlock(a)) left.push_back(a);
+  std::vector<TUdbAddr> want = {more[57], more[107], more[157]};
+  want.insert(want.end(), more.begin() + 200, more.end());
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(io.BlockCount(), static_cast<int>(want.size()));
+  for (size_t i = 0; i < more.size(); ++i) {
+    const bool standing = std::find(want.begin(), want.end(), more[i]) != want.end();
+    EXPECT_EQ(io.AddressInUse(more[i]), standing) << i;
+    if (!standing) continue;
+    io.ReadBlock(more[i], 4, buf);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Filled(4, static_cast<std::uint8_t>(i))) << i;
+  }
+
   const TUdbAddr next = io.AllocateNewAddress(8, nullptr);
-  EXPECT_GT(next, blocks.back());
+  EXPECT_GT(next, more.back());
   io.Empty(false);
   EXPECT_EQ(io.BlockCount(), 0);
   EXPECT_EQ(io.NextBlock(0), 0u);
