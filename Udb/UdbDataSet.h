@@ -597,6 +597,10 @@ class TUdbDataSet : public TDataSet {
   AnsiString indexName_;
   std::uint32_t headerStamp_ = 0;
   std::uint32_t prevHeaderStamp_ = 0;
+  // A memory table's header interface and its change count at this
+  // cursor's last read of the header (RefreshFromHeader).
+  const void* headerIOSeen_ = nullptr;
+  std::uint64_t headerIOChanges_ = 0;
   TSortOrder sortOrder_ = soANSI;
   int defaultBlobSize_ = kDefaultBlobSize;
   AnsiString version_;

@@ -496,15 +496,27 @@ void TUdbDataSet::RefreshFromHeader(bool lockWasHeld) {
   if (header == nullptr) return;
   const bool current =
       lockWasHeld && !header->Dirty() && header->WriteCounter() != 0 && header->WriteCounter() == headerStamp_;
-  if (!current) header->ReadHeader();
+  // A memory table's header lies in its connection's memory interface: when
+  // nothing changed any block of it since this cursor read the header, the
+  // header's bytes are the ones read, and reading them again would change
+  // nothing (the walk of a query's result reads no header per row).
+  const void* store = nullptr;
+  std::uint64_t changes = 0;
+  const bool inMemory = memory_ && header->MemoryStore(store, changes);
+  const bool sameBytes = inMemory && store == headerIOSeen_ && changes == headerIOChanges_ && !header->Dirty() &&
+                         header->WriteCounter() != 0 && header->WriteCounter() == headerStamp_;
+  if (!current && !sameBytes) header->ReadHeader();
+  headerIOSeen_ = inMemory ? store : nullptr;
+  headerIOChanges_ = changes;
   const std::uint32_t counter = header->WriteCounter();
   if (counter != headerStamp_) atRangeStart_ = atRangeEnd_ = false;
   prevHeaderStamp_ = headerStamp_;
   headerStamp_ = counter;
   const bool changed = TableChanged();
-  // A header not read again is the one the roots were taken from (or
+  // A header not read again (held under the lock, or a memory header no
+  // block change reached since) is the one the roots were taken from (or
   // written with) at this cursor's last bracket: they stand.
-  if (indexMgr_.TableHeader() != nullptr && (!current || changed)) indexMgr_.ReadRoots(changed);
+  if (indexMgr_.TableHeader() != nullptr && (!(current || sameBytes) || changed)) indexMgr_.ReadRoots(changed);
   tableDef_->LoadFirstEmpties();
   if (changed) {
     readAhead_.Reset();

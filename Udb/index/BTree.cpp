@@ -1012,7 +1012,7 @@ void TBTree::Insert(TUdbAddr recordAddress) {
   // modifiers: the decoded search key is that descent's and stays; only a
   // descent of the insert's own decodes the key to insert (and the search
   // key again after it).
-  const bool descend = modified || !TakeOverDescent();
+  const bool descend = modified || !(TakeOverDescent() || StandsAtEndFor(insertKey_.data()));
   if (descend) {
     optimized_.BuildFromKey(layout_, nullptr, insertKey_.data());
     Descend(0, TBound::Lower, false);
@@ -1057,6 +1057,33 @@ bool TBTree::TakeOverDescent() {
     path_[level]->SetCursor(memo_.cursors[level]);
   }
   work_.Forget();
+  return true;
+}
+
+// The path as the last insert or a search left it, standing on the last
+// entry of the rightmost leaf, with every level above on its last entry
+// leading to the node below: a lower-bound descent for a key above that
+// entry takes the same nodes and lands past the leaf's last entry.  The
+// nodes are the ones a descent would take from the path (TNode::Read keeps
+// a node it holds), so nothing is trusted here that the descent would not.
+bool TBTree::StandsAtEndFor(const std::uint8_t* key) {
+  const size_t depth = path_.size();
+  if (!positioned_ || !keyValid_ || depth == 0 || depth != static_cast<size_t>(TreeDepth()) ||
+      path_[0]->Address() != *root_)
+    return false;
+  for (size_t level = 0; level + 1 < depth; ++level) {
+    const TNode& node = *path_[level];
+    if (node.IsLeaf() || node.EntryCount() == 0 || node.Cursor() != node.EntryCount() - 1 ||
+        udbkey::KeyAddress(node.CurrentKey()) != path_[level + 1]->Address())
+      return false;
+  }
+  TNode& leaf = Leaf();
+  if (!leaf.IsLeaf() || leaf.NextLeaf() != 0 || leaf.EntryCount() == 0 || leaf.Cursor() != leaf.EntryCount() - 1)
+    return false;
+  if (layout_.CompareKeys(0, nullptr, key, leaf.CurrentKey()) <= 0) return false;
+  memo_.valid = false;
+  work_.Forget();
+  leaf.SetCursor(leaf.EntryCount());
   return true;
 }
 

@@ -427,6 +427,10 @@ class TBTree {
   // the key just before, say) and nothing moved the path since; false when
   // it cannot.
   bool TakeOverDescent();
+  // True (the path set where a descent for key would land) when the path
+  // stands on the index's very last entry and key sorts above it: keys
+  // given in rising order (record IDs) go after it without a descent.
+  bool StandsAtEndFor(const std::uint8_t* key);
   bool InsertIntoLevels(const std::uint8_t* key);
   TUdbAddr SplitOff(TNode& node, std::vector<std::uint8_t>& entryForParent);
   void SplitRoot();

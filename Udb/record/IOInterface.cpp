@@ -52,7 +52,19 @@ TMemoryIOInterface::TMemoryIOInterface() { kind_ = kIOKindMemory; }
 
 TMemoryIOInterface::~TMemoryIOInterface() = default;
 
-void TMemoryIOInterface::Empty(bool) { blocks_.clear(); }
+void TMemoryIOInterface::Empty(bool) {
+  ++changes_;
+  slots_.clear();
+  head_ = 0;
+  live_ = 0;
+  firstSlot_ = nextAddress_;
+}
+
+std::ptrdiff_t TMemoryIOInterface::SlotOf(TUdbAddr address) const {
+  if (address < firstSlot_ || (address - firstSlot_) % kAddressStep != 0) return -1;
+  const size_t slot = head_ + (address - firstSlot_) / kAddressStep;
+  return slot < slots_.size() ? static_cast<std::ptrdiff_t>(slot) : -1;
+}
 
 TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
   if (size <= 0) UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.AllocateNewAddress", "Block request size is 0");
@@ -61,22 +73,41 @@ TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
   TUdbAddr address = nextAddress_;
   std::vector<std::uint8_t> block(static_cast<size_t>(size), 0);
   if (data) std::memcpy(block.data(), data, static_cast<size_t>(size));
-  blocks_.emplace(address, std::move(block));
+  slots_.push_back(std::move(block));
+  ++live_;
+  ++changes_;
   nextAddress_ += kAddressStep;
   return address;
 }
 
-void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) { blocks_.erase(address); }
+void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) {
+  std::vector<std::uint8_t>* block = Find(address);
+  if (block == nullptr) return;
+  std::vector<std::uint8_t>().swap(*block);
+  --live_;
+  ++changes_;
+  while (head_ < slots_.size() && slots_[head_].empty()) {
+    ++head_;
+    firstSlot_ += kAddressStep;
+  }
+  if (head_ >= 64 && head_ * 2 >= slots_.size()) {
+    slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
 
 std::vector<std::uint8_t>* TMemoryIOInterface::Find(TUdbAddr address) {
-  auto it = blocks_.find(address);
-  return it == blocks_.end() ? nullptr : &it->second;
+  const std::ptrdiff_t slot = SlotOf(address);
+  if (slot < 0) return nullptr;
+  std::vector<std::uint8_t>& block = slots_[static_cast<size_t>(slot)];
+  return block.empty() ? nullptr : &block;
 }
 
 void TMemoryIOInterface::NoteUnknownAddress(TUdbAddr address) {
   if (debugList_ == nullptr) return;
   debugList_->Add(IntToStr(address) + ":::" + Hex8(address));
-  for (const auto& [a, block] : blocks_) debugList_->Add(Hex8(a));
+  for (size_t i = head_; i < slots_.size(); ++i)
+    if (!slots_[i].empty()) debugList_->Add(Hex8(firstSlot_ + static_cast<TUdbAddr>(i - head_) * kAddressStep));
 }
 
 // The block at address, checked for the access: a known address, a buffer,
@@ -104,6 +135,7 @@ void TMemoryIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
 
 void TMemoryIOInterface::WriteBlock(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write page", "TMemoryIOInterface.WriteBlock");
+  ++changes_;
   std::memcpy(block.data(), buffer, static_cast<size_t>(size));
 }
 
@@ -111,6 +143,7 @@ bool TMemoryIOInterface::WriteBlockPart(TUdbAddr address, int offset, int size, 
   if (offset < 0 || size < 0)
     UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.WriteBlockPart", "Negative offset or size");
   auto& block = BlockFor(address, offset + size, buffer, "Write page", "TMemoryIOInterface.WriteBlockPart");
+  ++changes_;
   std::memcpy(block.data() + offset, buffer, static_cast<size_t>(size));
   return true;
 }
@@ -122,18 +155,24 @@ void TMemoryIOInterface::ReadBlockHeader(TUdbAddr address, int size, void* buffe
 
 void TMemoryIOInterface::WriteBlockHeader(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write header", "TMemoryIOInterface.WriteBlockHeader");
+  ++changes_;
   std::memcpy(block.data(), buffer, static_cast<size_t>(size));
 }
 
 void TMemoryIOInterface::ListBlocks(std::vector<TUdbAddr>& list) {
-  for (const auto& [a, block] : blocks_) list.push_back(a);
+  for (size_t i = head_; i < slots_.size(); ++i)
+    if (!slots_[i].empty()) list.push_back(firstSlot_ + static_cast<TUdbAddr>(i - head_) * kAddressStep);
 }
 
-bool TMemoryIOInterface::AddressInUse(TUdbAddr address) { return blocks_.count(address) != 0; }
+bool TMemoryIOInterface::AddressInUse(TUdbAddr address) { return Find(address) != nullptr; }
 
 bool TMemoryIOInterface::ContainsAddress(TUdbAddr address) { return AddressInUse(address); }
 
 TUdbAddr TMemoryIOInterface::NextBlock(TUdbAddr address) {
-  auto it = address == 0 ? blocks_.begin() : blocks_.upper_bound(address);
-  return it == blocks_.end() ? 0 : it->first;
+  // The first block whose address lies above address.
+  size_t slot = head_;
+  if (address >= firstSlot_) slot = head_ + (address - firstSlot_) / kAddressStep + 1;
+  for (; slot < slots_.size(); ++slot)
+    if (!slots_[slot].empty()) return firstSlot_ + static_cast<TUdbAddr>(slot - head_) * kAddressStep;
+  return 0;
 }

@@ -21,6 +21,7 @@
 // false.  Errors are EUdbDatabaseError.  Calls TDiskMgr and platform/core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -128,7 +129,11 @@ class TBaseIOInterface : public TObject {
 
 // Blocks in memory.  Addresses are handles given out in allocation order
 // (never reused while the interface lives); every block remembers its size
-// and every access is checked against it.
+// and every access is checked against it.  Since addresses only grow, in
+// steps of kAddressStep, a block is found by its slot number
+// ((address - firstSlot_) / kAddressStep) instead of a search: the slots
+// run from firstSlot_ to nextAddress_, a released block leaves its slot
+// empty (no block is ever of size 0), and empty slots at the front go.
 class TMemoryIOInterface : public TBaseIOInterface {
  public:
   TMemoryIOInterface();
@@ -148,7 +153,10 @@ class TMemoryIOInterface : public TBaseIOInterface {
   TUdbAddr NextBlock(TUdbAddr address) override;
   bool ContainsAddress(TUdbAddr address) override;
 
-  int BlockCount() const { return static_cast<int>(blocks_.size()); }
+  int BlockCount() const { return static_cast<int>(live_); }
+  // Counts every change of the blocks (a write, an allocation, a release,
+  // Empty): while it stands, every block holds the bytes it held.
+  std::uint64_t Changes() const { return changes_; }
 
  private:
   std::vector<std::uint8_t>* Find(TUdbAddr address);
@@ -156,8 +164,17 @@ class TMemoryIOInterface : public TBaseIOInterface {
                                       const char* location);
   void NoteUnknownAddress(TUdbAddr address);
 
-  std::map<TUdbAddr, std::vector<std::uint8_t>> blocks_;
-  TUdbAddr nextAddress_ = kFirstAddress;
+  // The slot number of address, or -1 for an address no slot stands for.
+  std::ptrdiff_t SlotOf(TUdbAddr address) const;
+
   static constexpr TUdbAddr kFirstAddress = 16;
   static constexpr TUdbAddr kAddressStep = 16;
+  // slots_[head_] is the first slot still standing; the released ones
+  // before it go from the vector once they are half of it.
+  std::vector<std::vector<std::uint8_t>> slots_;
+  size_t head_ = 0;
+  TUdbAddr firstSlot_ = kFirstAddress;  // the address of slots_[head_]
+  TUdbAddr nextAddress_ = kFirstAddress;
+  size_t live_ = 0;
+  std::uint64_t changes_ = 0;
 };

@@ -35,6 +35,14 @@ TBaseIOInterface* TTableHeader::IO() const {
   return mgr_->IOInterface();
 }
 
+bool TTableHeader::MemoryStore(const void*& store, std::uint64_t& changes) const {
+  TBaseIOInterface* io = IO();
+  if (io->Kind() != kIOKindMemory) return false;
+  store = io;
+  changes = static_cast<const TMemoryIOInterface*>(io)->Changes();
+  return true;
+}
+
 std::uint32_t TTableHeader::GetDWord(int offset) const {
   PAYROLL_ASSERT(!buffer_.empty(), "Table header buf is not allocated");
   if (offset < 0 || offset + 4 > Size()) UdbDatabaseError(udberr::kInternal, "TTableHeader.InternalGetHdrItemDWord");

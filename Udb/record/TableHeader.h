@@ -112,6 +112,10 @@ class TTableHeader : public TObject {
   std::uint64_t RecordChanges() const { return recordChanges_; }
   void CountRecordChange() { ++recordChanges_; }
 
+  // For a header held in a memory interface: that interface and its change
+  // count (TMemoryIOInterface::Changes); false for a header on disk.
+  bool MemoryStore(const void*& store, std::uint64_t& changes) const;
+
  private:
   friend class TTableHeaderMgr;
   TBaseIOInterface* IO() const;

@@ -759,6 +759,101 @@ TEST_F(UdbQueryTest, AResultTableHoldsEveryRowAndValueOfTheStatement) {
   EXPECT_TRUE(q.Eof());
 }
 
+// The readers of a sorted result agree with its walk: the record number
+// of each row, a move to a record number, Locate, a bookmark taken and
+// gone back to, the walk backwards, and a second cursor on the result
+// table by its name.  The statements sort by texts with ties (whatever
+// order the sort gives them, every reader sees the same), descending, by
+// double-byte names and nulls, and by a unique key whose order is known.
+TEST_F(UdbQueryTest, EveryReaderOfASortedResultFindsEachRowWhereTheWalkShowsIt) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("ranked");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.CreateTable();
+  t.Open();
+  const int rows = 3000;
+  // Names repeat (ties), every eleventh is null, some are ASCII.
+  auto name = [](int id) -> std::string {
+    if (id % 11 == 0) return std::string();
+    return id % 5 == 0 ? "Zhang" + std::to_string(id % 7) : "职工" + std::to_string(id % 89);
+  };
+  env.db.StartTransaction();
+  for (int id = 0; id < rows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    if (!name(id).empty()) t.FieldByName("NAME")->SetAsString(AnsiString(name(id)));
+    t.FieldByName("PAY")->SetAsFloat((id * 37) % 500 * 0.5);
+    t.Post();
+  }
+  env.db.Commit();
+  t.Close();
+
+  struct TCase {
+    const char* sql;
+    bool knownOrder;  // the order is unique: checked against a sort made here
+  } cases[] = {
+      {"select ID, NAME, PAY from ranked where ID >= 40 order by NAME", false},
+      {"select ID, NAME, PAY from ranked where ID >= 40 order by NAME desc", false},
+      {"select ID, NAME, PAY from ranked where PAY < 200 order by PAY desc, NAME", false},
+      {"select ID, NAME, PAY from ranked order by NAME, ID desc", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Sql(c.sql);
+    q.Open();
+    std::vector<int> walk;
+    for (q.First(); !q.Eof(); q.Next()) {
+      walk.push_back(q.FieldByName("ID")->AsInteger());
+      ASSERT_EQ(q.RecNo(), static_cast<int>(walk.size()));
+    }
+    ASSERT_EQ(q.RecordCount(), static_cast<int>(walk.size()));
+    ASSERT_GT(walk.size(), 1000u);
+    if (c.knownOrder) {
+      std::vector<int> order(rows);
+      for (int id = 0; id < rows; ++id) order[static_cast<size_t>(id)] = id;
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int cmp = AnsiCompareStr(name(a), name(b));
+        return cmp != 0 ? cmp < 0 : a > b;
+      });
+      EXPECT_EQ(walk, order);
+    }
+    std::vector<int> back;
+    for (q.Last(); !q.Bof(); q.Prior()) back.push_back(q.FieldByName("ID")->AsInteger());
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, walk);
+    for (int k : {1, 2, static_cast<int>(walk.size()) / 3, static_cast<int>(walk.size()) - 1,
+                  static_cast<int>(walk.size())}) {
+      q.SetRecNo(k);
+      EXPECT_EQ(q.RecNo(), k);
+      EXPECT_EQ(q.FieldByName("ID")->AsInteger(), walk[static_cast<size_t>(k - 1)]) << "record " << k;
+    }
+    for (size_t at : {size_t{0}, walk.size() / 2, walk.size() - 1}) {
+      ASSERT_TRUE(q.Locate("ID", Variant(walk[at]), TLocateOptions()));
+      EXPECT_EQ(q.RecNo(), static_cast<int>(at + 1));
+      TBookmark mark = q.GetBookmark();
+      q.First();
+      q.MoveBy(static_cast<int>(walk.size() / 4));
+      q.GotoBookmark(mark);
+      TDataSet::FreeBookmark(mark);
+      EXPECT_EQ(q.FieldByName("ID")->AsInteger(), walk[at]);
+      EXPECT_EQ(q.RecNo(), static_cast<int>(at + 1));
+    }
+    TUdbTable again;
+    again.SetDataBase(&env.db);
+    again.SetTableName(q.TableName());
+    again.SetMemory(true);
+    again.Open();
+    std::vector<int> other;
+    for (again.First(); !again.Eof(); again.Next()) other.push_back(again.FieldByName("ID")->AsInteger());
+    again.Close();
+    EXPECT_EQ(other, walk);
+    q.Close();
+  }
+}
+
 TEST_F(UdbQueryTest, CreateTableStatementsMakeTableAfterTable) {
   for (int i = 1; i <= 6; ++i) {
     SCOPED_TRACE(i);
@@ -1177,6 +1272,162 @@ TEST(UdbQueryJoinProcesses, AnotherProcesssCommitsDuringAJoinAreSeenByTheLeftRow
   ASSERT_TRUE(reported) << "the writer ended without a report";
   EXPECT_EQ(text[0], '\0') << text;
   EXPECT_GE(mostNames, 3) << "the writer was kept out while the join ran";
+}
+
+// Another copy of the program keeps changing the department a query reads:
+// pay items and names rewritten together (the name spells the pay item),
+// employees added and removed, each change committed at once.  A result,
+// once open, is what the statement read: walked again, backwards, by
+// record number, by Locate and by bookmark while the commits go on, it
+// shows the same rows in the same order, and every row is one whole
+// commit's (its name spells its pay item).  The next run sees the commits.
+TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRead) {
+  constexpr int kRows = 2000;
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("result.udb");
+    db.SetFlushPolicy(fpNone);
+  };
+  auto nameFor = [](int pay, int code) { return "n" + std::to_string(pay) + "-" + std::to_string(code % 7); };
+  TUdbDataBase db;
+  connect(db);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add("DEPT", ftString, 4);
+    t.FieldDefs()->Add("NAME", ftString, 16);
+    t.FieldDefs()->Add("P1", ftInteger);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    for (int code = 0; code < kRows; ++code) {
+      t.Append();
+      t.FieldByName("CODE")->SetAsInteger(code);
+      t.FieldByName("DEPT")->SetAsString(code % 3 == 0 ? "01" : "02");
+      t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(code % 50, code)));
+      t.FieldByName("P1")->SetAsInteger(code % 50);
+      t.Post();
+    }
+    db.Commit();
+  }
+
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(stop[1]);
+    char text[200] = {};
+    try {
+      TUdbDataBase other;
+      connect(other);
+      other.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&other);
+      t.SetTableName("PAY");
+      t.SetIndexName("ByCode");
+      t.Open();
+      int next = kRows;
+      for (int n = 1;; ++n) {
+        const int code = (n * 7919) % kRows;
+        if (n % 5 == 0) {  // a new employee of the department
+          t.Append();
+          t.FieldByName("CODE")->SetAsInteger(next);
+          t.FieldByName("DEPT")->SetAsString("01");
+          t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(n % 50, next)));
+          t.FieldByName("P1")->SetAsInteger(n % 50);
+          t.Post();
+          ++next;
+        } else if (n % 7 == 0 && t.FindKey({Variant(code)})) {
+          t.Delete();
+        } else if (t.FindKey({Variant(code)})) {
+          t.Edit();
+          const int pay = t.FieldByName("P1")->AsInteger() + 1;
+          t.FieldByName("P1")->SetAsInteger(pay);
+          t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(pay, code)));
+          t.Post();
+        }
+        if (n == 1 && ::write(ready[1], "r", 1) != 1) _exit(2);
+        pollfd p{stop[0], POLLIN, 0};
+        if (::poll(&p, 1, 1) > 0) break;  // a millisecond between commits, as a clerk's are far apart
+      }
+    } catch (const std::exception& e) {
+      std::snprintf(text, sizeof text, "%s", e.what());
+      if (!text[0]) text[0] = '?';
+    }
+    _exit(::write(ready[1], text, sizeof text) == sizeof text ? 0 : 2);
+  }
+  ::close(ready[1]);
+  ::close(stop[0]);
+  char first = 0;
+  ASSERT_EQ(::read(ready[0], &first, 1), 1) << "the writer did not start";
+
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select CODE, NAME, P1 from PAY where DEPT = '01' order by NAME, CODE");
+  struct TRowSeen {
+    int code;
+    std::string name;
+    int pay;
+    bool operator==(const TRowSeen&) const = default;
+  };
+  auto row = [&q] {
+    return TRowSeen{q.FieldByName("CODE")->AsInteger(), std::string(q.FieldByName("NAME")->AsString()),
+                    q.FieldByName("P1")->AsInteger()};
+  };
+  std::vector<TRowSeen> previous;
+  int runsThatDiffer = 0;
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    q.Open();
+    std::vector<TRowSeen> read;
+    for (q.First(); !q.Eof(); q.Next()) {
+      read.push_back(row());
+      ASSERT_EQ(read.back().name, nameFor(read.back().pay, read.back().code)) << "half a commit in a row";
+    }
+    ASSERT_GT(read.size(), 400u);
+    for (int again = 0; again < 3; ++again) {
+      ::usleep(20000);  // the writer commits meanwhile
+      std::vector<TRowSeen> walk;
+      for (q.First(); !q.Eof(); q.Next()) walk.push_back(row());
+      ASSERT_EQ(walk, read);
+      std::vector<TRowSeen> back;
+      for (q.Last(); !q.Bof(); q.Prior()) back.push_back(row());
+      std::reverse(back.begin(), back.end());
+      ASSERT_EQ(back, read);
+      const size_t at = read.size() * static_cast<size_t>(again + 1) / 4;
+      q.SetRecNo(static_cast<int>(at + 1));
+      EXPECT_EQ(row(), read[at]);
+      TBookmark mark = q.GetBookmark();
+      ASSERT_TRUE(q.Locate("CODE", Variant(read.front().code), TLocateOptions()));
+      EXPECT_EQ(q.RecNo(), 1);
+      q.GotoBookmark(mark);
+      TDataSet::FreeBookmark(mark);
+      EXPECT_EQ(row(), read[at]);
+      EXPECT_EQ(q.RecordCount(), static_cast<int>(read.size()));
+    }
+    q.Close();
+    if (!previous.empty() && previous != read) ++runsThatDiffer;
+    previous = read;
+  }
+  EXPECT_EQ(::write(stop[1], "s", 1), 1);
+  char text[200] = {};
+  const bool reported = ::read(ready[0], text, sizeof text) == sizeof text;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  ::close(stop[1]);
+  ASSERT_TRUE(reported) << "the writer ended without a report";
+  EXPECT_EQ(text[0], '\0') << text;
+  EXPECT_GE(runsThatDiffer, 3) << "the runs did not see the other process's commits";
 }
 
 }  // namespace

@@ -613,6 +613,78 @@ TEST(TBTree, AnInsertAfterTheCheckOfItsKeyBuildsTheSameNodesAsOneThatDescendsAga
   }
 }
 
+// --- keys given in rising order ---------------------------------------------------
+
+// A key above the last entry, with the path still standing on that entry
+// (a table filled in record-ID order, a query's result copied row by row),
+// goes after it without a descent.  Against a twin that forgets its path
+// before every insert (so each descends from the root), the same inserts
+// must leave the same blocks byte for byte and the cursor on the new key:
+// rising rows mixed with rows below the last one, deletes of the last
+// entry, walks and searches that move the path between two inserts; an
+// index in descending order, where rising IDs go first, never appends.
+TEST(TBTree, KeysArrivingInRisingOrderBuildTheNodesOfATwinThatDescendsForEach) {
+  for (bool disk : {false, true})
+  for (int nodeSize : {512, 4096})
+  for (bool aDesc : {false, true}) {
+    SCOPED_TRACE(std::string(disk ? "disk " : "memory ") + std::to_string(nodeSize) + (aDesc ? " descending" : ""));
+    TTreeHarness rising(disk, nodeSize), twin(disk, nodeSize);
+    for (TTreeHarness* h : {&rising, &twin}) {
+      h->Define(*NonUniqueAB(aDesc));
+      h->CreateAndOpen();
+      if (disk) h->diskIO->SetMode(kIOModePlain);
+    }
+    std::mt19937 rng(static_cast<std::uint32_t>(nodeSize) + disk * 7 + aDesc * 11);
+    TModel model(TModelLess{aDesc});
+    int nextId = 1;
+    const int operations = nodeSize == 512 ? 3000 : 8000;
+    for (int op = 0; op < operations; ++op) {
+      const int kind = static_cast<int>(rng() % 25);
+      TRow r;
+      if (kind < 20) {
+        r.a = 3;
+        r.b = "c";
+        r.id = nextId++;
+        r.addr = 0x10000u + static_cast<TUdbAddr>(r.id) * 16u;
+      } else if (kind < 22) {
+        r = RandomRow(rng, nextId++);
+      } else if (kind == 22 && !model.empty()) {  // the last entry goes
+        for (TTreeHarness* h : {&rising, &twin}) {
+          ASSERT_TRUE(h->Tree().Last());
+          h->Tree().DeleteAtCursor(rng() % 2 == 0);
+        }
+        model.erase(std::prev(model.end()));
+        continue;
+      } else if (kind == 23) {
+        for (int k = static_cast<int>(rng() % 40); k > 0 && rising.Tree().Prior();) --k;
+        continue;
+      } else {
+        if (model.empty()) continue;
+        const TRow s = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
+        rising.Tree().SetSearchKeyFromRecord(RecordOf(s).data());
+        rising.Tree().Find(static_cast<int>(rng() % 6));
+        continue;
+      }
+      InsertRow(rising.Tree(), r);
+      twin.Tree().ResetNodes();
+      InsertRow(twin.Tree(), r);
+      const auto at = model.emplace(r, r.addr);
+      ASSERT_EQ(rising.Tree().CurrentRecordAddress(), r.addr);
+      ASSERT_EQ(rising.Tree().CurrentRecNo(), std::distance(model.begin(), at) + 1);
+      ASSERT_EQ(rising.depth, twin.depth);
+      if (op % 250 == 0) {
+        ASSERT_EQ(Blocks(rising), Blocks(twin)) << "after operation " << op;
+      }
+    }
+    EXPECT_GE(rising.depth, nodeSize == 512 ? 3u : 2u);
+    EXPECT_EQ(Blocks(rising), Blocks(twin));
+    if (disk) {
+      EXPECT_TRUE(rising.db->Bytes() == twin.db->Bytes());
+    }
+    CheckAgainstModel(rising, InOrder(model), rng, aDesc);
+  }
+}
+
 // --- nodes that write only what they changed ----------------------------------
 
 // A node of a plain disk table or of a memory table writes only the bytes

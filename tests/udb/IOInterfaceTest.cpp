@@ -2,6 +2,7 @@
 // blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -56,6 +57,86 @@ TEST(MemoryIOInterface, BlocksAreCheckedCopiesInAllocationOrder) {
   std::vector<TUdbAddr> list;
   io.ListBlocks(list);
   EXPECT_EQ(list, (std::vector<TUdbAddr>{a, c}));
+}
+
+// Blocks released at the front, in the middle and at the end, and all of
+// them at once: the others keep their addresses and bytes, walks skip the
+// released ones, addresses between blocks or released are unknown, and new
+// blocks never take an old address.
+TEST(MemoryIOInterface, ReleasedBlocksLeaveTheOthersWhereTheyWereAndAddressesAreNeverReused) {
+  TMemoryIOInterface io;
+  io.SetBlockSize(64);
+  io.Open();
+  std::vector<TUdbAddr> blocks;
+  for (int i = 0; i < 40; ++i) {
+    const auto bytes = Filled(8 + i, static_cast<std::uint8_t>(i + 1));
+    blocks.push_back(io.AllocateNewAddress(8 + i, bytes.data()));
+  }
+  std::vector<bool> live(blocks.size(), true);
+  for (size_t i : {0u, 1u, 2u, 17u, 18u, 30u, 39u}) {
+    io.ReleaseBlock(blocks[i], 8 + static_cast<int>(i));
+    live[i] = false;
+  }
+  io.ReleaseBlock(blocks[17], 25);  // again: nothing happens
+  std::vector<TUdbAddr> expected;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (live[i]) expected.push_back(blocks[i]);
+  EXPECT_EQ(io.BlockCount(), static_cast<int>(expected.size()));
+  std::vector<TUdbAddr> listed;
+  io.ListBlocks(listed);
+  EXPECT_EQ(listed, expected);
+  std::vector<TUdbAddr> walked;
+  for (TUdbAddr a = io.NextBlock(0); a != 0; a = io.NextBlock(a)) walked.push_back(a);
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(io.NextBlock(blocks[16] + 1), blocks[19]);  // an address between blocks
+  EXPECT_EQ(io.NextBlock(blocks[0]), blocks[3]);
+  std::uint8_t buf[64] = {};
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(io.AddressInUse(blocks[i]), live[i]) << i;
+    if (!live[i]) {
+      EXPECT_UDB_ERROR(io.ReadBlock(blocks[i], 1, buf), 8581);
+      continue;
+    }
+    io.ReadBlock(blocks[i], 8 + static_cast<int>(i), buf);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 8 + i), Filled(8 + i, static_cast<std::uint8_t>(i + 1))) << i;
+    EXPECT_UDB_ERROR(io.ReadBlock(blocks[i] + 1, 1, buf), 8581);
+  }
+  EXPECT_FALSE(io.AddressInUse(0));
+  EXPECT_FALSE(io.AddressInUse(blocks.back() + 16));
+
+  // Many released at the front, out of order: the slots before the first
+  // standing block go, the others keep their addresses.
+  std::vector<TUdbAddr> more;
+  for (int i = 0; i < 300; ++i) more.push_back(io.AllocateNewAddress(4, Filled(4, static_cast<std::uint8_t>(i)).data()));
+  for (int i = 199; i >= 0; --i)
+    if (i % 50 != 7) io.ReleaseBlock(more[static_cast<size_t>(i)], 4);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (live[i]) io.ReleaseBlock(blocks[i], 8 + static_cast<int>(i));
+  io.ReleaseBlock(more[7], 4);
+  std::vector<TUdbAddr> left;
+  for (TUdbAddr a = io.NextBlock(0); a != 0; a = io.NextBlock(a)) left.push_back(a);
+  std::vector<TUdbAddr> want = {more[57], more[107], more[157]};
+  want.insert(want.end(), more.begin() + 200, more.end());
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(io.BlockCount(), static_cast<int>(want.size()));
+  for (size_t i = 0; i < more.size(); ++i) {
+    const bool standing = std::find(want.begin(), want.end(), more[i]) != want.end();
+    EXPECT_EQ(io.AddressInUse(more[i]), standing) << i;
+    if (!standing) continue;
+    io.ReadBlock(more[i], 4, buf);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Filled(4, static_cast<std::uint8_t>(i))) << i;
+  }
+
+  const TUdbAddr next = io.AllocateNewAddress(8, nullptr);
+  EXPECT_GT(next, more.back());
+  io.Empty(false);
+  EXPECT_EQ(io.BlockCount(), 0);
+  EXPECT_EQ(io.NextBlock(0), 0u);
+  EXPECT_FALSE(io.AddressInUse(next));
+  const TUdbAddr after = io.AllocateNewAddress(8, nullptr);
+  EXPECT_GT(after, next);
+  EXPECT_EQ(io.NextBlock(0), after);
+  EXPECT_UDB_ERROR(io.ReadBlock(blocks[5], 1, buf), 8581);
 }
 
 TEST(MemoryIOInterface, UnknownAddressesAndOversizedAccessRaise8581) {

@@ -237,6 +237,120 @@ TChildReport CreateTables(const std::string& dir, const std::string& prefix, int
 // object id from the shared generator, which another copy has just moved on;
 // an id drawn twice is refused by the unique index of the object ids
 // (9729) or, worse, names two tables.
+// Two copies of the program take turns saving rows into one table whose
+// keys only grow (the next number of a shared sequence), each keeping its
+// table open between its turns: the index's last leaf, where each copy's
+// cursor stood after its own last row, has meanwhile been filled and split
+// by the other copy.  Every row of both lands in its place, in the numbered
+// index and in the table without an index (its rows in the order saved).
+TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateTable(db, "NUMBERED");
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("LOGGED");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("V", ftInteger);
+    t.CreateTable();
+  }
+  constexpr int kTurns = 24;
+  auto runs = [](int turn) { return 1 + (turn * 37) % 90; };  // rows of a turn
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  // One side's turns: even turns the parent's, odd the child's; a turn's
+  // rows are numbered after every row of the turns before it.
+  auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      db.SetConnected(true);
+      TUdbTable numbered, logged;
+      for (TUdbTable* t : {&numbered, &logged}) {
+        t->SetDataBase(&db);
+        t->SetTableName(t == &numbered ? "NUMBERED" : "LOGGED");
+        t->Open();
+      }
+      int first = 0;
+      for (int turn = 0; turn < kTurns; ++turn) {
+        if ((turn % 2 == 1) == child) {
+          if (turn > 0) {
+            char go = 0;
+            if (::read(readFd, &go, 1) != 1) throw std::runtime_error("the other copy is gone");
+          }
+          for (int id = first; id < first + runs(turn); ++id) {
+            for (TUdbTable* t : {&numbered, &logged}) {
+              SaveRetrying(*t, r, [&] {
+                t->Append();
+                t->FieldByName("ID")->SetAsInteger(id);
+                t->FieldByName("V")->SetAsInteger(id * 7);
+                t->Post();
+              });
+            }
+            ++r.saved;
+          }
+          if (::write(writeFd, "g", 1) != 1) throw std::runtime_error("the other copy is gone");
+        }
+        first += runs(turn);
+      }
+    } catch (const std::exception& e) {
+      NoteFailure(r, e);
+      if (::write(writeFd, "x", 1) != 1) {}
+    }
+    return r;
+  };
+  int reportFds[2];
+  ASSERT_EQ(::pipe(reportFds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    ::close(reportFds[0]);
+    const TChildReport r = play(true, toChild[0], toParent[1]);
+    _exit(::write(reportFds[1], &r, sizeof r) == sizeof r ? 0 : 2);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  ::close(reportFds[1]);
+  const TChildReport mine = play(false, toParent[0], toChild[1]);
+  ::close(toChild[1]);
+  TChildReport theirs;
+  ReadChildReport(reportFds[0], theirs);
+  ::close(reportFds[0]);
+  ::close(toParent[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(mine.errorCode, 0) << mine.text;
+  EXPECT_EQ(theirs.errorCode, 0) << theirs.text;
+
+  int total = 0;
+  for (int turn = 0; turn < kTurns; ++turn) total += runs(turn);
+  EXPECT_EQ(mine.saved + theirs.saved, total);
+  std::vector<int> expected(static_cast<size_t>(total));
+  for (int i = 0; i < total; ++i) expected[static_cast<size_t>(i)] = i;
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetConnected(true);
+  EXPECT_EQ(Ids(db, "NUMBERED"), expected);
+  TUdbTable logged;
+  logged.SetDataBase(&db);
+  logged.SetTableName("LOGGED");
+  logged.Open();
+  std::vector<int> order;
+  for (logged.First(); !logged.Eof(); logged.Next()) {
+    order.push_back(logged.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(logged.RecNo(), static_cast<int>(order.size()));
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(logged.RecordCount(), total);
+}
+
 TEST(CatalogueChanges, ProcessesCreatingTablesAtOnceGetDistinctObjectIds) {
   constexpr int kProcesses = 4;
   constexpr int kTables = 12;

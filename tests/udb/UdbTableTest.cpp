@@ -843,6 +843,85 @@ TEST(PrivateTableAppend, StoresEveryRecordAsAPostDoesInEveryIndex) {
   EXPECT_EQ(Contents(appended), Contents(posted));
 }
 
+// Two cursors of one connection on one memory table, and a second memory
+// table beside it: whatever one cursor changes (new records, deletes, a
+// key moved, a value in place, the other table written), the other sees
+// at its next step, in every index, with the same record numbers and
+// bookmarks; and a cursor whose table nothing changed reads on as before.
+TEST(PrivateTableAppend, TwoCursorsOfAMemoryTableSeeEachOthersChangesAtTheirNextStep) {
+  TDb env;
+  TUdbTable a, other;
+  CreateResultTable(env.db, "SHARED", a);
+  CreateResultTable(env.db, "BESIDE", other);
+  TUdbTable b;
+  b.SetDataBase(&env.db);
+  b.SetTableName("SHARED");
+  b.SetMemory(true);
+  b.Open();
+  std::mt19937 random(61);
+  int next = 0;
+  auto add = [&](TUdbTable& t) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsString("C" + std::to_string(next++));
+    t.FieldByName("NAME")->SetAsString("N" + std::to_string(random() % 30));
+    t.FieldByName("PAY")->SetAsFloat(static_cast<double>(random() % 1000));
+    t.Post();
+  };
+  for (int i = 0; i < 600; ++i) add(i % 2 ? a : b);
+  ASSERT_EQ(Contents(a), Contents(b));
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE(step);
+    TUdbTable& writer = step % 3 == 0 ? a : b;
+    TUdbTable& reader = &writer == &a ? b : a;
+    writer.SetIndexName(step % 2 ? "ByName" : "");
+    reader.SetIndexName("ByCode");
+    reader.First();
+    reader.MoveBy(static_cast<int>(random() % 200));
+    const AnsiString standing = reader.FieldByName("CODE")->AsString();
+    switch (step % 6) {
+      case 0:
+        for (int k = 0; k < 150; ++k) add(writer);  // splits nodes, may grow the index
+        break;
+      case 1:
+        writer.First();
+        writer.MoveBy(static_cast<int>(random() % 100));
+        for (int k = 0; k < 20 && !writer.Eof(); ++k) writer.Delete();
+        break;
+      case 2:  // a key moves in the name index
+        writer.First();
+        writer.MoveBy(static_cast<int>(random() % 300));
+        writer.Edit();
+        writer.FieldByName("NAME")->SetAsString("M" + std::to_string(step));
+        writer.Post();
+        break;
+      case 3:  // a value in place, no key changes
+        writer.First();
+        writer.MoveBy(static_cast<int>(random() % 300));
+        writer.Edit();
+        writer.FieldByName("PAY")->SetAsFloat(-step);
+        writer.Post();
+        break;
+      case 4:  // the other table only
+        add(other);
+        break;
+      default:  // the record the reader stands on goes
+        ASSERT_TRUE(writer.Locate("CODE", Variant(standing), TLocateOptions()));
+        writer.Delete();
+        break;
+    }
+    // The reader's next step already reads the table as it is now.
+    const bool gone = !writer.Locate("CODE", Variant(standing), TLocateOptions());
+    EXPECT_TRUE(gone || step % 6 != 5);
+    reader.Next();
+    if (!gone) {
+      reader.Prior();
+      EXPECT_EQ(reader.FieldByName("CODE")->AsString(), standing);
+    }
+    EXPECT_EQ(reader.RecordCount(), writer.RecordCount());
+    ASSERT_EQ(Contents(reader), Contents(writer));
+  }
+}
+
 TEST(PrivateTableAppend, ATakenUniqueKeyIsRefusedAsAPostRefusesIt) {
   TDb env;
   TUdbTable t;
