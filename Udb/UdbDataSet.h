@@ -570,6 +570,11 @@ class TUdbDataSet : public TDataSet {
   std::chrono::steady_clock::time_point readHeldSince_{};
   TUdbRecordState recordState_ = rsNoRecord;
   bool lastUpdateKeptPlace_ = false;
+  // The change ending now wrote no index and went on under the bracket
+  // this cursor kept, with nothing ended on the table since: the header's
+  // roots are the trees' still (the last bracket's end wrote them), and
+  // FlushHeader leaves them.
+  bool rootsStand_ = false;
   bool lastAddOnRecord_ = false;
   // RewriteRecord's work buffers, kept between posts: the stored record
   // before the change, which indexes' keys moved, the two keys compared.

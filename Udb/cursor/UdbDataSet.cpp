@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Udb/DBLogger.h"
 #include "Udb/disk/DiskMgr.h"
@@ -521,7 +522,7 @@ void TUdbDataSet::FlushHeader() {
     if (TBaseIOInterface* io = tableDef_->BlobIO(); io && tableDef_->UsesBlobs() && io->FirstEmptyValid())
       header->SetBlobFirstEmpty(io->FirstEmpty());
   }
-  indexMgr_.WriteRoots();
+  if (!std::exchange(rootsStand_, false)) indexMgr_.WriteRoots();
   if (header->Dirty()) {
     // A storage-order list current before our own write stays current:
     // the changes that add or free record blocks forget it themselves.

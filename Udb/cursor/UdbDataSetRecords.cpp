@@ -837,7 +837,14 @@ void TUdbDataSet::RewriteRecord() {
   }
   AfterChange(keptPlace ? address : 0, address);
   FreeChains(replaced, blobInterface_, tableName_, change.RestoresPages());  // last inside the change, as in AddRecord
-  change.Done();
+  rootsStand_ = keptPlace && change.ResumedUnchanged();
+  try {
+    change.Done();
+  } catch (...) {
+    rootsStand_ = false;
+    throw;
+  }
+  rootsStand_ = false;
   recordMgr_.Blobs().MarkAllNotLoaded();  // as in AddRecord
   UnlockRecord(address);
   lastUpdateKeptPlace_ = keptPlace;
