@@ -665,10 +665,12 @@ TEST(TransactionEdits, APostShowsTheRowsPlaceAfterItWhateverChangedSinceTheEdit)
 }
 
 // A transaction's edits in key order, half of them moving their row to the
-// end of the code index (its nodes split, its root moves) and half changing
-// no key: every root the tree has at the commit is the header's, and
-// another process finds every row by each index.
-TEST(TransactionEdits, EditsMovingNoKeyBetweenEditsThatSplitTheTreeLeaveItsRootForAnotherProcess) {
+// end of the code index (its leaves split there and empty at the front)
+// and half changing no key: another cursor of the connection, which takes
+// the index's root and depth from the shared header whenever it looks
+// between two edits, finds every row by its code as it is then, and so
+// does another process after the commit.
+TEST(TransactionEdits, EditsMovingKeysAndEditsMovingNoneLeaveTheCodeIndexWholeForEveryReader) {
   ScratchDir dir;
   TUdbDataBase db;
   Connect(db, dir.Native(), 200, true);
@@ -682,18 +684,28 @@ TEST(TransactionEdits, EditsMovingNoKeyBetweenEditsThatSplitTheTreeLeaveItsRootF
   const TReport first = reader.Look();  // the reader has read the table before the transaction
   ASSERT_EQ(first.errorCode, 0) << first.text;
   ASSERT_EQ(first.seen.rows, 1200);
+  TUdbTable b;
+  OpenPay(b, db, "ByCode");
+  const auto codeAfter = [](int id) { return AnsiString(id % 2 == 0 ? "Z" + Code(id).substr(1) : Code(id)); };
   db.StartTransaction();
   int moved = 0;
   for (a.First(); !a.Eof(); a.Next()) {
     const int id = a.FieldByName("ID")->AsInteger();
     a.Edit();
     if (id % 2 == 0) {
-      a.FieldByName("CODE")->SetAsString(AnsiString("Z" + Code(id).substr(1)));
+      a.FieldByName("CODE")->SetAsString(codeAfter(id));
       ++moved;
     }
     a.FieldByName("V")->SetAsInteger(1);
     a.Post();
+    if (id % 25 == 0) {
+      EXPECT_TRUE(b.FindKey({Variant(codeAfter(id - 1))})) << id - 1;
+      EXPECT_TRUE(b.FindKey({Variant(codeAfter(id))})) << id;
+    }
   }
+  int codes = 0;
+  for (b.First(); !b.Eof(); b.Next()) ++codes;
+  EXPECT_EQ(codes, 1200);
   db.Commit();
   ASSERT_EQ(moved, 600);
   const TReport seen = reader.Look();
