@@ -44,6 +44,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -322,8 +323,10 @@ class TUdbDataSet : public TDataSet {
   // dropped them when the bracket began), and a record has one entry per
   // index: standing on the entry that names it is standing on its own.
   // Further away than maxSteps (by default where a search costs less than
-  // the steps) it does not step.
-  bool StepCursorTo(TIndexItem& index, TUdbAddr address, int recNo, int maxSteps = 32);
+  // the steps) it does not step.  Where it stepped, the cursor's record
+  // number is recNo and steppedTo (if given) is set to it; where it stood
+  // on the entry already, steppedTo is left as it was (the number unknown).
+  bool StepCursorTo(TIndexItem& index, TUdbAddr address, int recNo, int maxSteps = 32, int* steppedTo = nullptr);
   bool InternalFindInRange(int mode, const AnsiString& indexName);
   bool CheckRange();
   // Which: 0 first, 1 from the current record, 2 last.
@@ -472,6 +475,7 @@ class TUdbDataSet : public TDataSet {
   // Reads the batch of live records next to `from` in the direction (from
   // 0: from the table's first or last block).
   void FillStorageBatch(TUdbAddr from, bool forward);
+  void FillStorageBatchBackward(std::ptrdiff_t last);
   void ForgetStorageWalk();
   friend class TAccessBracket;
   friend class TRecordChange;
@@ -566,6 +570,11 @@ class TUdbDataSet : public TDataSet {
   std::chrono::steady_clock::time_point readHeldSince_{};
   TUdbRecordState recordState_ = rsNoRecord;
   bool lastUpdateKeptPlace_ = false;
+  // The change ending now wrote no index and went on under the bracket
+  // this cursor kept, with nothing ended on the table since: the header's
+  // roots are the trees' still (the last bracket's end wrote them), and
+  // FlushHeader leaves them.
+  bool rootsStand_ = false;
   bool lastAddOnRecord_ = false;
   // RewriteRecord's work buffers, kept between posts: the stored record
   // before the change, which indexes' keys moved, the two keys compared.

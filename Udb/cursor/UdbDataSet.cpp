@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Udb/DBLogger.h"
 #include "Udb/disk/DiskMgr.h"
@@ -533,7 +534,7 @@ void TUdbDataSet::FlushHeader() {
     if (TBaseIOInterface* io = tableDef_->BlobIO(); io && tableDef_->UsesBlobs() && io->FirstEmptyValid())
       header->SetBlobFirstEmpty(io->FirstEmpty());
   }
-  indexMgr_.WriteRoots();
+  if (!std::exchange(rootsStand_, false)) indexMgr_.WriteRoots();
   if (header->Dirty()) {
     // A storage-order list current before our own write stays current:
     // the changes that add or free record blocks forget it themselves.
@@ -847,14 +848,17 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   return found;
 }
 
-bool TUdbDataSet::StepCursorTo(TIndexItem& index, TUdbAddr address, int recNo, int maxSteps) {
+bool TUdbDataSet::StepCursorTo(TIndexItem& index, TUdbAddr address, int recNo, int maxSteps, int* steppedTo) {
   if (address == 0 || !index.Tree().KeyValid()) return false;
   const TUdbAddr here = index.CurrentRecordAddress();
   if (here == address) return true;
   if (here == 0 || recNo < 1) return false;
   const int delta = recNo - index.CurrentRecNo();
   if (delta == 0 || delta > maxSteps || delta < -maxSteps) return false;
-  return index.MoveBy(delta) && index.Tree().KeyValid() && index.CurrentRecordAddress() == address;
+  if (!(index.MoveBy(delta) && index.Tree().KeyValid() && index.CurrentRecordAddress() == address)) return false;
+  // Every step moved one entry: the cursor stands at recNo exactly.
+  if (steppedTo != nullptr) *steppedTo = recNo;
+  return true;
 }
 
 bool TUdbDataSet::InternalFindInRange(int mode, const AnsiString& name) {
@@ -987,7 +991,8 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   // The record is where it was read: its own entry is found by stepping
   // when the cursor stands near it (an edit of row after row of a walk).
   const int recNo = TrailerRecNo(buf != nullptr ? buf : recBuf_.data(), RecordSize());
-  bool found = mode == kEqual && StepCursorTo(*index, address, recNo);
+  int steppedTo = 0;
+  bool found = mode == kEqual && StepCursorTo(*index, address, recNo, 32, &steppedTo);
   if (!found) {
     index->SetSearchKeyFromRecord(recBuf_.data());
     found = index->Find(mode) == 0 && index->Tree().KeyValid();
@@ -1003,8 +1008,9 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     ReadIntoRecBuf(read, true);
   }
   recordState_ = rsRead;
-  // The trailer names the record actually read, also after a nearest search.
-  SetTrailer(Rec(), index->CurrentRecNo(), read);
+  // The trailer names the record actually read, also after a nearest search
+  // (numbered by counting along the path unless the step gave the number).
+  SetTrailer(Rec(), steppedTo != 0 ? steppedTo : index->CurrentRecNo(), read);
   if (FilterActive()) return filterMgr_->Contains(read);
   return true;
 }
@@ -1386,21 +1392,15 @@ void TUdbDataSet::FillStorageBatch(TUdbAddr from, bool forward) {
   // overwritten by the next record.
   if (storageRecords_.size() < size * static_cast<size_t>(kStorageBatch))
     storageRecords_.resize(size * static_cast<size_t>(kStorageBatch));
-  // Forward, the rest of the batch's blocks are read in one many-record
-  // read (outside a transaction the file serves neighbouring records of a
-  // plain table a span at a time); backward one record at a time.
+  if (!forward) {
+    FillStorageBatchBackward(i);
+    storageBatchTime_ = BatchClockMs();
+    return;
+  }
+  // The rest of the batch's blocks are read in one many-record read
+  // (outside a transaction the file serves neighbouring records of a plain
+  // table a span at a time).
   while (i >= 0 && i < count && static_cast<int>(storageBatch_.size()) < kStorageBatch) {
-    if (!forward) {
-      const TUdbAddr address = storageBlocks_[static_cast<size_t>(i)];
-      std::uint8_t* rec = storageRecords_.data() + storageBatch_.size() * size;
-      recordMgr_.ReadRecord(address, rec, false);
-      if (udbrec::IsLiveRecordOf(rec, recordTag_)) {
-        storageBatch_.push_back(address);
-        storageBatchNo_.push_back(static_cast<int>(i) + 1);
-      }
-      --i;
-      continue;
-    }
     const std::ptrdiff_t run = std::min<std::ptrdiff_t>(kStorageBatch - static_cast<std::ptrdiff_t>(storageBatch_.size()), count - i);
     storageBuffers_.resize(static_cast<size_t>(run));
     for (std::ptrdiff_t k = 0; k < run; ++k)
@@ -1417,17 +1417,50 @@ void TUdbDataSet::FillStorageBatch(TUdbAddr from, bool forward) {
     }
     i += run;
   }
-  if (!forward) {
-    // Kept ascending, so that a walk may turn round inside the batch.
-    std::reverse(storageBatch_.begin(), storageBatch_.end());
-    std::reverse(storageBatchNo_.begin(), storageBatchNo_.end());
-    const size_t n = storageBatch_.size();
-    for (size_t a = 0, b = n - 1; n > 1 && a < b; ++a, --b)
-      std::swap_ranges(storageRecords_.begin() + static_cast<std::ptrdiff_t>(a * size),
-                       storageRecords_.begin() + static_cast<std::ptrdiff_t>((a + 1) * size),
-                       storageRecords_.begin() + static_cast<std::ptrdiff_t>(b * size));
-  }
   storageBatchTime_ = BatchClockMs();
+}
+
+// The batch is kept ascending, so that a walk may turn round inside it.
+// Backward from block `last` of the list, the blocks are read a run at a
+// time in ascending order (one many-record read each, as forward), into
+// the batch's places from its end down: each run's live records close up
+// toward the end, and the records found, fewer than a batch when the list
+// ran out, go to the batch's front in one move at the end.
+void TUdbDataSet::FillStorageBatchBackward(std::ptrdiff_t last) {
+  const size_t size = static_cast<size_t>(RecordSize());
+  std::uint8_t* const records = storageRecords_.data();
+  std::ptrdiff_t end = kStorageBatch;  // places [end, kStorageBatch) hold the live records found
+  std::ptrdiff_t i = last;
+  while (i >= 0 && end > 0) {
+    const std::ptrdiff_t run = std::min(end, i + 1);
+    const std::ptrdiff_t first = i - run + 1;
+    storageBuffers_.resize(static_cast<size_t>(run));
+    for (std::ptrdiff_t k = 0; k < run; ++k)
+      storageBuffers_[static_cast<size_t>(k)] = records + static_cast<size_t>(end - run + k) * size;
+    try {
+      recordMgr_.ReadRecords(storageBlocks_.data() + first, static_cast<int>(run), storageBuffers_.data());
+    } catch (...) {
+      // No half batch (its entries still descending) is left to be walked.
+      storageBatch_.clear();
+      storageBatchNo_.clear();
+      throw;
+    }
+    // From the run's top down: a record moves up over the free blocks
+    // above it, never onto a place not yet looked at.
+    for (std::ptrdiff_t k = run - 1; k >= 0; --k) {
+      const std::uint8_t* one = storageBuffers_[static_cast<size_t>(k)];
+      if (!udbrec::IsLiveRecordOf(one, recordTag_)) continue;
+      std::uint8_t* to = records + static_cast<size_t>(--end) * size;
+      if (to != one) std::memmove(to, one, size);
+      storageBatch_.push_back(storageBlocks_[static_cast<size_t>(first + k)]);
+      storageBatchNo_.push_back(static_cast<int>(first + k) + 1);
+    }
+    i = first - 1;
+  }
+  std::reverse(storageBatch_.begin(), storageBatch_.end());
+  std::reverse(storageBatchNo_.begin(), storageBatchNo_.end());
+  if (end > 0 && !storageBatch_.empty())
+    std::memmove(records, records + static_cast<size_t>(end) * size, storageBatch_.size() * size);
 }
 
 // ============================================================================

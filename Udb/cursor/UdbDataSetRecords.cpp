@@ -825,10 +825,26 @@ void TUdbDataSet::RewriteRecord() {
   // storage-order walk stands on the record by its address and keeps its
   // own record number (SetToRecord).
   const bool keptPlace = std::find(moved.begin(), moved.end(), true) == moved.end();
-  if (!(StorageOrderActive() && storageListed_)) RefreshDataSetIndex(address, true);
+  if (!(StorageOrderActive() && storageListed_)) {
+    // No key moved and nothing changed the table between the edit's read
+    // (which numbered the record from the cursor standing on its entry)
+    // and this change: the cursor stands on that entry still, and every
+    // record before it is where it was, so the number in the trailer holds.
+    if (keptPlace && editReadStands && current->Tree().KeyValid() && current->CurrentRecordAddress() == address)
+      SetTrailer(rec, TrailerRecNo(rec, RecordSize()), address);
+    else
+      RefreshDataSetIndex(address, true);
+  }
   AfterChange(keptPlace ? address : 0, address);
   FreeChains(replaced, blobInterface_, tableName_, change.RestoresPages());  // last inside the change, as in AddRecord
-  change.Done();
+  rootsStand_ = keptPlace && change.ResumedUnchanged();
+  try {
+    change.Done();
+  } catch (...) {
+    rootsStand_ = false;
+    throw;
+  }
+  rootsStand_ = false;
   recordMgr_.Blobs().MarkAllNotLoaded();  // as in AddRecord
   UnlockRecord(address);
   lastUpdateKeptPlace_ = keptPlace;

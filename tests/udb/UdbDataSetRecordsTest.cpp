@@ -607,6 +607,120 @@ TEST(TransactionEdits, APostAfterAnotherCursorOfTheConnectionRewroteTheRecordMov
   EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
 }
 
+// The record number a post shows is the row's place in the index after it:
+// the post of a row whose key stayed keeps the number its edit read only
+// while nothing else changed the table in between.
+TEST(TransactionEdits, APostShowsTheRowsPlaceAfterItWhateverChangedSinceTheEdit) {
+  struct TCase {
+    const char* what;
+    std::function<void(TUdbTable& a, TUdbTable& b)> between;  // between the edit and the post
+    int newId;                                                // the id the post gives the row
+    int recNo;                                                // its place by id afterwards
+  };
+  const int id = 60;
+  const TCase cases[] = {
+      {"nothing", [](TUdbTable&, TUdbTable&) {}, id, id},
+      {"a row added before it by another cursor", [](TUdbTable&, TUdbTable& b) { AppendRow(b, 0, 0); }, id, id + 1},
+      {"a row before it deleted by another cursor",
+       [](TUdbTable&, TUdbTable& b) {
+         ASSERT_TRUE(b.FindKey({2}));
+         b.Delete();
+       },
+       id, id - 1},
+      {"a row added after it by another cursor", [](TUdbTable&, TUdbTable& b) { AppendRow(b, 900, 0); }, id, id},
+      {"its own id moved to the end", [](TUdbTable&, TUdbTable&) {}, 950, kRows},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable a, b;
+    OpenPay(a, db);
+    OpenPay(b, db);
+    db.StartTransaction();
+    // A first change: the cursor's bracket is kept from here on.
+    ASSERT_TRUE(a.FindKey({1}));
+    a.Edit();
+    a.FieldByName("V")->SetAsInteger(1);
+    a.Post();
+    ASSERT_TRUE(a.FindKey({id}));
+    EXPECT_EQ(a.RecNo(), id);
+    a.Edit();
+    c.between(a, b);
+    a.FieldByName("V")->SetAsInteger(7);
+    a.FieldByName("ID")->SetAsInteger(c.newId);
+    a.Post();
+    EXPECT_EQ(a.RecNo(), c.recNo);
+    EXPECT_EQ(a.FieldByName("ID")->AsInteger(), c.newId);
+    // The walk goes on from there: the next row is the one after it by id.
+    a.Next();
+    EXPECT_EQ(a.Eof(), c.newId != id);
+    if (c.newId == id) {
+      EXPECT_EQ(a.FieldByName("ID")->AsInteger(), id + 1);
+    }
+    db.Commit();
+  }
+}
+
+// A transaction's edits in key order, half of them moving their row to the
+// end of the code index (its leaves split there and empty at the front)
+// and half changing no key: another cursor of the connection, which takes
+// the index's root and depth from the shared header whenever it looks
+// between two edits, finds every row by its code as it is then, and so
+// does another process after the commit.
+TEST(TransactionEdits, EditsMovingKeysAndEditsMovingNoneLeaveTheCodeIndexWholeForEveryReader) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable a;
+  OpenPay(a, db);
+  db.StartTransaction();
+  for (int id = 201; id <= 1200; ++id) AppendRow(a, id, 0);
+  db.Commit();
+  TReader reader(dir.Native());
+  const TReport first = reader.Look();  // the reader has read the table before the transaction
+  ASSERT_EQ(first.errorCode, 0) << first.text;
+  ASSERT_EQ(first.seen.rows, 1200);
+  TUdbTable b;
+  OpenPay(b, db, "ByCode");
+  const auto codeAfter = [](int id) { return AnsiString(id % 2 == 0 ? "Z" + Code(id).substr(1) : Code(id)); };
+  db.StartTransaction();
+  int moved = 0;
+  for (a.First(); !a.Eof(); a.Next()) {
+    const int id = a.FieldByName("ID")->AsInteger();
+    a.Edit();
+    if (id % 2 == 0) {
+      a.FieldByName("CODE")->SetAsString(codeAfter(id));
+      ++moved;
+    }
+    a.FieldByName("V")->SetAsInteger(1);
+    a.Post();
+    if (id % 25 == 0) {
+      EXPECT_TRUE(b.FindKey({Variant(codeAfter(id - 1))})) << id - 1;
+      EXPECT_TRUE(b.FindKey({Variant(codeAfter(id))})) << id;
+    }
+  }
+  int codes = 0;
+  for (b.First(); !b.Eof(); b.Next()) ++codes;
+  EXPECT_EQ(codes, 1200);
+  db.Commit();
+  ASSERT_EQ(moved, 600);
+  const TReport seen = reader.Look();
+  EXPECT_EQ(seen.errorCode, 0) << seen.text;
+  EXPECT_EQ(seen.seen.rows, 1200);
+  EXPECT_EQ(seen.seen.codeRows, 1200);
+  EXPECT_EQ(seen.seen.sum, 1200);
+  TReport fresh = ReadInChild(dir.Native());
+  EXPECT_EQ(fresh.errorCode, 0) << fresh.text;
+  EXPECT_EQ(fresh.seen.rows, 1200);
+  EXPECT_EQ(fresh.seen.codeRows, 1200);
+  EXPECT_EQ(fresh.seen.sum, 1200);
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
 // A cursor walking row after row holds the rows ahead of it as read: when
 // another cursor of the connection changes one of them, the walk's edit of
 // that row starts from the change, whether the walk goes in key order or

@@ -640,6 +640,79 @@ TEST_F(GzkTable, AWalkThatEditsEachRowReadsTheEditsBack) {
   EXPECT_EQ(Codes(), (std::vector<std::string>{"0101001", "0102001", "0102002", "0201001", "0900001"}));
 }
 
+// What an edit's events and a cancel show, walking row after row as the
+// month's work does, inside a transaction (the rows then come from the
+// walk's batch) and outside one: BeforePost sees the typed values while
+// still editing, AfterPost the stored row at its place, and a cancel puts
+// every field back as the edit found it.
+TEST_F(GzkTable, AnEditsEventsSeeTheRowBeforeAndAfterItsPostAndACancelRestoresEveryField) {
+  const auto snapshot = [&] {
+    std::vector<std::string> values;
+    for (int i = 0; i < t.Fields()->Count(); ++i) values.push_back(std::string(t.Fields()->Fields(i)->AsString()));
+    values.push_back(std::to_string(t.RecNo()));
+    return values;
+  };
+  struct TSeenAt {
+    TDataSetState state;
+    std::string code, name;
+    double f01;
+    int recNo;
+  };
+  std::vector<TSeenAt> before, after;
+  const auto note = [&](std::vector<TSeenAt>& into) {
+    return [&into, this](TDataSet*) {
+      into.push_back({t.State(), std::string(t.FieldByName("ZGBH")->AsString()),
+                      std::string(t.FieldByName("XM")->AsString()), t.FieldByName("F01")->AsFloat(), t.RecNo()});
+    };
+  };
+  t.BeforePost = note(before);
+  t.AfterPost = note(after);
+  for (const bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    before.clear();
+    after.clear();
+    if (inTransaction) env.db.StartTransaction();
+    int row = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++row;
+      const std::vector<std::string> found = snapshot();
+      const double f01 = t.FieldByName("F01")->AsFloat();
+      // Every field typed over, then given up: the row as it was.
+      t.Edit();
+      t.FieldByName("XM")->SetAsString("改过");
+      t.FieldByName("ZGQK")->SetAsString("调出");
+      t.FieldByName("DB_FLAG")->SetAsBoolean(true);
+      t.FieldByName("F01")->SetAsFloat(-1);
+      t.FieldByName("F02")->SetAsFloat(7);
+      t.Cancel();
+      EXPECT_EQ(snapshot(), found) << row;
+      // Then a pay item changed and posted.
+      t.Edit();
+      t.FieldByName("F01")->SetAsFloat(f01 + 10);
+      t.Post();
+      EXPECT_EQ(t.FieldByName("F01")->AsFloat(), f01 + 10) << row;
+      EXPECT_EQ(t.RecNo(), row);
+    }
+    if (inTransaction) env.db.Commit();
+    ASSERT_EQ(before.size(), kRows.size());
+    ASSERT_EQ(after.size(), kRows.size());
+    for (size_t i = 0; i < kRows.size(); ++i) {
+      const double f01 = kRows[i].f01 + (inTransaction ? 10 : 20);
+      EXPECT_EQ(before[i].state, dsEdit) << i;
+      EXPECT_EQ(before[i].code, kRows[i].code) << i;
+      EXPECT_EQ(before[i].name, kRows[i].name) << i;
+      EXPECT_EQ(before[i].f01, f01) << i;
+      EXPECT_EQ(before[i].recNo, static_cast<int>(i) + 1) << i;
+      EXPECT_EQ(after[i].state, dsBrowse) << i;
+      EXPECT_EQ(after[i].code, kRows[i].code) << i;
+      EXPECT_EQ(after[i].f01, f01) << i;
+      EXPECT_EQ(after[i].recNo, static_cast<int>(i) + 1) << i;
+    }
+  }
+  t.BeforePost = nullptr;
+  t.AfterPost = nullptr;
+}
+
 // Rows that share their code in the (non-unique) index: each is edited
 // and posted as itself, keeps its place in the walk, and the walk goes on
 // from it, inside a transaction or not.
