@@ -615,6 +615,11 @@ void TUdbDataSet::ReadRecordAt(TUdbAddr address, std::uint8_t* buf) {
   recordMgr_.ReadRecord(address, buf, false);
 }
 
+void TUdbDataSet::ReadRecordsAt(const TUdbAddr* addresses, int count, std::uint8_t* const* buffers) {
+  CheckOpen();
+  recordMgr_.ReadRecords(addresses, count, buffers);
+}
+
 void TUdbDataSet::ReadIntoRecBuf(TUdbAddr address, bool keepCopy) {
   recordMgr_.ReadRecord(address, Rec(), keepCopy);
   // The trailer names the record the buffer holds (its blobs are read
