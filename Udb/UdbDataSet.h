@@ -350,6 +350,9 @@ class TUdbDataSet : public TDataSet {
   // --- field data and blobs ---
   int InternalGetFieldLength(int fieldIndex, const std::uint8_t* buf) const;
   void DataSetGetFieldDataFromRecBuf(int fieldIndex, bool& isBlank, void* dest, const std::uint8_t* buf) const;
+  // A float field of the buffer as its stored double: 1 with the value, 0
+  // when null, -1 when the field is not a float of eight bytes.
+  int DataSetGetFloatFromRecBuf(const std::uint8_t* buf, int fieldIndex, double& value) const;
   void DataSetGetFieldDataFromRecBufAsVariant(const std::uint8_t* buf, int fieldIndex, Variant& value) const;
   void GetFieldStream(int fieldIndex, bool& isBlank, TStream* stream);
   // A blob field of buf, a record buffer of this table, as the record at

@@ -317,6 +317,18 @@ void TUdbDataSet::DataSetGetFieldDataFromRecBuf(int fieldIndex, bool& isBlank, v
   std::memcpy(dest, buf + f->DataOffset(), static_cast<size_t>(length));
 }
 
+int TUdbDataSet::DataSetGetFloatFromRecBuf(const std::uint8_t* buf, int fieldIndex, double& value) const {
+  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  if (f->DataType() != ftFloat || f->IsBlob() || f->IsVariable() || f->FieldSize() != static_cast<int>(sizeof value))
+    return -1;
+  double v = 0;
+  bool blank = true;
+  DataSetGetFieldDataFromRecBuf(fieldIndex, blank, &v, buf);
+  if (blank) return 0;
+  value = v;
+  return 1;
+}
+
 void TUdbDataSet::DataSetGetFieldDataFromRecBufAsVariant(const std::uint8_t* buf, int fieldIndex,
                                                          Variant& value) const {
   value = Null();

@@ -107,6 +107,10 @@ Variant TUdbFilterMgr::EvalFieldValue(int fieldIndex) {
   return value;
 }
 
+int TUdbFilterMgr::EvalFieldFloat(int fieldIndex, double& value) {
+  return dataSet_->DataSetGetFloatFromRecBuf(buffer_, fieldIndex, value);
+}
+
 bool TUdbFilterMgr::AcceptRecord(TRecAddr address) { return dataSet_->RecordFilterAccepts(address); }
 
 TKeySortFunction TUdbFilterMgr::KeyCompare() {

@@ -62,6 +62,7 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   void ReadRecordAt(TRecAddr address) override;
   void ReadRecordsAt(const TRecAddr* addresses, size_t count, const std::function<void(size_t)>& each) override;
   Variant EvalFieldValue(int fieldIndex) override;
+  int EvalFieldFloat(int fieldIndex, double& value) override;
   bool HasRecordFilter() override { return true; }
   bool AcceptRecord(TRecAddr address) override;
   TKeySortFunction KeyCompare() override;

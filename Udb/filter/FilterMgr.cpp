@@ -97,6 +97,7 @@ void TFilterMgr::Prepare() {
   evaluator->SetInQuery(inQuery_);
   TFilterCursor* cursor = cursor_;
   evaluator->SetFieldValueReader([cursor](int fieldIndex) { return cursor->EvalFieldValue(fieldIndex); });
+  evaluator->SetFieldFloatReader([cursor](int fieldIndex, double& value) { return cursor->EvalFieldFloat(fieldIndex, value); });
   evaluator->BuildStack();
   evaluator_ = std::move(evaluator);
   parsedText_ = text_;

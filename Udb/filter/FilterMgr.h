@@ -84,6 +84,9 @@ class TFilterCursor : public TFilterFields {
   }
   // Field fieldIndex of the evaluation buffer; Null for a null field.
   virtual Variant EvalFieldValue(int fieldIndex) = 0;
+  // A float field of the evaluation buffer as TFieldFloatReader reads it;
+  // -1 (read it through EvalFieldValue) unless the cursor knows better.
+  virtual int EvalFieldFloat(int /*fieldIndex*/, double& /*value*/) { return -1; }
   // OnFilterRecord: whether one is assigned, and its verdict on a record.
   virtual bool HasRecordFilter() = 0;
   virtual bool AcceptRecord(TRecAddr address) = 0;

@@ -1359,6 +1359,26 @@ TEST(UdbQueryFilterProcesses, AnUnindexedConditionSelectsTheRowsAsAnotherProcess
     return out;
   };
   ASSERT_EQ(selected(), expected());
+  // A float field's condition likewise (the appended rows' amounts are null
+  // and fail it).
+  std::map<std::string, long long> amounts;
+  for (const TPayRow& r : rows) amounts[r.code] = r.cents;
+  auto selectedByAmount = [&q]() {
+    std::vector<std::string> out;
+    q.SQL()->SetText("select CODE from PAY where AMT >= 29.5 order by CODE");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.FieldByName("CODE")->AsString().c_str());
+    q.Close();
+    q.SQL()->SetText("select CODE, N from PAY where N < 2500 order by CODE");
+    return out;
+  };
+  auto expectedByAmount = [&model, &amounts]() {
+    std::vector<std::string> out;
+    for (const auto& [code, n] : model)
+      if (amounts.count(code) != 0 && amounts[code] >= 2950) out.push_back(code);
+    return out;
+  };
+  ASSERT_EQ(selectedByAmount(), expectedByAmount());
 
   // The other process: every fifth row's N moved across the bound, a run
   // of 400 rows and every thirteenth row deleted, 500 rows appended.
@@ -1417,6 +1437,7 @@ TEST(UdbQueryFilterProcesses, AnUnindexedConditionSelectsTheRowsAsAnotherProcess
     model[code] = i * 10;
   }
   EXPECT_EQ(selected(), expected());
+  EXPECT_EQ(selectedByAmount(), expectedByAmount());
 
   // This connection's own edits inside its transaction, not committed.
   TUdbTable t;
