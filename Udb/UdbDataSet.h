@@ -49,6 +49,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Udb/UdbTableServices.h"
@@ -275,6 +276,9 @@ class TUdbDataSet : public TDataSet {
   void GetRecBuf(std::uint8_t* buf) const;
   int GetRecBufSize() const;
   void ReadRecordAt(TUdbAddr address, std::uint8_t* buf);
+  // The records at these addresses, ascending, each into its buffer and
+  // checked as ReadRecordAt checks one; neighbours may come in one read.
+  void ReadRecordsAt(const TUdbAddr* addresses, int count, std::uint8_t* const* buffers);
   void InitSearchRecord(std::uint8_t* buf, bool markKeyFields);
   void InitLowRecord(std::uint8_t* buf);
   void InitHighRecord(std::uint8_t* buf);
@@ -349,6 +353,9 @@ class TUdbDataSet : public TDataSet {
   // --- field data and blobs ---
   int InternalGetFieldLength(int fieldIndex, const std::uint8_t* buf) const;
   void DataSetGetFieldDataFromRecBuf(int fieldIndex, bool& isBlank, void* dest, const std::uint8_t* buf) const;
+  // A float field of the buffer as its stored double: 1 with the value, 0
+  // when null, -1 when the field is not a float of eight bytes.
+  int DataSetGetFloatFromRecBuf(const std::uint8_t* buf, int fieldIndex, double& value) const;
   void DataSetGetFieldDataFromRecBufAsVariant(const std::uint8_t* buf, int fieldIndex, Variant& value) const;
   void GetFieldStream(int fieldIndex, bool& isBlank, TStream* stream);
   // A blob field of buf, a record buffer of this table, as the record at
@@ -637,7 +644,30 @@ class TUdbDataSet : public TDataSet {
   std::vector<TUdbAddr> storageBlocks_;   // every record block, ascending
   std::vector<TUdbAddr> storageBatch_;    // live records read, ascending
   std::vector<int> storageBatchNo_;       // their positions in storageBlocks_, 1-based
-  std::vector<std::uint8_t> storageRecords_;  // their bytes, RecordSize each; room for a batch
+  // Bytes that a resize leaves as they are: a batch's room is written by
+  // the reads before anything looks at it, so it is not cleared first (a
+  // walk's first batch would otherwise clear over 400 KB each time a
+  // statement opens its table).
+  template <class T>
+  struct TUnclearedAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+      using other = TUnclearedAllocator<U>;
+    };
+    TUnclearedAllocator() = default;
+    template <class U>
+    TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  };
+  std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> storageRecords_;  // their bytes, RecordSize each; room for a batch
   std::uint64_t storageBatchTime_ = 0;
   size_t storageAt_ = 0;                  // the batch entry last given
   std::vector<std::uint8_t*> storageBuffers_;  // a batch's places, for its read

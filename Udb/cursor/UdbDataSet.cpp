@@ -187,7 +187,16 @@ void TUdbDataSet::ApplyFieldPrivileges() {
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields()->Fields(i);
     if (field->FieldNo() < 1) continue;
-    TInternalFieldItem* item = recordMgr_.Fields().FindField(field->FieldName());
+    // A data field reads the stored field of its number (names are unique
+    // without case): that one is taken when the name says so, without a
+    // search by name through every field for each.
+    TInternalFields& stored = recordMgr_.Fields();
+    TInternalFieldItem* item = nullptr;
+    if (field->FieldNo() <= stored.Count()) {
+      TInternalFieldItem* numbered = stored.GetField(field->FieldNo() - 1);
+      if (numbered != nullptr && AnsiSameText(numbered->FieldName(), field->FieldName())) item = numbered;
+    }
+    if (item == nullptr) item = stored.FindField(field->FieldName());
     if (item == nullptr) continue;
     if ((item->AccessMask() & kPrivRead) == 0) field->SetVisible(false);
     if (!field->ReadOnly() && (item->AccessMask() & kPrivUpdate) == 0) field->SetReadOnly(true);
@@ -626,6 +635,11 @@ int TUdbDataSet::GetRecBufSize() const {
 void TUdbDataSet::ReadRecordAt(TUdbAddr address, std::uint8_t* buf) {
   CheckOpen();
   recordMgr_.ReadRecord(address, buf, false);
+}
+
+void TUdbDataSet::ReadRecordsAt(const TUdbAddr* addresses, int count, std::uint8_t* const* buffers) {
+  CheckOpen();
+  recordMgr_.ReadRecords(addresses, count, buffers);
 }
 
 void TUdbDataSet::ReadIntoRecBuf(TUdbAddr address, bool keepCopy) {

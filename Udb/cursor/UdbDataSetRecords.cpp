@@ -29,6 +29,7 @@
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/record/TableHeader.h"
 #include "Udb/cursor/UdbDataSetInt.h"
+#include "platform/core/ByteBuffer.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Streams.h"
 
@@ -316,15 +317,29 @@ void TUdbDataSet::DataSetGetFieldDataFromRecBuf(int fieldIndex, bool& isBlank, v
   std::memcpy(dest, buf + f->DataOffset(), static_cast<size_t>(length));
 }
 
+int TUdbDataSet::DataSetGetFloatFromRecBuf(const std::uint8_t* buf, int fieldIndex, double& value) const {
+  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  if (f->DataType() != ftFloat || f->IsBlob() || f->IsVariable() || f->FieldSize() != static_cast<int>(sizeof value))
+    return -1;
+  double v = 0;
+  bool blank = true;
+  DataSetGetFieldDataFromRecBuf(fieldIndex, blank, &v, buf);
+  if (blank) return 0;
+  value = v;
+  return 1;
+}
+
 void TUdbDataSet::DataSetGetFieldDataFromRecBufAsVariant(const std::uint8_t* buf, int fieldIndex,
                                                          Variant& value) const {
   value = Null();
   const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
-  std::vector<std::uint8_t> data(static_cast<size_t>(std::max(f->FieldSize(), 8)), 0);
+  // A filter reads a field of every record: the usual widths on the stack.
+  TByteBuffer data(static_cast<size_t>(std::max(f->FieldSize(), 8)));
+  std::memset(data.data(), 0, data.size());
   bool blank = true;
   DataSetGetFieldDataFromRecBuf(fieldIndex, blank, data.data(), buf);
   if (blank) return;
-  const std::uint8_t* d = data.data();
+  const auto* d = reinterpret_cast<const std::uint8_t*>(data.data());
   switch (f->DataType()) {
     case ftString:
       value = AnsiString(reinterpret_cast<const char*>(d), static_cast<size_t>(InternalGetFieldLength(fieldIndex, buf)));

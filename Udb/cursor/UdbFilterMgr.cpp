@@ -1,6 +1,9 @@
 // TUdbFilterMgr: see UdbFilterMgr.h.
 #include "Udb/cursor/UdbFilterMgr.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Udb/filter/FilterIndexRange.h"
 #include "Udb/index/IndexManager.h"
 #include "Udb/cursor/UdbDataSetParts.h"
@@ -79,10 +82,33 @@ void TUdbFilterMgr::CollectIndexRange(const TFilterIndex& index, const TFilterKe
 
 void TUdbFilterMgr::ReadRecordAt(TRecAddr address) { dataSet_->ReadRecordAt(address, buffer_); }
 
+// A filter the indexes cannot answer reads every candidate: they come in
+// runs of kAhead by the many-record read (a span of neighbours by one
+// read of the file), each copied into the evaluation buffer in its turn.
+void TUdbFilterMgr::ReadRecordsAt(const TRecAddr* addresses, size_t count, const std::function<void(size_t)>& each) {
+  constexpr size_t kAhead = 256;
+  const size_t size = static_cast<size_t>(dataSet_->RecordSize());
+  for (size_t from = 0; from < count; from += kAhead) {
+    const size_t run = std::min(kAhead, count - from);
+    if (ahead_.size() < run * size) ahead_.resize(std::min(kAhead, count) * size);
+    aheadPlaces_.resize(run);
+    for (size_t k = 0; k < run; ++k) aheadPlaces_[k] = ahead_.data() + k * size;
+    dataSet_->ReadRecordsAt(addresses + from, static_cast<int>(run), aheadPlaces_.data());
+    for (size_t k = 0; k < run; ++k) {
+      std::memcpy(buffer_, aheadPlaces_[k], size);
+      each(from + k);
+    }
+  }
+}
+
 Variant TUdbFilterMgr::EvalFieldValue(int fieldIndex) {
   Variant value;
   dataSet_->DataSetGetFieldDataFromRecBufAsVariant(buffer_, fieldIndex, value);
   return value;
+}
+
+int TUdbFilterMgr::EvalFieldFloat(int fieldIndex, double& value) {
+  return dataSet_->DataSetGetFloatFromRecBuf(buffer_, fieldIndex, value);
 }
 
 bool TUdbFilterMgr::AcceptRecord(TRecAddr address) { return dataSet_->RecordFilterAccepts(address); }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Udb/filter/FilterMgr.h"
 #include "Udb/cursor/UdbFilterHooks.h"
@@ -59,7 +60,9 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   void CollectIndexRange(const TFilterIndex& index, const TFilterKeyBound& low, const TFilterKeyBound& high,
                          std::vector<TRecAddr>& out) override;
   void ReadRecordAt(TRecAddr address) override;
+  void ReadRecordsAt(const TRecAddr* addresses, size_t count, const std::function<void(size_t)>& each) override;
   Variant EvalFieldValue(int fieldIndex) override;
+  int EvalFieldFloat(int fieldIndex, double& value) override;
   bool HasRecordFilter() override { return true; }
   bool AcceptRecord(TRecAddr address) override;
   TKeySortFunction KeyCompare() override;
@@ -70,4 +73,7 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   std::uint8_t* buffer_ = nullptr;
   TIndexManager* indexes_ = nullptr;
   TFilterFieldList fields_;
+  // Records read ahead for ReadRecordsAt, and their places.
+  std::vector<std::uint8_t> ahead_;
+  std::vector<std::uint8_t*> aheadPlaces_;
 };

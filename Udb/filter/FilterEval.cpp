@@ -326,7 +326,48 @@ int TUdbExprParser::CompareText(const AnsiString& search, const AnsiString& othe
                      static_cast<int>(other.size()), caseInsensitive, partial);
 }
 
+// A float field against a number constant ("P3 < 1000"), the usual
+// condition no index answers, decided from the field's stored double: the
+// verdict EvaluateExprValues gives for the two values (a double beside a
+// number compares as two doubles, x < c or c < x or else equal; a null
+// field under the null rules), without making either as a variant.  False
+// (nothing taken from the stack) where the node is anything else.
+bool TUdbExprParser::CompareFloatField(TFilterItem* item) {
+  const TCANOperator op = item->Operator;
+  if (!floatReader_ || (op != coEQ && op != coNE && op != coLT && op != coLE && op != coGT && op != coGE))
+    return false;
+  const size_t n = operands_.size();
+  TFilterItem* left = item->Left;
+  TFilterItem* right = item->Right;
+  if (n < 2 || operands_[n - 2] != left || operands_[n - 1] != right || left->Kind != 0 || right->Kind != 1 ||
+      left->Field == nullptr || left->Field->DataType != ftFloat)
+    return false;
+  const TVarType type = right->Value.VarType();
+  if (type != varDouble && type != varInteger && type != varSmallint && type != varInt64) return false;
+  double x = 0;
+  const int read = floatReader_(left->Field->FieldNo - 1, x);
+  if (read < 0) return false;
+  operands_.resize(n - 2);
+  bool result = false;
+  if (read == 0) {
+    result = op == coNE || ((op == coLT || op == coLE) && !inQuery_);
+  } else {
+    const double c = right->Value.AsDouble();
+    switch (op) {
+      case coEQ: result = !(x < c) && !(c < x); break;
+      case coNE: result = x < c || c < x; break;
+      case coLT: result = x < c; break;
+      case coGT: result = c < x; break;
+      case coLE: result = !(c < x); break;
+      default: result = !(x < c); break;  // coGE
+    }
+  }
+  item->Value = Variant(result);
+  return true;
+}
+
 void TUdbExprParser::EvaluateStackNode(TFilterItem* item) {
+  if (item->NodeClass == nodeBINARY && CompareFloatField(item)) return;
   const bool isIn = item->Operator == coIN;
   const TCANOperator op = isIn ? coEQ : item->Operator;
   const Variant right = ValueOf(PopOperand());

@@ -35,6 +35,10 @@
 // Reads field `fieldIndex` (FieldNo - 1) of the record being evaluated;
 // Null for a null field.
 using TFieldValueReader = std::function<Variant(int fieldIndex)>;
+// Reads a float field of the record being evaluated as its stored double:
+// 1 with the value, 0 for a null field, -1 where the field is not a plain
+// float (the value reader is used then).
+using TFieldFloatReader = std::function<int(int fieldIndex, double& value)>;
 
 // One loaded node of the expression buffer.
 struct TFilterItem {
@@ -71,6 +75,9 @@ class TUdbExprParser {
   void SetInQuery(bool inQuery) { inQuery_ = inQuery; }
   bool InQuery() const { return inQuery_; }
   void SetFieldValueReader(TFieldValueReader reader) { reader_ = std::move(reader); }
+  // Optional: a float field compared with a number constant is then read
+  // through it, the same verdict without the values made as variants.
+  void SetFieldFloatReader(TFieldFloatReader reader) { floatReader_ = std::move(reader); }
   const TFilterOptions& Options() const { return options_; }
 
   // Loads the buffer's nodes; item 0 is the root.
@@ -89,6 +96,7 @@ class TUdbExprParser {
   void PrepareConstants();
   void Visit(TFilterItem* item);
   void EvaluateStackNode(TFilterItem* item);
+  bool CompareFloatField(TFilterItem* item);
   Variant ValueOf(TFilterItem* item) const;
   TFilterItem* PopOperand();
   int CompareText(const AnsiString& search, const AnsiString& other, bool caseInsensitive,
@@ -103,6 +111,7 @@ class TUdbExprParser {
   std::vector<TFilterItem*> operands_;
   std::vector<Variant> listValues_;
   TFieldValueReader reader_;
+  TFieldFloatReader floatReader_;
   TKeySortFunction keyCompare_ = nullptr;
   bool inQuery_ = false;
 };

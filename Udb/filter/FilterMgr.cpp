@@ -97,6 +97,7 @@ void TFilterMgr::Prepare() {
   evaluator->SetInQuery(inQuery_);
   TFilterCursor* cursor = cursor_;
   evaluator->SetFieldValueReader([cursor](int fieldIndex) { return cursor->EvalFieldValue(fieldIndex); });
+  evaluator->SetFieldFloatReader([cursor](int fieldIndex, double& value) { return cursor->EvalFieldFloat(fieldIndex, value); });
   evaluator->BuildStack();
   evaluator_ = std::move(evaluator);
   parsedText_ = text_;
@@ -378,11 +379,10 @@ void TFilterMgr::MergeRecordLists() {
     }
     // Candidates are read in address order: the file is read forward.
     std::sort(candidates.begin(), candidates.end());
-    for (TRecAddr address : candidates) {
-      cursor_->ReadRecordAt(address);
+    cursor_->ReadRecordsAt(candidates.data(), candidates.size(), [&](size_t k) {
       ++recordsRead_;
-      if (evaluator_->EvaluateTree()) results.push_back(address);
-    }
+      if (evaluator_->EvaluateTree()) results.push_back(candidates[k]);
+    });
   }
   std::sort(results.begin(), results.end());
   results.erase(std::unique(results.begin(), results.end()), results.end());

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -72,8 +73,20 @@ class TFilterCursor : public TFilterFields {
                                  const TFilterKeyBound& high, std::vector<TRecAddr>& out) = 0;
   // Reads the record at the address into the evaluation buffer.
   virtual void ReadRecordAt(TRecAddr address) = 0;
+  // Puts the records at these ascending addresses into the evaluation
+  // buffer one after another, calling each(k) while the k-th is there.  A
+  // cursor may read them ahead together; this one reads each in turn.
+  virtual void ReadRecordsAt(const TRecAddr* addresses, size_t count, const std::function<void(size_t)>& each) {
+    for (size_t k = 0; k < count; ++k) {
+      ReadRecordAt(addresses[k]);
+      each(k);
+    }
+  }
   // Field fieldIndex of the evaluation buffer; Null for a null field.
   virtual Variant EvalFieldValue(int fieldIndex) = 0;
+  // A float field of the evaluation buffer as TFieldFloatReader reads it;
+  // -1 (read it through EvalFieldValue) unless the cursor knows better.
+  virtual int EvalFieldFloat(int /*fieldIndex*/, double& /*value*/) { return -1; }
   // OnFilterRecord: whether one is assigned, and its verdict on a record.
   virtual bool HasRecordFilter() = 0;
   virtual bool AcceptRecord(TRecAddr address) = 0;

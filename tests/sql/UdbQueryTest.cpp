@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -1431,3 +1433,280 @@ TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRea
 }
 
 }  // namespace
+
+namespace {
+
+// A pay table on disk: an indexed code, a department, an amount in cents
+// (null where the cents are kNoAmount) and an unindexed count.  Rows are
+// appended in the order given; the codes listed in gone are then deleted,
+// so that a walk in storage order meets free blocks between live records.
+constexpr long long kNoAmount = -1'000'000'000'000'000LL;
+
+struct TPayRow {
+  std::string code, dept;
+  long long cents;
+  int n;
+};
+
+void MakePayTable(TUdbDataBase& db, const std::vector<TPayRow>& rows, const std::vector<std::string>& gone) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("PAY");
+  t.FieldDefs()->Add("CODE", ftString, 12);
+  t.FieldDefs()->Add("DEPT", ftString, 4);
+  t.FieldDefs()->Add("AMT", ftFloat);
+  t.FieldDefs()->Add("N", ftInteger);
+  t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions());
+  t.CreateTable();
+  t.Open();
+  db.StartTransaction();
+  for (const TPayRow& r : rows) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsString(AnsiString(r.code));
+    t.FieldByName("DEPT")->SetAsString(AnsiString(r.dept));
+    if (r.cents != kNoAmount) t.FieldByName("AMT")->SetAsFloat(static_cast<double>(r.cents) / 100);
+    t.FieldByName("N")->SetAsInteger(r.n);
+    t.Post();
+  }
+  for (const std::string& c : gone)
+    if (t.FindKey({Variant(AnsiString(c))})) t.Delete();
+  db.Commit();
+}
+
+void ConnectTo(TUdbDataBase& db, const ScratchDir& dir) {
+  db.SetDirectory(AnsiString(dir.Native()));
+  db.SetDataBaseName("pay.udb");
+  db.SetFlushPolicy(fpNone);
+}
+
+// The cents of a SUM column as read back (a sum of amounts in cents is
+// exact to the cent).
+long long CentsOf(TField* f) { return std::llround(f->AsFloat() * 100); }
+
+}  // namespace
+
+// SUM over the whole table and GROUP BY over the stored rows, walked in
+// storage order past deleted records, give the totals of the live rows to
+// the cent: nulls add nothing, an empty table sums to null, one group and
+// interleaved groups alike, and amounts from a cent to a trillion.
+TEST(UdbQueryAggregates, SumsAndGroupsOfTheStoredRowsAreTheLiveRowsTotalsToTheCent) {
+  struct TCase {
+    const char* what;
+    std::vector<TPayRow> rows;
+    std::vector<std::string> gone;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"empty table", {}, {}});
+  cases.push_back({"every row deleted", {{"A1", "0101", 500, 1}, {"A2", "0101", 700, 2}}, {"A1", "A2"}});
+  {
+    TCase c{"one group, nulls and edge amounts", {}, {}};
+    const long long edges[] = {1, -1, 99, 999999999999, 1234567890123456, -1234567890123456, 10, kNoAmount};
+    for (int i = 0; i < 2400; ++i) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0101%06d", i);
+      c.rows.push_back({code, "0101", edges[i % 8], i});
+      if (i % 7 == 3) c.gone.push_back(code);
+    }
+    cases.push_back(c);
+  }
+  {
+    TCase c{"interleaved groups past deleted runs", {}, {}};
+    for (int i = 0; i < 5000; ++i) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%04d%06d", 101 + (i * 37) % 5, i);
+      c.rows.push_back({code, std::string(code, 4), i % 13 == 0 ? kNoAmount : (i * 7919LL) % 1000000 - 300000, i});
+      // Whole runs of records deleted (a batch may begin or end on free
+      // blocks) and single ones between.
+      if ((i / 300) % 4 == 1 || i % 11 == 5) c.gone.push_back(code);
+    }
+    cases.push_back(c);
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    {
+      TUdbDataBase db;
+      ConnectTo(db, dir);
+      db.CreateDatabase();
+      db.SetConnected(true);
+      MakePayTable(db, c.rows, c.gone);
+    }
+    std::map<std::string, long long> groups;
+    std::map<std::string, int> counts;
+    long long total = 0;
+    int live = 0;
+    for (const TPayRow& r : c.rows) {
+      if (std::find(c.gone.begin(), c.gone.end(), r.code) != c.gone.end()) continue;
+      ++live;
+      ++counts[r.code.substr(0, 4)];
+      groups[r.code.substr(0, 4)] += r.cents == kNoAmount ? 0 : r.cents;
+      total += r.cents == kNoAmount ? 0 : r.cents;
+    }
+    TUdbDataBase db;
+    ConnectTo(db, dir);
+    db.SetConnected(true);
+    TUdbQuery q;
+    q.SetDataBase(&db);
+    q.SQL()->SetText("select sum(AMT), count(*) from PAY");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Fields()->Fields(1)->AsInteger(), live);
+    if (live == 0)
+      EXPECT_TRUE(q.Fields()->Fields(0)->IsNull());
+    else
+      EXPECT_EQ(CentsOf(q.Fields()->Fields(0)), total);
+    q.Close();
+    q.SQL()->SetText("select copy(CODE, 1, 4) as U, sum(AMT) as S, count(*) as C from PAY group by U");
+    q.Open();
+    std::map<std::string, long long> gotSums;
+    std::map<std::string, int> gotCounts;
+    for (q.First(); !q.Eof(); q.Next()) {
+      const std::string key = q.FieldByName("U")->AsString().c_str();
+      gotSums[key] = CentsOf(q.FieldByName("S"));
+      gotCounts[key] = q.FieldByName("C")->AsInteger();
+    }
+    q.Close();
+    EXPECT_EQ(gotSums, groups);
+    EXPECT_EQ(gotCounts, counts);
+  }
+}
+
+// A condition no index answers reads every record of the table.  Between
+// two statements of this connection another process edits, deletes and
+// appends rows; the second statement selects exactly the rows as they are
+// now, and inside this connection's transaction its own edits not yet
+// committed.
+TEST(UdbQueryFilterProcesses, AnUnindexedConditionSelectsTheRowsAsAnotherProcessLeftThem) {
+  constexpr int kRows = 3000;
+  ScratchDir dir;
+  std::map<std::string, int> model;  // code -> N of the live rows
+  std::vector<TPayRow> rows;
+  for (int i = 0; i < kRows; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%04d%06d", 101 + i % 10, i);
+    rows.push_back({code, std::string(code, 4), i, (i * 7919) % 10000});
+    model[code] = rows.back().n;
+  }
+  TUdbDataBase db;
+  ConnectTo(db, dir);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  MakePayTable(db, rows, {});
+
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select CODE, N from PAY where N < 2500 order by CODE");
+  auto selected = [&q]() {
+    std::vector<std::string> out;
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.FieldByName("CODE")->AsString().c_str());
+    q.Close();
+    return out;
+  };
+  auto expected = [&model]() {
+    std::vector<std::string> out;
+    for (const auto& [code, n] : model)
+      if (n < 2500) out.push_back(code);
+    return out;
+  };
+  ASSERT_EQ(selected(), expected());
+  // A float field's condition likewise (the appended rows' amounts are null
+  // and fail it).
+  std::map<std::string, long long> amounts;
+  for (const TPayRow& r : rows) amounts[r.code] = r.cents;
+  auto selectedByAmount = [&q]() {
+    std::vector<std::string> out;
+    q.SQL()->SetText("select CODE from PAY where AMT >= 29.5 order by CODE");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.FieldByName("CODE")->AsString().c_str());
+    q.Close();
+    q.SQL()->SetText("select CODE, N from PAY where N < 2500 order by CODE");
+    return out;
+  };
+  auto expectedByAmount = [&model, &amounts]() {
+    std::vector<std::string> out;
+    for (const auto& [code, n] : model)
+      if (amounts.count(code) != 0 && amounts[code] >= 2950) out.push_back(code);
+    return out;
+  };
+  ASSERT_EQ(selectedByAmount(), expectedByAmount());
+
+  // The other process: every fifth row's N moved across the bound, a run
+  // of 400 rows and every thirteenth row deleted, 500 rows appended.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 1;
+    try {
+      TUdbDataBase other;
+      ConnectTo(other, dir);
+      other.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&other);
+      t.SetTableName("PAY");
+      t.SetIndexName("ByCode");
+      t.Open();
+      other.StartTransaction();
+      for (int i = 0; i < kRows; ++i) {
+        const TPayRow& r = rows[static_cast<size_t>(i)];
+        if (!t.FindKey({Variant(AnsiString(r.code))})) throw std::runtime_error("row missing");
+        if ((i >= 1000 && i < 1400) || i % 13 == 0) {
+          t.Delete();
+        } else if (i % 5 == 0) {
+          t.Edit();
+          t.FieldByName("N")->SetAsInteger(r.n < 2500 ? 2500 + r.n : r.n - 2500);
+          t.Post();
+        }
+      }
+      for (int i = 0; i < 500; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "9999%06d", i);
+        t.Append();
+        t.FieldByName("CODE")->SetAsString(code);
+        t.FieldByName("DEPT")->SetAsString("9999");
+        t.FieldByName("N")->SetAsInteger(i * 10);
+        t.Post();
+      }
+      other.Commit();
+      status = 0;
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed";
+  for (int i = 0; i < kRows; ++i) {
+    const TPayRow& r = rows[static_cast<size_t>(i)];
+    if ((i >= 1000 && i < 1400) || i % 13 == 0)
+      model.erase(r.code);
+    else if (i % 5 == 0)
+      model[r.code] = r.n < 2500 ? 2500 + r.n : r.n - 2500;
+  }
+  for (int i = 0; i < 500; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "9999%06d", i);
+    model[code] = i * 10;
+  }
+  EXPECT_EQ(selected(), expected());
+  EXPECT_EQ(selectedByAmount(), expectedByAmount());
+
+  // This connection's own edits inside its transaction, not committed.
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("PAY");
+  t.SetIndexName("ByCode");
+  t.Open();
+  db.StartTransaction();
+  int k = 0;
+  for (auto& [code, n] : model) {
+    if (++k % 3 != 0) continue;
+    ASSERT_TRUE(t.FindKey({Variant(AnsiString(code))}));
+    t.Edit();
+    n = n < 2500 ? 9000 : 1;
+    t.FieldByName("N")->SetAsInteger(n);
+    t.Post();
+  }
+  EXPECT_EQ(selected(), expected());
+  db.Rollback();
+  t.Close();
+}

@@ -3,6 +3,7 @@
 // type, and comparisons that cannot be made.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -215,4 +216,52 @@ TEST(TUdbExprParser, LoadedItemsMirrorTheBuffer) {
   EXPECT_EQ(in->Right->NodeClass, nodeLISTELEM);
   EXPECT_EQ(in->Right->Right->Left->Value.AsInteger(), 2);
   EXPECT_EQ(in->Right->Right->Right, nullptr);
+}
+
+// A float field against a number constant may be read as its stored double
+// (the engine's cursor does): every verdict is the one the field's value
+// gives, nulls, NaN, -0 and the bounds included, inside a query and out;
+// other fields and a reader that declines go the general way.
+TEST(TUdbExprParser, AFloatFieldReadAsItsStoredDoubleGivesTheVerdictsOfItsValue) {
+  TFilterFieldList fields;
+  fields.Add("Pay", ftFloat);
+  fields.Add("Age", ftInteger);
+  const Variant pays[] = {Variant::Null(), Variant(1000.0),        Variant(999.99),
+                          Variant(1000.0000000001), Variant(-1.5), Variant(0.0),
+                          Variant(-0.0),           Variant(std::nan("")), Variant(-1e308)};
+  const char* conditions[] = {"Pay = 1000",   "Pay <> 1000",  "Pay < 1000",   "Pay <= 1000", "Pay > 1000",
+                              "Pay >= 1000",  "Pay < 999.99", "Pay >= -1.5",  "Pay = 0",     "Pay <> 0",
+                              "Pay <= -1.5",  "Pay > 0 and Age < 40", "not (Pay < 1000)", "Pay < 1000 or Age = 30"};
+  for (bool inQuery : {false, true}) {
+    for (const char* condition : conditions) {
+      for (const Variant& pay : pays) {
+        const Variant values[] = {pay, Variant(30)};
+        auto verdict = [&](int floatReads) {
+          TUdbExprParser eval(&fields, condition, TFilterOptions());
+          eval.SetKeyCompare(AnsiKeySort);
+          eval.SetInQuery(inQuery);
+          eval.SetFieldValueReader([&](int i) { return values[i]; });
+          int reads = 0;
+          if (floatReads != 0) {
+            eval.SetFieldFloatReader([&](int i, double& v) {
+              ++reads;
+              if (floatReads < 0) return -1;
+              if (values[i].IsNull()) return 0;
+              v = values[i].AsDouble();
+              return 1;
+            });
+          }
+          eval.BuildStack();
+          const bool passes = eval.EvaluateTree();
+          if (floatReads != 0) {
+            EXPECT_GE(reads, 1) << condition;
+          }
+          return passes;
+        };
+        const bool general = verdict(0);
+        EXPECT_EQ(verdict(1), general) << condition << " with " << VarToStr(pay).c_str() << (inQuery ? " in a query" : "");
+        EXPECT_EQ(verdict(-1), general) << condition << " declined";
+      }
+    }
+  }
 }
