@@ -347,7 +347,7 @@ bool RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gz
 const std::vector<TGzFormulaRow>* TGzCalcFormulas::Current(TUdbTable* js) {
   asked_ = 0;
   if (!js->Active() || js->State() != dsBrowse) return nullptr;
-  asked_ = js->ChangeStamp();
+  asked_ = js->ChangeStampSinceLastLook();
   if (asked_ == 0 || js != table_ || asked_ != stamp_ || js->IndexName() != index_) return nullptr;
   return &rows_;
 }

@@ -525,6 +525,82 @@ TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
   RecordProperty("rows calculated twice", twice);
 }
 
+// The formula clerk in another copy of the program: its own connection to
+// the folder; at each word from the pipe `go` it sets the first formula row
+// of the function to "F01*<word>" (saved at once) and answers on `done`.
+[[noreturn]] void OtherCopyEditsTheFormula(const AnsiString& folder, int go, int done) {
+  int rc = 1;
+  try {
+    TUdbDataBase db;
+    db.SetDirectory(folder);
+    db.SetDataBaseName(payroll::kDatabaseName);
+    db.SetMasterKey(payroll::kMasterKey);
+    db.SetConnected(true);
+    TUdbTable js;
+    js.SetDataBase(&db);
+    js.SetTableName("JsGsk");
+    js.SetIndexName("GI");
+    js.Open();
+    char factor = 0;
+    while (::read(go, &factor, 1) == 1) {
+      js.First();
+      js.Edit();
+      js.FieldByName("GSSTR")->SetAsString(AnsiString("F01*") + factor);
+      js.Post();
+      if (::write(done, &factor, 1) != 1) ::_exit(3);
+    }
+    js.Close();
+    db.SetConnected(false);
+    rc = 0;
+  } catch (...) {
+  }
+  ::_exit(rc);
+}
+
+// A run keeps the formula rows between employees and asks the file before
+// each one whether they changed: a change another copy has saved is used
+// from the next employee on, and a run with no change in between goes on
+// with the rows it kept.
+TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
+  TGzCalcFormulas formulas;
+  tables.Formulas = &formulas;
+  Add(1, "考勤管理", "F03", "F01*1", " ");
+  Add(2, "考勤管理", "F04", "F03+1", " ");
+  ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+  ASSERT_DOUBLE_EQ(F("F03"), 1000);
+
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    OtherCopyEditsTheFormula(db.Folder(), toChild[0], toParent[1]);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  for (const char factor : {'2', '3', '7', '9', '5'}) {
+    SCOPED_TRACE(factor);
+    // Unchanged since the last employee: the kept rows run.
+    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    char said = 0;
+    ASSERT_EQ(::write(toChild[1], &factor, 1), 1);
+    ASSERT_EQ(::read(toParent[0], &said, 1), 1);
+    ASSERT_EQ(said, factor);
+    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    EXPECT_DOUBLE_EQ(F("F03"), 1000.0 * (factor - '0'));
+    EXPECT_DOUBLE_EQ(F("F04"), 1000.0 * (factor - '0') + 1);
+  }
+  ::close(toChild[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(toParent[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other copy";
+}
+
 TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {
   Add(1, "考勤管理", "F03", "F01+F02", " ");
   struct {
