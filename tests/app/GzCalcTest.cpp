@@ -601,6 +601,55 @@ TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other copy";
 }
 
+// A month's initialisation over a folder of 1,200 employees, the formula
+// rows kept over the run: every row's results are its own amounts'
+// arithmetic to the cent, amounts at the edges included (zero, a cent,
+// negatives, millions, ten-digit sums), and the items not calculated keep
+// their values.
+TEST_F(GzCalcRowTest, AnInitialisationOverAFolderOfEmployeesIsRightToTheCentOnEveryRow) {
+  Add(1, kFnMonthInit, "F03", "F01+F02", " ");
+  Add(2, kFnMonthInit, "F04", "F03*2-F02", "F01>100");
+  Add(3, kFnMonthInit, "F05", "F04-F01", " ");
+  const std::int64_t edges[] = {0, 1, -1, 99, 100, 10001, -250050, 99999999, 123456789012, -99999999999};
+  constexpr int kEmployees = 1200;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> cents;  // code: F01, F02
+  db.DataBase().StartTransaction();
+  for (int i = 0; i < kEmployees; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "01%02d%05d", i % 49, i);
+    const std::int64_t f01 = edges[i % 10] + (i / 10) * 137;
+    const std::int64_t f02 = edges[(i * 7 + 3) % 10] - (i % 13) * 1001;
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(code);
+    gzk->FieldByName("F01")->SetAsFloat(static_cast<double>(f01) / 100);
+    gzk->FieldByName("F02")->SetAsFloat(static_cast<double>(f02) / 100);
+    gzk->FieldByName("F06")->SetAsFloat(-0.01);
+    gzk->Post();
+    cents[code] = {f01, f02};
+  }
+  db.DataBase().Commit();
+  int refused = 0;
+  EXPECT_GE(InitialiseEveryRow(*gzk, *js, db.DataBase(), refused), kEmployees);
+  EXPECT_EQ(refused, 0);
+  const auto inCents = [&](const char* field) { return std::llround(F(field) * 100); };
+  int checked = 0;
+  for (gzk->First(); !gzk->Eof(); gzk->Next()) {
+    auto it = cents.find(gzk->FieldByName("ZGBH")->AsString());
+    if (it == cents.end()) continue;  // the fixture's own employees
+    SCOPED_TRACE(it->first);
+    const auto [f01, f02] = it->second;
+    EXPECT_EQ(inCents("F01"), f01);
+    EXPECT_EQ(inCents("F02"), f02);
+    EXPECT_EQ(inCents("F03"), f01 + f02);
+    const std::int64_t f04 = f01 > 10000 ? 2 * (f01 + f02) - f02 : 0;
+    EXPECT_EQ(inCents("F04"), f04);
+    EXPECT_EQ(inCents("F05"), f04 - f01);
+    EXPECT_EQ(inCents("F06"), -1);
+    ++checked;
+  }
+  EXPECT_EQ(checked, kEmployees);
+}
+
 TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {
   Add(1, "考勤管理", "F03", "F01+F02", " ");
   struct {
