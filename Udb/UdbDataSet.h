@@ -202,6 +202,15 @@ class TUdbDataSet : public TDataSet {
   // back the counter with the rows).  0: the table keeps no counter (no
   // header), so nothing may be concluded from it.
   std::uint32_t ChangeStamp();
+  // ChangeStamp for a caller that asks before each of many steps whether
+  // the table changed: outside any bracket and transaction, the file's
+  // counter is read alone (one read, no table lock), and when it is the
+  // one this cursor's last bracket took up, nothing changed since and that
+  // is the answer.  Otherwise a bracket takes the header up as ChangeStamp
+  // does.  A commit of another connection that has ended is seen either
+  // way; one under way is seen as before it or after it, as a bracket
+  // begun a moment earlier or later would see it.
+  std::uint32_t ChangeStampSinceLastLook();
 
   // --- checks ---
   bool CursorOpen() const { return cursorOpen_; }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -48,7 +49,12 @@ class TPayFields {
     int& at = at_[k];
     if (at >= 0 && at < fields->Count()) {
       TField* f = fields->Fields(at);
-      if (f->FieldName().size() == 3 && AnsiSameText(f->FieldName(), kFieldCodes[k])) return f;
+      // The name as the table spells it is nearly always the code itself:
+      // three bytes compared before the letter-case-blind comparison.
+      const AnsiString& name = f->FieldName();
+      if (name.size() == 3 &&
+          (std::memcmp(name.data(), kFieldCodes[k], 3) == 0 || AnsiSameText(name, kFieldCodes[k])))
+        return f;
     }
     TField* f = ds->FieldByName(kFieldCodes[k]);
     at = fields->IndexOf(f);
@@ -347,7 +353,7 @@ bool RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gz
 const std::vector<TGzFormulaRow>* TGzCalcFormulas::Current(TUdbTable* js) {
   asked_ = 0;
   if (!js->Active() || js->State() != dsBrowse) return nullptr;
-  asked_ = js->ChangeStamp();
+  asked_ = js->ChangeStampSinceLastLook();
   if (asked_ == 0 || js != table_ || asked_ != stamp_ || js->IndexName() != index_) return nullptr;
   return &rows_;
 }

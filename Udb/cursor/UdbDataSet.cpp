@@ -1580,6 +1580,25 @@ std::uint32_t TUdbDataSet::ChangeStamp() {
   return headerStamp_;
 }
 
+std::uint32_t TUdbDataSet::ChangeStampSinceLastLook() {
+  CheckOpen();
+  TTableHeader* header = tableDef_->Header();
+  if (header == nullptr) return 0;
+  const bool outside = !memory_ && dataBase_ != nullptr && !readLocked_ && !writeLocked_ && !readHeld_ &&
+                       !dataBase_->InTransaction() && !dataBase_->TableLockHeld(*tableDef_);
+  if (outside && headerStamp_ != 0 && !header->Dirty() && !header->HeldBack() &&
+      header->WriteCounter() == headerStamp_) {
+    std::uint32_t counter = 0;
+    try {
+      counter = header->PeekWriteCounter();
+    } catch (const EUdbDatabaseError&) {
+      counter = 0;  // the bracket below reads it again and reports what it finds
+    }
+    if (counter == headerStamp_) return headerStamp_;
+  }
+  return ChangeStamp();
+}
+
 bool TUdbDataSet::RecordFilterAccepts(TUdbAddr address) {
   if (!onRecordFilter_ || !RecordFilterWanted()) return true;
   ReadRecordAt(address, filterBuf_.data());

@@ -121,6 +121,17 @@ void TTableHeader::ReadHeader() {
   IO()->InvalidateCache(static_cast<std::uint16_t>(TableId()));
 }
 
+std::uint32_t TTableHeader::PeekWriteCounter() {
+  if (buffer_.empty() || heldBack_) return 0;
+  std::vector<std::uint8_t>& peek = fresh_;  // scratch until ReadHeader's next read
+  peek.resize(buffer_.size());
+  IO()->ReadBlock(address_, Size(), peek.data());
+  if (GetU32(peek.data() + udbhdr::kHeaderSizeItem) != static_cast<std::uint32_t>(Size()) ||
+      GetU32(peek.data() + udbhdr::kTableId) != TableId())
+    return 0;
+  return GetU32(peek.data() + udbhdr::kWriteCounter);
+}
+
 void TTableHeader::WriteHeader() {
   if (buffer_.empty()) UdbDatabaseError(udberr::kNotInitialized, "TTableHeader.WriteHeader");
   const std::uint32_t counter = WriteCounter();

@@ -90,6 +90,11 @@ class TTableHeader : public TObject {
   // read while a write is held back (below): the header in memory is then
   // newer than its block.
   void ReadHeader();
+  // The write counter the file holds now, read alone: nothing in memory
+  // changes and no cached page is dropped.  0 when the bytes read are not
+  // this table's header (a write under way, damage) or a write is held
+  // back: the caller then takes the header up as ReadHeader does.
+  std::uint32_t PeekWriteCounter();
   // Counter + 1, then writes the header (a write held back goes with it).
   void WriteHeader();
   // Counter + 1 as WriteHeader, but the block is written later, by

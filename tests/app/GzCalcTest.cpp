@@ -525,6 +525,131 @@ TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
   RecordProperty("rows calculated twice", twice);
 }
 
+// The formula clerk in another copy of the program: its own connection to
+// the folder; at each word from the pipe `go` it sets the first formula row
+// of the function to "F01*<word>" (saved at once) and answers on `done`.
+[[noreturn]] void OtherCopyEditsTheFormula(const AnsiString& folder, int go, int done) {
+  int rc = 1;
+  try {
+    TUdbDataBase db;
+    db.SetDirectory(folder);
+    db.SetDataBaseName(payroll::kDatabaseName);
+    db.SetMasterKey(payroll::kMasterKey);
+    db.SetConnected(true);
+    TUdbTable js;
+    js.SetDataBase(&db);
+    js.SetTableName("JsGsk");
+    js.SetIndexName("GI");
+    js.Open();
+    char factor = 0;
+    while (::read(go, &factor, 1) == 1) {
+      js.First();
+      js.Edit();
+      js.FieldByName("GSSTR")->SetAsString(AnsiString("F01*") + factor);
+      js.Post();
+      if (::write(done, &factor, 1) != 1) ::_exit(3);
+    }
+    js.Close();
+    db.SetConnected(false);
+    rc = 0;
+  } catch (...) {
+  }
+  ::_exit(rc);
+}
+
+// A run keeps the formula rows between employees and asks the file before
+// each one whether they changed: a change another copy has saved is used
+// from the next employee on, and a run with no change in between goes on
+// with the rows it kept.
+TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
+  TGzCalcFormulas formulas;
+  tables.Formulas = &formulas;
+  Add(1, "考勤管理", "F03", "F01*1", " ");
+  Add(2, "考勤管理", "F04", "F03+1", " ");
+  ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+  ASSERT_DOUBLE_EQ(F("F03"), 1000);
+
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    OtherCopyEditsTheFormula(db.Folder(), toChild[0], toParent[1]);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  for (const char factor : {'2', '3', '7', '9', '5'}) {
+    SCOPED_TRACE(factor);
+    // Unchanged since the last employee: the kept rows run.
+    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    char said = 0;
+    ASSERT_EQ(::write(toChild[1], &factor, 1), 1);
+    ASSERT_EQ(::read(toParent[0], &said, 1), 1);
+    ASSERT_EQ(said, factor);
+    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    EXPECT_DOUBLE_EQ(F("F03"), 1000.0 * (factor - '0'));
+    EXPECT_DOUBLE_EQ(F("F04"), 1000.0 * (factor - '0') + 1);
+  }
+  ::close(toChild[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(toParent[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other copy";
+}
+
+// A month's initialisation over a folder of 1,200 employees, the formula
+// rows kept over the run: every row's results are its own amounts'
+// arithmetic to the cent, amounts at the edges included (zero, a cent,
+// negatives, millions, ten-digit sums), and the items not calculated keep
+// their values.
+TEST_F(GzCalcRowTest, AnInitialisationOverAFolderOfEmployeesIsRightToTheCentOnEveryRow) {
+  Add(1, kFnMonthInit, "F03", "F01+F02", " ");
+  Add(2, kFnMonthInit, "F04", "F03*2-F02", "F01>100");
+  Add(3, kFnMonthInit, "F05", "F04-F01", " ");
+  const std::int64_t edges[] = {0, 1, -1, 99, 100, 10001, -250050, 99999999, 123456789012, -99999999999};
+  constexpr int kEmployees = 1200;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> cents;  // code: F01, F02
+  db.DataBase().StartTransaction();
+  for (int i = 0; i < kEmployees; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "01%02d%05d", i % 49, i);
+    const std::int64_t f01 = edges[i % 10] + (i / 10) * 137;
+    const std::int64_t f02 = edges[(i * 7 + 3) % 10] - (i % 13) * 1001;
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(code);
+    gzk->FieldByName("F01")->SetAsFloat(static_cast<double>(f01) / 100);
+    gzk->FieldByName("F02")->SetAsFloat(static_cast<double>(f02) / 100);
+    gzk->FieldByName("F06")->SetAsFloat(-0.01);
+    gzk->Post();
+    cents[code] = {f01, f02};
+  }
+  db.DataBase().Commit();
+  int refused = 0;
+  EXPECT_GE(InitialiseEveryRow(*gzk, *js, db.DataBase(), refused), kEmployees);
+  EXPECT_EQ(refused, 0);
+  const auto inCents = [&](const char* field) { return std::llround(F(field) * 100); };
+  int checked = 0;
+  for (gzk->First(); !gzk->Eof(); gzk->Next()) {
+    auto it = cents.find(gzk->FieldByName("ZGBH")->AsString());
+    if (it == cents.end()) continue;  // the fixture's own employees
+    SCOPED_TRACE(it->first);
+    const auto [f01, f02] = it->second;
+    EXPECT_EQ(inCents("F01"), f01);
+    EXPECT_EQ(inCents("F02"), f02);
+    EXPECT_EQ(inCents("F03"), f01 + f02);
+    const std::int64_t f04 = f01 > 10000 ? 2 * (f01 + f02) - f02 : 0;
+    EXPECT_EQ(inCents("F04"), f04);
+    EXPECT_EQ(inCents("F05"), f04 - f01);
+    EXPECT_EQ(inCents("F06"), -1);
+    ++checked;
+  }
+  EXPECT_EQ(checked, kEmployees);
+}
+
 TEST_F(GzCalcRowTest, LargeAndTinyAmountsEnterFormulasAsPlainNumbers) {
   Add(1, "考勤管理", "F03", "F01+F02", " ");
   struct {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "CursorTestSupport.h"
+#include "Udb/UdbErrors.h"
 #include "Udb/record/RecordFormat.h"
 #include "Udb/record/TableHeader.h"
 #include "Udb/cursor/UdbDataSetInt.h"
@@ -424,6 +425,70 @@ TEST(CursorDisk, TwoCursorsChangingOneTableInTurnKeepEveryKeyOfBoth) {
   check("in the transaction");
   env.db.Commit();
   check("after the commit");
+}
+
+// The change stamp read alone from the file is, at every step, the one a
+// bracket finds: unchanged when nothing was written, moved by another
+// cursor's change, by a change inside the connection's transaction and
+// back with its rollback, by the cursor's own change; a header whose bytes
+// are not the table's is reported as a bracket reports it.
+TEST(CursorDisk, TheChangeStampReadAloneIsTheOneABracketFindsAtEveryStep) {
+  TCursorDb env;
+  auto a = CreateEmp(env.db, false);
+  for (int id = 1; id <= 20; ++id) AddEmp(*a, id, "N", "D");
+  auto b = OpenTable(env.db, "EMP", false);
+  std::uint32_t last = 0;
+  const auto look = [&](const char* step, bool moved) {
+    SCOPED_TRACE(step);
+    const std::uint32_t alone = a->ChangeStampSinceLastLook();
+    EXPECT_EQ(alone, a->ChangeStamp());
+    EXPECT_NE(alone, 0u);
+    if (moved)
+      EXPECT_NE(alone, last);
+    else
+      EXPECT_EQ(alone, last);
+    last = alone;
+  };
+  look("first look", true);
+  look("nothing written", false);
+  look("nothing written, again", false);
+  ASSERT_TRUE(FindKey(*b, {{"ID", 2}}));
+  ASSERT_EQ(b->DeleteRecord(nullptr), 0);
+  look("another cursor deleted a row", true);
+  look("nothing written since", false);
+  env.db.StartTransaction();
+  ASSERT_TRUE(FindKey(*b, {{"ID", 3}}));
+  ASSERT_EQ(b->DeleteRecord(nullptr), 0);
+  look("a delete inside the transaction", true);
+  env.db.Rollback();
+  const std::uint32_t afterRollback = a->ChangeStampSinceLastLook();
+  EXPECT_EQ(afterRollback, a->ChangeStamp());
+  last = afterRollback;
+  EXPECT_TRUE(FindKey(*a, {{"ID", 3}}));
+  look("after the rollback", false);
+  ASSERT_TRUE(FindKey(*a, {{"ID", 4}}));
+  ASSERT_EQ(a->DeleteRecord(nullptr), 0);
+  look("its own delete", true);
+
+  // The header's size item spoilt in the file.
+  const TUdbAddr at = a->TableDef().Header()->Address();
+  std::vector<std::uint8_t>& bytes = env.Bytes();
+  ASSERT_GT(bytes.size(), at + 16u);
+  for (int i = 0; i < 16; ++i) bytes[at + static_cast<TUdbAddr>(i)] ^= 0x5A;
+  int alone = 0, bracket = 0;
+  try {
+    a->ChangeStampSinceLastLook();
+  } catch (const EUdbDatabaseError& e) {
+    alone = e.ErrorCode();
+  }
+  try {
+    a->ChangeStamp();
+  } catch (const EUdbDatabaseError& e) {
+    bracket = e.ErrorCode();
+  }
+  EXPECT_NE(alone, 0);
+  EXPECT_EQ(alone, bracket);
+  for (int i = 0; i < 16; ++i) bytes[at + static_cast<TUdbAddr>(i)] ^= 0x5A;
 }
 
 TEST(CursorDisk, AWriteBracketWritesTheHeaderOnce) {
