@@ -1145,6 +1145,36 @@ TEST(DiskLocksTables, ATransactionsLookUpsSeeEveryCommitMadeBeforeItAndNoneDurin
   EXPECT_EQ(rows, kKeys + kRounds);
 }
 
+// Creates "gzk" (ZGBH, the primary key; F01 0; NAME; where asked DEPT,
+// the key modulo 10, with its index) holding `rows` rows appended in one
+// transaction of `a`, the key at each place of the file given by keyAt.
+static void CreateScatteredGzk(TUdbDataBase& a, int rows, const std::function<int(int)>& keyAt,
+                               const std::function<std::string(int)>& nameOf, bool enciphered, bool withDept) {
+  TUdbTable t;
+  t.SetDataBase(&a);
+  t.SetTableName("gzk");
+  if (enciphered) t.SetEncryptionLevel(encStrong);
+  t.FieldDefs()->Add("ZGBH", ftInteger);
+  t.FieldDefs()->Add("F01", ftFloat);
+  t.FieldDefs()->Add("NAME", ftString, 250);
+  if (withDept) t.FieldDefs()->Add("DEPT", ftInteger);
+  t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
+  if (withDept) t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+  t.CreateTable();
+  t.Open();
+  a.StartTransaction();
+  for (int i = 0; i < rows; ++i) {
+    const int key = keyAt(i);
+    t.Append();
+    t.FieldByName("ZGBH")->SetAsInteger(key);
+    t.FieldByName("F01")->SetAsFloat(0);
+    t.FieldByName("NAME")->SetAsString(nameOf(key));
+    if (withDept) t.FieldByName("DEPT")->SetAsInteger(key % 10);
+    t.Post();
+  }
+  a.Commit();
+}
+
 // A walk in key order over a table whose key order is not the order of
 // the file, several times larger than the page cache: it must give every
 // row once, in key order, with its own content; and a commit another
@@ -1209,28 +1239,7 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
     a.CreateDatabase();
     if (enciphered) a.SetMasterKey("walk-key");
     a.SetConnected(true);
-    {
-      TUdbTable t;
-      t.SetDataBase(&a);
-      t.SetTableName("gzk");
-      if (enciphered) t.SetEncryptionLevel(encStrong);
-      t.FieldDefs()->Add("ZGBH", ftInteger);
-      t.FieldDefs()->Add("F01", ftFloat);
-      t.FieldDefs()->Add("NAME", ftString, 250);
-      t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
-      t.CreateTable();
-      t.Open();
-      a.StartTransaction();
-      for (int i = 0; i < kRows; ++i) {
-        const int key = keyAt(i);  // every key once, scattered over the file
-        t.Append();
-        t.FieldByName("ZGBH")->SetAsInteger(key);
-        t.FieldByName("F01")->SetAsFloat(0);
-        t.FieldByName("NAME")->SetAsString(nameOf(key));
-        t.Post();
-      }
-      a.Commit();
-    }
+    CreateScatteredGzk(a, kRows, keyAt, nameOf, enciphered, false);
 
     TUdbDataBase b;
     TUdbTable tb;
@@ -1296,30 +1305,7 @@ TEST(DiskLocksTables, AWalkAfterLookUpsGivesTheRowsAnotherProcessCommittedOnPage
   connect(a);
   a.CreateDatabase();
   a.SetConnected(true);
-  {
-    TUdbTable t;
-    t.SetDataBase(&a);
-    t.SetTableName("gzk");
-    t.FieldDefs()->Add("ZGBH", ftInteger);
-    t.FieldDefs()->Add("F01", ftFloat);
-    t.FieldDefs()->Add("NAME", ftString, 250);
-    t.FieldDefs()->Add("DEPT", ftInteger);
-    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
-    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
-    t.CreateTable();
-    t.Open();
-    a.StartTransaction();
-    for (int i = 0; i < kRows; ++i) {
-      const int key = keyAt(i);
-      t.Append();
-      t.FieldByName("ZGBH")->SetAsInteger(key);
-      t.FieldByName("F01")->SetAsFloat(0);
-      t.FieldByName("NAME")->SetAsString(nameOf(key));
-      t.FieldByName("DEPT")->SetAsInteger(key % 10);
-      t.Post();
-    }
-    a.Commit();
-  }
+  CreateScatteredGzk(a, kRows, keyAt, nameOf, false, true);
   TUdbDataBase b;
   TUdbTable tb;
   TStepChild child(EditDeleteAddSteps(b, tb, connect, nameOf, kEdited, kDeleted, kAdded));
@@ -1401,28 +1387,7 @@ TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsComm
   a.CreateDatabase();
   a.SetMasterKey("piece-key");
   a.SetConnected(true);
-  {
-    TUdbTable t;
-    t.SetDataBase(&a);
-    t.SetTableName("gzk");
-    t.SetEncryptionLevel(encStrong);
-    t.FieldDefs()->Add("ZGBH", ftInteger);
-    t.FieldDefs()->Add("F01", ftFloat);
-    t.FieldDefs()->Add("NAME", ftString, 250);
-    t.IndexDefs()->Add("PK", "ZGBH", TIndexOptions() << ixPrimary);
-    t.CreateTable();
-    t.Open();
-    a.StartTransaction();
-    for (int i = 0; i < kRows; ++i) {
-      const int key = keyAt(i);
-      t.Append();
-      t.FieldByName("ZGBH")->SetAsInteger(key);
-      t.FieldByName("F01")->SetAsFloat(0);
-      t.FieldByName("NAME")->SetAsString(nameOf(key));
-      t.Post();
-    }
-    a.Commit();
-  }
+  CreateScatteredGzk(a, kRows, keyAt, nameOf, true, false);
   a.SetConnected(false);
   connect(a);
   a.SetConnected(true);  // a cache of its least capacity
