@@ -189,6 +189,47 @@ TCounts CountCourse(int pages, std::uint8_t mode) {
   return c;
 }
 
+// A buffer marked as the i-th: its number in the first bytes, i's low
+// byte in every other.
+void Number(TPageData& d, int i) {
+  std::memset(d.data(), i & 0xFF, P);
+  std::memcpy(d.data(), &i, sizeof i);
+}
+
+// The buffers of a shrink: every every-th of those taken stays in use
+// (with the number it was marked with), the others are given back, then
+// the pool shrinks to `most`.
+struct TKeptBuffers {
+  std::vector<TPageData> data;
+  std::vector<int> numbers;
+};
+
+TKeptBuffers KeepEveryAndShrink(TPageBuffers& buffers, std::vector<TPageData>& all, int every, int most) {
+  TKeptBuffers kept;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (static_cast<int>(i) % every == 0) {
+      kept.data.push_back(all[i]);
+      kept.numbers.push_back(static_cast<int>(i));
+    } else {
+      buffers.Give(all[i]);
+    }
+  }
+  std::vector<TPageData*> inUse;
+  for (TPageData& d : kept.data) inUse.push_back(&d);
+  buffers.Shrink(most, inUse);
+  return kept;
+}
+
+// Every buffer still in use holds the bytes it was marked with.
+void ExpectMarked(const TKeptBuffers& kept) {
+  for (size_t k = 0; k < kept.data.size(); ++k) {
+    int number = -1;
+    std::memcpy(&number, kept.data[k].data(), sizeof number);
+    ASSERT_EQ(number, kept.numbers[k]);
+    ASSERT_EQ(kept.data[k].data()[P - 1], kept.numbers[k] & 0xFF);
+  }
+}
+
 }  // namespace
 
 // 500 pages and 4,000 pages: the same work page for page, so any cost per
@@ -334,35 +375,18 @@ TEST(PageBuffers, ShrinkMovesTheBuffersInUseIntoTheBlocksThatStay) {
     std::vector<TPageData> all;
     for (int i = 0; i < c.taken; ++i) {
       all.push_back(buffers.Take(1 << 20));
-      std::memset(all.back().data(), i & 0xFF, P);
-      std::memcpy(all.back().data(), &i, sizeof i);
+      Number(all.back(), i);
     }
     // Every keepEvery-th stays in use (spread over every block), the rest go.
-    std::vector<TPageData> kept;
-    std::vector<int> numbers;
-    for (int i = 0; i < c.taken; ++i) {
-      if (i % c.keepEvery == 0) {
-        kept.push_back(all[static_cast<size_t>(i)]);
-        numbers.push_back(i);
-      } else {
-        buffers.Give(all[static_cast<size_t>(i)]);
-      }
-    }
-    std::vector<TPageData*> inUse;
-    for (TPageData& d : kept) inUse.push_back(&d);
-    buffers.Shrink(c.most, inUse);
-    const int need = static_cast<int>(kept.size());
+    const TKeptBuffers kept = KeepEveryAndShrink(buffers, all, c.keepEvery, c.most);
+    const int need = static_cast<int>(kept.data.size());
     const int blocksNeeded = (need + TPageBuffers::kBlockPages - 1) / TPageBuffers::kBlockPages;
     EXPECT_LE(buffers.Carved(), need <= c.most ? c.most : blocksNeeded * TPageBuffers::kBlockPages);
     EXPECT_EQ(buffers.FreeCount(), buffers.Carved() - need);
+    ExpectMarked(kept);
+    if (HasFatalFailure()) return;
     std::vector<const std::uint8_t*> seen;
-    for (size_t k = 0; k < kept.size(); ++k) {
-      int number = -1;
-      std::memcpy(&number, kept[k].data(), sizeof number);
-      ASSERT_EQ(number, numbers[k]);
-      ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
-      seen.push_back(kept[k].data());
-    }
+    for (const TPageData& d : kept.data) seen.push_back(d.data());
     // Each free buffer is none of those in use, and can be written.
     std::vector<TPageData> fresh;
     for (int i = buffers.FreeCount(); i > 0; --i) {
@@ -372,7 +396,8 @@ TEST(PageBuffers, ShrinkMovesTheBuffersInUseIntoTheBlocksThatStay) {
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a buffer handed out twice";
-    for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
+    ExpectMarked(kept);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -402,8 +427,7 @@ TEST(PageBuffers, APoolPastItsLargeMarkTakesWholeLargeBlocksWithinItsRoom) {
     for (int i = 0; i < c.taken; ++i) {
       all.push_back(buffers.Take(c.budget - buffers.Carved()));
       ASSERT_LE(buffers.Carved(), c.budget) << "after " << i + 1 << " buffers";
-      std::memset(all.back().data(), i & 0xFF, P);
-      std::memcpy(all.back().data(), &i, sizeof i);
+      Number(all.back(), i);
     }
     EXPECT_EQ(buffers.LargeBlockCount() > 0, c.large);
     std::vector<const std::uint8_t*> seen;
@@ -415,28 +439,12 @@ TEST(PageBuffers, APoolPastItsLargeMarkTakesWholeLargeBlocksWithinItsRoom) {
     for (size_t k = 1; k < seen.size(); ++k) ASSERT_GE(seen[k] - seen[k - 1], P) << "buffers overlap";
 
     // Every seventh stays in use; the pool shrinks to `most`.
-    std::vector<TPageData> kept;
-    std::vector<int> numbers;
-    for (int i = 0; i < c.taken; ++i) {
-      if (i % 7 == 0) {
-        kept.push_back(all[static_cast<size_t>(i)]);
-        numbers.push_back(i);
-      } else {
-        buffers.Give(all[static_cast<size_t>(i)]);
-      }
-    }
-    std::vector<TPageData*> inUse;
-    for (TPageData& d : kept) inUse.push_back(&d);
-    buffers.Shrink(c.most, inUse);
-    if (static_cast<int>(kept.size()) <= c.most) {
+    const TKeptBuffers kept = KeepEveryAndShrink(buffers, all, 7, c.most);
+    if (static_cast<int>(kept.data.size()) <= c.most) {
       EXPECT_LE(buffers.Carved(), c.most);
     }
-    for (size_t k = 0; k < kept.size(); ++k) {
-      int number = -1;
-      std::memcpy(&number, kept[k].data(), sizeof number);
-      ASSERT_EQ(number, numbers[k]);
-      ASSERT_EQ(kept[k].data()[P - 1], numbers[k] & 0xFF);
-    }
+    ExpectMarked(kept);
+    if (HasFatalFailure()) return;
     buffers.Close();
     EXPECT_EQ(buffers.Carved(), 0);
     EXPECT_EQ(buffers.BlockCount(), 0);
