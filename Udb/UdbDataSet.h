@@ -656,7 +656,11 @@ class TUdbDataSet : public TDataSet {
   // Bytes that a resize leaves as they are: a batch's room is written by
   // the reads before anything looks at it, so it is not cleared first (a
   // walk's first batch would otherwise clear over 400 KB each time a
-  // statement opens its table).
+  // statement opens its table).  The room is lent from the engine's work
+  // memory, which keeps such rooms' pages for the next statement instead
+  // of taking new ones from the system for every statement.
+  static void* TakeWorkRoom(std::size_t bytes);
+  static void GiveWorkRoom(void* room, std::size_t bytes) noexcept;
   template <class T>
   struct TUnclearedAllocator : std::allocator<T> {
     using value_type = T;
@@ -667,6 +671,8 @@ class TUdbDataSet : public TDataSet {
     TUnclearedAllocator() = default;
     template <class U>
     TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(TakeWorkRoom(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { GiveWorkRoom(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {
       ::new (static_cast<void*>(p)) U;

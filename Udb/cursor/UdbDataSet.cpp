@@ -37,6 +37,7 @@
 #include "Udb/record/TableHeader.h"
 #include "Udb/cursor/UdbDataSetInt.h"
 #include "Udb/cursor/UdbFilterMgr.h"
+#include "Udb/page/WorkMemory.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/ScopeGuards.h"
 #include "platform/core/SysInfo.h"
@@ -1328,6 +1329,10 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
 // storage order
 // ============================================================================
 
+void* TUdbDataSet::TakeWorkRoom(std::size_t bytes) { return udbwork::Take(bytes); }
+
+void TUdbDataSet::GiveWorkRoom(void* room, std::size_t bytes) noexcept { udbwork::Give(room, bytes); }
+
 void TUdbDataSet::SetStorageOrder(bool on) {
   storageOrder_ = on;
   ForgetStorageWalk();
@@ -1370,8 +1375,14 @@ bool TUdbDataSet::StorageMove(int which) {
   }
   storageAt_ = static_cast<size_t>(i);
   const size_t size = static_cast<size_t>(RecordSize());
-  std::memcpy(Rec(), storageRecords_.data() + static_cast<size_t>(i) * size, size);
-  currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
+  const std::uint8_t* record = storageRecords_.data() + static_cast<size_t>(i) * size;
+  std::memcpy(Rec(), record, size);
+  // The change copy is the record as read: one copy of the same bytes
+  // (sized once; a walk's later steps only overwrite it).
+  if (currentCopy_.size() == size)
+    std::memcpy(currentCopy_.data(), record, size);
+  else
+    currentCopy_.assign(record, record + size);
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), storageBatchNo_[static_cast<size_t>(i)], storageBatch_[static_cast<size_t>(i)]);
   recordState_ = rsRead;

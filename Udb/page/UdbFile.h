@@ -50,6 +50,7 @@
 #include "Udb/base/DatabaseFileFormat.h"
 #include "Udb/page/UdbFileIO.h"
 #include "Udb/page/UdbJournal.h"
+#include "Udb/page/WorkMemory.h"
 #include "platform/core/AnsiString.h"
 
 enum : std::uint8_t {
@@ -359,7 +360,9 @@ class TUdbFile {
   // at most, read into direct_ when dense enough.
   static constexpr std::int64_t kDirectGap = 16 * 1024;
   static constexpr std::int64_t kDirectSpan = 256 * 1024;
-  std::vector<std::uint8_t> direct_;
+  // Lent from the work memory and not cleared: every read fills what it
+  // copies from.
+  std::vector<std::uint8_t, udbwork::TAllocator<std::uint8_t>> direct_;
   // ReadMapped: where each range of a group is copied from (a page the
   // cache holds, or the view).
   std::vector<const std::uint8_t*> sources_;
