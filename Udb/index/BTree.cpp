@@ -111,6 +111,10 @@ void TNode::Validate() const {
 void TNode::Write() {
   CheckOpen("TNode.CheckOpen");
   UDB_INDEX_CHECK(address_ != 0, "Node written without an address");
+  // The block already holds every byte of the buffer (nothing changed since
+  // the node was read or written): there is nothing to write.  A level that
+  // was written while its pair was rebalanced is not written whole again.
+  if (stored_ && partialWrites_ && changedFrom_ >= changedTo_) return;
   const bool part = stored_ && partialWrites_ && changedFrom_ < changedTo_;
   if (part && io_->Kind() == kIOKindDisk && io_->Mode() == kIOModePlain) {
     io_->WriteBlock(address_ + static_cast<TUdbAddr>(changedFrom_), changedTo_ - changedFrom_,
