@@ -919,10 +919,12 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   std::uint8_t* rec = Rec();
   // An index whose cursor already stands on the record's entry (the search
   // that found the record) is not searched again: the search would take
-  // the same nodes and land on the same entry.
+  // the same nodes and land on the same entry.  The others are searched
+  // for the record's own entry; one that misses is searched again the
+  // general way before the delete is refused.
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
-    if (index->Tree().StandsOnRecord(rec, address)) continue;
+    if (index->Tree().StandsOnRecord(rec, address) || index->Tree().LocateRecordEntry(rec, address)) continue;
     if (!FindKeyOf(*index, rec) || index->CurrentRecordAddress() != address)
       UdbDatabaseErrorFmt(udberr::kRecordChanged, loc, "Index %s", nullptr, {index->IndexName()});
   }

@@ -111,6 +111,10 @@ void TNode::Validate() const {
 void TNode::Write() {
   CheckOpen("TNode.CheckOpen");
   UDB_INDEX_CHECK(address_ != 0, "Node written without an address");
+  // The block already holds every byte of the buffer (nothing changed since
+  // the node was read or written): there is nothing to write.  A level that
+  // was written while its pair was rebalanced is not written whole again.
+  if (stored_ && partialWrites_ && changedFrom_ >= changedTo_) return;
   const bool part = stored_ && partialWrites_ && changedFrom_ < changedTo_;
   if (part && io_->Kind() == kIOKindDisk && io_->Mode() == kIOModePlain) {
     io_->WriteBlock(address_ + static_cast<TUdbAddr>(changedFrom_), changedTo_ - changedFrom_,
@@ -1206,6 +1210,89 @@ void TBTree::LocateEntry(const std::uint8_t* key) {
     if (!Next()) break;
   }
   UdbDatabaseError(udberr::kInternal, "TBTree.Delete", "Key to delete not found in the index");
+}
+
+int TBTree::LastPartOffset() const {
+  const int parts = layout_.PartCount();
+  if (parts < 1) return 0;
+  const TKeyLayout::Part& last = layout_.PartAt(parts - 1);
+  if (last.type == ftString || last.coreSize <= 0) return 0;
+  const std::uint8_t* key = searchKey_.data();
+  int pos = udbkey::kHeaderSize + layout_.KeyDataOffset();
+  for (int i = 0; i < parts - 1; ++i) {
+    if (!udbkey::PartPresent(key, i)) continue;
+    const TKeyLayout::Part& p = layout_.PartAt(i);
+    pos += p.type == ftString ? 2 + udbfmt::GetU16(key + pos) : p.coreSize;
+  }
+  return pos + last.coreSize <= layout_.MaximumKeySize() ? pos : 0;
+}
+
+int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, int lastPart) const {
+  // The bytes from the presence bitmap to the last part decide every part
+  // before it: the same bytes are the same values, and they place the last
+  // part at the same offset.  A string compares equal to its own bytes
+  // under every order an index can have.
+  if (lastPart > 0 && udbkey::KeyLength(entry) == layout_.MaximumKeySize() &&
+      std::memcmp(entry + udbkey::kHeaderSize, searchKey_.data() + udbkey::kHeaderSize,
+                  static_cast<size_t>(lastPart - udbkey::kHeaderSize)) == 0) {
+    const int parts = layout_.PartCount();
+    const TKeyLayout::Part& last = layout_.PartAt(parts - 1);
+    if (!udbkey::PartPresent(searchKey_.data(), parts - 1)) return 0;  // null in both
+    int r = 0;
+    if (udbkey::CompareFixedValues(last.type, searchKey_.data() + lastPart, entry + lastPart, r))
+      return last.descending ? -r : r;
+  }
+  return optimized_.CompareToOptimizedKey(layout_, 0, entry);
+}
+
+bool TBTree::LocateRecordEntry(const std::uint8_t* record, TUdbAddr address) {
+  SetSearchKeyFromRecord(record);
+  CheckReady("TBTree.Find");
+  const int lastPart = LastPartOffset();
+  // Descend(0, Lower) with the comparison above: in an internal node the
+  // last entry below the key (entry 0 when none), in the leaf the first
+  // entry not below it, past the leaf's end the next leaf's first entry.
+  ResizePath();
+  work_.Forget();
+  const int depth = TreeDepth();
+  ReadLevel(0, *root_);
+  for (int level = 0; level < depth - 1; ++level) {
+    TNode& node = *path_[static_cast<size_t>(level)];
+    int lo = 0, hi = node.EntryCount() - 1, child = 0;
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      if (CompareSearchKeyTo(node.EntryAt(mid), lastPart) > 0) {
+        child = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    node.SetCursor(child);
+    ReadLevel(level + 1, udbkey::KeyAddress(node.CurrentKey()));
+  }
+  TNode& leaf = Leaf();
+  int lo = 0, hi = leaf.EntryCount();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (CompareSearchKeyTo(leaf.EntryAt(mid), lastPart) > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  leaf.SetCursor(lo);
+  const bool stepped = !leaf.CursorValid() && !leaf.IsEmpty() && StepLeaf(+1);
+  memo_.valid = false;  // no note for an insert: the entry is about to go
+  MarkPositioned();
+  if (!Leaf().CursorValid()) return false;
+  const int c = CompareSearchKeyTo(Leaf().CurrentKey(), lastPart);
+  // The next leaf starts at or past the key (B1), as a search checks.
+  if (stepped && c > 0) {
+    const TUdbAddr at = Leaf().Address();
+    ForgetNodes();
+    UdbDatabaseError(udberr::kCorrupt, "TBTree.Search", "Index entries are out of order" + At(at));
+  }
+  return c == 0 && Leaf().RecordAddress() == address;
 }
 
 void TBTree::Delete() {

@@ -322,6 +322,15 @@ class TBTree {
   // path no change has left: where a search for the first key at or above
   // the record's key would land once the record's own key is gone.
   bool StandsAfterRecord(const std::uint8_t* record);
+  // Puts the cursor on the entry of the record at address, every key part
+  // as the record gives it: the entry Find(kEqual) lands on after
+  // SetSearchKeyFromRecord(record), through the same nodes (the search
+  // key is set as that call sets it).  False when the entry found is not
+  // this record's, or none is; the path then stands where the search
+  // ended.  For the delete of a record: most entries a descent meets share
+  // every part but the last with the record's key, and those are told
+  // apart by the last part alone.
+  bool LocateRecordEntry(const std::uint8_t* record, TUdbAddr address);
   // The key against the current key over partCount parts: < 0 when key
   // sorts before it.
   int CompareCurrent(int partCount, const std::uint8_t* key) const;
@@ -438,6 +447,15 @@ class TBTree {
 
   // -- delete phases --
   void LocateEntry(const std::uint8_t* key);
+  // Where the last part of the search key starts (every part before it
+  // present or not as the key says), or 0 when the last part is not of a
+  // fixed size (a string): then no entry is told apart by it alone.
+  int LastPartOffset() const;
+  // <0, 0, >0 as the search key sorts before, with or after entry over
+  // every part, as optimized_.CompareToOptimizedKey(layout_, 0, entry)
+  // gives it: an entry whose bytes up to lastPart are the search key's is
+  // compared on the last part alone.
+  int CompareSearchKeyTo(const std::uint8_t* entry, int lastPart) const;
   void DeleteFromLevels();
   void RebalanceLevel(int level);
   void RemoveEmptyNode(int level);

@@ -865,6 +865,95 @@ TEST(TBTree, ARunOfDeletesBuildsTheNodesOfATwinThatReadsEverySibling) {
   }
 }
 
+// --- a record's own entry, searched for a delete ---------------------------------
+
+// A delete searches every other index for the record's own entry, telling
+// entries that share every part but the last apart by the last part alone.
+// Against a twin that searches with Find, it must land on the same entry
+// (the same record number) for every row, miss a wrong address, a row the
+// index does not hold and a deleted row, and the deletes that follow must
+// leave the same blocks.  Texts that collate equal in other bytes (another
+// case on a case-blind index) lie among each other's runs, nulls and
+// descending parts change the order, runs of equal parts span leaves (an
+// entry first in its leaf is reached past the end of the leaf before it),
+// and an index whose last part is a text has no part to tell them apart by.
+TEST(TBTree, ARecordsOwnEntryIsFoundWhereASearchForItsKeyLands) {
+  struct Layout {
+    const char* what;
+    bool aDescending, caseBlind, idDescending, textLast;
+    TKeySortFunction sort;
+  };
+  const Layout layouts[] = {
+      {"number, case-blind text, record id", false, true, false, false, AnsiKeySort},
+      {"descending number, text, descending record id", true, false, true, false, AsciiKeySort},
+      {"number, case-blind text last", false, true, false, true, AnsiKeySort},
+  };
+  for (const Layout& l : layouts)
+  for (bool disk : {false, true}) {
+    SCOPED_TRACE(std::string(l.what) + (disk ? ", disk" : ", memory"));
+    TTreeHarness located(disk, 512, l.sort), found(disk, 512, l.sort);
+    TKeyFields fields;
+    AddIntPart(fields, "L", 0, l.aDescending);
+    AddStringPart(fields, "L", l.caseBlind);
+    if (!l.textLast) AddRecordIdPart(fields, "L", l.idDescending);
+    for (TTreeHarness* h : {&located, &found}) {
+      h->Define(fields);
+      h->CreateAndOpen();
+    }
+    std::mt19937 rng(disk ? 1104u : 1105u);
+    static const char* const kTexts[] = {"abc", "ABC", "Abc", "abd", "", "\xB9\xA4\xD7\xCA", "abc "};
+    std::vector<TRow> rows;
+    for (int id = 1; id <= 1200; ++id) {
+      TRow r;
+      r.id = id;
+      r.addr = 0x10000u + static_cast<TUdbAddr>(id) * 16u;
+      r.a = id % 4;
+      r.aNull = id % 23 == 0;
+      // Without the record id every key must be one of its own: the text
+      // carries the id, in one case or another.
+      r.b = l.textLast ? std::string(id % 2 ? "k" : "K") + std::to_string(id) : kTexts[rng() % 7];
+      r.bNull = !l.textLast && id % 31 == 0;
+      rows.push_back(r);
+    }
+    for (const TRow& r : rows) {
+      InsertRow(located.Tree(), r);
+      InsertRow(found.Tree(), r);
+    }
+    ASSERT_GE(located.depth, 3u);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    auto findEntry = [&](const TRow& r) {
+      found.Tree().SetSearchKeyFromRecord(RecordOf(r).data());
+      return found.Tree().Find(2) == 0 && found.Tree().CurrentRecordAddress() == r.addr;
+    };
+    for (const TRow& r : rows) {
+      const std::vector<std::uint8_t> record = RecordOf(r);
+      ASSERT_TRUE(located.Tree().LocateRecordEntry(record.data(), r.addr)) << "id " << r.id;
+      ASSERT_TRUE(findEntry(r)) << "id " << r.id;
+      EXPECT_EQ(located.Tree().CurrentRecordAddress(), r.addr) << "id " << r.id;
+      EXPECT_EQ(located.Tree().CurrentRecNo(), found.Tree().CurrentRecNo()) << "id " << r.id;
+      EXPECT_FALSE(located.Tree().LocateRecordEntry(record.data(), r.addr + 16)) << "id " << r.id;
+      TRow absent = r;
+      absent.id += 5000;
+      absent.b = l.textLast ? r.b + "x" : r.b;
+      EXPECT_FALSE(located.Tree().LocateRecordEntry(RecordOf(absent).data(), r.addr)) << "id " << r.id;
+    }
+    // Scattered deletes, each from where its search landed.
+    const size_t deleted = rows.size() / 3;
+    for (size_t i = 0; i < deleted; ++i) {
+      ASSERT_TRUE(located.Tree().LocateRecordEntry(RecordOf(rows[i]).data(), rows[i].addr)) << "id " << rows[i].id;
+      located.Tree().DeleteAtCursor(false);
+      ASSERT_TRUE(findEntry(rows[i])) << "id " << rows[i].id;
+      found.Tree().DeleteAtCursor(false);
+    }
+    EXPECT_EQ(Walk(located.Tree()), Walk(found.Tree()));
+    EXPECT_EQ(Blocks(located), Blocks(found));
+    EXPECT_NO_THROW(located.Tree().CheckStructureForTest());
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(located.Tree().LocateRecordEntry(RecordOf(rows[i]).data(), rows[i].addr), i >= deleted)
+          << "id " << rows[i].id;
+  }
+}
+
 // --- nodes kept between descents ------------------------------------------------
 
 // A tree keeps the nodes its descents leave and takes them back instead of

@@ -608,6 +608,89 @@ TEST(Deletes, ByKeyEveryIndexStaysWholeAndTheCursorStandsOnTheNextRow) {
   ExpectStaffIndexes(t, kept);
 }
 
+// A delete removes the record's own entry from every other index, also
+// where its neighbours carry the same values in other bytes (a name in
+// another case on a case-blind index, equal under it), under a descending
+// index, with null values, and on a unique index of two texts, whose last
+// part is a text.  Rows are deleted by code in one transaction, half of
+// them again after a rollback: every index then walks exactly the rows
+// left in its order, and a name search finds each of them.
+TEST(Deletes, ByKeyTakeTheRowsOwnEntryAmongValuesThatCollateEqual) {
+  constexpr int kRows = 1800;
+  static const char* const kNames[] = {"li ming", "LI MING", "Li Ming", "li ming ", "\xC0\xEE\xC3\xF7", "li mina"};
+  auto nameOf = [](int code) { return std::string(kNames[(code * 5) % 6]); };
+  auto unitOf = [](int code) { return code % 13 == 0 ? std::string() : "U" + std::to_string(code % 9); };
+  TMemFileSystem fs;
+  TUdbDataBase db;
+  db.SetFileSystem(&fs);
+  db.SetDataBaseName("GZ.udb");
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("staff");
+  t.FieldDefs()->Add("CODE", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 20);
+  t.FieldDefs()->Add("UNIT", ftString, 4);
+  t.FieldDefs()->Add("HIRED", ftDate);
+  t.FieldDefs()->Add("TAG", ftString, 8);
+  t.IndexDefs()->Add("PK", "CODE", TIndexOptions() << ixPrimary);
+  t.IndexDefs()->Add("ByName", "NAME", TIndexOptions() << ixCaseInsensitive);
+  t.IndexDefs()->Add("ByUnitHired", "UNIT;HIRED", TIndexOptions() << ixDescending);
+  t.IndexDefs()->Add("ByNameTag", "NAME;TAG", TIndexOptions() << ixUnique << ixCaseInsensitive);
+  t.CreateTable();
+  t.Open();
+  db.StartTransaction();
+  for (int i = 0; i < kRows; ++i) {
+    const int code = (i * 7919) % kRows;
+    t.Append();
+    t.FieldByName("CODE")->SetAsInteger(code);
+    t.FieldByName("NAME")->SetAsString(AnsiString(nameOf(code)));
+    if (!unitOf(code).empty()) t.FieldByName("UNIT")->SetAsString(AnsiString(unitOf(code)));
+    if (code % 7 != 0) t.FieldByName("HIRED")->SetAsFloat(40000 + code % 5);
+    t.FieldByName("TAG")->SetAsString(AnsiString((code % 2 ? "t" : "T") + std::to_string(code)));
+    t.Post();
+  }
+  db.Commit();
+  std::vector<int> doomed(kRows);
+  for (int i = 0; i < kRows; ++i) doomed[static_cast<size_t>(i)] = i;
+  std::shuffle(doomed.begin(), doomed.end(), std::mt19937(1104));
+  doomed.resize(kRows / 2);
+  std::set<int> kept;
+  for (int c = 0; c < kRows; ++c) kept.insert(c);
+  t.SetIndexName("PK");
+  for (bool rollBack : {true, false}) {
+    db.StartTransaction();
+    const size_t count = rollBack ? doomed.size() : doomed.size() / 2;
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(t.FindKey({Variant(doomed[i])})) << doomed[i];
+      t.Delete();
+    }
+    if (rollBack) {
+      db.Rollback();
+    } else {
+      db.Commit();
+      for (size_t i = 0; i < count; ++i) kept.erase(doomed[i]);
+    }
+    for (const char* index : {"PK", "ByName", "ByUnitHired", "ByNameTag"}) {
+      SCOPED_TRACE(std::string(index) + (rollBack ? " after the rollback" : " after the commit"));
+      t.SetIndexName(index);
+      std::vector<int> walked = WalkCodes(t);
+      EXPECT_EQ(walked.size(), kept.size());
+      std::sort(walked.begin(), walked.end());
+      EXPECT_TRUE(std::equal(walked.begin(), walked.end(), kept.begin(), kept.end()));
+      EXPECT_EQ(t.RecordCount(), static_cast<int>(kept.size()));
+    }
+    t.SetIndexName("ByNameTag");
+    int wrong = 0;
+    for (int c = 0; c < kRows; c += 3)
+      wrong += t.FindKey({Variant(AnsiString(nameOf(c))), Variant(AnsiString((c % 2 ? "T" : "t") + std::to_string(c)))}) !=
+               (kept.count(c) == 1);
+    EXPECT_EQ(wrong, 0);
+    t.SetIndexName("PK");
+  }
+}
+
 // Thousands of scattered deletes rolled back leave every index as it was;
 // a delete that fails half-way (after two of the three keys went) inside a
 // transaction is undone whole while the deletes before it stay, and the
