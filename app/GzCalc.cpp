@@ -497,6 +497,8 @@ TRowRun RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable*
     double r = 0;
     bool error = false;
     if (trace || !row.FormulaItems[i].EvaluateFormula(values, r, error)) {
+      r = 0;
+      error = false;
       if (!TryStrToFloat(forms[i], r)) {
         const AnsiString substituted = SubstituteFields(forms[i], values, true);
         if (trace) *trace += "计算:" + substituted;
