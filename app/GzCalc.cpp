@@ -278,6 +278,149 @@ AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const
   return line + "\r\n";
 }
 
+bool TGzCalcItem::ReadPieces(const AnsiString& text, std::vector<TPiece>& pieces) {
+  // The item's bytes as the evaluator meets them once the codes are
+  // replaced: '(' ')' and operators stand alone, a run of digits and
+  // points is one operand (read now, as the evaluator reads it), "F01" to
+  // "F99" a field's value.  Anything else is left to the text.
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (c == '(' || c == ')' || c == '+' || c == '-' || c == '*' || c == '/') {
+      pieces.push_back(TPiece{c, 0, 0});
+      ++i;
+    } else if (IsDigit(static_cast<unsigned char>(c)) || c == '.') {
+      size_t end = i;
+      while (end < n && (IsDigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+      TPiece number;
+      if (!StrCon->FormulaOperandNumber(text.substr(i, end - i), number.Number)) return false;
+      pieces.push_back(number);
+      i = end;
+    } else if (c == 'F' && i + 2 < n && IsDigit(static_cast<unsigned char>(text[i + 1])) &&
+               IsDigit(static_cast<unsigned char>(text[i + 2])) && (text[i + 1] != '0' || text[i + 2] != '0')) {
+      pieces.push_back(TPiece{'f', static_cast<std::uint8_t>((text[i + 1] - '0') * 10 + (text[i + 2] - '0')), 0});
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  // Two operands with only brackets between them are one operand to the
+  // evaluator ("F01(2)" reads "52"): left to the text.
+  bool operand = false;
+  for (const TPiece& p : pieces) {
+    if (p.Kind == 'n' || p.Kind == 'f') {
+      if (operand) return false;
+      operand = true;
+    } else if (p.Kind != '(' && p.Kind != ')') {
+      operand = false;
+    }
+  }
+  return true;
+}
+
+TGzCalcItem TGzCalcItem::Formula(const AnsiString& text) {
+  TGzCalcItem item;
+  if (TryStrToFloat(text, item.number_)) {
+    item.form_ = TForm::Number;
+  } else if (ReadPieces(text, item.left_)) {
+    item.form_ = TForm::Pieces;
+  } else {
+    item.left_.clear();
+  }
+  return item;
+}
+
+TGzCalcItem TGzCalcItem::Condition(const AnsiString& text) {
+  TGzCalcItem item;
+  if (text.empty() || text == " ") {
+    item.form_ = TForm::Always;
+    return item;
+  }
+  // One comparison of two formulas without blanks, words or quotes: the
+  // condition evaluator rewrites ">=" "<=" "<>" to one byte, drops the
+  // brackets (they only order "and"/"or") and reads each side as a
+  // formula, its errors giving 0.  Values put in for codes hold no byte
+  // of a comparison, so the comparison found here is the one found there.
+  AnsiString token;
+  char compare = 0;
+  size_t at = 0, found = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '(' || c == ')') continue;
+    if (c == '>' || c == '<') {
+      const char next = i + 1 < text.size() ? text[i + 1] : 0;
+      if (next == '=') c = c == '>' ? '@' : '$', ++i;
+      else if (c == '<' && next == '>') c = '#', ++i;
+    }
+    if (c == '>' || c == '<' || c == '=' || c == '@' || c == '$' || c == '#') {
+      compare = c;
+      at = token.size();
+      ++found;
+    }
+    token += c;
+  }
+  if (found != 1 || at + 1 >= token.size()) return item;
+  if (!ReadPieces(token.substr(0, at), item.left_) || !ReadPieces(token.substr(at + 1), item.right_)) {
+    item.left_.clear();
+    item.right_.clear();
+    return item;
+  }
+  item.form_ = TForm::Comparison;
+  item.compare_ = compare;
+  return item;
+}
+
+bool TGzCalcItem::Evaluate(const std::vector<TPiece>& pieces, const TPayValues& values, bool wrapNegatives,
+                           double& r, bool& error) {
+  // Each code becomes the pieces of its value's text: the text reads back
+  // as the value itself (PlainNumberText), a negative one is "-" and the
+  // magnitude, bracketed as "(0-x)" inside formulas.
+  static thread_local std::vector<TFormulaPiece> spelt;
+  spelt.clear();
+  for (const TPiece& p : pieces) {
+    if (p.Kind != 'f') {
+      spelt.push_back(TFormulaPiece{p.Kind, p.Number});
+      continue;
+    }
+    const double v = values.V[p.Field];
+    if (!std::isfinite(v) || (v == 0 && std::signbit(v))) return false;
+    if (v >= 0) {
+      spelt.push_back(TFormulaPiece{'n', v});
+    } else if (wrapNegatives) {
+      spelt.insert(spelt.end(), {TFormulaPiece{'(', 0}, TFormulaPiece{'n', 0}, TFormulaPiece{'-', 0},
+                                 TFormulaPiece{'n', -v}, TFormulaPiece{')', 0}});
+    } else {
+      spelt.insert(spelt.end(), {TFormulaPiece{'-', 0}, TFormulaPiece{'n', -v}});
+    }
+  }
+  return StrCon->EvaluateFormulaPieces(spelt.data(), spelt.size(), r, error);
+}
+
+bool TGzCalcItem::EvaluateFormula(const TPayValues& values, double& r, bool& error) const {
+  switch (form_) {
+    case TForm::Number:
+      r = number_;
+      return true;
+    case TForm::Pieces:
+      return Evaluate(left_, values, true, r, error);
+    default:
+      return false;
+  }
+}
+
+bool TGzCalcItem::EvaluateCondition(const TPayValues& values, bool& value) const {
+  if (form_ == TForm::Always) {
+    value = true;
+    return true;
+  }
+  if (form_ != TForm::Comparison) return false;
+  double a = 0, b = 0;
+  bool ignored = false;
+  if (!Evaluate(left_, values, false, a, ignored) || !Evaluate(right_, values, false, b, ignored)) return false;
+  value = StrCon->CompareNumbers(compare_, a, b);
+  return true;
+}
+
 namespace {
 
 TGzFormulaRow ReadFormulaRow(TField* const* f) {
@@ -295,21 +438,41 @@ TGzFormulaRow ReadFormulaRow(TField* const* f) {
   StrCon->GetDelimitedField(tjStr, 2, second, '=');
   StrCon->GetDelimitedField(tjStr, 3, third, '=');
   if (!first.empty() && !second.empty() && third.empty()) row.Prefix = first;
+  for (size_t i = 0; i < row.Conditions.size(); ++i)
+    row.ConditionItems.push_back(
+        TGzCalcItem::Condition(!row.Prefix.empty() && i > 0 ? row.Prefix + "=" + row.Conditions[i] : row.Conditions[i]));
+  for (const AnsiString& form : row.Formulas) row.FormulaItems.push_back(TGzCalcItem::Formula(form));
   return row;
 }
 
-// One formula row of function gn over the working values: false when a
-// syntax error was shown (nothing is to be written).
-bool RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gzk, TCalcLog& log,
-                   TPayValues& values, AnsiString& trace, TGzCalcOutcome& outcome) {
+// What running one formula row came to.
+enum class TRowRun {
+  Done,     // run (or not one of gn's rows)
+  Stopped,  // a syntax error was shown: nothing is to be written
+  Again,    // quick run only: a syntax error, to be shown by the long run
+};
+
+// One formula row of function gn over the working values.  With a trace
+// (the long run) every item is evaluated as its text with the values put
+// in, and the texts are kept for the error messages.  Without one (the
+// quick run) items read into pieces are evaluated from them, the others as
+// text, and a syntax error stops the run unshown: the long run from the
+// same values comes to the same error with its message.
+TRowRun RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gzk, TCalcLog& log,
+                      TPayValues& values, AnsiString* trace, TGzCalcOutcome& outcome) {
   const std::vector<AnsiString>& conds = row.Conditions;
   const std::vector<AnsiString>& forms = row.Formulas;
   const size_t nT = conds.size(), nG = forms.size();
-  if (row.GnName != gn || !(nT == nG || nT + nG == 1)) return true;
+  if (row.GnName != gn || !(nT == nG || nT + nG == 1)) return TRowRun::Done;
   if (log.On()) log.Write(CalcLogLine(gn, row.RltDesc, row.StrDesc, row.TjDesc));
 
   std::vector<bool> c(std::max<size_t>(nT, 1), false);
   for (size_t i = 0; i < nT; ++i) {
+    bool value = false;
+    if (!trace && row.ConditionItems[i].EvaluateCondition(values, value)) {
+      c[i] = value;
+      continue;
+    }
     AnsiString item = conds[i];
     if (!row.Prefix.empty() && i > 0) item = row.Prefix + "=" + item;
     if (item.empty() || item == " ") {
@@ -317,13 +480,14 @@ bool RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gz
       continue;
     }
     const AnsiString substituted = SubstituteFields(item, values, false);
-    trace = "条件:" + substituted;
-    bool value = false, error = false;
+    if (trace) *trace = "条件:" + substituted;
+    bool error = false;
     StrCon->EvaluateCondition(substituted, gzk, value, error);
     if (error) {
+      if (!trace) return TRowRun::Again;
       ShowMessage("条件公式有错！条件:" + substituted);
       outcome = TGzCalcOutcome::ConditionError;
-      return false;
+      return TRowRun::Stopped;
     }
     c[i] = value;
   }
@@ -331,21 +495,26 @@ bool RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable* gz
   for (size_t i = 0; i < nG; ++i) {
     if (i >= c.size() || !c[i]) continue;
     double r = 0;
-    if (!TryStrToFloat(forms[i], r)) {
-      const AnsiString substituted = SubstituteFields(forms[i], values, true);
-      trace += "计算:" + substituted;
-      bool error = false;
-      StrCon->EvaluateFormula(substituted, gzk, r, error);
-      if (error) {
-        ShowMessage("计算公式有错！" + trace + "\r" + forms[i]);
-        outcome = TGzCalcOutcome::FormulaError;
-        return false;
+    bool error = false;
+    if (trace || !row.FormulaItems[i].EvaluateFormula(values, r, error)) {
+      r = 0;
+      error = false;
+      if (!TryStrToFloat(forms[i], r)) {
+        const AnsiString substituted = SubstituteFields(forms[i], values, true);
+        if (trace) *trace += "计算:" + substituted;
+        StrCon->EvaluateFormula(substituted, gzk, r, error);
       }
     }
+    if (error) {
+      if (!trace) return TRowRun::Again;
+      ShowMessage("计算公式有错！" + *trace + "\r" + forms[i]);
+      outcome = TGzCalcOutcome::FormulaError;
+      return TRowRun::Stopped;
+    }
     values.V[ResultIndexChecked(row.GsRlt)] = RoundToCents(r);
-    trace += "结果:" + row.GsRlt;
+    if (trace) *trace += "结果:" + row.GsRlt;
   }
-  return true;
+  return TRowRun::Done;
 }
 
 }  // namespace
@@ -384,8 +553,17 @@ TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const Ans
     if (!t.Formulas || js->Filtered()) js->SetFiltered(false);
     const std::vector<TGzFormulaRow>* kept = t.Formulas ? t.Formulas->Current(js) : nullptr;
     if (kept) {
-      for (const TGzFormulaRow& row : *kept)
-        if (!RunFormulaRow(row, gn, t.Gzk, log, values, trace, outcome)) return outcome;
+      // The quick run; on a syntax error the long run from the same
+      // values makes the message (calc.log has the rows' lines already).
+      const TPayValues start = values;
+      for (const TGzFormulaRow& row : *kept) {
+        if (RunFormulaRow(row, gn, t.Gzk, log, values, nullptr, outcome) == TRowRun::Done) continue;
+        values = start;
+        TCalcLog noLog{AnsiString()};
+        for (const TGzFormulaRow& again : *kept)
+          if (RunFormulaRow(again, gn, t.Gzk, noLog, values, &trace, outcome) != TRowRun::Done) return outcome;
+        break;
+      }
     } else {
       TField* const f[] = {js->FieldByName("GNNAME"),    js->FieldByName("GSSTR"),     js->FieldByName("TJSTR"),
                            js->FieldByName("GSRLT"),     js->FieldByName("GSRLTDESC"), js->FieldByName("GSSTRDESC"),
@@ -396,7 +574,7 @@ TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const Ans
       bool whole = true;
       for (js->First(); !js->Eof(); js->Next()) {
         rows.push_back(ReadFormulaRow(f));
-        if (!RunFormulaRow(rows.back(), gn, t.Gzk, log, values, trace, outcome)) {
+        if (RunFormulaRow(rows.back(), gn, t.Gzk, log, values, &trace, outcome) != TRowRun::Done) {
           whole = false;
           break;
         }

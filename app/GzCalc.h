@@ -87,11 +87,48 @@ struct TGzCalcTables {
   TGzCalcFormulas* Formulas = nullptr;
 };
 
+// A formula or condition item read once into pieces, its field codes
+// left open: evaluated over working values it gives what the evaluators
+// give for the item's text with the values put in (SubstituteFields), the
+// exceptions included, without making that text.  Items of other forms
+// (names, quotes, blanks, "and"/"or", a code next to a number) stay text.
+class TGzCalcItem {
+ public:
+  static TGzCalcItem Formula(const AnsiString& text);
+  static TGzCalcItem Condition(const AnsiString& text);
+
+  // False: not told for these values (an item left as text; a value that
+  // is not finite or is -0) - evaluate the text.  Formula: r and error as
+  // EvaluateFormula sets them for the text with negatives bracketed.
+  bool EvaluateFormula(const TPayValues& values, double& r, bool& error) const;
+  // Condition: value as EvaluateCondition gives it; an item read into
+  // pieces never has a syntax error.
+  bool EvaluateCondition(const TPayValues& values, bool& value) const;
+
+ private:
+  // 'n' number, 'f' field (Field), or a formula piece's '(' ')' + - * /.
+  struct TPiece {
+    char Kind = 'n';
+    std::uint8_t Field = 0;
+    double Number = 0;
+  };
+  enum class TForm : std::uint8_t { Text, Always, Number, Pieces, Comparison };
+  static bool ReadPieces(const AnsiString& text, std::vector<TPiece>& pieces);
+  static bool Evaluate(const std::vector<TPiece>& pieces, const TPayValues& values, bool wrapNegatives,
+                       double& r, bool& error);
+  TForm form_ = TForm::Text;
+  char compare_ = 0;
+  double number_ = 0;
+  std::vector<TPiece> left_, right_;  // a formula's pieces are left_
+};
+
 // One JsGsk row as the calculation uses it.
 struct TGzFormulaRow {
   AnsiString GnName, GsRlt, RltDesc, StrDesc, TjDesc;
   std::vector<AnsiString> Conditions, Formulas;  // the items up to the first empty one
   AnsiString Prefix;                             // the condition prefix, or empty
+  // Conditions (the prefix put in) and Formulas, read once.
+  std::vector<TGzCalcItem> ConditionItems, FormulaItems;
 };
 
 // The rows of JsGsk in the order of its index, read once and kept while the

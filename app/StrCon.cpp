@@ -219,9 +219,11 @@ struct TFixedStack {
   bool Empty() const { return count == 0; }
 };
 
+// No member initialisers: the stacks' 256 places are written before read,
+// and an evaluation should not clear them each time.
 struct TOp {
-  char op = 0;
-  int priority = 0;
+  char op;
+  int priority;
 };
 
 double Apply(char op, double a, double b) {
@@ -329,6 +331,70 @@ void TStringCollection::EvaluateFormula(const AnsiString& expr, TDataSet* dataSe
   value = values.Empty() ? 0 : values.items[0];
 }
 
+bool TStringCollection::FormulaOperandNumber(const AnsiString& operand, double& value) const {
+  return OperandNumber(operand, value);
+}
+
+bool TStringCollection::EvaluateFormulaPieces(const TFormulaPiece* pieces, size_t count, double& value,
+                                              bool& error) const {
+  // EvaluateFormula's loop over pieces instead of bytes: an operand's
+  // bytes come as one 'n' piece, so "operand not empty" is "a piece came
+  // since the last operator"; the sentinel '+' closes the list.
+  if (count == 0) {
+    value = 0;
+    return true;
+  }
+  error = false;
+  static const TFormulaPiece kZero{'n', 0}, kSentinel{'+', 0};
+  // A text beginning with '-' is read as "0-...".
+  const bool leadingZero = pieces[0].Kind == '-';
+  const size_t total = count + (leadingZero ? 2 : 1);
+
+  TFixedStack<double> values;
+  TFixedStack<TOp> ops;
+  bool operand = false;
+  double number = 0;
+  int bonus = 0;
+  bool afterOperator = false;
+  for (size_t at = 0; at < total; ++at) {
+    const TFormulaPiece& p = leadingZero ? (at == 0 ? kZero : at <= count ? pieces[at - 1] : kSentinel)
+                                         : (at < count ? pieces[at] : kSentinel);
+    const char c = p.Kind;
+    if (afterOperator && IsFormulaOperator(c)) {
+      error = true;
+      break;
+    }
+    if (c == '(') { bonus += 2; continue; }
+    if (c == ')') { bonus -= 2; continue; }
+    if (!IsFormulaOperator(c)) {
+      if (operand) return false;  // two operands' texts would join
+      operand = true;
+      number = p.Number;
+      afterOperator = false;
+      continue;
+    }
+    afterOperator = true;
+    double pushed = 0;
+    if (!operand) error = true;
+    else pushed = number;
+    operand = false;
+    if (!values.Push(pushed)) { error = true; break; }
+    const int priority = (c == '*' || c == '/' ? 2 : 1) + bonus;
+    while (!ops.Empty() && priority <= ops.Top().priority)
+      if (!ReduceFormula(values, ops)) { error = true; break; }
+    if (!ops.Push(TOp{c, priority})) { error = true; break; }
+  }
+  if (error) {
+    value = 0;
+    return true;
+  }
+  ops.Pop();  // the sentinel
+  while (!ops.Empty())
+    if (!ReduceFormula(values, ops)) { error = true; break; }
+  value = values.Empty() ? 0 : values.items[0];
+  return true;
+}
+
 namespace {
 
 // Comparison operators of a condition token after the rewriting.
@@ -359,6 +425,8 @@ char FoundOperator(const AnsiString& token) {
 }
 
 }  // namespace
+
+bool TStringCollection::CompareNumbers(char op, double a, double b) const { return Compare(op, Order(a, b)); }
 
 bool TStringCollection::ConditionToken(const AnsiString& token, TDataSet* dataSet, bool& error) const {
   // The operator's position: the sum of the positions of the operator

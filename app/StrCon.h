@@ -36,6 +36,13 @@
 class TDataSet;
 class TStringList;
 
+// One piece of a formula's text read once: '(' or ')', an operator
+// ('+' '-' '*' '/'), or 'n', an operand whose text reads back as Number.
+struct TFormulaPiece {
+  char Kind = 'n';
+  double Number = 0;
+};
+
 // A set of byte values (delimiters of whole-word replacement).
 using TCharSet = TSet<unsigned char, 256>;
 
@@ -73,6 +80,18 @@ class TStringCollection {
   void EvaluateFormula(const AnsiString& expr, TDataSet* dataSet, double& value, bool& error) const;
   // cond empty: value true, error untouched.
   void EvaluateCondition(const AnsiString& cond, TDataSet* dataSet, bool& value, bool& error) const;
+
+  // EvaluateFormula of the text the pieces spell, without the text: the
+  // same value, error and exceptions, step for step.  False (nothing
+  // told) when two operands would meet in one (only parentheses between
+  // them), whose joined text the pieces cannot give.
+  bool EvaluateFormulaPieces(const TFormulaPiece* pieces, size_t count, double& value, bool& error) const;
+  // A formula operand's number as EvaluateFormula reads it; false when
+  // the text is no number (an error there).
+  bool FormulaOperandNumber(const AnsiString& operand, double& value) const;
+  // The verdict of a condition's comparison a op b, op as the condition
+  // evaluator rewrites it: '>' '<' '=' '@' (>=) '$' (<=) '#' (<>).
+  bool CompareNumbers(char op, double a, double b) const;
 
  private:
   bool ConditionToken(const AnsiString& token, TDataSet* dataSet, bool& error) const;

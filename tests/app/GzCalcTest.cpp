@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
+#include <typeinfo>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +28,7 @@
 #include "Udb/UdbTable.h"
 #include "app/GzCalc.h"
 #include "app/PayrollSchema.h"
+#include "app/StrCon.h"
 #include "platform/data/Fields.h"
 
 using namespace payroll;
@@ -555,6 +558,141 @@ TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
   } catch (...) {
   }
   ::_exit(rc);
+}
+
+// What an evaluation came to: its value's bits, the error flag, or the
+// exception it raised.
+struct TEvaluation {
+  bool told = true;
+  std::string thrown;
+  std::uint64_t bits = 0;
+  bool error = false;
+  bool operator==(const TEvaluation& o) const { return thrown == o.thrown && bits == o.bits && error == o.error; }
+};
+
+template <class F>
+TEvaluation Evaluated(F&& run) {
+  TEvaluation e;
+  double r = 0;
+  try {
+    e.told = run(r, e.error);
+  } catch (const std::exception& x) {
+    e.thrown = std::string(typeid(x).name()) + ": " + x.what();
+  }
+  std::memcpy(&e.bits, &r, sizeof r);
+  return e;
+}
+
+std::ostream& operator<<(std::ostream& out, const TEvaluation& e) {
+  return out << (e.thrown.empty() ? "" : e.thrown + " ") << std::hex << e.bits << std::dec << (e.error ? " error" : "");
+}
+
+// A formula or condition item read once into pieces gives, for any values,
+// what the evaluators give for its text with the values put in: the same
+// value to the bit, the same error, the same exception.  Random items of
+// codes, numbers, operators, brackets and comparisons (and pieces the
+// evaluators read otherwise: blanks, "F00", names, two points); values
+// negative, zero, -0, fractions, huge, not finite.
+TEST(GzCalcRules, AnItemReadOnceGivesWhatItsTextGivesForAnyValues) {
+  const char* const pieces[] = {"F01", "F02", "F03", "F99", "0", "5",   "0.5", "100", ".25", "1.2.3", "+",
+                                "-",   "-",   "*",   "/",   "(", ")",   "(",   ")",   "F00", " ",     "F_XM"};
+  const char* const comparisons[] = {"=", ">", "<", ">=", "<=", "<>"};
+  const double amounts[] = {0,     -0.0,     5,      -5,   0.01, -0.01, 1e15, -1234.56, 1.0 / 3, 1e-7,
+                            1e300, -1e300, 250.5, 100, std::numeric_limits<double>::infinity()};
+  std::uint32_t seed = 61;
+  const auto next = [&seed](std::uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+  const auto some = [&](std::uint32_t most) {
+    std::string text;
+    for (std::uint32_t n = next(most + 1); n-- > 0;) text += pieces[next(std::size(pieces))];
+    return text;
+  };
+  int toldFormulas = 0, toldConditions = 0;
+  for (int round = 0; round < 20000; ++round) {
+    TPayValues v;
+    for (int k : {1, 2, 3, 99}) v.V[k] = amounts[next(std::size(amounts))];
+    const AnsiString formula = some(9);
+    const TGzCalcItem readFormula = TGzCalcItem::Formula(formula);
+    const TEvaluation quick = Evaluated([&](double& r, bool& error) { return readFormula.EvaluateFormula(v, r, error); });
+    if (quick.told) {
+      ++toldFormulas;
+      const TEvaluation text = Evaluated([&](double& r, bool& error) {
+        if (!TryStrToFloat(formula, r)) StrCon->EvaluateFormula(SubstituteFields(formula, v, true), nullptr, r, error);
+        return true;
+      });
+      ASSERT_EQ(quick, text) << formula << " F01=" << v.V[1] << " F02=" << v.V[2] << " F03=" << v.V[3];
+    }
+    std::string condition = some(4) + comparisons[next(std::size(comparisons))] + some(4);
+    if (next(8) == 0) condition += comparisons[next(std::size(comparisons))] + some(2);
+    const TGzCalcItem readCondition = TGzCalcItem::Condition(condition);
+    bool quickValue = false;
+    const TEvaluation quickCondition = Evaluated([&](double& r, bool&) {
+      const bool told = readCondition.EvaluateCondition(v, quickValue);
+      r = quickValue;
+      return told;
+    });
+    if (quickCondition.told) {
+      ++toldConditions;
+      const TEvaluation text = Evaluated([&](double& r, bool& error) {
+        bool value = false;
+        StrCon->EvaluateCondition(SubstituteFields(condition, v, false), nullptr, value, error);
+        r = value;
+        return true;
+      });
+      ASSERT_EQ(quickCondition, text) << condition << " F01=" << v.V[1] << " F02=" << v.V[2] << " F03=" << v.V[3];
+    }
+  }
+  // Most items of plain arithmetic are read into pieces.
+  EXPECT_GT(toldFormulas, 2000);
+  EXPECT_GT(toldConditions, 2000);
+
+  // The office's forms are read into pieces; blanks, names and words stay text.
+  TPayValues v;
+  v.V[1] = 1000;
+  v.V[2] = -250.5;
+  struct {
+    const char* text;
+    bool condition, told;
+  } forms[] = {{"(F01+F02)*0.05-F02/4", false, true}, {"F01*F02", false, true}, {"-F02+1", false, true},
+               {"0", false, true},  {"F01>100", true, true},  {"F03=2", true, true}, {"(F01+F02)>=F02*-1", true, true},
+               {" ", true, true},   {"F01 > 100", true, false}, {"F01>100 and F02<0", true, false},
+               {"F_XM*2", false, false}, {"F01'", true, false}, {"F011*2", false, false}};
+  for (const auto& f : forms) {
+    double r = 0;
+    bool error = false, value = false;
+    const bool told = f.condition ? TGzCalcItem::Condition(f.text).EvaluateCondition(v, value)
+                                  : TGzCalcItem::Formula(f.text).EvaluateFormula(v, r, error);
+    EXPECT_EQ(told, f.told) << f.text;
+  }
+}
+
+// A kept run whose rows meet a syntax error only for this employee's
+// values (a result of -0 enters the next formula as "-0") shows the
+// message a walk shows, the trace of the earlier items in it, writes
+// nothing, and logs each run row once.
+TEST_F(GzCalcRowTest, AKeptRunShowsTheSyntaxErrorAWalkShows) {
+  TGzCalcFormulas formulas;
+  tables.Formulas = &formulas;
+  Add(1, "考勤管理", "F09", "F02*0-0.001", "F03=1");
+  Add(2, "考勤管理", "F04", "F01*F09", " ");
+  const std::string path = std::string(db.Folder()) + "calc.log";
+  ASSERT_EQ(Run("考勤管理", path), TGzCalcOutcome::Written);  // F03 is 0: kept
+  Set("F03", 1);
+  std::filesystem::remove(path);
+  EXPECT_EQ(payroll::GzCalcRow(tables, "考勤管理", path), TGzCalcOutcome::FormulaError);
+  ASSERT_EQ(dialogs.Boxes.size(), 1u);
+  EXPECT_EQ(dialogs.Boxes[0].Text, "计算公式有错！条件:1=1计算:250.5*0-0.001结果:F09计算:1000*-0\rF01*F09");
+  EXPECT_NE(gzk->State(), dsEdit);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream log;
+  log << in.rdbuf();
+  const std::string line = "考勤管理: 结果" + std::string(16, ' ') + "公式:";
+  EXPECT_EQ(log.str(), line + "F02*0-0.001    [条件:F03=1]\r\n" + line + "F01*F09\r\n");
+
+  // The same message from a walk.
+  tables.Formulas = nullptr;
+  EXPECT_EQ(payroll::GzCalcRow(tables, "考勤管理", ""), TGzCalcOutcome::FormulaError);
+  ASSERT_EQ(dialogs.Boxes.size(), 2u);
+  EXPECT_EQ(dialogs.Boxes[1].Text, dialogs.Boxes[0].Text);
 }
 
 // A run keeps the formula rows between employees and asks the file before
