@@ -430,7 +430,10 @@ void TUdbDataSet::DataSetSetFieldDataToRecBuf(int fieldIndex, int length, std::u
   if (variable) udbfmt::PutU16(buf + f->SizeMarkerOffset(), static_cast<std::uint16_t>(length));
   buf[f->NullFlagOffset()] = kFlagValue;
   if (length < f->FieldSize()) std::memset(dest, 0, static_cast<size_t>(f->FieldSize()));
-  if (length > 0) std::memcpy(dest, data, static_cast<size_t>(length));
+  if (length == 8)
+    std::memcpy(dest, data, 8);  // a float, date or currency: one move, not a call
+  else if (length > 0)
+    std::memcpy(dest, data, static_cast<size_t>(length));
 }
 
 void TUdbDataSet::DataSetSetFieldData(int fieldIndex, int length, const void* data, bool setNull) {

@@ -995,8 +995,8 @@ int TBTree::CompareCurrent(int partCount, const std::uint8_t* key) const {
 // ============================================================================
 
 TUdbAddr TBTree::NewNodeAddress() {
-  std::vector<std::uint8_t> zero(static_cast<size_t>(nodeSize_), 0);
-  const TUdbAddr address = io_->AllocateNewAddress(nodeSize_, zero.data());
+  if (zeroNode_.size() != static_cast<size_t>(nodeSize_)) zeroNode_.assign(static_cast<size_t>(nodeSize_), 0);
+  const TUdbAddr address = io_->AllocateNewAddress(nodeSize_, zeroNode_.data());
   UDB_INDEX_CHECK(address != 0, "Node allocation returned address 0");
   return address;
 }
@@ -1132,7 +1132,8 @@ TUdbAddr TBTree::SplitOff(TNode& node, std::vector<std::uint8_t>& entryForParent
 bool TBTree::InsertIntoLevels(const std::uint8_t* key) {
   const int depth = TreeDepth();
   bool split = false;
-  std::vector<std::uint8_t> pending;
+  std::vector<std::uint8_t>& pending = pendingEntry_;  // kept: a split takes no allocation
+  pending.clear();
   for (int level = depth - 1; level >= 0; --level) {
     TNode& node = *path_[static_cast<size_t>(level)];
     if (level == depth - 1) {

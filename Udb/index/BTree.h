@@ -515,6 +515,9 @@ class TBTree {
   std::vector<std::uint8_t> searchKey_;
   std::vector<std::uint8_t> insertKey_;
   std::vector<std::uint8_t> workKey_;
+  // A new node's first bytes (all zero), kept: a split takes no allocation.
+  std::vector<std::uint8_t> zeroNode_;
+  std::vector<std::uint8_t> pendingEntry_;  // a split node's entry for the level above
   TKeyModifiers modifiers_;
   bool hasModifiers_ = false;
   TOptimizedSearchKey optimized_;

@@ -71,7 +71,14 @@ namespace {
 // is in use, and handing it out would overwrite it.
 bool AllZero(const std::uint8_t* bytes, int count) {
   int i = 0;
-  for (; i + 8 <= count; i += 8) {  // a word at a time: every record taken from a run is checked
+  // Four words at a time, one test each: every record taken from a run is
+  // checked, and a run's head is zero but for its first bytes.
+  for (; i + 32 <= count; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, bytes + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0) return false;
+  }
+  for (; i + 8 <= count; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
     if (word != 0) return false;

@@ -60,10 +60,6 @@ void TInternalFieldItem::SetDataType(TFieldType v) {
   fieldSize_ = RecordDataSize(v);
 }
 
-int TInternalFieldItem::UserFieldSize() const { return dataType_ == ftString ? fieldSize_ - 1 : fieldSize_; }
-
-bool TInternalFieldItem::IsBlob() const { return dataType_ >= ftBlob && dataType_ <= ftFmtMemo; }
-
 void TInternalFieldItem::Assign(TPersistent* source) {
   if (auto* s = dynamic_cast<TInternalFieldItem*>(source)) {
     fieldName_ = s->fieldName_;
@@ -91,10 +87,6 @@ void TInternalFieldItem::Assign(TPersistent* source) {
 TInternalFields::TInternalFields() : TCollection(ItemClassOf<TInternalFieldItem>()) { map_.fill(-1); }
 
 TInternalFields::TInternalFields(TCollectionItemClass itemClass) : TCollection(itemClass) { map_.fill(-1); }
-
-TInternalFieldItem* TInternalFields::Items(int index) const {
-  return static_cast<TInternalFieldItem*>(TCollection::Items(index));
-}
 
 TInternalFieldItem* TInternalFields::Add() {
   auto* item = static_cast<TInternalFieldItem*>(TCollection::Add());
@@ -143,12 +135,6 @@ void TInternalFields::BuildFieldIndex() {
     PAYROLL_ASSERT(map_[static_cast<size_t>(fi)] < 0, "Field indexes degenerate");
     map_[static_cast<size_t>(fi)] = static_cast<std::int16_t>(p);
   }
-}
-
-TInternalFieldItem* TInternalFields::GetField(int fieldIndex) const {
-  PAYROLL_ASSERT(fieldIndex >= 0 && fieldIndex < Count() && map_[static_cast<size_t>(fieldIndex)] >= 0,
-                 "Invalid field index in GetField");
-  return Items(map_[static_cast<size_t>(fieldIndex)]);
 }
 
 TInternalFieldItem* TInternalFields::FindField(const AnsiString& name) const {

@@ -60,8 +60,8 @@ class TInternalFieldItem : public TCollectionItem {
   void SetAccessMask(std::uint32_t v) { accessMask_ = v; }
 
   // ftString: FieldSize - 1 (the declared size); others FieldSize.
-  int UserFieldSize() const;
-  bool IsBlob() const;
+  int UserFieldSize() const { return dataType_ == ftString ? fieldSize_ - 1 : fieldSize_; }
+  bool IsBlob() const { return dataType_ >= ftBlob && dataType_ <= ftFmtMemo; }
 
   void Assign(TPersistent* source) override;
   AnsiString DisplayName() const override { return fieldName_; }
@@ -95,7 +95,9 @@ class TInternalFields : public TCollection {
   TInternalFields();
   explicit TInternalFields(TCollectionItemClass itemClass);
 
-  TInternalFieldItem* Items(int index) const;
+  TInternalFieldItem* Items(int index) const {
+    return static_cast<TInternalFieldItem*>(TCollection::Items(index));
+  }
   // An item with a random FieldGeneratorID (0..2147483646).
   TInternalFieldItem* Add();
 
@@ -109,8 +111,13 @@ class TInternalFields : public TCollection {
   void SetDefaultOffsets();
   // Recomputes UsesBlobs and AutoIncFieldIndex and the map (F1).
   void BuildFieldIndex();
-  // The item whose FieldIndex is fieldIndex (through the map).
-  TInternalFieldItem* GetField(int fieldIndex) const;
+  // The item whose FieldIndex is fieldIndex (through the map).  Inline:
+  // every field value set or read of a record passes here.
+  TInternalFieldItem* GetField(int fieldIndex) const {
+    PAYROLL_ASSERT(fieldIndex >= 0 && fieldIndex < Count() && map_[static_cast<size_t>(fieldIndex)] >= 0,
+                   "Invalid field index in GetField");
+    return Items(map_[static_cast<size_t>(fieldIndex)]);
+  }
   // First item named so, ignoring case; nullptr when none.
   TInternalFieldItem* FindField(const AnsiString& name) const;
 

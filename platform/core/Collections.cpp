@@ -95,11 +95,6 @@ void TCollection::Clear() {
   while (!items_.empty()) delete items_.back();
 }
 
-TCollectionItem* TCollection::Items(int index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return items_[static_cast<size_t>(index)];
-}
-
 void TCollection::SetItems(int index, TCollectionItem* value) { Items(index)->Assign(value); }
 
 TCollectionItem* TCollection::FindItemID(int id) const {

@@ -88,7 +88,12 @@ class TCollection : public TPersistent {
   void Delete(int index);
   void Clear();
   int Count() const { return static_cast<int>(items_.size()); }
-  TCollectionItem* Items(int index) const;
+  // EListError for a bad index.  Inline: record layouts and key parts are
+  // looked up through it once per field per row.
+  TCollectionItem* Items(int index) const {
+    if (index < 0 || index >= Count()) ListIndexError(index);
+    return items_[static_cast<size_t>(index)];
+  }
   // Assigns value's state to the item at index.
   void SetItems(int index, TCollectionItem* value);
   TCollectionItem* operator[](int index) const { return Items(index); }

@@ -186,7 +186,12 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
       enableEvent_ = deLayoutChange;
     return;
   }
-  if (dataSources_.empty()) return;
+  if (!dataSources_.empty()) NotifyDataSources(event, info);
+}
+
+// Apart from DataEvent: a dataset without sources (a table filled by code,
+// field after field) then sets no frame up for the copy below.
+void TDataSet::NotifyDataSources(TDataEvent event, std::intptr_t info) {
   // A source may go away while notified (a form closing); walk a copy.
   std::vector<TDataSource*> sources = dataSources_;
   for (TDataSource* s : sources)

@@ -422,6 +422,7 @@ class TDataSet : public TComponent {
   void SetBufListSize(int value);
   void SetBufferCount(int value);
   void UpdateBufferCount();
+  [[gnu::noinline]] void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
   void BeginInsertAppend();

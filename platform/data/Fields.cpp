@@ -93,8 +93,7 @@ void TField::SetData(const void* buffer) {
   dataSet_->SetFieldData(this, buffer);
 }
 
-void TField::Validate(const void* buffer) {
-  if (!OnValidate) return;
+void TField::RunValidate(const void* buffer) {
   validating_ = true;
   valueBuffer_ = buffer;
   try {
@@ -106,10 +105,6 @@ void TField::Validate(const void* buffer) {
   }
   validating_ = false;
   valueBuffer_ = nullptr;
-}
-
-void TField::Change() {
-  if (OnChange) OnChange(this);
 }
 
 void TField::FocusControl() {
@@ -695,10 +690,7 @@ void TBlobField::AssignTo(TPersistent* dest) {
 
 TFields::~TFields() { Clear(); }
 
-TField* TFields::Fields(int index) const {
-  if (index < 0 || index >= Count()) DatabaseError(SFieldIndexError, dataSet_);
-  return list_[static_cast<size_t>(index)];
-}
+void TFields::IndexError() const { DatabaseError(SFieldIndexError, dataSet_); }
 
 TField* TFields::FindField(const AnsiString& fieldName) const {
   // Lengths first: the case-insensitive comparison is the expensive part,

@@ -142,9 +142,14 @@ class TField : public TComponent {
   bool GetData(void* buffer) const;
   void SetData(const void* buffer);
   // Runs OnValidate with buffer as the value the field reads meanwhile.
-  void Validate(const void* buffer);
+  // The checks are inline: every value set passes both.
+  void Validate(const void* buffer) {
+    if (OnValidate) RunValidate(buffer);
+  }
   // Runs OnChange (the dataset calls it after a field change).
-  void Change();
+  void Change() {
+    if (OnChange) OnChange(this);
+  }
   // Asks the data-aware control showing this field to take the focus.
   void FocusControl();
 
@@ -204,6 +209,8 @@ class TField : public TComponent {
   bool required_ = false;
   TDataSet* lookupDataSet_ = nullptr;
   AnsiString keyFields_, lookupKeyFields_, lookupResultField_;
+  void RunValidate(const void* buffer);
+
   mutable bool validating_ = false;
   const void* valueBuffer_ = nullptr;
 };
@@ -493,7 +500,10 @@ class TFields {
   int Count() const { return static_cast<int>(list_.size()); }
   TField* operator[](int index) const { return Fields(index); }
   // Raises "Field index out of range" outside 0..Count-1.
-  TField* Fields(int index) const;
+  TField* Fields(int index) const {
+    if (index < 0 || index >= Count()) IndexError();
+    return list_[static_cast<size_t>(index)];
+  }
   TField* FindField(const AnsiString& fieldName) const;
   TField* FieldByName(const AnsiString& fieldName) const;
   TField* FieldByNumber(int fieldNo) const;
@@ -509,6 +519,8 @@ class TFields {
   void Add(TField* field);
   void Remove(TField* field);
   void SetFieldIndex(TField* field, int index);
+  // "Field index out of range".
+  [[noreturn]] void IndexError() const;
 
   TDataSet* dataSet_;
   std::vector<TField*> list_;

@@ -831,3 +831,102 @@ TEST(TransactionEdits, AnEditInTheNextTransactionStartsFromWhatAnotherProcessCom
 }
 
 }  // namespace
+
+// Two copies of the program appending to one table, each with its cursor
+// open all along (no transaction, and in transactions of their own): a key
+// the other copy saved between two of this copy's Posts is refused on the
+// index that holds it, with nothing of the refused row left in any index,
+// and the other copy's row is found where its keys put it.  The check
+// searches each index as the file stands at the Post, not as this copy's
+// last descent, its pooled nodes or its kept bracket left it.
+TEST(AppendsBetweenProcesses, AKeyAnotherCopySavedSinceThisCopysLastPostIsRefused) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable t;
+  OpenPay(t, db);
+  // Each round the other copy saves row "theirs"; then this copy tries rows
+  // against it.  ids above 5000 are this copy's own, with codes of their own
+  // unless the case takes the other copy's code.
+  struct TTry {
+    const char* what;
+    bool theirId;
+    bool theirCode;
+    const char* index;  // the index that refuses, nullptr: saved
+  };
+  const TTry tries[] = {
+      {"the same row again", true, true, "PK"},
+      {"a new id with their code", false, true, "ByCode"},
+      {"their id with a new code", true, false, "PK"},
+      {"a new id and a new code", false, false, nullptr},
+  };
+  int saved = kRows;
+  for (int round = 0; round < 12; ++round) {
+    const bool inTransaction = round % 3 == 2;
+    // Keys land at the end of the indexes, in the middle and at the front.
+    const int theirs = round % 2 == 0 ? 3000 + round : (round % 4 == 1 ? 1000 + round : -round);
+    // This copy's cursor first stands where the other copy's row will go.
+    AppendRow(t, 4000 + round, 0);
+    ++saved;
+    const TReport other = AppendInChild(dir.Native(), theirs);
+    ASSERT_EQ(other.errorCode, 0) << other.text;
+    ++saved;
+    if (inTransaction) db.StartTransaction();
+    for (const TTry& c : tries) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      const int id = c.theirId ? theirs : 5000 + round * 10 + static_cast<int>(&c - tries);
+      const std::string code = c.theirCode ? Code(theirs) : Code(id) + "X";
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("CODE")->SetAsString(AnsiString(code));
+      t.FieldByName("V")->SetAsInteger(7);
+      if (c.index == nullptr) {
+        EXPECT_NO_THROW(t.Post());
+        ++saved;
+        continue;
+      }
+      try {
+        t.Post();
+        ADD_FAILURE() << "saved over the other copy's key";
+      } catch (const EUdbDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), udberr::kKeyViolation) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::string("Index ") + c.index), std::string::npos) << e.what();
+      }
+      t.Cancel();
+    }
+    if (inTransaction) db.Commit();
+    // The other copy's row is there once, under its id and its code.
+    t.SetIndexName("ByCode");
+    ASSERT_TRUE(t.FindKey({Variant(AnsiString(Code(theirs)))}));
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), theirs);
+    EXPECT_EQ(t.FieldByName("V")->AsInteger(), theirs);
+    t.SetIndexName("PK");
+    ASSERT_TRUE(t.FindKey({Variant(theirs)}));
+    EXPECT_EQ(AnsiString(t.FieldByName("CODE")->AsString()), AnsiString(Code(theirs)));
+  }
+  // Every row once in both indexes, nothing of a refused row anywhere.
+  t.SetIndexName("PK");
+  EXPECT_EQ(t.RecordCount(), saved);
+  int rows = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    ++rows;
+    // Only this copy's own saved rows carry 7, all with ids above 5000.
+    if (t.FieldByName("V")->AsInteger() == 7) {
+      EXPECT_GT(t.FieldByName("ID")->AsInteger(), 5000);
+    }
+  }
+  EXPECT_EQ(rows, saved);
+  t.SetIndexName("ByCode");
+  rows = 0;
+  for (t.First(); !t.Eof(); t.Next()) ++rows;
+  EXPECT_EQ(rows, saved);
+  t.Close();
+  const TReport seen = ReadInChild(dir.Native());
+  ASSERT_EQ(seen.errorCode, 0) << seen.text;
+  EXPECT_EQ(seen.seen.rows, saved);
+  EXPECT_EQ(seen.seen.codeRows, saved);
+  // The reader finds a row again by Code(id): not this copy's rows saved
+  // under codes of their own (one a round).
+  EXPECT_EQ(seen.seen.found, saved - 12);
+}
