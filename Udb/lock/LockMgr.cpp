@@ -67,10 +67,14 @@ bool TBaseLockMgr::Poll(const std::function<bool()>& attempt) {
   return false;
 }
 
-std::size_t TBaseLockMgr::TObjectIndex::SlotOf(std::int64_t id) const {
+std::size_t TBaseLockMgr::TObjectIndex::SlotOf(std::int64_t id, std::size_t* probes) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = Home(id);
-  while (slots_[i].Used() && slots_[i].id != id) i = (i + 1) & mask;
+  std::size_t i = Home(id), passed = 0;
+  while (slots_[i].Used() && slots_[i].id != id) {
+    i = (i + 1) & mask;
+    ++passed;
+  }
+  if (probes != nullptr) *probes = passed;
   return i;
 }
 
@@ -86,10 +90,11 @@ const TBaseLockMgr::TObjectLocks* TBaseLockMgr::TObjectIndex::Find(std::int64_t 
   return slot.Used() ? &slot.locks : nullptr;
 }
 
-void TBaseLockMgr::TObjectIndex::Grow() {
+void TBaseLockMgr::TObjectIndex::Grow() { Rebuild(slots_.empty() ? 16 : slots_.size() * 2); }
+
+void TBaseLockMgr::TObjectIndex::Rebuild(std::size_t size) {
   std::vector<TSlot> old;
   old.swap(slots_);
-  const std::size_t size = old.empty() ? 16 : old.size() * 2;
   slots_.assign(size, TSlot{});
   shift_ = 64;
   for (std::size_t n = size; n > 1; n >>= 1) --shift_;
@@ -97,9 +102,23 @@ void TBaseLockMgr::TObjectIndex::Grow() {
     if (slot.Used()) slots_[SlotOf(slot.id)] = slot;
 }
 
+void TBaseLockMgr::TObjectIndex::SetNear(int bits) {
+  wantNear_ = bits < 0 ? 0 : bits;
+  if (nearBits_ == wantNear_) return;
+  nearBits_ = wantNear_;
+  if (!slots_.empty()) Rebuild(slots_.size());
+}
+
 TBaseLockMgr::TObjectLocks& TBaseLockMgr::TObjectIndex::Get(std::int64_t id, TObjectLocks initial) {
-  if (2 * (used_ + 1) > slots_.size()) Grow();
-  TSlot& slot = slots_[SlotOf(id)];
+  if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
+  std::size_t probes = 0;
+  std::size_t at = SlotOf(id, &probes);
+  if (!slots_[at].Used() && probes > kLongRun && nearBits_ != 0) {
+    nearBits_ = 0;
+    Rebuild(slots_.size());
+    at = SlotOf(id);
+  }
+  TSlot& slot = slots_[at];
   if (!slot.Used()) {
     slot = TSlot{id, initial};
     ++used_;
@@ -125,7 +144,7 @@ void TBaseLockMgr::TObjectIndex::Erase(std::int64_t id) {
 }
 
 void TBaseLockMgr::TObjectIndex::Clear() {
-  if (slots_.size() > 1024) {
+  if (slots_.size() > 1024 || nearBits_ != wantNear_) {
     slots_.clear();
     slots_.shrink_to_fit();
     shift_ = 64;
@@ -133,6 +152,7 @@ void TBaseLockMgr::TObjectIndex::Clear() {
     for (TSlot& slot : slots_) slot.locks.type = 0;
   }
   used_ = 0;
+  nearBits_ = wantNear_;
 }
 
 void TBaseLockMgr::Record(const TLockItem& item) {
@@ -155,6 +175,11 @@ void TBaseLockMgr::SetEscalation(std::int64_t blockObjects, int threshold, int c
   blockObjects_ = blockObjects < 0 ? 0 : blockObjects;
   blockThreshold_ = threshold < 1 ? 1 : threshold;
   crowdLimit_ = crowdLimit < 0 ? 0 : crowdLimit;
+  // Objects in blocks of consecutive ids are records by their addresses,
+  // which a walk asks for near each other: a slot per 64 addresses (records
+  // of 64 bytes or more never share one; smaller ones crowd until the index
+  // scatters its ids).
+  byId_.SetNear(blockObjects_ > 0 ? kNearIdBits : 0);
 }
 
 std::int64_t TBaseLockMgr::BlockOf(std::int64_t id) const { return id / blockObjects_; }

@@ -192,8 +192,20 @@ class TBaseLockMgr : public TObject {
     int count;  // its items in items_ (0: covered by a held block)
   };
   // The index by object id: open addressing with linear probing in a
-  // power-of-two table at most half full; an entry leaves by moving the
+  // power-of-two table at most three quarters full (a transaction's million
+  // record locks fill a table of 32 MB, not 64 MB: its memory is fresh at
+  // every growth, and fresh memory costs more than a few more probes along
+  // neighbouring slots); an entry leaves by moving the
   // entries after it back, so a probe stops at the first free slot.
+  //
+  // Where ids are file addresses (SetNear), ids of one 4 MB region of the
+  // file go to neighbouring slots in address order, a slot per 2^bits
+  // addresses, from a place drawn for the region: a transaction that locks
+  // a million records walking the file (in file order, or in key order one
+  // pass after another) then probes a table of tens of megabytes along its
+  // length instead of at random, each probe near the last.  Ids closer
+  // than that crowd one slot: once an insert probes a long run, every id is
+  // scattered on its own again until Clear.
   class TObjectIndex {
    public:
     TObjectLocks* Find(std::int64_t id);
@@ -203,23 +215,42 @@ class TBaseLockMgr : public TObject {
     void Erase(std::int64_t id);
     // Empties the index; a large table is given back.
     void Clear();
+    // Neighbouring ids to neighbouring slots, one per 2^bits ids (0: each
+    // id scattered).
+    void SetNear(int bits);
 
    private:
+    static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    static constexpr int kRegionBits = 22;
+    // A probe run this long on insert: ids crowd their slots (well above
+    // the longest run scattered ids make in a table of millions of slots).
+    static constexpr std::size_t kLongRun = 1024;
     struct TSlot {
       std::int64_t id = 0;
       TObjectLocks locks{0, 0};  // type 0: a free slot
       bool Used() const { return locks.type != 0; }
     };
     std::size_t Home(std::int64_t id) const {
-      return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+      const auto u = static_cast<std::uint64_t>(id);
+      if (nearBits_ == 0) return static_cast<std::size_t>((u * kMix) >> shift_);
+      const auto region = static_cast<std::size_t>(((u >> kRegionBits) * kMix) >> shift_);
+      return (region + static_cast<std::size_t>(u >> nearBits_)) & (slots_.size() - 1);
     }
-    std::size_t SlotOf(std::int64_t id) const;  // its slot, or the free slot where it would go
+    // Its slot, or the free slot where it would go; probes: the slots
+    // passed on the way.
+    std::size_t SlotOf(std::int64_t id, std::size_t* probes = nullptr) const;
     void Grow();
+    // Every entry placed again in a table of size slots.
+    void Rebuild(std::size_t size);
 
     std::vector<TSlot> slots_;
     std::size_t used_ = 0;
     int shift_ = 64;
+    int nearBits_ = 0;   // as placed now
+    int wantNear_ = 0;   // as set (Clear goes back to it)
   };
+  // The index's slot per 2^kNearIdBits ids of escalating managers.
+  static constexpr int kNearIdBits = 6;
   struct TBlockCount {
     int requests;
     int nextTry;
