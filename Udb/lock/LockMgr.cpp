@@ -67,27 +67,15 @@ bool TBaseLockMgr::Poll(const std::function<bool()>& attempt) {
   return false;
 }
 
-std::size_t TBaseLockMgr::TObjectIndex::SlotOf(std::int64_t id, std::size_t* probes) const {
+std::size_t TBaseLockMgr::TObjectIndex::SlotOf(std::int64_t id, std::size_t& probes) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = Home(id), passed = 0;
+  std::size_t i = Home(id);
+  probes = 0;
   while (slots_[i].Used() && slots_[i].id != id) {
     i = (i + 1) & mask;
-    ++passed;
+    ++probes;
   }
-  if (probes != nullptr) *probes = passed;
   return i;
-}
-
-TBaseLockMgr::TObjectLocks* TBaseLockMgr::TObjectIndex::Find(std::int64_t id) {
-  if (used_ == 0) return nullptr;
-  TSlot& slot = slots_[SlotOf(id)];
-  return slot.Used() ? &slot.locks : nullptr;
-}
-
-const TBaseLockMgr::TObjectLocks* TBaseLockMgr::TObjectIndex::Find(std::int64_t id) const {
-  if (used_ == 0) return nullptr;
-  const TSlot& slot = slots_[SlotOf(id)];
-  return slot.Used() ? &slot.locks : nullptr;
 }
 
 void TBaseLockMgr::TObjectIndex::Grow() { Rebuild(slots_.empty() ? 16 : slots_.size() * 2); }
@@ -95,27 +83,41 @@ void TBaseLockMgr::TObjectIndex::Grow() { Rebuild(slots_.empty() ? 16 : slots_.s
 void TBaseLockMgr::TObjectIndex::Rebuild(std::size_t size) {
   std::vector<TSlot> old;
   old.swap(slots_);
-  slots_.assign(size, TSlot{});
-  shift_ = 64;
-  for (std::size_t n = size; n > 1; n >>= 1) --shift_;
-  for (const TSlot& slot : old)
-    if (slot.Used()) slots_[SlotOf(slot.id)] = slot;
+  for (;;) {
+    slots_.assign(size, TSlot{});
+    shift_ = 64;
+    for (std::size_t n = size; n > 1; n >>= 1) --shift_;
+    nearBits_ = size >= kNearFrom && !crowded_ ? wantNear_ : 0;
+    regionBits_ = nearBits_ + (64 - shift_) - 2;
+    bool crowding = false;
+    for (const TSlot& slot : old) {
+      if (!slot.Used()) continue;
+      std::size_t probes = 0;
+      const std::size_t at = SlotOf(slot.id, probes);
+      if (probes > kLongRun && nearBits_ != 0) {
+        crowding = true;
+        break;
+      }
+      slots_[at] = slot;
+    }
+    if (!crowding) return;
+    crowded_ = true;  // placed again, scattered
+  }
 }
 
 void TBaseLockMgr::TObjectIndex::SetNear(int bits) {
   wantNear_ = bits < 0 ? 0 : bits;
-  if (nearBits_ == wantNear_) return;
-  nearBits_ = wantNear_;
   if (!slots_.empty()) Rebuild(slots_.size());
 }
 
 TBaseLockMgr::TObjectLocks& TBaseLockMgr::TObjectIndex::Get(std::int64_t id, TObjectLocks initial) {
-  if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
+  // Half full where ids are scattered, three quarters where they lie near.
+  if ((nearBits_ != 0 ? 4 * (used_ + 1) > 3 * slots_.size() : 2 * (used_ + 1) > slots_.size())) Grow();
   std::size_t probes = 0;
-  std::size_t at = SlotOf(id, &probes);
+  std::size_t at = SlotOf(id, probes);
   if (!slots_[at].Used() && probes > kLongRun && nearBits_ != 0) {
-    nearBits_ = 0;
-    Rebuild(slots_.size());
+    crowded_ = true;
+    Rebuild(slots_.size() * 2);  // scattered, half full
     at = SlotOf(id);
   }
   TSlot& slot = slots_[at];
@@ -144,15 +146,16 @@ void TBaseLockMgr::TObjectIndex::Erase(std::int64_t id) {
 }
 
 void TBaseLockMgr::TObjectIndex::Clear() {
-  if (slots_.size() > 1024 || nearBits_ != wantNear_) {
+  if (slots_.size() > 1024) {
     slots_.clear();
     slots_.shrink_to_fit();
     shift_ = 64;
+    nearBits_ = 0;
   } else if (used_ > 0) {
     for (TSlot& slot : slots_) slot.locks.type = 0;
   }
   used_ = 0;
-  nearBits_ = wantNear_;
+  crowded_ = false;
 }
 
 void TBaseLockMgr::Record(const TLockItem& item) {

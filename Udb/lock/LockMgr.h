@@ -192,24 +192,33 @@ class TBaseLockMgr : public TObject {
     int count;  // its items in items_ (0: covered by a held block)
   };
   // The index by object id: open addressing with linear probing in a
-  // power-of-two table at most three quarters full (a transaction's million
-  // record locks fill a table of 32 MB, not 64 MB: its memory is fresh at
-  // every growth, and fresh memory costs more than a few more probes along
-  // neighbouring slots); an entry leaves by moving the
-  // entries after it back, so a probe stops at the first free slot.
+  // power-of-two table; an entry leaves by moving the entries after it
+  // back, so a probe stops at the first free slot.  Ids are scattered over
+  // a table at most half full.
   //
-  // Where ids are file addresses (SetNear), ids of one 4 MB region of the
-  // file go to neighbouring slots in address order, a slot per 2^bits
-  // addresses, from a place drawn for the region: a transaction that locks
-  // a million records walking the file (in file order, or in key order one
-  // pass after another) then probes a table of tens of megabytes along its
-  // length instead of at random, each probe near the last.  Ids closer
-  // than that crowd one slot: once an insert probes a long run, every id is
-  // scattered on its own again until Clear.
+  // Where ids are file addresses (SetNear) and the table has grown past
+  // what the processor's caches hold, ids of one region of the file go to
+  // neighbouring slots in address order instead, a slot per 2^bits
+  // addresses, from a place drawn for the region (a region spans a quarter
+  // of the table's slots: 32 MB of addresses at a million locks), and the
+  // table fills to three quarters: a transaction that locks a million
+  // records walking the file (in file order, or in key order one pass
+  // after another) then probes a table of 32 MB along its length, each
+  // probe near the last, instead of one of 64 MB at random, whose memory
+  // is fresh at every growth.  Ids closer than a slot apart crowd it: once
+  // an insert probes a long run, every id is scattered again until Clear.
   class TObjectIndex {
    public:
-    TObjectLocks* Find(std::int64_t id);
-    const TObjectLocks* Find(std::int64_t id) const;
+    TObjectLocks* Find(std::int64_t id) {
+      if (used_ == 0) return nullptr;
+      TSlot& slot = slots_[SlotOf(id)];
+      return slot.Used() ? &slot.locks : nullptr;
+    }
+    const TObjectLocks* Find(std::int64_t id) const {
+      if (used_ == 0) return nullptr;
+      const TSlot& slot = slots_[SlotOf(id)];
+      return slot.Used() ? &slot.locks : nullptr;
+    }
     // The entry of id, made with initial when missing.
     TObjectLocks& Get(std::int64_t id, TObjectLocks initial);
     void Erase(std::int64_t id);
@@ -221,7 +230,8 @@ class TBaseLockMgr : public TObject {
 
    private:
     static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-    static constexpr int kRegionBits = 22;
+    // Tables from this size (2 MB) place ids near each other.
+    static constexpr std::size_t kNearFrom = std::size_t(1) << 17;
     // A probe run this long on insert: ids crowd their slots (well above
     // the longest run scattered ids make in a table of millions of slots).
     static constexpr std::size_t kLongRun = 1024;
@@ -233,12 +243,18 @@ class TBaseLockMgr : public TObject {
     std::size_t Home(std::int64_t id) const {
       const auto u = static_cast<std::uint64_t>(id);
       if (nearBits_ == 0) return static_cast<std::size_t>((u * kMix) >> shift_);
-      const auto region = static_cast<std::size_t>(((u >> kRegionBits) * kMix) >> shift_);
+      const auto region = static_cast<std::size_t>(((u >> regionBits_) * kMix) >> shift_);
       return (region + static_cast<std::size_t>(u >> nearBits_)) & (slots_.size() - 1);
     }
-    // Its slot, or the free slot where it would go; probes: the slots
-    // passed on the way.
-    std::size_t SlotOf(std::int64_t id, std::size_t* probes = nullptr) const;
+    // Its slot, or the free slot where it would go.
+    std::size_t SlotOf(std::int64_t id) const {
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t i = Home(id);
+      while (slots_[i].Used() && slots_[i].id != id) i = (i + 1) & mask;
+      return i;
+    }
+    // The same, with the slots passed on the way.
+    std::size_t SlotOf(std::int64_t id, std::size_t& probes) const;
     void Grow();
     // Every entry placed again in a table of size slots.
     void Rebuild(std::size_t size);
@@ -246,8 +262,12 @@ class TBaseLockMgr : public TObject {
     std::vector<TSlot> slots_;
     std::size_t used_ = 0;
     int shift_ = 64;
-    int nearBits_ = 0;   // as placed now
-    int wantNear_ = 0;   // as set (Clear goes back to it)
+    int nearBits_ = 0;     // as placed now (0: scattered)
+    int wantNear_ = 0;     // as set
+    bool crowded_ = false; // a long run was met: scattered until Clear
+    // A region's ids fill a quarter of the table's length: regions lie
+    // apart instead of wrapping round the table onto each other.
+    int regionBits_ = 0;
   };
   // The index's slot per 2^kNearIdBits ids of escalating managers.
   static constexpr int kNearIdBits = 6;

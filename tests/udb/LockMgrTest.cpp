@@ -316,7 +316,7 @@ TEST_F(RecordBlockTest, LockTypesFollowAModelThroughRandomRequests) {
 // growth, the unlocking of every third and ReleaseAll.
 TEST_F(RecordBlockTest, ABigTransactionsRecordLocksAreKnownInEveryOrderTheyAreAskedFor) {
   constexpr int kRecord = 430;
-  constexpr int kRows = 24000;  // about 10 MB of addresses: three regions of 4 MB
+  constexpr int kRows = 70000;  // past the size from which the index places records near each other
   struct TOrder {
     const char* name;
     std::function<std::int64_t(int)> id;
