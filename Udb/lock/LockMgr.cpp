@@ -111,13 +111,12 @@ void TBaseLockMgr::TObjectIndex::SetNear(int bits) {
 }
 
 TBaseLockMgr::TObjectLocks& TBaseLockMgr::TObjectIndex::Get(std::int64_t id, TObjectLocks initial) {
-  // Half full where ids are scattered, three quarters where they lie near.
-  if ((nearBits_ != 0 ? 4 * (used_ + 1) > 3 * slots_.size() : 2 * (used_ + 1) > slots_.size())) Grow();
+  if (2 * (used_ + 1) > slots_.size()) Grow();
   std::size_t probes = 0;
   std::size_t at = SlotOf(id, probes);
   if (!slots_[at].Used() && probes > kLongRun && nearBits_ != 0) {
     crowded_ = true;
-    Rebuild(slots_.size() * 2);  // scattered, half full
+    Rebuild(slots_.size());  // scattered
     at = SlotOf(id);
   }
   TSlot& slot = slots_[at];

@@ -192,21 +192,21 @@ class TBaseLockMgr : public TObject {
     int count;  // its items in items_ (0: covered by a held block)
   };
   // The index by object id: open addressing with linear probing in a
-  // power-of-two table; an entry leaves by moving the entries after it
-  // back, so a probe stops at the first free slot.  Ids are scattered over
-  // a table at most half full.
+  // power-of-two table at most half full; an entry leaves by moving the
+  // entries after it back, so a probe stops at the first free slot.  Ids
+  // are scattered over the table.
   //
   // Where ids are file addresses (SetNear) and the table has grown past
   // what the processor's caches hold, ids of one region of the file go to
   // neighbouring slots in address order instead, a slot per 2^bits
   // addresses, from a place drawn for the region (a region spans a quarter
-  // of the table's slots: 32 MB of addresses at a million locks), and the
-  // table fills to three quarters: a transaction that locks a million
-  // records walking the file (in file order, or in key order one pass
-  // after another) then probes a table of 32 MB along its length, each
-  // probe near the last, instead of one of 64 MB at random, whose memory
-  // is fresh at every growth.  Ids closer than a slot apart crowd it: once
-  // an insert probes a long run, every id is scattered again until Clear.
+  // of the table's slots: 64 MB of addresses at a million locks): a
+  // transaction that locks a million records walking the file (in file
+  // order, or in key order one pass after another) then probes its table of
+  // 64 MB along its length, each probe near the last, instead of at random
+  // (a miss of the caches and of the address translations at every lock).
+  // Ids closer than a slot apart crowd it: once an insert probes a long
+  // run, every id is scattered again until Clear.
   class TObjectIndex {
    public:
     TObjectLocks* Find(std::int64_t id) {
