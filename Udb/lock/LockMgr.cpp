@@ -92,9 +92,13 @@ void TBaseLockMgr::TObjectIndex::Rebuild(std::size_t size) {
     bool crowding = false;
     for (const TSlot& slot : old) {
       if (!slot.Used()) continue;
+      if (nearBits_ == 0) {
+        slots_[SlotOf(slot.id)] = slot;
+        continue;
+      }
       std::size_t probes = 0;
       const std::size_t at = SlotOf(slot.id, probes);
-      if (probes > kLongRun && nearBits_ != 0) {
+      if (probes > kLongRun) {
         crowding = true;
         break;
       }
@@ -112,12 +116,17 @@ void TBaseLockMgr::TObjectIndex::SetNear(int bits) {
 
 TBaseLockMgr::TObjectLocks& TBaseLockMgr::TObjectIndex::Get(std::int64_t id, TObjectLocks initial) {
   if (2 * (used_ + 1) > slots_.size()) Grow();
-  std::size_t probes = 0;
-  std::size_t at = SlotOf(id, probes);
-  if (!slots_[at].Used() && probes > kLongRun && nearBits_ != 0) {
-    crowded_ = true;
-    Rebuild(slots_.size());  // scattered
+  std::size_t at = 0;
+  if (nearBits_ == 0) {
     at = SlotOf(id);
+  } else {
+    std::size_t probes = 0;
+    at = SlotOf(id, probes);
+    if (!slots_[at].Used() && probes > kLongRun) {
+      crowded_ = true;
+      Rebuild(slots_.size());  // scattered
+      at = SlotOf(id);
+    }
   }
   TSlot& slot = slots_[at];
   if (!slot.Used()) {
