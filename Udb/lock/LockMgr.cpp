@@ -67,39 +67,68 @@ bool TBaseLockMgr::Poll(const std::function<bool()>& attempt) {
   return false;
 }
 
-std::size_t TBaseLockMgr::TObjectIndex::SlotOf(std::int64_t id) const {
+std::size_t TBaseLockMgr::TObjectIndex::SlotOf(std::int64_t id, std::size_t& probes) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = Home(id);
-  while (slots_[i].Used() && slots_[i].id != id) i = (i + 1) & mask;
+  probes = 0;
+  while (slots_[i].Used() && slots_[i].id != id) {
+    i = (i + 1) & mask;
+    ++probes;
+  }
   return i;
 }
 
-TBaseLockMgr::TObjectLocks* TBaseLockMgr::TObjectIndex::Find(std::int64_t id) {
-  if (used_ == 0) return nullptr;
-  TSlot& slot = slots_[SlotOf(id)];
-  return slot.Used() ? &slot.locks : nullptr;
-}
+void TBaseLockMgr::TObjectIndex::Grow() { Rebuild(slots_.empty() ? 16 : slots_.size() * 2); }
 
-const TBaseLockMgr::TObjectLocks* TBaseLockMgr::TObjectIndex::Find(std::int64_t id) const {
-  if (used_ == 0) return nullptr;
-  const TSlot& slot = slots_[SlotOf(id)];
-  return slot.Used() ? &slot.locks : nullptr;
-}
-
-void TBaseLockMgr::TObjectIndex::Grow() {
+void TBaseLockMgr::TObjectIndex::Rebuild(std::size_t size) {
   std::vector<TSlot> old;
   old.swap(slots_);
-  const std::size_t size = old.empty() ? 16 : old.size() * 2;
-  slots_.assign(size, TSlot{});
-  shift_ = 64;
-  for (std::size_t n = size; n > 1; n >>= 1) --shift_;
-  for (const TSlot& slot : old)
-    if (slot.Used()) slots_[SlotOf(slot.id)] = slot;
+  for (;;) {
+    slots_.assign(size, TSlot{});
+    shift_ = 64;
+    for (std::size_t n = size; n > 1; n >>= 1) --shift_;
+    nearBits_ = size >= kNearFrom && !crowded_ ? wantNear_ : 0;
+    regionBits_ = nearBits_ + (64 - shift_) - 2;
+    bool crowding = false;
+    for (const TSlot& slot : old) {
+      if (!slot.Used()) continue;
+      if (nearBits_ == 0) {
+        slots_[SlotOf(slot.id)] = slot;
+        continue;
+      }
+      std::size_t probes = 0;
+      const std::size_t at = SlotOf(slot.id, probes);
+      if (probes > kLongRun) {
+        crowding = true;
+        break;
+      }
+      slots_[at] = slot;
+    }
+    if (!crowding) return;
+    crowded_ = true;  // placed again, scattered
+  }
+}
+
+void TBaseLockMgr::TObjectIndex::SetNear(int bits) {
+  wantNear_ = bits < 0 ? 0 : bits;
+  if (!slots_.empty()) Rebuild(slots_.size());
 }
 
 TBaseLockMgr::TObjectLocks& TBaseLockMgr::TObjectIndex::Get(std::int64_t id, TObjectLocks initial) {
   if (2 * (used_ + 1) > slots_.size()) Grow();
-  TSlot& slot = slots_[SlotOf(id)];
+  std::size_t at = 0;
+  if (nearBits_ == 0) {
+    at = SlotOf(id);
+  } else {
+    std::size_t probes = 0;
+    at = SlotOf(id, probes);
+    if (!slots_[at].Used() && probes > kLongRun) {
+      crowded_ = true;
+      Rebuild(slots_.size());  // scattered
+      at = SlotOf(id);
+    }
+  }
+  TSlot& slot = slots_[at];
   if (!slot.Used()) {
     slot = TSlot{id, initial};
     ++used_;
@@ -129,10 +158,12 @@ void TBaseLockMgr::TObjectIndex::Clear() {
     slots_.clear();
     slots_.shrink_to_fit();
     shift_ = 64;
+    nearBits_ = 0;
   } else if (used_ > 0) {
     for (TSlot& slot : slots_) slot.locks.type = 0;
   }
   used_ = 0;
+  crowded_ = false;
 }
 
 void TBaseLockMgr::Record(const TLockItem& item) {
@@ -155,6 +186,11 @@ void TBaseLockMgr::SetEscalation(std::int64_t blockObjects, int threshold, int c
   blockObjects_ = blockObjects < 0 ? 0 : blockObjects;
   blockThreshold_ = threshold < 1 ? 1 : threshold;
   crowdLimit_ = crowdLimit < 0 ? 0 : crowdLimit;
+  // Objects in blocks of consecutive ids are records by their addresses,
+  // which a walk asks for near each other: a slot per 64 addresses (records
+  // of 64 bytes or more never share one; smaller ones crowd until the index
+  // scatters its ids).
+  byId_.SetNear(blockObjects_ > 0 ? kNearIdBits : 0);
 }
 
 std::int64_t TBaseLockMgr::BlockOf(std::int64_t id) const { return id / blockObjects_; }

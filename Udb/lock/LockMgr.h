@@ -193,33 +193,84 @@ class TBaseLockMgr : public TObject {
   };
   // The index by object id: open addressing with linear probing in a
   // power-of-two table at most half full; an entry leaves by moving the
-  // entries after it back, so a probe stops at the first free slot.
+  // entries after it back, so a probe stops at the first free slot.  Ids
+  // are scattered over the table.
+  //
+  // Where ids are file addresses (SetNear) and the table has grown past
+  // what the processor's caches hold, ids of one region of the file go to
+  // neighbouring slots in address order instead, a slot per 2^bits
+  // addresses, from a place drawn for the region (a region spans a quarter
+  // of the table's slots: 64 MB of addresses at a million locks): a
+  // transaction that locks a million records walking the file (in file
+  // order, or in key order one pass after another) then probes its table of
+  // 64 MB along its length, each probe near the last, instead of at random
+  // (a miss of the caches and of the address translations at every lock).
+  // Ids closer than a slot apart crowd it: once an insert probes a long
+  // run, every id is scattered again until Clear.
   class TObjectIndex {
    public:
-    TObjectLocks* Find(std::int64_t id);
-    const TObjectLocks* Find(std::int64_t id) const;
+    TObjectLocks* Find(std::int64_t id) {
+      if (used_ == 0) return nullptr;
+      TSlot& slot = slots_[SlotOf(id)];
+      return slot.Used() ? &slot.locks : nullptr;
+    }
+    const TObjectLocks* Find(std::int64_t id) const {
+      if (used_ == 0) return nullptr;
+      const TSlot& slot = slots_[SlotOf(id)];
+      return slot.Used() ? &slot.locks : nullptr;
+    }
     // The entry of id, made with initial when missing.
     TObjectLocks& Get(std::int64_t id, TObjectLocks initial);
     void Erase(std::int64_t id);
     // Empties the index; a large table is given back.
     void Clear();
+    // Neighbouring ids to neighbouring slots, one per 2^bits ids (0: each
+    // id scattered).
+    void SetNear(int bits);
 
    private:
+    static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    // Tables from this size (2 MB) place ids near each other.
+    static constexpr std::size_t kNearFrom = std::size_t(1) << 17;
+    // A probe run this long on insert: ids crowd their slots (well above
+    // the longest run scattered ids make in a table of millions of slots).
+    static constexpr std::size_t kLongRun = 1024;
     struct TSlot {
       std::int64_t id = 0;
       TObjectLocks locks{0, 0};  // type 0: a free slot
       bool Used() const { return locks.type != 0; }
     };
     std::size_t Home(std::int64_t id) const {
-      return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+      const auto u = static_cast<std::uint64_t>(id);
+      if (nearBits_ == 0) return static_cast<std::size_t>((u * kMix) >> shift_);
+      const auto region = static_cast<std::size_t>(((u >> regionBits_) * kMix) >> shift_);
+      return (region + static_cast<std::size_t>(u >> nearBits_)) & (slots_.size() - 1);
     }
-    std::size_t SlotOf(std::int64_t id) const;  // its slot, or the free slot where it would go
+    // Its slot, or the free slot where it would go.
+    std::size_t SlotOf(std::int64_t id) const {
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t i = Home(id);
+      while (slots_[i].Used() && slots_[i].id != id) i = (i + 1) & mask;
+      return i;
+    }
+    // The same, with the slots passed on the way.
+    std::size_t SlotOf(std::int64_t id, std::size_t& probes) const;
     void Grow();
+    // Every entry placed again in a table of size slots.
+    void Rebuild(std::size_t size);
 
     std::vector<TSlot> slots_;
     std::size_t used_ = 0;
     int shift_ = 64;
+    int nearBits_ = 0;     // as placed now (0: scattered)
+    int wantNear_ = 0;     // as set
+    bool crowded_ = false; // a long run was met: scattered until Clear
+    // A region's ids fill a quarter of the table's length: regions lie
+    // apart instead of wrapping round the table onto each other.
+    int regionBits_ = 0;
   };
+  // The index's slot per 2^kNearIdBits ids of escalating managers.
+  static constexpr int kNearIdBits = 6;
   struct TBlockCount {
     int requests;
     int nextTry;

@@ -308,6 +308,54 @@ TEST_F(RecordBlockTest, LockTypesFollowAModelThroughRandomRequests) {
   }
 }
 
+// A big transaction's record locks in the orders a walk asks for them -
+// through the file up or down, in key order one pass after another (each
+// row a page further on), and ids closer than any record lies to the next
+// (one apart, five apart) - over several megabytes of addresses: every id
+// asked for is known as write-locked and no other is, through the index's
+// growth, the unlocking of every third and ReleaseAll.
+TEST_F(RecordBlockTest, ABigTransactionsRecordLocksAreKnownInEveryOrderTheyAreAskedFor) {
+  constexpr int kRecord = 430;
+  constexpr int kRows = 70000;  // past the size from which the index places records near each other
+  struct TOrder {
+    const char* name;
+    std::function<std::int64_t(int)> id;
+    int spacing;  // between neighbouring ids
+  };
+  const TOrder orders[] = {
+      {"file order", [](int k) { return kPage + std::int64_t(k) * kRecord; }, kRecord},
+      {"file order backward", [](int k) { return kPage + std::int64_t(kRows - 1 - k) * kRecord; }, kRecord},
+      {"key order, ten passes",
+       [](int k) { return kPage + (std::int64_t(k % (kRows / 10)) * 10 + k / (kRows / 10)) * kRecord; }, kRecord},
+      {"one apart", [](int k) { return kPage + std::int64_t(k); }, 1},
+      {"five apart", [](int k) { return kPage + std::int64_t(k) * 5; }, 5},
+  };
+  for (const TOrder& order : orders) {
+    SCOPED_TRACE(order.name);
+    TWinLockMgr ra(&a_, kRecordLockBase, kRecordLockRegion);
+    ra.SetEscalation(kPage, 2, 64);
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::int64_t> ids;
+      for (int k = 0; k < kRows; ++k) ids.push_back(order.id(k));
+      for (std::int64_t id : ids) ASSERT_EQ(ra.SetWriteLock(id, 0, true), kLockWrite) << id;
+      for (std::int64_t id : ids) {
+        ASSERT_EQ(ra.LockTypeOf(id), kLockWrite) << id;
+        if (order.spacing > 1) {
+          ASSERT_EQ(ra.LockTypeOf(id + 1), 0) << id + 1;
+        }
+      }
+      EXPECT_EQ(ra.LockTypeOf(kPage - 1), 0);
+      for (size_t k = 0; k < ids.size(); k += 3) ra.Unlock(ids[k]);
+      for (size_t k = 0; k < ids.size(); ++k) ASSERT_EQ(ra.LockTypeOf(ids[k]), k % 3 == 0 ? 0 : kLockWrite) << ids[k];
+      // A record unlocked inside a held page stays locked for others.
+      EXPECT_TRUE(b_.IsLockedByOther(Byte(ids[kRows / 2 / 3 * 3]), 1));
+      ra.ReleaseAll();
+      for (std::int64_t id : ids) ASSERT_EQ(ra.LockTypeOf(id), 0) << id;
+      EXPECT_TRUE(a_.HeldRanges().empty());
+    }
+  }
+}
+
 TEST_F(RecordBlockTest, LocksNotCountedNeverLockThePage) {
   TWinLockMgr ra(&a_, kRecordLockBase, kRecordLockRegion);
   Escalating(ra);

@@ -531,6 +531,47 @@ TEST_F(DiskLocksTest, RecordsATransactionOfAnotherProcessChangedAreLockedUntilIt
   EXPECT_TRUE(child.Finish());
 }
 
+// A transaction of another process that locks the records of a 30 MB
+// table in key order, ten passes over the file (as an edit of every row
+// walks it): each of its records is refused here until the commit, also
+// those it locked first, the records of pages it never reached stay free,
+// and the process itself finds every record it holds as held, asking again
+// without a lock of its own.  Then everything is free.
+TEST_F(DiskLocksTest, AnotherProcessesTransactionOverTensOfThousandsOfRecordsHoldsEachUntilItCommits) {
+  constexpr int kRecord = 430, kRecords = 72000, kPasses = 10;
+  constexpr int kFirst = 8 * 4096;
+  auto record = [](int k) {  // the k-th asked for: pass k / (kRecords / kPasses)
+    const int perPass = kRecords / kPasses;
+    return kFirst + ((k % perPass) * kPasses + k / perPass) * kRecord;
+  };
+  const int beyond = kFirst + kRecords * kRecord + 2 * 4096;
+  std::unique_ptr<TDiskMgr> c;
+  TStepChild child({[&] {
+                      c = Connect();
+                      c->StartTransaction();
+                      for (int k = 0; k < kRecords; ++k)
+                        if (c->LockRecord(record(k)) != kUdbWriteLock) throw std::runtime_error("not locked");
+                    },
+                    [&] {
+                      // Held already: answered from its own records.
+                      for (int k = 0; k < kRecords; k += 7)
+                        if (c->LockRecord(record(k)) != kUdbWriteLock) throw std::runtime_error("not held");
+                      c->Commit();
+                    }});
+  ASSERT_TRUE(child.StepDone());
+  auto a = Connect();
+  for (int k : {0, 1, kRecords / kPasses, kRecords / 2, kRecords - 1}) EXPECT_UDB_ERROR(a->LockRecord(record(k)), 10249);
+  EXPECT_EQ(a->LockRecord(beyond), kUdbWriteLock);
+  a->UnlockRecord(beyond);
+  child.Go();
+  ASSERT_TRUE(child.StepDone());
+  for (int k = 0; k < kRecords; k += 997) {
+    ASSERT_EQ(a->LockRecord(record(k)), kUdbWriteLock) << k;
+    a->UnlockRecord(record(k));
+  }
+  EXPECT_TRUE(child.Finish());
+}
+
 namespace {
 
 // Connections of the table tests: a short lock wait, so a refusal comes
