@@ -32,7 +32,6 @@
 #include <fstream>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "Udb/cipher/CipherPool.h"
@@ -386,8 +385,10 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
   if (batchCipher_.size() < static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch));
   if (batchPages_.size() < static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch));
   for (int b = 0; b < batch; ++b) batchCipher_[static_cast<size_t>(b)].resize(static_cast<size_t>(pageSize_));
+  // Pages whose file form is in, or -1 once a read failed (the waiting
+  // jobs give up).  A job waits a moment by spinning (a page's read takes
+  // microseconds), then sleeps until the count moves.
   std::atomic<int> ready{0};
-  std::atomic<bool> failed{false};
   const auto read = [&] {
     try {
       int b = 0;
@@ -400,22 +401,27 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
         ReadFileForm(page, batchCipher_[static_cast<size_t>(b)].data());
         batchPages_[static_cast<size_t>(b)] = &page;
         ready.store(++b, std::memory_order_release);
+        ready.notify_all();
       }
     } catch (...) {
-      failed.store(true, std::memory_order_release);
+      ready.store(-1, std::memory_order_release);
+      ready.notify_all();
       throw;
     }
   };
   const auto decipher = [&](int b) {
-    for (int spins = 0; ready.load(std::memory_order_acquire) <= b; ++spins) {
-      if (failed.load(std::memory_order_acquire)) return;
-      if (spins >= 256)
-        std::this_thread::yield();
+    int seen = ready.load(std::memory_order_acquire);
+    for (int spins = 0; seen >= 0 && seen <= b; ++spins) {
+      if (spins < 200) {
 #if defined(__x86_64__) || defined(__i386__)
-      else
         __builtin_ia32_pause();
 #endif
+      } else {
+        ready.wait(seen, std::memory_order_acquire);
+      }
+      seen = ready.load(std::memory_order_acquire);
     }
+    if (seen < 0) return;
     CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(b)].data(),
                   batchPages_[static_cast<size_t>(b)]->data.data(), static_cast<size_t>(pageSize_));
   };
