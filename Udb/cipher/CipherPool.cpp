@@ -34,8 +34,11 @@ class TPool {
 
   int Workers() const { return static_cast<int>(threads_.size()); }
 
-  // false: the pool is busy with another caller's round.
-  bool TryRun(int count, const std::function<void(int)>& job) {
+  // false: the pool is busy with another caller's round.  lead, when
+  // given, runs on the calling thread once the workers are woken and
+  // before the caller takes jobs itself; what it throws is passed on once
+  // every worker has left the round.
+  bool TryRun(int count, const std::function<void(int)>& job, const std::function<void()>* lead = nullptr) {
     std::unique_lock<std::mutex> round(roundMutex_, std::try_to_lock);
     if (!round.owns_lock()) return false;
     {
@@ -46,6 +49,16 @@ class TPool {
       ++round_;
     }
     wake_.notify_all();
+    if (lead != nullptr) {
+      try {
+        (*lead)();
+      } catch (...) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = nullptr;
+        done_.wait(lock, [this] { return busy_ == 0; });
+        throw;
+      }
+    }
     Share(job, count);
     std::unique_lock<std::mutex> lock(mutex_);
     // Workers that wake late find the round closed and take nothing.
@@ -126,6 +139,14 @@ void Run(int count, const std::function<void(int)>& job) {
   if (count > 1 && allowed.load(std::memory_order_relaxed)) {
     if (TPool* p = ThePool(); p && p->TryRun(count, job)) return;
   }
+  for (int i = 0; i < count; ++i) job(i);
+}
+
+void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job) {
+  if (count > 1 && allowed.load(std::memory_order_relaxed)) {
+    if (TPool* p = ThePool(); p && p->TryRun(count, job, &lead)) return;
+  }
+  lead();
   for (int i = 0; i < count; ++i) job(i);
 }
 

@@ -25,6 +25,16 @@ constexpr int kMaxWorkers = 4;
 // must not throw.
 void Run(int count, const std::function<void(int)>& job);
 
+// As Run, but lead() is called on the calling thread first, while the
+// workers already take indexes, and the caller takes what is left once it
+// returns: a job may wait for what lead() publishes (lead() runs on its
+// own thread meanwhile, so the wait ends), so the caller's own serial part
+// of the work runs beside the workers' share.  When lead() throws, no further job is begun
+// on the calling thread; the exception is passed on once every worker has
+// left the round (jobs still waiting must see that lead() gave up and
+// return).  count may be 0: lead() alone runs.
+void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job);
+
 // Workers in this process's pool (0: Run works alone); makes the pool.
 int Workers();
 

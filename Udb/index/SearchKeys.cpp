@@ -279,7 +279,28 @@ int TOptimizedSearchKey::CompareToOptimizedKey(const TKeyLayout& layout, int par
   int n = partCount >= 1 ? partCount : layout.PartCount();
   if (n > PartCount()) n = PartCount();
   int pos = udbkey::kHeaderSize + layout.KeyDataOffset();
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  // A descent's probes are nearly all decided by a first part of text
+  // present on both sides (a code, a name) in the ANSI order: that case
+  // goes straight to the text comparison, with the loop's checks and
+  // verdicts, and the loop below takes the parts after it.
+  if (n > 0 && layout.SortFunction() == AnsiKeySort) {
+    const Slot& s = parts_[0];
+    const TKeyLayout::Part& p = layout.PartAt(0);
+    if (s.modifier == 0 && s.present && p.type == ftString && udbkey::PartPresent(nodeKey, 0) && pos + 2 <= keyLen) {
+      const int bytes = 2 + udbfmt::GetU16(nodeKey + pos);
+      if (pos + bytes > keyLen)
+        UdbDatabaseError(udberr::kInternal, kWhere, "Invalid key size: " + std::to_string(keyLen));
+      int r = Sign(CompareAnsiKey(s.chars.data(), static_cast<size_t>(s.length),
+                                  reinterpret_cast<const char*>(nodeKey + pos + 2), static_cast<size_t>(bytes - 2),
+                                  p.caseInsensitive, false));
+      if (p.descending) r = -r;
+      if (r != 0) return r;
+      pos += bytes;
+      i = 1;
+    }
+  }
+  for (; i < n; ++i) {
     const Slot& s = parts_[static_cast<size_t>(i)];
     if (s.modifier != 0) return s.modifier;
     const TKeyLayout::Part& p = layout.PartAt(i);

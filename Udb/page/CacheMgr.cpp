@@ -437,13 +437,15 @@ void TCacheMgr::Read(TUdbAddr address, void* buffer, int length, std::uint16_t t
 
 void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                          std::uint16_t tableId, std::uint8_t mode) {
-  // Ranges per run: their pages stay well inside the smallest cache, so a
-  // page made present is still there when its bytes are copied (checked
-  // all the same: a cache whose pages are nearly all dirty may have let it go).
-  // Up to twice as many where a run's pages take at most half the cache:
-  // more pages missing at once share better among the decipher threads.
+  // Ranges per run: their pages stay well inside the cache, so a page made
+  // present is still there when its bytes are copied (checked all the
+  // same: a cache whose pages are nearly all dirty may have let it go).
+  // Up to 128 where a run's pages take at most half the cache: the pages
+  // missing at once are deciphered together, and every run costs a
+  // hand-over to the decipher threads and a wait at its end while the
+  // slowest of them finishes its last page.
   const int pagesPerRange = length / pageSize_ + 2;
-  const int kRun = std::clamp(capacity_ / (2 * pagesPerRange), 16, 32);
+  const int kRun = std::clamp(capacity_ / (2 * pagesPerRange), 16, 128);
   // Pieces read alone are gathered over every run and read together at
   // the end (they take nothing from the cache).
   pieces_.clear();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -363,31 +364,74 @@ void TUdbFile::ShareOut(int count, std::int64_t bytes, const std::function<void(
 }
 
 // The cache's many-page read callback: every page's file form is read in
-// turn, as InternalReadPage reads it, then the Blowfish pages are
-// deciphered together, on the cipher pool's threads when there are enough
-// of them to share (each page's feedback starts from the IV).  The bytes
-// are those of InternalReadPage page by page.
+// turn, as InternalReadPage reads it, and the Blowfish pages are
+// deciphered on the cipher pool's threads when there are enough of them
+// to share (each page's feedback starts from the IV).  The workers begin
+// while this thread is still reading: a page's decipher waits until its
+// file form is in (published page by page), so the reads, which go on in
+// file order on this thread alone (the run of pages read ahead, the held
+// images of a transaction), overlap the deciphering instead of coming
+// before all of it.  The bytes are those of InternalReadPage page by page;
+// a read that fails stops the round before it is passed on.
 void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
   int batch = 0;
   for (int i = 0; i < count; ++i) {
-    TCachePage& page = *pages[i];
-    if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor)) {
-      InternalReadPage(page);
-      continue;
-    }
-    if (batchCipher_.size() <= static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch) + 1);
-    std::vector<std::uint8_t>& target = batchCipher_[static_cast<size_t>(batch)];
-    target.resize(static_cast<size_t>(pageSize_));
-    ReadFileForm(page, target.data());
-    if (!blowfish_.initialized) UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
-    if (batchPages_.size() <= static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch) + 1);
-    batchPages_[static_cast<size_t>(batch++)] = &page;
+    const TCachePage& page = *pages[i];
+    if ((page.mode & kPageIOBlowfish) && !(page.mode & kPageIOXor)) ++batch;
   }
-  const auto decipher = [this](int i) {
-    CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(i)].data(),
-                  batchPages_[static_cast<size_t>(i)]->data.data(), static_cast<size_t>(pageSize_));
+  if (batch > 0 && !blowfish_.initialized)
+    UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
+  // Sized before any worker looks: the buffers stay where they are.
+  if (batchCipher_.size() < static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch));
+  if (batchPages_.size() < static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch));
+  for (int b = 0; b < batch; ++b) batchCipher_[static_cast<size_t>(b)].resize(static_cast<size_t>(pageSize_));
+  // Pages whose file form is in, or -1 once a read failed (the waiting
+  // jobs give up).  A job waits a moment by spinning (a page's read takes
+  // microseconds), then sleeps until the count moves.
+  std::atomic<int> ready{0};
+  const auto read = [&] {
+    try {
+      int b = 0;
+      for (int i = 0; i < count; ++i) {
+        TCachePage& page = *pages[i];
+        if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor)) {
+          InternalReadPage(page);
+          continue;
+        }
+        ReadFileForm(page, batchCipher_[static_cast<size_t>(b)].data());
+        batchPages_[static_cast<size_t>(b)] = &page;
+        ready.store(++b, std::memory_order_release);
+        ready.notify_all();
+      }
+    } catch (...) {
+      ready.store(-1, std::memory_order_release);
+      ready.notify_all();
+      throw;
+    }
   };
-  ShareOut(batch, static_cast<std::int64_t>(batch) * pageSize_, decipher);
+  const auto decipher = [&](int b) {
+    int seen = ready.load(std::memory_order_acquire);
+    for (int spins = 0; seen >= 0 && seen <= b; ++spins) {
+      if (spins < 200) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        ready.wait(seen, std::memory_order_acquire);
+      }
+      seen = ready.load(std::memory_order_acquire);
+    }
+    if (seen < 0) return;
+    CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(b)].data(),
+                  batchPages_[static_cast<size_t>(b)]->data.data(), static_cast<size_t>(pageSize_));
+  };
+  // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
+  if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolBytes) {
+    cipherpool::RunLed(batch, read, decipher);
+  } else {
+    read();
+    for (int b = 0; b < batch; ++b) decipher(b);
+  }
 }
 
 // The cache's piece read: Blowfish pages outside a transaction, whose file

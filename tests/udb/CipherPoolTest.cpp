@@ -1,11 +1,15 @@
 // The cipher pool: every piece of work done exactly once, whether the pool
 // shares it out or the caller works alone, from several callers at once,
-// and in a child process after fork() (whose pool has no threads).
+// and in a child process after fork() (whose pool has no threads); led
+// rounds, whose jobs wait for what the caller's own part publishes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,4 +65,67 @@ TEST(CipherPool, ChildOfForkWorksAlone) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(EachDoneOnce(64));  // and the parent's pool still serves
+}
+
+// A led round: the caller publishes values one by one (its serial part)
+// while the workers already wait for theirs; every job must find its own
+// value published, whether the pool shares the round or the caller works
+// alone, and the caller's part must be over when the round returns.
+TEST(CipherPool, LedRoundsGiveEveryJobWhatTheLeadPublished) {
+  for (const bool allow : {true, false}) {
+    cipherpool::AllowWorkersForTests(allow);
+    for (int count : {0, 1, 2, 5, 33, 300}) {
+      SCOPED_TRACE(std::to_string(count) + (allow ? " shared" : " alone"));
+      std::vector<int> published(static_cast<size_t>(count), 0), seen(static_cast<size_t>(count), -1);
+      std::atomic<int> ready{0};
+      bool leadDone = false;
+      cipherpool::RunLed(
+          count,
+          [&] {
+            for (int i = 0; i < count; ++i) {
+              published[static_cast<size_t>(i)] = 1000 + i;
+              ready.store(i + 1, std::memory_order_release);
+              if (i % 8 == 0) std::this_thread::yield();
+            }
+            leadDone = true;
+          },
+          [&](int i) {
+            while (ready.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+            seen[static_cast<size_t>(i)] = published[static_cast<size_t>(i)];
+          });
+      EXPECT_TRUE(leadDone);
+      EXPECT_EQ(seen, published);
+    }
+  }
+  cipherpool::AllowWorkersForTests(true);
+}
+
+// A lead that fails part-way: the jobs waiting for what it never
+// published give up, the failure reaches the caller once they have, and
+// the pool serves the next round.
+TEST(CipherPool, ALeadThatThrowsEndsTheRoundAndPassesItsErrorOn) {
+  for (const bool allow : {true, false}) {
+    cipherpool::AllowWorkersForTests(allow);
+    constexpr int kCount = 64, kPublished = 20;
+    std::atomic<int> ready{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> done{0};
+    const auto lead = [&] {
+      for (int i = 0; i < kPublished; ++i) ready.store(i + 1, std::memory_order_release);
+      failed.store(true, std::memory_order_release);
+      throw std::runtime_error("read failed");
+    };
+    const auto job = [&](int i) {
+      while (ready.load(std::memory_order_acquire) <= i)
+        if (failed.load(std::memory_order_acquire)) return;
+      ++done;
+    };
+    EXPECT_THROW(cipherpool::RunLed(kCount, lead, job), std::runtime_error) << allow;
+    EXPECT_LE(done.load(), kPublished) << allow;
+    const int after = done.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(done.load(), after) << "a job ran after the round returned";
+    EXPECT_TRUE(EachDoneOnce(kCount)) << allow;
+  }
+  cipherpool::AllowWorkersForTests(true);
 }

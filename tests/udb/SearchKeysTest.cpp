@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "UdbTestSupport.h"
 
@@ -234,6 +235,40 @@ TEST(SearchKeys, BothComparisonsAgreeOnRandomKeys) {
     int back = Cmp(l, b, a);
     EXPECT_EQ((r > 0) - (r < 0), -((back > 0) - (back < 0)));
   }
+}
+
+// A text first, then a number (a name and a day, a code and a count): the
+// prepared key decides most probes on the text alone, and must agree with
+// the full comparison whatever the text's options, nulls on either side,
+// equal texts left to the number, and a node key whose text runs past its
+// length refused (8581).
+TEST(SearchKeys, KeysLedByATextCompareAsTheFullComparison) {
+  const char* names[] = {"0103000012", "0103000013", "0103000012x", "a", "A", "ab", "", "张三", "李四", nullptr};
+  const int numbers[] = {-2, 0, 7};
+  for (const bool descending : {false, true})
+    for (const bool caseInsensitive : {false, true})
+      for (const TSortOrder order : {soANSI, soASCII}) {
+        SCOPED_TRACE(std::string(descending ? "descending" : "ascending") + (caseInsensitive ? ", case-blind" : "") +
+                     (order == soANSI ? ", ANSI" : ", ASCII"));
+        TKeyFields f;
+        AddString(f, caseInsensitive);
+        f.Items(0)->SetDescending(descending);
+        AddInt(f);
+        TKeyLayout l(f, order);
+        for (const char* x : names)
+          for (const char* y : names)
+            for (const int* m : {&numbers[0], &numbers[2], static_cast<const int*>(nullptr)}) {
+              Rec a(&numbers[1], x), b(m, y);
+              const int r = Cmp(l, a, b), back = Cmp(l, b, a);
+              EXPECT_EQ((r > 0) - (r < 0), -((back > 0) - (back < 0))) << (x ? x : "null") << " / " << (y ? y : "null");
+            }
+        Rec a(nullptr, "abc");
+        auto bad = l.BuildKey(a.b);
+        bad[11] = 0xFF;  // the text's length running past the key
+        TOptimizedSearchKey o;
+        o.BuildFromRecord(l, nullptr, a.b);
+        EXPECT_UDB_ERROR(o.CompareToOptimizedKey(l, 0, bad.data()), 8581);
+      }
 }
 
 TEST(SearchKeys, KeyFieldAssignCopiesEverythingAndChecksStringMarkers) {

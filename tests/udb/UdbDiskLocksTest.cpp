@@ -23,9 +23,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/page/UdbFileIO.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "CatalogueCheck.h"
@@ -1916,4 +1918,160 @@ TEST(DiskLocksTables, DeletesByKeyInTransactionsSeeEveryValueAnotherProcessCommi
   EXPECT_TRUE(child.Finish());
   ta.Close();
   EXPECT_EQ(CheckFileSpace(a), std::vector<std::string>{});
+}
+
+namespace {
+
+// The system's files, with every read of the database file waiting a
+// little before it is made: a connection on it reads its pages more
+// slowly than the decipher threads can take them.
+class TSlowReadFile : public TUdbFileIO {
+ public:
+  explicit TSlowReadFile(std::unique_ptr<TUdbFileIO> file) : file_(std::move(file)) {}
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+    Wait();
+    return file_->ReadAt(offset, buffer, count);
+  }
+  std::int64_t ReadScattered(std::int64_t offset, std::uint8_t* const* buffers, int count,
+                             std::int64_t size) override {
+    Wait();
+    return file_->ReadScattered(offset, buffers, count, size);
+  }
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) override {
+    return file_->WriteAt(offset, buffer, count);
+  }
+  std::int64_t WriteGathered(std::int64_t offset, const std::uint8_t* const* buffers, int count,
+                             std::int64_t size) override {
+    return file_->WriteGathered(offset, buffers, count, size);
+  }
+  const std::uint8_t* MapForRead(std::int64_t& readable) override { return file_->MapForRead(readable); }
+  std::int64_t Size() override { return file_->Size(); }
+  bool SetSize(std::int64_t size) override { return file_->SetSize(size); }
+  bool Flush() override { return file_->Flush(); }
+  void StartWriteBack(std::int64_t offset, std::int64_t count) override { file_->StartWriteBack(offset, count); }
+  void Close() override { file_->Close(); }
+  int Handle() const override { return file_->Handle(); }
+  AnsiString ErrorText() const override { return file_->ErrorText(); }
+
+ private:
+  static void Wait() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+  std::unique_ptr<TUdbFileIO> file_;
+};
+
+class TSlowDatabaseReads : public TUdbFileSystem {
+ public:
+  std::unique_ptr<TUdbFileIO> Open(const AnsiString& path, const TUdbOpenMode& mode, AnsiString& errorText) override {
+    return Slow(path, system_.Open(path, mode, errorText));
+  }
+  std::unique_ptr<TUdbFileIO> Create(const AnsiString& path, AnsiString& errorText) override {
+    return system_.Create(path, errorText);
+  }
+  bool Exists(const AnsiString& path) override { return system_.Exists(path); }
+  AnsiString SpelledOnDisk(const AnsiString& path) override { return system_.SpelledOnDisk(path); }
+  bool ExistsAsSpelled(const AnsiString& path) override { return system_.ExistsAsSpelled(path); }
+  std::unique_ptr<TUdbFileIO> CreateAsSpelled(const AnsiString& path, AnsiString& errorText) override {
+    return system_.CreateAsSpelled(path, errorText);
+  }
+  std::unique_ptr<TUdbFileIO> OpenAsSpelled(const AnsiString& path, const TUdbOpenMode& mode,
+                                            AnsiString& errorText) override {
+    return Slow(path, system_.OpenAsSpelled(path, mode, errorText));
+  }
+  bool RemoveAsSpelled(const AnsiString& path) override { return system_.RemoveAsSpelled(path); }
+  bool IsReadOnly(const AnsiString& path) override { return system_.IsReadOnly(path); }
+  bool Remove(const AnsiString& path) override { return system_.Remove(path); }
+  bool Rename(const AnsiString& from, const AnsiString& to) override { return system_.Rename(from, to); }
+  bool SameFile(const AnsiString& a, const AnsiString& b) override { return system_.SameFile(a, b); }
+  bool SyncDirectoryOf(const AnsiString& path) override { return system_.SyncDirectoryOf(path); }
+
+ private:
+  static std::unique_ptr<TUdbFileIO> Slow(const AnsiString& path, std::unique_ptr<TUdbFileIO> file) {
+    const std::string name(path.c_str());
+    if (!file || name.size() < 4 || name.compare(name.size() - 4, 4, ".udb") != 0) return file;
+    return std::make_unique<TSlowReadFile>(std::move(file));
+  }
+  TUdbFileSystem& system_ = PosixFileSystem();
+};
+
+}  // namespace
+
+// A Blowfish walk reads the pages its batch misses on this thread while the
+// decipher threads already take them: each page's cipher text must be the
+// file's as it stands now before a thread deciphers it, never what the
+// buffer held from an earlier read.  Here the reads are slow (the threads
+// are always ahead of them), and another process rewrites every row
+// between two walks (F01 of each row 1, then 2): each walk gives every row
+// once with its content as last committed, in key order and in the order
+// of the file.
+TEST(DiskLocksTables, ABlowfishWalkWhosePagesComeSlowlyGivesEveryRowAsAnotherProcessLastCommittedIt) {
+  constexpr int kRows = 2000;
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(120 + key % 90, 'z'); };
+  auto keyAt = [](int place) { return (place * 1237) % kRows; };
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db) {
+    ConnectQuickly(db, dir);
+    db.SetEncrypted(true);
+    db.SetMasterKey("slow-key");
+  };
+  TUdbDataBase a;
+  connect(a);
+  a.CreateDatabase();
+  a.SetMasterKey("slow-key");
+  a.SetConnected(true);
+  CreateScatteredGzk(a, kRows, keyAt, nameOf, true, false);
+  a.SetConnected(false);
+  TSlowDatabaseReads slow;
+  a.SetFileSystem(&slow);
+  connect(a);
+  a.SetConnected(true);
+
+  TUdbDataBase b;
+  TUdbTable tb;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    connect(b);
+    b.SetConnected(true);
+    tb.SetDataBase(&b);
+    tb.SetTableName("gzk");
+    tb.Open();
+  });
+  for (const double value : {1.0, 2.0})
+    steps.push_back([&tb, &b, value] {
+      b.StartTransaction();
+      for (tb.First(); !tb.Eof(); tb.Next()) {
+        tb.Edit();
+        tb.FieldByName("F01")->SetAsFloat(value);
+        tb.Post();
+      }
+      b.Commit();
+    });
+  TStepChild child(std::move(steps));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  TUdbTable ta;
+  ta.SetDataBase(&a);
+  ta.SetTableName("gzk");
+  ta.Open();
+  for (const double committed : {0.0, 1.0, 2.0}) {
+    for (const bool storage : {false, true}) {
+      SCOPED_TRACE("F01 " + std::to_string(committed) + (storage ? ", storage order" : ", key order"));
+      ta.SetStorageOrder(storage);
+      std::vector<int> keys;
+      int badContent = 0;
+      for (ta.First(); !ta.Eof(); ta.Next()) {
+        const int key = ta.FieldByName("ZGBH")->AsInteger();
+        keys.push_back(key);
+        if (ta.FieldByName("F01")->AsFloat() != committed || ta.FieldByName("NAME")->AsString() != nameOf(key))
+          ++badContent;
+      }
+      std::vector<int> expected;
+      for (int i = 0; i < kRows; ++i) expected.push_back(storage ? keyAt(i) : i);
+      EXPECT_EQ(keys, expected);
+      EXPECT_EQ(badContent, 0);
+    }
+    if (committed < 2) {
+      child.Go();
+      ASSERT_TRUE(child.StepDone());  // the other process has committed every row anew
+    }
+  }
+  EXPECT_TRUE(child.Finish());
 }

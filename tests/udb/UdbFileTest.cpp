@@ -1023,6 +1023,47 @@ TEST(TUdbFileReadMany, PagesDecipheredTogetherMatchOnePageAtATime) {
   cipherpool::AllowWorkersForTests(true);
 }
 
+// A run of Blowfish pages whose reads meet the end of the file part-way
+// (a file cut short, with the decipher threads already waiting for the
+// pages after it): the read reports the damage (8451) and returns, and
+// once the file is whole again the same read gives every page's bytes.
+TEST(TUdbFileReadMany, ARunCutShortPartWayReportsDamageAndTheNextReadIsWhole) {
+  constexpr int kPages = 120;
+  TMemFileSystem fs;
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t>& stored = fs.Bytes("f.udb");
+  stored.resize(kPages * P);
+  for (std::uint8_t& b : stored) b = static_cast<std::uint8_t>(rng());
+  fs.Bytes("g.udb") = stored;
+  const std::vector<std::uint8_t> whole = stored;
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "pool" : "caller alone");
+    cipherpool::AllowWorkersForTests(workers);
+    TUdbFile many, one;
+    OpenWithPageKeys(many, fs, "f.udb");
+    OpenWithPageKeys(one, fs, "g.udb");
+    // One record from each of 40 pages, every other page of the file's end.
+    constexpr int kLength = 300;
+    std::vector<TUdbAddr> addresses;
+    for (int i = 0; i < 40; ++i) addresses.push_back(static_cast<TUdbAddr>((kPages - 80 + 2 * i) * P + 100));
+    std::vector<std::vector<std::uint8_t>> got(addresses.size(), std::vector<std::uint8_t>(kLength));
+    std::vector<std::uint8_t*> buffers;
+    for (auto& g : got) buffers.push_back(g.data());
+    fs.Bytes("f.udb").resize(static_cast<size_t>((kPages - 40) * P));
+    EXPECT_UDB_ERROR(many.ReadPageIOMany(addresses.data(), static_cast<int>(addresses.size()), kLength,
+                                         buffers.data(), 5, 9),
+                     udberr::kCorrupt);
+    fs.Bytes("f.udb") = whole;
+    many.ReadPageIOMany(addresses.data(), static_cast<int>(addresses.size()), kLength, buffers.data(), 5, 9);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      std::vector<std::uint8_t> expect(kLength);
+      one.ReadPageIO(expect.data(), addresses[i], 5, 9, kLength);
+      ASSERT_EQ(got[i], expect) << "range " << i;
+    }
+  }
+  cipherpool::AllowWorkersForTests(true);
+}
+
 // A power cut with no flushes: the table's pages appended last never
 // reached the disk while the header and the index pages naming them did
 // (the file is cut short anywhere after them).  Reading the table reports
