@@ -995,6 +995,89 @@ TEST(PrivateTableAppend, TwoCursorsOfAMemoryTableSeeEachOthersChangesAtTheirNext
   }
 }
 
+// A walk of a memory table reads its next records ahead; another cursor
+// of the connection changing the records just ahead (a value in place, a
+// delete, a record put in between) is seen at the walk's very next step,
+// forwards and backwards, while a change to another table leaves the walk
+// reading on.
+TEST(PrivateTableAppend, AWalkSeesAnotherCursorsChangeJustAheadAtItsNextStep) {
+  enum TChange { cValue, cDelete, cInsert, cOtherTable };
+  struct TCase {
+    TChange change;
+    bool forward;
+    const char* code;  // what the step shows
+    double pay;
+  } cases[] = {
+      {cValue, true, "C101", -1},     {cValue, false, "C099", -1},   {cDelete, true, "C102", 102},
+      {cDelete, false, "C098", 98},   {cInsert, true, "C100a", -2},  {cInsert, false, "C099a", -2},
+      {cOtherTable, true, "C101", 101}, {cOtherTable, false, "C099", 99},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.change) + (c.forward ? " forwards" : " backwards"));
+    TDb env;
+    TUdbTable reader, other;
+    CreateResultTable(env.db, "SHARED", reader);
+    CreateResultTable(env.db, "BESIDE", other);
+    for (int i = 0; i < 300; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "C%03d", i);
+      reader.Append();
+      reader.FieldByName("CODE")->SetAsString(code);
+      reader.FieldByName("NAME")->SetAsString("N" + std::to_string(i % 7));
+      reader.FieldByName("PAY")->SetAsFloat(i);
+      reader.Post();
+    }
+    TUdbTable writer;
+    writer.SetDataBase(&env.db);
+    writer.SetTableName("SHARED");
+    writer.SetMemory(true);
+    writer.Open();
+    writer.SetIndexName("ByCode");
+    reader.SetIndexName("ByCode");
+    // Walked onto C100 step by step, so the records around it are read ahead.
+    if (c.forward) {
+      reader.First();
+      for (int k = 0; k < 100; ++k) reader.Next();
+    } else {
+      reader.Last();
+      for (int k = 0; k < 199; ++k) reader.Prior();
+    }
+    ASSERT_EQ(reader.FieldByName("CODE")->AsString(), "C100");
+    const char* neighbour = c.forward ? "C101" : "C099";
+    switch (c.change) {
+      case cValue:
+        ASSERT_TRUE(writer.Locate("CODE", Variant(AnsiString(neighbour)), TLocateOptions()));
+        writer.Edit();
+        writer.FieldByName("PAY")->SetAsFloat(-1);
+        writer.Post();
+        break;
+      case cDelete:
+        ASSERT_TRUE(writer.Locate("CODE", Variant(AnsiString(neighbour)), TLocateOptions()));
+        writer.Delete();
+        break;
+      case cInsert:
+        writer.Append();
+        writer.FieldByName("CODE")->SetAsString(c.code);
+        writer.FieldByName("PAY")->SetAsFloat(-2);
+        writer.Post();
+        break;
+      case cOtherTable:
+        other.Append();
+        other.FieldByName("CODE")->SetAsString("X");
+        other.Post();
+        break;
+    }
+    if (c.forward)
+      reader.Next();
+    else
+      reader.Prior();
+    EXPECT_EQ(reader.FieldByName("CODE")->AsString(), c.code);
+    EXPECT_EQ(reader.FieldByName("PAY")->AsFloat(), c.pay);
+    ASSERT_TRUE(writer.Locate("CODE", Variant(AnsiString(c.code)), TLocateOptions()));
+    EXPECT_EQ(reader.RecNo(), writer.RecNo());
+  }
+}
+
 TEST(PrivateTableAppend, ATakenUniqueKeyIsRefusedAsAPostRefusesIt) {
   TDb env;
   TUdbTable t;
