@@ -1078,6 +1078,85 @@ TEST(PrivateTableAppend, AWalkSeesAnotherCursorsChangeJustAheadAtItsNextStep) {
   }
 }
 
+// A fill whose index entries wait for the bracket's end: a table with only
+// its hidden index (entries ascend: built in one pass) and one with a name
+// index as well (names arrive in any order: those entries go in one by
+// one) read in every index exactly as twins filled by Post, before and
+// after a reopen and a further record.
+TEST(PrivateTableAppend, AnAppendRunReadsInEveryIndexAsRecordsPostedOneByOne) {
+  for (const bool nameIndex : {false, true}) {
+    SCOPED_TRACE(nameIndex ? "name index" : "hidden index only");
+    TDb env;
+    auto create = [&](const char* name, TUdbTable& t) {
+      t.SetDataBase(&env.db);
+      t.SetTableName(name);
+      t.FieldDefs()->Add("CODE", ftString, 8);
+      t.FieldDefs()->Add("NAME", ftString, 12);
+      t.FieldDefs()->Add("PAY", ftFloat);
+      if (nameIndex) t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+      t.SetMemory(true);
+      t.CreateTable();
+      t.Open();
+    };
+    auto contents = [&](TUdbTable& t) {
+      std::vector<std::string> out;
+      for (const char* index : {"", "ByName"}) {
+        if (!nameIndex && *index != 0) continue;
+        t.SetIndexName(index);
+        out.push_back(std::string("index ") + index + " count " + std::to_string(t.RecordCount()));
+        for (t.First(); !t.Eof(); t.Next()) {
+          std::string row = std::to_string(t.RecNo());
+          for (int i = 0; i < t.FieldCount(); ++i)
+            row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
+          for (unsigned char c : t.Bookmark()) row += " " + std::to_string(c);
+          out.push_back(row);
+        }
+        std::vector<std::string> back;
+        for (t.Last(); !t.Bof(); t.Prior()) back.push_back(std::to_string(t.RecNo()));
+        std::reverse(back.begin(), back.end());
+        for (size_t k = 0; k < back.size(); ++k) EXPECT_EQ(back[k], std::to_string(k + 1)) << index;
+      }
+      return out;
+    };
+    TUdbTable posted, appended;
+    create("POSTED", posted);
+    create("APPENDED", appended);
+    std::mt19937 random(nameIndex ? 11 : 12);
+    auto fill = [&](TUdbTable& t, int i) {
+      t.FieldByName("CODE")->SetAsString("C" + std::to_string(i));
+      if (random() % 5 != 0) t.FieldByName("NAME")->SetAsString("N" + std::to_string(random() % 40));
+      t.FieldByName("PAY")->SetAsFloat(static_cast<double>(random() % 100000) / 100);
+    };
+    const int rows = 2500;  // several leaves and two levels of the index
+    std::mt19937 start = random;
+    for (int i = 0; i < rows; ++i) {
+      posted.Append();
+      fill(posted, i);
+      posted.Post();
+    }
+    random = start;
+    appended.BeginWrite();
+    appended.BeginAppendRun();
+    appended.Append();
+    for (int i = 0; i < rows; ++i) {
+      fill(appended, i);
+      appended.PostAndAppendNext(true);
+    }
+    appended.EndAccess();
+    appended.Cancel();
+    EXPECT_EQ(contents(appended), contents(posted));
+    appended.Close();
+    appended.Open();
+    for (TUdbTable* t : {&posted, &appended}) {
+      t->Append();
+      t->FieldByName("CODE")->SetAsString("X");
+      t->FieldByName("NAME")->SetAsString("N7");
+      t->Post();
+    }
+    EXPECT_EQ(contents(appended), contents(posted));
+  }
+}
+
 TEST(PrivateTableAppend, ATakenUniqueKeyIsRefusedAsAPostRefusesIt) {
   TDb env;
   TUdbTable t;
