@@ -408,6 +408,17 @@ class TUdbDataSet : public TDataSet {
   // memory table, or has blobs, an auto-increment, a range, a filter or a
   // storage-order walk, or no bracket held, takes AddRecord.
   void AddRecordToPrivateTable();
+  // For such a fill of an empty table whose index keys arrive ascending
+  // (a query's result: its only index numbers the rows in the order they
+  // come): the records that AddRecordToPrivateTable stores from now on
+  // gather their index entries instead of inserting each, and the indexes
+  // are built from them in one pass when the write bracket ends
+  // (EndAccess).  Until then nothing may search or walk the table, and the
+  // cursor does not stand on the new records' entries.  Entries that turn
+  // out not to ascend go in one by one at the end.  A table that
+  // AddRecordToPrivateTable would not take, one with a unique or primary
+  // index, or one not empty, fills as before.
+  void BeginAppendRun();
   // 0, or -1 when buf is given and the stored record is no longer it.
   int DeleteRecord(const std::uint8_t* buf);
 
@@ -592,6 +603,11 @@ class TUdbDataSet : public TDataSet {
   // FlushHeader leaves them.
   bool rootsStand_ = false;
   bool lastAddOnRecord_ = false;
+  // BeginAppendRun: the gathered leaf entries, one list per index.
+  bool appendRun_ = false;
+  std::uint32_t appendRunCount_ = 0;
+  std::vector<std::vector<std::uint8_t>> appendRunEntries_;
+  void FinishAppendRun();
   // RewriteRecord's work buffers, kept between posts: the stored record
   // before the change, which indexes' keys moved, the two keys compared.
   std::vector<std::uint8_t> rewriteOld_;
@@ -644,6 +660,18 @@ class TUdbDataSet : public TDataSet {
   static constexpr int kAheadDoublings = 6;
   static constexpr int kAheadBytes = 256 * 1024;
   std::uint64_t readAheadStamp_ = 0;
+  // A memory table's batch holds while neither its record store nor its
+  // index store has changed since the fill (MemoryAheadStands): another
+  // cursor of this connection writing the table is seen at the next step.
+  struct TMemoryAheadStamp {
+    const void* records = nullptr;
+    const void* nodes = nullptr;
+    std::uint64_t recordChanges = 0;
+    std::uint64_t nodeChanges = 0;
+  };
+  TMemoryAheadStamp memoryAhead_;
+  TMemoryAheadStamp MemoryStoresNow() const;
+  bool MemoryAheadStands() const;
   bool autoIncSwitchedOff_ = false;
   // The storage-order walk (see SetStorageOrder).
   static constexpr int kStorageBatch = 1024;

@@ -362,10 +362,14 @@ void TMemSortList::Insert() {
   const size_t size = static_cast<size_t>(RecordSize());
   if (blocks_.empty() || blockUsed_ + size > blockSize_) {
     blockSize_ = std::max<size_t>(size, 64 * 1024);
-    blocks_.push_back(std::make_unique<char[]>(blockSize_));  // zeroed
+    // Not cleared as a whole: each row is cleared as it is taken, so a
+    // short list clears its rows only, not the block's 64 KB.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
     blockUsed_ = 0;
   }
-  rows_.push_back(blocks_.back().get() + blockUsed_);
+  char* row = blocks_.back().get() + blockUsed_;
+  std::memset(row, 0, size);
+  rows_.push_back(row);
   blockUsed_ += size;
   SetRecNoUnchecked(GetRecordCount());
 }

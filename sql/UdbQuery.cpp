@@ -522,6 +522,9 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) 
   if (fresh) {
     target->BeginWrite();
     bracketed = target;
+    // The rows come in the order of the hidden index's record numbers:
+    // its entries go in at the bracket's end in one pass.
+    target->BeginAppendRun();
   }
   // One append for the whole copy: each row is stored and the next begun
   // in the same buffer, without the window's re-reads of Post and Append.

@@ -34,6 +34,7 @@
 
 #include "Udb/DBLogger.h"
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/record/IOInterface.h"
 #include "Udb/record/TableHeader.h"
 #include "Udb/cursor/UdbDataSetInt.h"
 #include "Udb/cursor/UdbFilterMgr.h"
@@ -236,7 +237,9 @@ void TUdbDataSet::DataSetOpen() {
   }
   TIndexItem* index = CurrentIndexOrNull();
   readAhead_.Init(recBufSize_, index ? index->Tree().MaximumKeySize() : kRangeKeySize, std::max(readAheadSize_, 1));
-  readAheadActive_ = !memory_;
+  // A memory table's batch is checked against its stores' change counts
+  // at every use (MemoryAheadStands), a plain table's against its age.
+  readAheadActive_ = true;
   readAheadDirection_ = kAheadCentred;
 }
 
@@ -336,6 +339,10 @@ void TUdbDataSet::InternalOpenDataSet() {
 
 void TUdbDataSet::CloseDataSet() {
   const bool wasOpen = cursorOpen_;
+  if (!readLocked_ && !writeLocked_) {
+    appendRun_ = false;  // no bracket end will build what it gathered
+    appendRunEntries_.clear();
+  }
   if (readHeld_) {
     readHeld_ = false;
     readHeldUses_ = 0;
@@ -439,6 +446,9 @@ void TUdbDataSet::EndAccess() {
     if (TBaseIOInterface* io = tableDef_->RecordIO(); io && !memory_) io->SetFirstEmptyValid(false);
     if (TBaseIOInterface* io = tableDef_->BlobIO(); io && !memory_) io->SetFirstEmptyValid(false);
   });
+  // An append run's index entries go in before the header and roots are
+  // written; should that fail, the lock goes all the same.
+  if (flush && appendRun_) FinishAppendRun();
   if (flush) FlushHeader();
 }
 
@@ -1216,6 +1226,7 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   index->ReadAhead(direction, AheadCount(count, direction), readAhead_);
   lastFillDirection_ = direction;
   readAheadStamp_ = BatchClockMs();
+  if (memory_) memoryAhead_ = MemoryStoresNow();
   if (rangeSet_ && readAhead_.Count() > 0) {
     // The batch is a run of consecutive entries in key order, so the keys
     // below the range's start are a run at its front and those above its
@@ -1306,9 +1317,34 @@ int TUdbDataSet::AheadCount(int count, std::uint8_t direction) const {
   return std::min(size << aheadStreak_, most);
 }
 
+TUdbDataSet::TMemoryAheadStamp TUdbDataSet::MemoryStoresNow() const {
+  TMemoryAheadStamp now;
+  TBaseIOInterface* recordIO = tableDef_->RecordIO();
+  TBaseIOInterface* indexIO = tableDef_->IndexIO();
+  if (recordIO == nullptr || indexIO == nullptr || recordIO->Kind() != kIOKindMemory ||
+      indexIO->Kind() != kIOKindMemory)
+    return now;
+  const auto* records = static_cast<const TMemoryIOInterface*>(recordIO);
+  const auto* nodes = static_cast<const TMemoryIOInterface*>(indexIO);
+  now.records = records;
+  now.nodes = nodes;
+  now.recordChanges = records->Changes();
+  now.nodeChanges = nodes->Changes();
+  return now;
+}
+
+// Every record of the batch and every entry it was taken from (its order
+// and record number) lie in these two stores; while neither counted a
+// change, they hold the bytes the fill read.
+bool TUdbDataSet::MemoryAheadStands() const {
+  const TMemoryAheadStamp now = MemoryStoresNow();
+  return now.records != nullptr && now.records == memoryAhead_.records && now.nodes == memoryAhead_.nodes &&
+         now.recordChanges == memoryAhead_.recordChanges && now.nodeChanges == memoryAhead_.nodeChanges;
+}
+
 bool TUdbDataSet::ReadFromReadAhead(int which) {
   if (readAhead_.Count() == 0) return false;
-  if (BatchClockMs() - readAheadStamp_ > kReadAheadValidMs) {
+  if (memory_ ? !MemoryAheadStands() : BatchClockMs() - readAheadStamp_ > kReadAheadValidMs) {
     readAhead_.Reset();
     return false;
   }

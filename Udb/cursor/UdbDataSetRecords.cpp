@@ -618,6 +618,7 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   CheckOpen();
   CheckPrivilegePresent(tableDef_->AccessMask(), kPrivInsert);
   PAYROLL_ASSERT(!recBuf_.empty(), "Add record. RecBuf not assigned");
+  FinishAppendRun();  // its key checks and inserts need the whole indexes
   lastAddOnRecord_ = false;
   std::vector<TUdbAddr> written, replaced;  // outlive the change's undos
   TRecordChange change(*this);
@@ -991,6 +992,54 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   return 0;
 }
 
+void TUdbDataSet::BeginAppendRun() {
+  CheckOpen();
+  appendRun_ = false;
+  appendRunEntries_.clear();
+  appendRunCount_ = 0;
+  if (!memory_ || !writeLocked_ || recordMgr_.Fields().AutoIncFieldIndex() >= 0 || recordMgr_.Blobs().Count() > 0 ||
+      rangeSet_ || FilterActive() || StorageOrderActive())
+    return;
+  for (int i = 0; i < indexMgr_.Count(); ++i) {
+    TIndexItem* index = indexMgr_.Items(i);
+    if (index->Unique() || index->Primary() || index->RecordCount() != 0) return;
+  }
+  appendRunEntries_.resize(static_cast<size_t>(indexMgr_.Count()));
+  appendRun_ = true;
+}
+
+// Each index takes its gathered entries in one pass when they ascend, else
+// one by one as AddRecordToPrivateTable would have put them.  The cursor
+// ends on no entry: the next read searches.
+void TUdbDataSet::FinishAppendRun() {
+  if (!appendRun_) return;
+  appendRun_ = false;
+  std::vector<std::vector<std::uint8_t>> runs;
+  runs.swap(appendRunEntries_);
+  appendRunCount_ = 0;
+  for (int i = 0; i < indexMgr_.Count() && static_cast<size_t>(i) < runs.size(); ++i) {
+    TIndexItem* index = indexMgr_.Items(i);
+    TBTree& tree = index->Tree();
+    const std::vector<std::uint8_t>& entries = runs[static_cast<size_t>(i)];
+    const size_t size = static_cast<size_t>(tree.MaximumKeySize());
+    try {
+      if (tree.LoadSorted(entries.data(), entries.size() / size)) continue;
+      for (size_t at = 0; at < entries.size(); at += size) {
+        tree.SetSearchKeyFromKey(entries.data() + at);
+        tree.Insert(udbkey::KeyAddress(entries.data() + at));
+      }
+    } catch (const EUdbDatabaseError& e) {
+      PassOnFileFailure(e);
+      UdbDatabaseErrorFmt(udberr::kInternal, "TUdbDataSet.AddRecord", "Failed to add key to Index %s", nullptr,
+                          {index->IndexName() + " (" + e.Message() + ")"});
+    }
+  }
+  rootsStand_ = false;
+  tableDef_->Header()->SetDirty(true);
+  readAhead_.Reset();
+  aheadCurrent_ = false;
+}
+
 void TUdbDataSet::AddRecordToPrivateTable() {
   const char* loc = "TUdbDataSet.AddRecord";
   CheckOpen();
@@ -1017,6 +1066,24 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   const TUdbAddr address = recordMgr_.AppendRecord(rec);
   PAYROLL_ASSERT(address != 0, "Add record. RecAddr = 0");
   if (OnChangeStepForTest) Step("record");
+  if (appendRun_) {
+    // The entries wait for the run's end (FinishAppendRun); the record
+    // number is the one the entry gets there when the keys ascend.
+    for (int i = 0; i < indexMgr_.Count(); ++i) {
+      TBTree& tree = indexMgr_.Items(i)->Tree();
+      std::vector<std::uint8_t>& entries = appendRunEntries_[static_cast<size_t>(i)];
+      const size_t at = entries.size();
+      entries.resize(at + static_cast<size_t>(tree.MaximumKeySize()));
+      tree.MakeLeafEntry(rec, address, entries.data() + at);
+    }
+    header->SetLastRecordID(recordID);
+    recordState_ = rsRead;
+    currentCopy_.assign(rec, rec + RecordSize());
+    SetTrailer(Rec(), static_cast<int>(++appendRunCount_), address);
+    AfterChange();
+    recordMgr_.Blobs().MarkAllNotLoaded();
+    return;
+  }
   for (int i = 0; i < indexMgr_.Count(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
     InsertKey(*index, rec, address, index->Unique() || index->Primary());

@@ -7,6 +7,7 @@
 #include "Udb/filter/FilterIndexRange.h"
 #include "Udb/index/IndexManager.h"
 #include "Udb/cursor/UdbDataSetParts.h"
+#include "platform/core/AnsiText.h"
 #include "platform/data/Fields.h"
 
 TUdbFilterMgr::TUdbFilterMgr() { mgr_.SetCursor(this); }
@@ -32,8 +33,14 @@ void TUdbFilterMgr::LoadFields() {
     info.DataSize = item->UserFieldSize();
     fields_.Add(info);
   }
+  // A dataset's fields mostly stand where the stored ones do, under the
+  // same names: that one is looked at before the whole list is searched.
+  const int storedCount = fields_.Count();
   for (int i = 0; i < dataSet_->FieldCount(); ++i) {
     TField* field = (*dataSet_->Fields())[i];
+    if (i < storedCount && (fields_.Item(i).FieldName == field->FieldName() ||
+                            AnsiSameText(fields_.Item(i).FieldName, field->FieldName())))
+      continue;
     if (fields_.FindFilterField(field->FieldName())) continue;
     TFilterFieldInfo info;
     info.FieldName = field->FieldName();

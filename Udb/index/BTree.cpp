@@ -1194,6 +1194,79 @@ void TBTree::SplitRoot() {
   for (size_t i = 1; i < path_.size(); ++i) path_[i]->Forget();
 }
 
+void TBTree::MakeLeafEntry(const std::uint8_t* record, TUdbAddr address, std::uint8_t* entry) const {
+  const int keySize = layout_.MaximumKeySize();
+  layout_.BuildKey(record, entry);
+  udbfmt::PutU16(entry + udbkey::kLengthOffset, static_cast<std::uint16_t>(keySize));
+  udbkey::SetKeyCount(entry, 0);
+  udbkey::SetKeyAddress(entry, address);
+}
+
+bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
+  static const char* const kWhere = "TBTree.LoadSorted";
+  CheckReady(kWhere);
+  CheckDepth();
+  if (TreeDepth() != 1 || RecordCount() != 0) UdbDatabaseError(udberr::kInternal, kWhere, "The index is not empty");
+  const int keySize = layout_.MaximumKeySize();
+  const size_t key = static_cast<size_t>(keySize);
+  // A node is full at used + header + one key >= NodeSize: it holds at
+  // most this many entries and stays as it is.
+  const int room = nodeSize_ - udbnode::kHeaderSize - keySize;
+  const size_t most = room > 0 ? static_cast<size_t>((room - 1) / keySize) : 0;
+  if (most < 2) return false;
+  for (size_t i = 1; i < count; ++i)
+    if (layout_.CompareKeys(0, nullptr, entries + (i - 1) * key, entries + i * key) >= 0) return false;
+  if (count == 0) return true;
+
+  // One level at a time from the leaves up: the entries of a level are
+  // spread evenly over as few nodes as hold them, and each node gives its
+  // parent's level an entry of its first key, its record count and its
+  // address (B2).  The level that fits one node is the root.
+  Changing([&] {
+    std::vector<std::uint8_t> level(entries, entries + count * key);
+    std::vector<std::uint8_t> above;
+    bool leaves = true;
+    int depth = 1;
+    TNode node;
+    node.Init(io_, nodeSize_, keySize);
+    for (;;) {
+      const size_t n = level.size() / key;
+      const size_t nodes = (n + most - 1) / most;
+      std::vector<TUdbAddr> addresses(nodes, *root_);
+      if (nodes > 1)
+        for (TUdbAddr& a : addresses) a = NewNodeAddress();
+      above.clear();
+      size_t from = 0;
+      for (size_t k = 0; k < nodes; ++k) {
+        const size_t take = n / nodes + (k < n % nodes ? 1 : 0);
+        node.SetAddress(addresses[k]);
+        node.Clear();
+        node.SetLeaf(leaves);
+        node.SetNextLeaf(leaves && k + 1 < nodes ? addresses[k + 1] : 0);
+        node.SetPriorLeaf(leaves && k > 0 ? addresses[k - 1] : 0);
+        for (size_t e = 0; e < take; ++e) node.InsertKey(static_cast<int>(e), level.data() + (from + e) * key);
+        node.Write();
+        if (nodes > 1) {
+          const size_t at = above.size();
+          above.resize(at + key);
+          node.ReadKey(0, above.data() + at);
+          udbkey::SetKeyCount(above.data() + at, node.TotalCount());
+          udbkey::SetKeyAddress(above.data() + at, addresses[k]);
+        }
+        from += take;
+      }
+      if (nodes == 1) break;
+      level.swap(above);
+      leaves = false;
+      ++depth;
+    }
+    *depth_ = static_cast<std::uint32_t>(depth);
+  });
+  ResetNodes();
+  ResizePath();
+  return true;
+}
+
 // ============================================================================
 // TBTree: delete
 // ============================================================================

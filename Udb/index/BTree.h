@@ -350,6 +350,19 @@ class TBTree {
   // delete that left every node but the path's entries as they were keeps
   // the path (no search).
   void DeleteAtCursor(bool reposition = true);
+  // The leaf entry of record at address: its key with the key length,
+  // count 0 and the address, as Insert stores it (MaximumKeySize bytes).
+  void MakeLeafEntry(const std::uint8_t* record, TUdbAddr address, std::uint8_t* entry) const;
+  // Fills an empty tree (Depth 1, an empty root leaf) with count leaf
+  // entries (MakeLeafEntry), each MaximumKeySize bytes, ascending (B1) in
+  // one pass: leaves as full as a node may stand without splitting, the
+  // entries spread evenly over the nodes of each level, the top level at
+  // the root's address (B4).  Other nodes than inserts one by one would
+  // make (those split leaves in half), with every invariant B1..B6; the
+  // tree ends unpositioned.  False, with nothing written, when the entries
+  // do not ascend or a node would hold fewer than two entries.  8581 when
+  // the tree is not empty.
+  bool LoadSorted(const std::uint8_t* entries, size_t count);
 
   // --- record numbers (1-based, in key order) ---
   std::uint32_t RecordCount();

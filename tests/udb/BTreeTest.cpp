@@ -1424,4 +1424,123 @@ TEST(TNode, KeysOfTheWrongSizeOrPositionAreRefused) {
   EXPECT_TRUE(node.IsEmpty());
 }
 
+
+// --- an empty index filled in one pass ----------------------------------------------
+
+// The leaf entries of rows given in index order, as a caller gathers them.
+std::vector<std::uint8_t> LeafEntries(TBTree& tree, const std::vector<TRow>& rows) {
+  const size_t size = static_cast<size_t>(tree.MaximumKeySize());
+  std::vector<std::uint8_t> entries(rows.size() * size);
+  for (size_t i = 0; i < rows.size(); ++i) tree.MakeLeafEntry(RecordOf(rows[i]).data(), rows[i].addr, entries.data() + i * size);
+  return entries;
+}
+
+// Counts around what one leaf holds and what two levels hold, on small and
+// large nodes, memory and disk, either order of A: the loaded tree keeps its
+// root, no node is full, and walks, record numbers and every search mode
+// answer as the model does (after a reopen too); then inserts and deletes
+// anywhere go on from the loaded nodes.
+TEST(TBTree, AnEmptyIndexLoadedInOnePassAnswersAsTheModelAndTakesLaterChanges) {
+  struct TCase {
+    bool disk;
+    int nodeSize;
+    bool aDesc;
+  };
+  for (const TCase c : {TCase{false, 512, false}, TCase{false, 512, true}, TCase{false, 4096, false},
+                        TCase{true, 4096, true}}) {
+    TTreeHarness probe(c.disk, c.nodeSize);
+    probe.Define(*NonUniqueAB(c.aDesc));
+    probe.CreateAndOpen();
+    const int perNode = KeysPerFullNode(c.nodeSize, probe.Tree().MaximumKeySize()) + 1;
+    for (int count : {0, 1, 2, perNode - 1, perNode, perNode + 1, perNode * perNode + 3, 2500}) {
+      SCOPED_TRACE((c.disk ? "disk " : "memory ") + std::to_string(c.nodeSize) + (c.aDesc ? " desc " : " asc ") +
+                   std::to_string(count) + " entries");
+      TTreeHarness h(c.disk, c.nodeSize);
+      h.Define(*NonUniqueAB(c.aDesc));
+      h.CreateAndOpen();
+      const std::uint32_t root = h.root;
+      std::mt19937 rng(static_cast<unsigned>(count * 7 + c.nodeSize) + c.aDesc);
+      TModel model(TModelLess{c.aDesc});
+      for (int id = 1; id <= count; ++id) {
+        const TRow r = RandomRow(rng, id);
+        model.emplace(r, r.addr);
+      }
+      const std::vector<std::uint8_t> entries = LeafEntries(h.Tree(), InOrder(model));
+      ASSERT_TRUE(h.Tree().LoadSorted(entries.data(), model.size()));
+      EXPECT_EQ(h.root, root);
+      const int keySize = h.Tree().MaximumKeySize();
+      for (const auto& [address, bytes] : Blocks(h)) {
+        const int used = static_cast<int>(udbfmt::GetU32(bytes.data() + udbnode::kUsedBytes));
+        EXPECT_LT(used + udbnode::kHeaderSize + keySize, c.nodeSize) << "a full node at " << address;
+        if (address != root) {
+          EXPECT_GE(used / keySize, 2) << address;
+        }
+      }
+      CheckAgainstModel(h, InOrder(model), rng, c.aDesc);
+      std::vector<TUdbAddr> back;
+      if (h.Tree().Last()) {
+        do back.push_back(h.Tree().CurrentRecordAddress());
+        while (h.Tree().Prior());
+      }
+      std::vector<TUdbAddr> forward = Walk(h.Tree());
+      std::reverse(forward.begin(), forward.end());
+      EXPECT_EQ(back, forward);
+      if (c.disk) {
+        h.Reopen();
+        CheckAgainstModel(h, InOrder(model), rng, c.aDesc);
+      }
+      int nextId = count + 1;
+      for (int op = 0; op < 400; ++op) {
+        if (model.empty() || rng() % 3 != 0) {
+          const TRow r = RandomRow(rng, nextId++);
+          InsertRow(h.Tree(), r);
+          model.emplace(r, r.addr);
+        } else {
+          const auto at = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+          h.Tree().SetSearchKeyFromRecord(RecordOf(at->first).data());
+          ASSERT_EQ(h.Tree().Find(2), 0);
+          h.Tree().Delete();
+          model.erase(at);
+        }
+      }
+      EXPECT_EQ(h.root, root);
+      CheckAgainstModel(h, InOrder(model), rng, c.aDesc);
+    }
+  }
+}
+
+// Entries that do not ascend, or two equal ones, are refused with nothing
+// written; a tree that holds entries already refuses a load (8581).
+TEST(TBTree, ALoadOfEntriesOutOfOrderWritesNothingAndATreeWithEntriesRefusesIt) {
+  TTreeHarness h(false, 512);
+  h.Define(*NonUniqueA());
+  h.CreateAndOpen();
+  std::vector<TRow> rows;
+  for (int i = 1; i <= 100; ++i) rows.push_back(IntRow(i));
+  const auto before = Blocks(h);
+  for (const auto& [a, b] : std::vector<std::pair<int, int>>{{40, 41}, {0, 99}, {98, 99}}) {
+    std::vector<TRow> wrong = rows;
+    std::swap(wrong[static_cast<size_t>(a)], wrong[static_cast<size_t>(b)]);
+    const std::vector<std::uint8_t> entries = LeafEntries(h.Tree(), wrong);
+    EXPECT_FALSE(h.Tree().LoadSorted(entries.data(), wrong.size()));
+  }
+  std::vector<TRow> twice = rows;
+  twice[51] = twice[50];
+  const std::vector<std::uint8_t> equal = LeafEntries(h.Tree(), twice);
+  EXPECT_FALSE(h.Tree().LoadSorted(equal.data(), twice.size()));
+  EXPECT_EQ(Blocks(h), before);
+  EXPECT_EQ(h.depth, 1u);
+  EXPECT_EQ(h.Tree().RecordCount(), 0u);
+
+  InsertRow(h.Tree(), IntRow(500));
+  const std::vector<std::uint8_t> entries = LeafEntries(h.Tree(), rows);
+  try {
+    h.Tree().LoadSorted(entries.data(), rows.size());
+    FAIL() << "a tree with an entry took a load";
+  } catch (const EUdbDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), udberr::kInternal);
+  }
+  EXPECT_EQ(Walk(h.Tree()), std::vector<TUdbAddr>{IntRow(500).addr});
+}
+
 }  // namespace

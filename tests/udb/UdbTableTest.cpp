@@ -995,6 +995,168 @@ TEST(PrivateTableAppend, TwoCursorsOfAMemoryTableSeeEachOthersChangesAtTheirNext
   }
 }
 
+// A walk of a memory table reads its next records ahead; another cursor
+// of the connection changing the records just ahead (a value in place, a
+// delete, a record put in between) is seen at the walk's very next step,
+// forwards and backwards, while a change to another table leaves the walk
+// reading on.
+TEST(PrivateTableAppend, AWalkSeesAnotherCursorsChangeJustAheadAtItsNextStep) {
+  enum TChange { cValue, cDelete, cInsert, cOtherTable };
+  struct TCase {
+    TChange change;
+    bool forward;
+    const char* code;  // what the step shows
+    double pay;
+  } cases[] = {
+      {cValue, true, "C101", -1},     {cValue, false, "C099", -1},   {cDelete, true, "C102", 102},
+      {cDelete, false, "C098", 98},   {cInsert, true, "C100a", -2},  {cInsert, false, "C099a", -2},
+      {cOtherTable, true, "C101", 101}, {cOtherTable, false, "C099", 99},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.change) + (c.forward ? " forwards" : " backwards"));
+    TDb env;
+    TUdbTable reader, other;
+    CreateResultTable(env.db, "SHARED", reader);
+    CreateResultTable(env.db, "BESIDE", other);
+    for (int i = 0; i < 300; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "C%03d", i);
+      reader.Append();
+      reader.FieldByName("CODE")->SetAsString(code);
+      reader.FieldByName("NAME")->SetAsString("N" + std::to_string(i % 7));
+      reader.FieldByName("PAY")->SetAsFloat(i);
+      reader.Post();
+    }
+    TUdbTable writer;
+    writer.SetDataBase(&env.db);
+    writer.SetTableName("SHARED");
+    writer.SetMemory(true);
+    writer.Open();
+    writer.SetIndexName("ByCode");
+    reader.SetIndexName("ByCode");
+    // Walked onto C100 step by step, so the records around it are read ahead.
+    if (c.forward) {
+      reader.First();
+      for (int k = 0; k < 100; ++k) reader.Next();
+    } else {
+      reader.Last();
+      for (int k = 0; k < 199; ++k) reader.Prior();
+    }
+    ASSERT_EQ(reader.FieldByName("CODE")->AsString(), "C100");
+    const char* neighbour = c.forward ? "C101" : "C099";
+    switch (c.change) {
+      case cValue:
+        ASSERT_TRUE(writer.Locate("CODE", Variant(AnsiString(neighbour)), TLocateOptions()));
+        writer.Edit();
+        writer.FieldByName("PAY")->SetAsFloat(-1);
+        writer.Post();
+        break;
+      case cDelete:
+        ASSERT_TRUE(writer.Locate("CODE", Variant(AnsiString(neighbour)), TLocateOptions()));
+        writer.Delete();
+        break;
+      case cInsert:
+        writer.Append();
+        writer.FieldByName("CODE")->SetAsString(c.code);
+        writer.FieldByName("PAY")->SetAsFloat(-2);
+        writer.Post();
+        break;
+      case cOtherTable:
+        other.Append();
+        other.FieldByName("CODE")->SetAsString("X");
+        other.Post();
+        break;
+    }
+    if (c.forward)
+      reader.Next();
+    else
+      reader.Prior();
+    EXPECT_EQ(reader.FieldByName("CODE")->AsString(), c.code);
+    EXPECT_EQ(reader.FieldByName("PAY")->AsFloat(), c.pay);
+    ASSERT_TRUE(writer.Locate("CODE", Variant(AnsiString(c.code)), TLocateOptions()));
+    EXPECT_EQ(reader.RecNo(), writer.RecNo());
+  }
+}
+
+// A fill whose index entries wait for the bracket's end: a table with only
+// its hidden index (entries ascend: built in one pass) and one with a name
+// index as well (names arrive in any order: those entries go in one by
+// one) read in every index exactly as twins filled by Post, before and
+// after a reopen and a further record.
+TEST(PrivateTableAppend, AnAppendRunReadsInEveryIndexAsRecordsPostedOneByOne) {
+  for (const bool nameIndex : {false, true}) {
+    SCOPED_TRACE(nameIndex ? "name index" : "hidden index only");
+    TDb env;
+    auto create = [&](const char* name, TUdbTable& t) {
+      t.SetDataBase(&env.db);
+      t.SetTableName(name);
+      t.FieldDefs()->Add("CODE", ftString, 8);
+      t.FieldDefs()->Add("NAME", ftString, 12);
+      t.FieldDefs()->Add("PAY", ftFloat);
+      if (nameIndex) t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+      t.SetMemory(true);
+      t.CreateTable();
+      t.Open();
+    };
+    auto contents = [&](TUdbTable& t) {
+      std::vector<std::string> out;
+      for (const char* index : {"", "ByName"}) {
+        if (!nameIndex && *index != 0) continue;
+        t.SetIndexName(index);
+        out.push_back(std::string("index ") + index + " count " + std::to_string(t.RecordCount()));
+        for (t.First(); !t.Eof(); t.Next()) {
+          std::string row = std::to_string(t.RecNo());
+          for (int i = 0; i < t.FieldCount(); ++i)
+            row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
+          for (unsigned char c : t.Bookmark()) row += " " + std::to_string(c);
+          out.push_back(row);
+        }
+        std::vector<std::string> back;
+        for (t.Last(); !t.Bof(); t.Prior()) back.push_back(std::to_string(t.RecNo()));
+        std::reverse(back.begin(), back.end());
+        for (size_t k = 0; k < back.size(); ++k) EXPECT_EQ(back[k], std::to_string(k + 1)) << index;
+      }
+      return out;
+    };
+    TUdbTable posted, appended;
+    create("POSTED", posted);
+    create("APPENDED", appended);
+    std::mt19937 random(nameIndex ? 11 : 12);
+    auto fill = [&](TUdbTable& t, int i) {
+      t.FieldByName("CODE")->SetAsString("C" + std::to_string(i));
+      if (random() % 5 != 0) t.FieldByName("NAME")->SetAsString("N" + std::to_string(random() % 40));
+      t.FieldByName("PAY")->SetAsFloat(static_cast<double>(random() % 100000) / 100);
+    };
+    const int rows = 2500;  // several leaves and two levels of the index
+    std::mt19937 start = random;
+    for (int i = 0; i < rows; ++i) {
+      posted.Append();
+      fill(posted, i);
+      posted.Post();
+    }
+    random = start;
+    appended.BeginWrite();
+    appended.BeginAppendRun();
+    appended.Append();
+    for (int i = 0; i < rows; ++i) {
+      fill(appended, i);
+      appended.PostAndAppendNext(true);
+    }
+    appended.EndAccess();
+    appended.Cancel();
+    EXPECT_EQ(contents(appended), contents(posted));
+    appended.Close();
+    appended.Open();
+    for (TUdbTable* t : {&posted, &appended}) {
+      t->Append();
+      t->FieldByName("CODE")->SetAsString("X");
+      t->FieldByName("NAME")->SetAsString("N7");
+      t->Post();
+    }
+    EXPECT_EQ(contents(appended), contents(posted));
+  }
+}
+
 TEST(PrivateTableAppend, ATakenUniqueKeyIsRefusedAsAPostRefusesIt) {
   TDb env;
   TUdbTable t;
