@@ -270,19 +270,29 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
     try {
       TUdbDataBase db;
       Connect(db, dir.Native());
-      db.SetConnected(true);
       TUdbTable numbered, logged;
       for (TUdbTable* t : {&numbered, &logged}) {
         t->SetDataBase(&db);
         t->SetTableName(t == &numbered ? "NUMBERED" : "LOGGED");
-        t->Open();
+      }
+      // The other copy's first turn may hold the header while this one
+      // connects and opens: a refused lock is waited out as a save's is.
+      for (;;) {
+        try {
+          if (!db.Connected()) db.SetConnected(true);
+          for (TUdbTable* t : {&numbered, &logged})
+            if (!t->Active()) t->Open();
+          break;
+        } catch (const EUdbDatabaseError& e) {
+          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+        }
       }
       int first = 0;
       for (int turn = 0; turn < kTurns; ++turn) {
         if ((turn % 2 == 1) == child) {
           if (turn > 0) {
             char go = 0;
-            if (::read(readFd, &go, 1) != 1) throw std::runtime_error("the other copy is gone");
+            if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
           }
           for (int id = first; id < first + runs(turn); ++id) {
             for (TUdbTable* t : {&numbered, &logged}) {
@@ -305,6 +315,12 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
     }
     return r;
   };
+  // A copy that stopped early closes its end of the turn pipes: the other
+  // copy's next go must fail with its own report ("the other copy is gone"),
+  // not end the whole test program with SIGPIPE and hide why it stopped.
+  struct sigaction ignorePipe = {}, before = {};
+  ignorePipe.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignorePipe, &before), 0);
   int reportFds[2];
   ASSERT_EQ(::pipe(reportFds), 0);
   const pid_t pid = ::fork();
@@ -326,8 +342,9 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
   ::close(toParent[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_EQ(mine.errorCode, 0) << mine.text;
-  EXPECT_EQ(theirs.errorCode, 0) << theirs.text;
+  ::sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_EQ(mine.errorCode, 0) << mine.text << " saved " << mine.saved << " retries " << mine.retries;
+  EXPECT_EQ(theirs.errorCode, 0) << theirs.text << " saved " << theirs.saved << " retries " << theirs.retries;
 
   int total = 0;
   for (int turn = 0; turn < kTurns; ++turn) total += runs(turn);
