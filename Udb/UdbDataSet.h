@@ -54,6 +54,7 @@
 
 #include "Udb/UdbTableServices.h"
 #include "Udb/UdbTypes.h"
+#include "Udb/UnclearedAllocator.h"
 #include "platform/data/Dataset.h"
 
 class TFieldDef;
@@ -689,28 +690,7 @@ class TUdbDataSet : public TDataSet {
   // of taking new ones from the system for every statement.
   static void* TakeWorkRoom(std::size_t bytes);
   static void GiveWorkRoom(void* room, std::size_t bytes) noexcept;
-  template <class T>
-  struct TUnclearedAllocator : std::allocator<T> {
-    using value_type = T;
-    template <class U>
-    struct rebind {
-      using other = TUnclearedAllocator<U>;
-    };
-    TUnclearedAllocator() = default;
-    template <class U>
-    TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(TakeWorkRoom(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { GiveWorkRoom(p, n * sizeof(T)); }
-    template <class U>
-    void construct(U* p) noexcept {
-      ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-  };
-  std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> storageRecords_;  // their bytes, RecordSize each; room for a batch
+  std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t, TakeWorkRoom, GiveWorkRoom>> storageRecords_;  // their bytes, RecordSize each; room for a batch
   std::uint64_t storageBatchTime_ = 0;
   size_t storageAt_ = 0;                  // the batch entry last given
   std::vector<std::uint8_t*> storageBuffers_;  // a batch's places, for its read

@@ -28,8 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <utility>
+
+#include "Udb/UnclearedAllocator.h"
 
 namespace udbwork {
 
@@ -54,33 +54,6 @@ TStats Stats();
 // A standard allocator over Take and Give whose default construction
 // leaves the bytes as they are (a vector resized over room it will fill).
 template <class T>
-struct TAllocator {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = TAllocator<U>;
-  };
-  TAllocator() = default;
-  template <class U>
-  TAllocator(const TAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(Take(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { Give(p, n * sizeof(T)); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-  template <class U>
-  bool operator==(const TAllocator<U>&) const noexcept {
-    return true;
-  }
-  template <class U>
-  bool operator!=(const TAllocator<U>&) const noexcept {
-    return false;
-  }
-};
+using TAllocator = TUnclearedAllocator<T, Take, Give>;
 
 }  // namespace udbwork
