@@ -31,6 +31,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "CatalogueCheck.h"
+#include "ForwardingFileSystem.h"
 #include "UdbTestSupport.h"
 #include "platform/data/Fields.h"
 #include "platform/core/SysInfo.h"
@@ -1958,38 +1959,13 @@ class TSlowReadFile : public TUdbFileIO {
   std::unique_ptr<TUdbFileIO> file_;
 };
 
-class TSlowDatabaseReads : public TUdbFileSystem {
- public:
-  std::unique_ptr<TUdbFileIO> Open(const AnsiString& path, const TUdbOpenMode& mode, AnsiString& errorText) override {
-    return Slow(path, system_.Open(path, mode, errorText));
-  }
-  std::unique_ptr<TUdbFileIO> Create(const AnsiString& path, AnsiString& errorText) override {
-    return system_.Create(path, errorText);
-  }
-  bool Exists(const AnsiString& path) override { return system_.Exists(path); }
-  AnsiString SpelledOnDisk(const AnsiString& path) override { return system_.SpelledOnDisk(path); }
-  bool ExistsAsSpelled(const AnsiString& path) override { return system_.ExistsAsSpelled(path); }
-  std::unique_ptr<TUdbFileIO> CreateAsSpelled(const AnsiString& path, AnsiString& errorText) override {
-    return system_.CreateAsSpelled(path, errorText);
-  }
-  std::unique_ptr<TUdbFileIO> OpenAsSpelled(const AnsiString& path, const TUdbOpenMode& mode,
-                                            AnsiString& errorText) override {
-    return Slow(path, system_.OpenAsSpelled(path, mode, errorText));
-  }
-  bool RemoveAsSpelled(const AnsiString& path) override { return system_.RemoveAsSpelled(path); }
-  bool IsReadOnly(const AnsiString& path) override { return system_.IsReadOnly(path); }
-  bool Remove(const AnsiString& path) override { return system_.Remove(path); }
-  bool Rename(const AnsiString& from, const AnsiString& to) override { return system_.Rename(from, to); }
-  bool SameFile(const AnsiString& a, const AnsiString& b) override { return system_.SameFile(a, b); }
-  bool SyncDirectoryOf(const AnsiString& path) override { return system_.SyncDirectoryOf(path); }
-
- private:
-  static std::unique_ptr<TUdbFileIO> Slow(const AnsiString& path, std::unique_ptr<TUdbFileIO> file) {
+class TSlowDatabaseReads : public TForwardingFileSystem {
+ protected:
+  std::unique_ptr<TUdbFileIO> Wrap(const AnsiString& path, std::unique_ptr<TUdbFileIO> file) override {
     const std::string name(path.c_str());
     if (!file || name.size() < 4 || name.compare(name.size() - 4, 4, ".udb") != 0) return file;
     return std::make_unique<TSlowReadFile>(std::move(file));
   }
-  TUdbFileSystem& system_ = PosixFileSystem();
 };
 
 }  // namespace
