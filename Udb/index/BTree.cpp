@@ -23,6 +23,14 @@ namespace {
 
 AnsiString At(TUdbAddr address) { return " at " + std::to_string(address); }
 
+// A leaf entry of a built key: its full length, no count below it, and the
+// record it stands for.
+void SealLeafEntry(std::uint8_t* entry, int keySize, TUdbAddr recordAddress) {
+  udbfmt::PutU16(entry + udbkey::kLengthOffset, static_cast<std::uint16_t>(keySize));
+  udbkey::SetKeyCount(entry, 0);
+  udbkey::SetKeyAddress(entry, recordAddress);
+}
+
 }  // namespace
 
 // ============================================================================
@@ -1005,9 +1013,7 @@ void TBTree::Insert(TUdbAddr recordAddress) {
   CheckReady("TBTree.Insert");
   const int keySize = layout_.MaximumKeySize();
   std::memcpy(insertKey_.data(), searchKey_.data(), static_cast<size_t>(keySize));
-  udbfmt::PutU16(insertKey_.data() + udbkey::kLengthOffset, static_cast<std::uint16_t>(keySize));
-  udbkey::SetKeyCount(insertKey_.data(), 0);
-  udbkey::SetKeyAddress(insertKey_.data(), recordAddress);
+  SealLeafEntry(insertKey_.data(), keySize, recordAddress);
   const bool modified = hasModifiers_;
   hasModifiers_ = false;
   // A key above every key of the leaf reached (and below the next leaf's
@@ -1195,11 +1201,8 @@ void TBTree::SplitRoot() {
 }
 
 void TBTree::MakeLeafEntry(const std::uint8_t* record, TUdbAddr address, std::uint8_t* entry) const {
-  const int keySize = layout_.MaximumKeySize();
   layout_.BuildKey(record, entry);
-  udbfmt::PutU16(entry + udbkey::kLengthOffset, static_cast<std::uint16_t>(keySize));
-  udbkey::SetKeyCount(entry, 0);
-  udbkey::SetKeyAddress(entry, address);
+  SealLeafEntry(entry, layout_.MaximumKeySize(), address);
 }
 
 bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
