@@ -235,6 +235,10 @@ class TSqlRun {
   // Per join level: the left fields whose values the right table's filter
   // takes, found once for the statement.
   std::vector<std::vector<TField*>> joinLeftFields;
+  // Per join level: the text of the right table's filter for the current
+  // left row, its room kept from row to row.
+  std::vector<AnsiString> joinFilterTexts;
+  static bool AppendTextLiteral(TField* f, AnsiString& out);
   // Transform state.
   int pivotColumnIndex = -1;
   int pivotKeyCount = 0;

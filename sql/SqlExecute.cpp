@@ -526,6 +526,7 @@ void TSqlRun::ChooseRangeOrIndex() {
 void TSqlRun::ScanMainTable() {
   rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
   joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
+  joinFilterTexts.assign(static_cast<size_t>(s.JoinList.Count()), AnsiString());
   TScopeExit heldReads([this] {
     if (q.OnYieldReads) q.OnYieldReads(q.Self(), true);
   });
@@ -1040,6 +1041,33 @@ bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
 
 // ---- joins --------------------------------------------------------------------------
 
+// The value of a plain text field (what AsString reads: its bytes up to
+// the first zero) appended to a filter text as a quoted literal, its
+// quotes doubled, or NULL for a null field, read straight into a buffer on
+// the stack.  False, with nothing appended, for any other field: its value
+// takes the general way.
+bool TSqlRun::AppendTextLiteral(TField* f, AnsiString& out) {
+  if (f == nullptr || (f->DataType() != ftString && f->DataType() != ftFixedChar) ||
+      dynamic_cast<TStringField*>(f) == nullptr)
+    return false;
+  char bytes[520];
+  const size_t size = static_cast<size_t>(std::max(f->DataSize(), 0));
+  if (size + 1 > sizeof bytes) return false;
+  std::memset(bytes, 0, size + 1);
+  if (!f->GetData(bytes)) {
+    out += "NULL";
+    return true;
+  }
+  const size_t length = strnlen(bytes, size);
+  out += '\'';
+  for (size_t k = 0; k < length; ++k) {
+    out += bytes[k];
+    if (bytes[k] == '\'') out += '\'';
+  }
+  out += '\'';
+  return true;
+}
+
 void TSqlRun::ExecuteJoins() { JoinLevel(0); }
 
 // The left outer part of a join (TJoinKind) happens per left row here; the
@@ -1107,14 +1135,22 @@ int TSqlRun::JoinLevel(int level) {
     }
   } else if (simple && q.JoinOptimizeMethod == omSetFilter && q.OnSetFilter) {
     static const char* const kOps[] = {"=", ">", ">=", "<", "<=", "<>"};
-    AnsiString filter;
+    // Built once per left row into the level's own text (a deeper level
+    // has its own, so the recursion below never touches this one).
+    AnsiString& filter = joinFilterTexts[lv];
+    filter.clear();
     for (size_t i = 0; i < item->RightRefFields.size(); ++i) {
-      bool isString = false;
-      AnsiString v = leftValue(i, isString);
       int op = i < item->RelOperators.size() ? item->RelOperators[i] : 0;
       if (op < 0 || op > 5) op = 0;
-      filter += (i ? " AND " : "") + item->RightRefFields[i] + " " + kOps[op] + " " +
-                (isString ? QuotedLiteral(v) : (v.empty() ? AnsiString("NULL") : v));
+      if (i) filter += " AND ";
+      filter += item->RightRefFields[i];
+      filter += ' ';
+      filter += kOps[op];
+      filter += ' ';
+      if (AppendTextLiteral(leftFields[i], filter)) continue;
+      bool isString = false;
+      AnsiString v = leftValue(i, isString);
+      filter += isString ? QuotedLiteral(v) : (v.empty() ? AnsiString("NULL") : v);
     }
     bool handled = false;
     q.OnSetFilter(q.Self(), right, filter, true, handled);

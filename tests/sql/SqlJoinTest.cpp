@@ -127,6 +127,49 @@ TEST_F(SqlJoinTest, JoinPushDownHandsValuesOnAsLiterals) {
   EXPECT_EQ(filters, std::vector<std::string>{"code = 'O''B'"});
 }
 
+// Each left row's value reaches the right table's filter as the literal
+// the WHERE means: a text whole up to its end (also when it fills its
+// field, also double-byte), quotes doubled, a null as NULL; a number as
+// its digits.
+TEST_F(SqlJoinTest, EachLeftValueReachesTheRightTablesFilterAsItsExactLiteral) {
+  TMemDataSet left;
+  left.AddColumn("ID", ftInteger);
+  left.AddColumn("DEPT", ftString, 4);
+  const struct {
+    Variant dept;
+    const char* filter;
+  } cases[] = {
+      {"S", "code = 'S'"},
+      {"O'B", "code = 'O''B'"},
+      {"''''", "code = ''''''''''"},
+      {"", "code = ''"},
+      {"ABCD", "code = 'ABCD'"},
+      {"部门", "code = '部门'"},
+      {Variant::Null(), "code = NULL"},
+      {"D", "code = 'D'"},
+  };
+  int id = 0;
+  for (const auto& c : cases) left.AddRow({++id, c.dept});
+  left.Open();
+  host.DataSets().AddDataSet(&left, "lft");
+  std::vector<std::string> filters;
+  host.JoinOptimizeMethod = omSetFilter;
+  host.OnSetFilter = [&](TObject*, TDataSet* ds, const AnsiString& filter, bool joining, bool& handled) {
+    if (joining) filters.push_back(filter);
+    handled = false;
+  };
+  EXPECT_EQ(Select("SELECT l.id, d.title FROM lft l, dept d WHERE l.dept = d.code"),
+            (Rows{"1|Sales", "2|Odd", "8|Dev"}));
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.filter);
+  EXPECT_EQ(filters, expected);
+
+  filters.clear();
+  EXPECT_EQ(Select("SELECT l.id, g.dept FROM lft l, grade g WHERE l.id = g.lvl"), (Rows{"1|S", "2|D", "3|S"}));
+  EXPECT_EQ(filters, (std::vector<std::string>{"lvl = 1", "lvl = 2", "lvl = 3", "lvl = 4", "lvl = 5",
+                                               "lvl = 6", "lvl = 7", "lvl = 8"}));
+}
+
 // A host that switches a filtered table to a new filter itself is handed
 // each left row's filter with the last one still in force, and the filter
 // is cancelled once, after the scan - also when a left row's filter is not
