@@ -163,6 +163,13 @@ void TFilterMgr::SetCurrent(std::vector<TRecAddr>* list) {
 
 int TFilterMgr::CurrentIndexOf(TRecAddr address) const {
   if (currentPosValid_ && lastPos_ >= 0 && lastPosAddress_ == address) return lastPos_;
+  // A short list (a join's right table switches to one per left row) is
+  // searched where it lies: building its map would cost more than the
+  // walk over it asks.
+  if (!currentPosValid_ && current_ && current_->size() <= kShortList) {
+    const auto found = std::find(current_->begin(), current_->end(), address);
+    return found == current_->end() ? -1 : static_cast<int>(found - current_->begin());
+  }
   const auto& map = CurrentPos();
   const auto found = map.find(address);
   if (found == map.end()) return -1;

@@ -231,6 +231,7 @@ class TFilterMgr {
   // the same address several times a step (Contains, MoveBy, PositionOf):
   // the last answer is kept beside the map, valid as long as the map.
   int CurrentIndexOf(TRecAddr address) const;
+  static constexpr size_t kShortList = 16;
   mutable TRecAddr lastPosAddress_ = 0;
   mutable int lastPos_ = -1;
   int recordsRead_ = 0;

@@ -530,3 +530,58 @@ TEST(TFilterMgr, PositionsAskedAgainAfterARebuildAreThoseOfTheNewList) {
   EXPECT_EQ(mgr.MoveBy(shown[2], 1), 0u);
   EXPECT_EQ(mgr.MoveBy(shown[4], -1), shown[3]);
 }
+
+// Lists of every length around the short ones a join switches to per left
+// row, inside and outside a query: each member is found at its place from
+// either end and by a step over its neighbours, an address outside the
+// list nowhere, also after a switch to another text and back.
+TEST(TFilterMgr, EveryMemberOfListsShortAndLongIsFoundAtItsPlace) {
+  TFakeFilterCursor c;
+  c.Fields.Add("Age", ftInteger);
+  c.Fields.Add("Odd", ftInteger);
+  c.Indexes.push_back({0, false});
+  c.CurrentIndex = 0;
+  // Added in descending age, so that address and index order differ.
+  std::vector<TRecAddr> byAge(40);
+  for (int age = 39; age >= 0; --age) byAge[static_cast<size_t>(age)] = c.AddRow({age, age % 2});
+  for (bool inQuery : {false, true}) {
+    for (int n : {1, 2, 15, 16, 17, 18, 40}) {
+      SCOPED_TRACE(std::to_string(n) + (inQuery ? " in a query" : ""));
+      std::vector<TRecAddr> model(byAge.begin(), byAge.begin() + n);
+      if (inQuery) std::sort(model.begin(), model.end());
+      TFilterMgr mgr;
+      mgr.SetCursor(&c);
+      mgr.SetRecBufSize(64);
+      const AnsiString text = "Age < " + IntToStr(n);
+      mgr.SetFilterText(text);
+      mgr.SetActive(true);
+      mgr.Rebuild(inQuery, false);
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Walk(mgr), model);
+        std::vector<TRecAddr> back;
+        for (TRecAddr a = mgr.First(false); a; a = mgr.MoveBy(a, -1)) back.push_back(a);
+        EXPECT_EQ(back, std::vector<TRecAddr>(model.rbegin(), model.rend()));
+        for (size_t k = 0; k < model.size(); ++k) {
+          EXPECT_EQ(mgr.PositionOf(model[k]), static_cast<int>(k) + 1);
+          EXPECT_TRUE(mgr.Contains(model[k]));
+          EXPECT_EQ(mgr.AddressAt(static_cast<int>(k) + 1), model[k]);
+          EXPECT_EQ(mgr.MoveBy(model[k], 2), k + 2 < model.size() ? model[k + 2] : 0u);
+          EXPECT_EQ(mgr.MoveBy(model[k], -2), k >= 2 ? model[k - 2] : 0u);
+        }
+        if (n < 40) {
+          const TRecAddr outside = byAge[static_cast<size_t>(n)];
+          EXPECT_EQ(mgr.PositionOf(outside), 0);
+          EXPECT_FALSE(mgr.Contains(outside));
+          EXPECT_EQ(mgr.MoveBy(outside, 1), 0u);
+        }
+        if (!inQuery) break;
+        // A switch to another text and back serves the kept list again.
+        mgr.SetFilterText("Odd = 1");
+        mgr.Rebuild(true, false);
+        EXPECT_EQ(mgr.Count(), 20);
+        mgr.SetFilterText(text);
+        mgr.Rebuild(true, false);
+      }
+    }
+  }
+}
