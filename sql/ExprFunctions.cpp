@@ -1,7 +1,9 @@
 // Built-in scalar functions; see ExprFunctions.h.
 #include "sql/ExprFunctions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -160,6 +162,25 @@ AnsiString TStringExpression::AsString() {
     case sfTrim: return TrimEnds(Param(0)->AsString(), true, true);
     default: return TExpression::AsString();
   }
+}
+
+int TStringExpression::ReadText(char* buffer, size_t room, size_t& length) {
+  if (code_ != sfCopy) return -1;
+  Check();
+  size_t whole = 0;
+  const int read = Param(0)->ReadText(buffer, room, whole);
+  if (read < 0) return -1;
+  if (read == 0) whole = 0;
+  // SqlCopy's clipping, over the bytes in the buffer.
+  int start = Param(1)->AsInteger();
+  const int count = Param(2)->AsInteger();
+  if (start < 1) start = 1;
+  length = 0;
+  if (count < 1 || start > static_cast<int>(whole)) return 1;
+  const size_t from = static_cast<size_t>(start - 1);
+  length = std::min(static_cast<size_t>(count), whole - from);
+  if (from > 0) std::memmove(buffer, buffer + from, length);
+  return 1;
 }
 
 int TStringExpression::AsInteger() {

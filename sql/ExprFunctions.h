@@ -59,6 +59,9 @@ class TStringExpression : public TFunction {
   AnsiString AsString() override;
   int AsInteger() override;
   TExprType ExprType() override;
+  // COPY of a text that reads its bytes (a text field) cuts them where
+  // they lie; a null text copies to "" (COPY itself is never null).
+  int ReadText(char* buffer, size_t room, size_t& length) override;
   TStringFunction Code() const { return code_; }
 
  private:

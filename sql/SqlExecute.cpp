@@ -865,6 +865,21 @@ namespace {
 // a null as the empty key of its type ("" , 0, false).  Keys of one column
 // list have fixed types, so the concatenation of a row's keys is unique.
 void AppendGroupKey(TsqField* field, TExpression* e, std::string& key) {
+  if (field->DataType() == ttString) {
+    // A text that hands over its bytes (a text field, a COPY of one) is
+    // read once, into the stack; a null one keys as "" does.
+    char text[512];
+    size_t length = 0;
+    const int read = e->ReadText(text, sizeof text, length);
+    if (read >= 0) {
+      if (read > 0) {
+        const size_t room = std::min(length, static_cast<size_t>(std::max(field->DataSize(), 0)));
+        key.append(text, strnlen(text, room));
+      }
+      key += '\0';
+      return;
+    }
+  }
   const bool null = e->IsNull();
   switch (field->DataType()) {
     case ttString: {

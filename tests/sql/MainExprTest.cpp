@@ -10,6 +10,7 @@
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
+#include "platform/core/NumFormat.h"
 #include "platform/data/Fields.h"
 #include "sql/FilterExpr.h"
 #include "sql/SqlErrors.h"
@@ -300,6 +301,52 @@ TEST_F(MainExprTest, StrToDateReportsAFailureOnceAndReadsZero) {
   EXPECT_EQ(f.ConversionError(), first);  // the first failure is kept
   f.ClearConversionError();
   EXPECT_TRUE(f.ConversionError().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A COPY of a text field hands over the bytes AsString gives, for every
+// clipping of its start and count and every kind of text: never null (a
+// null field copies to ""), and only while the field's own data is the
+// value (not on an outer join's null side, not while widths are measured).
+TEST_F(MainExprTest, ACopyOfATextFieldReadsTheBytesItsStringHas) {
+  TMemDataSet names;
+  names.AddColumn("NAME", ftString, 20);
+  for (const Variant& v : {Variant("王小明"), Variant(""), Variant::Null(), Variant("ABCDEFGHIJKLMNOPQRST"),
+                           Variant("a'b")})
+    names.AddRow({v});
+  names.Open();
+  scope.tables["NAMES"] = &names;
+  const std::pair<int, int> cuts[] = {{-3, 2}, {0, 1}, {1, 4}, {2, 3}, {3, 100}, {20, 1}, {21, 1}, {5, 0}, {1, -1}};
+  for (const auto& [start, count] : cuts) {
+    TMainExpr e(&scope, &names);
+    e.ParseExpression("COPY(NAMES.NAME, " + IntToStr(start) + ", " + IntToStr(count) + ")");
+    TExpression* x = e.Expression();
+    int row = 0;
+    for (names.First(); !names.Eof(); names.Next(), ++row) {
+      SCOPED_TRACE(std::to_string(start) + "," + std::to_string(count) + " row " + std::to_string(row));
+      char text[64];
+      size_t length = 99;
+      ASSERT_EQ(x->ReadText(text, sizeof text, length), 1);
+      EXPECT_EQ(std::string(text, length), std::string(x->AsString()));
+      EXPECT_FALSE(x->IsNull());
+    }
+    names.First();
+    size_t length = 0;
+    char text[64];
+    scope.nullSide.insert(&names);
+    EXPECT_EQ(x->ReadText(text, sizeof text, length), -1);
+    scope.nullSide.clear();
+    e.MaxWidthMode = true;
+    EXPECT_EQ(x->ReadText(text, sizeof text, length), -1);
+  }
+  TMainExpr literal(&scope, &names);
+  literal.ParseExpression("COPY('abc', 1, 2)");
+  size_t length = 0;
+  char text[64];
+  EXPECT_EQ(literal.Expression()->ReadText(text, sizeof text, length), -1);
 }
 
 }  // namespace

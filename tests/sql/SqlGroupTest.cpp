@@ -417,4 +417,30 @@ TEST_F(SqlGroupTest, ANullKeyGroupsWithTheEmptyValueOfItsType) {
             (Rows{"null|null|11", "A|null|16", "a|2|4"}));
 }
 
+// A key cut from a text by COPY groups the rows whose cuts are equal,
+// whatever the text around them: double-byte texts, a text that fills its
+// field, an empty one, a null one (whose cut is "").
+TEST_F(SqlGroupTest, CutsOfATextKeyTheirRowsTogether) {
+  w.AddColumn("N", ftString, 8);
+  w.AddColumn("X", ftFloat);
+  const Variant names[] = {"王小明", "王五", "", Variant::Null(), "ABCDEFGH", "AB", "a'b", "XXab", "YYab"};
+  double x = 1;
+  for (const Variant& n : names) {
+    w.AddRow({n, x});
+    x *= 2;
+  }
+  w.Open();
+  host.DataSets().AddDataSet(&w, "w");
+  auto sorted = [](Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(Select("SELECT COPY(n, 1, 2) AS k, COUNT(*), SUM(x) FROM w GROUP BY k")),
+            sorted(Rows{"|2|12", "AB|2|48", "a'|1|64", "王|2|3", "XX|1|128", "YY|1|256"}));
+  EXPECT_EQ(sorted(Select("SELECT COPY(n, 3, 6) AS k, COUNT(*), SUM(x) FROM w GROUP BY k")),
+            sorted(Rows{"|3|44", "小明|1|1", "五|1|2", "CDEFGH|1|16", "b|1|64", "ab|2|384"}));
+  EXPECT_EQ(sorted(Select("SELECT COPY(n, 0, 100) AS k, COUNT(*) FROM w GROUP BY k")),
+            sorted(Rows{"|2", "王小明|1", "王五|1", "ABCDEFGH|1", "AB|1", "a'b|1", "XXab|1", "YYab|1"}));
+}
+
 }  // namespace
