@@ -234,10 +234,15 @@ class TSqlRun {
   bool CopyFieldData(const TColumnCopyPlan& plan, TsqField* column);
   // Per join level: the left fields whose values the right table's filter
   // takes, found once for the statement.
-  std::vector<std::vector<TField*>> joinLeftFields;
+  struct TJoinLeftField {
+    TField* field;
+    bool plainText;  // its value goes to a filter by AppendTextLiteral
+  };
+  std::vector<std::vector<TJoinLeftField>> joinLeftFields;
   // Per join level: the text of the right table's filter for the current
   // left row, its room kept from row to row.
   std::vector<AnsiString> joinFilterTexts;
+  static bool IsPlainTextField(TField* f);
   static bool AppendTextLiteral(TField* f, AnsiString& out);
   // Transform state.
   int pivotColumnIndex = -1;

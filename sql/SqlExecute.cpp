@@ -1059,12 +1059,14 @@ bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
 // The value of a plain text field (what AsString reads: its bytes up to
 // the first zero) appended to a filter text as a quoted literal, its
 // quotes doubled, or NULL for a null field, read straight into a buffer on
-// the stack.  False, with nothing appended, for any other field: its value
-// takes the general way.
+// the stack.  False, with nothing appended, for a field wider than that
+// buffer: its value takes the general way.
+bool TSqlRun::IsPlainTextField(TField* f) {
+  return f != nullptr && (f->DataType() == ftString || f->DataType() == ftFixedChar) &&
+         dynamic_cast<TStringField*>(f) != nullptr;
+}
+
 bool TSqlRun::AppendTextLiteral(TField* f, AnsiString& out) {
-  if (f == nullptr || (f->DataType() != ftString && f->DataType() != ftFixedChar) ||
-      dynamic_cast<TStringField*>(f) == nullptr)
-    return false;
   char bytes[520];
   const size_t size = static_cast<size_t>(std::max(f->DataSize(), 0));
   if (size + 1 > sizeof bytes) return false;
@@ -1100,16 +1102,17 @@ int TSqlRun::JoinLevel(int level) {
   // whatever the process's settings say.
   const size_t lv = static_cast<size_t>(level);
   if (joinLeftFields.size() <= lv) joinLeftFields.resize(lv + 1);
-  std::vector<TField*>& leftFields = joinLeftFields[lv];
+  std::vector<TJoinLeftField>& leftFields = joinLeftFields[lv];
   if (leftFields.size() != item->LeftRefFields.size()) {
     leftFields.clear();
     for (size_t i = 0; i < item->LeftRefFields.size(); ++i) {
       TDataSet* left = FindDataSetOf(item->LeftRefTables[i]);
-      leftFields.push_back(left ? left->FindField(item->LeftRefFields[i]) : nullptr);
+      TField* f = left ? left->FindField(item->LeftRefFields[i]) : nullptr;
+      leftFields.push_back({f, IsPlainTextField(f)});
     }
   }
   auto leftValue = [&](size_t i, bool& isString) -> AnsiString {
-    TField* f = leftFields[i];
+    TField* f = leftFields[i].field;
     if (!f || f->IsNull()) return AnsiString();
     switch (f->DataType()) {
       case ftDate: case ftTime: case ftDateTime:
@@ -1162,7 +1165,7 @@ int TSqlRun::JoinLevel(int level) {
       filter += ' ';
       filter += kOps[op];
       filter += ' ';
-      if (AppendTextLiteral(leftFields[i], filter)) continue;
+      if (leftFields[i].plainText && AppendTextLiteral(leftFields[i].field, filter)) continue;
       bool isString = false;
       AnsiString v = leftValue(i, isString);
       filter += isString ? QuotedLiteral(v) : (v.empty() ? AnsiString("NULL") : v);
