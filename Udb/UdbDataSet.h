@@ -612,7 +612,7 @@ class TUdbDataSet : public TDataSet {
   // RewriteRecord's work buffers, kept between posts: the stored record
   // before the change, which indexes' keys moved, the two keys compared.
   std::vector<std::uint8_t> rewriteOld_;
-  std::vector<bool> rewriteMoved_;
+  std::vector<std::uint8_t> rewriteMoved_;  // one byte per index: 1 when its key moved
   std::vector<std::uint8_t> rewriteOldKey_, rewriteNewKey_;
   // The storage of a record change's saved copies (RecBuf, the current
   // record, the table header), lent to each change and given back.

@@ -16,7 +16,9 @@
 // the first allocation map page; a new file is exactly those 6 pages.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "Udb/UdbTypes.h"  // TUdbAddr
 
@@ -88,16 +90,28 @@ constexpr int kUsageMapPage = 2;
 constexpr std::int64_t kOpenLockOffset = 0x0FF10000;
 constexpr std::int64_t kOpenLockLength = 1000;
 
-// Little-endian access to file images.
+// Little-endian access to file images.  On a little-endian processor the
+// value's bytes are the image's and move whole (one load or store), never
+// assembled byte by byte.
 inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+  }
 }
 inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-  p[2] = std::uint8_t(v >> 16);
-  p[3] = std::uint8_t(v >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+  }
 }
 inline std::uint16_t GetU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 inline void PutU16(std::uint8_t* p, std::uint16_t v) {

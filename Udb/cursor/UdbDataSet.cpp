@@ -1072,7 +1072,9 @@ void TUdbDataSet::NoteEditRead(TUdbAddr address) {
     editRead_ = 0;
     return;
   }
-  editReadCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
+  // The whole buffer, trailer room included: a post takes it over as its
+  // copy of the stored record (RewriteRecord).
+  editReadCopy_.assign(recBuf_.begin(), recBuf_.end());
   editReadChanges_ = header->RecordChanges();
   editRead_ = address;
 }

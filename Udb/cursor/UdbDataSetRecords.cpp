@@ -723,8 +723,9 @@ void TUdbDataSet::RewriteRecord() {
   std::vector<TUdbAddr> written, replaced;  // outlive the change's undos
   // The stored record as it is before the change; kept by the cursor so
   // that a post allocates nothing for it (likewise outlives the undos).
+  // Every path below fills its record bytes and trailer.
   std::vector<std::uint8_t>& old = rewriteOld_;
-  old.assign(static_cast<size_t>(recBufSize_), 0);
+  old.resize(static_cast<size_t>(recBufSize_));
   TRecordChange change(*this);
   std::uint8_t* rec = Rec();
   // The record as the table holds it now.  When the current index's cursor
@@ -747,7 +748,7 @@ void TUdbDataSet::RewriteRecord() {
   const size_t size = static_cast<size_t>(RecordSize());
   if (!currentCopy_.empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
     if (editReadStands)
-      std::memcpy(old.data(), editReadCopy_.data(), size);
+      old.swap(editReadCopy_);  // taken, not copied: the edit read is spent (editRead_ 0)
     else
       recordMgr_.ReadRecord(posted, old.data(), false);
     SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);  // read for its bytes only
@@ -768,8 +769,8 @@ void TUdbDataSet::RewriteRecord() {
   // Keys: unchanged ones stay; a changed one must be free.  A key whose
   // fields kept every byte is the same key and is not built at all.
   const int n = indexMgr_.Count();
-  std::vector<bool>& moved = rewriteMoved_;
-  moved.assign(static_cast<size_t>(n), false);
+  std::vector<std::uint8_t>& moved = rewriteMoved_;
+  moved.assign(static_cast<size_t>(n), 0);
   std::vector<std::uint8_t>& oldKey = rewriteOldKey_;
   std::vector<std::uint8_t>& newKey = rewriteNewKey_;
   for (int i = 0; i < n; ++i) {
@@ -781,7 +782,7 @@ void TUdbDataSet::RewriteRecord() {
     newKey.resize(keySize);
     layout.BuildKey(old.data(), oldKey.data());
     layout.BuildKey(rec, newKey.data());
-    moved[static_cast<size_t>(i)] = oldKey != newKey;
+    moved[static_cast<size_t>(i)] = oldKey != newKey ? 1 : 0;
     if (moved[static_cast<size_t>(i)] && FindKeyOf(*index, rec) && index->CurrentRecordAddress() != address)
       UdbDatabaseErrorFmt(udberr::kKeyViolation, loc, "Index %s", nullptr, {index->IndexName()});
   }
@@ -843,7 +844,7 @@ void TUdbDataSet::RewriteRecord() {
   // the start when it stayed, on the key inserted when it moved.  A
   // storage-order walk stands on the record by its address and keeps its
   // own record number (SetToRecord).
-  const bool keptPlace = std::find(moved.begin(), moved.end(), true) == moved.end();
+  const bool keptPlace = std::find(moved.begin(), moved.end(), std::uint8_t(1)) == moved.end();
   if (!(StorageOrderActive() && storageListed_)) {
     // No key moved and nothing changed the table between the edit's read
     // (which numbered the record from the cursor standing on its entry)

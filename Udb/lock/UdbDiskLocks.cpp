@@ -299,8 +299,7 @@ void TUdbDiskLocks::UnlockTable(int tableId) { tables_->Unlock(tableId); }
 
 int TUdbDiskLocks::LockRecord(int recordId, bool inTransaction) {
   RefuseWriteLocks();
-  records_->SetWriteLock(recordId, 0, inTransaction);
-  return records_->LockTypeOf(recordId);
+  return records_->SetWriteLock(recordId, 0, inTransaction);  // the type held: 4
 }
 
 void TUdbDiskLocks::SetRecordPageTest(TRecordPageTest test) {

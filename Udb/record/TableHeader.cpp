@@ -43,10 +43,9 @@ bool TTableHeader::MemoryStore(const void*& store, std::uint64_t& changes) const
   return true;
 }
 
-std::uint32_t TTableHeader::GetDWord(int offset) const {
+void TTableHeader::FailDWordRead() const {
   PAYROLL_ASSERT(!buffer_.empty(), "Table header buf is not allocated");
-  if (offset < 0 || offset + 4 > Size()) UdbDatabaseError(udberr::kInternal, "TTableHeader.InternalGetHdrItemDWord");
-  return GetU32(buffer_.data() + offset);
+  UdbDatabaseError(udberr::kInternal, "TTableHeader.InternalGetHdrItemDWord");
 }
 
 void TTableHeader::SetDWord(int offset, std::uint32_t value) {

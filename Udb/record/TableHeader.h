@@ -79,8 +79,13 @@ class TTableHeader : public TObject {
   // changes).
   void SetIndexRootAndDepth(int index, std::uint32_t root, std::uint16_t depth);
 
-  // Raw items; offsets at or past the header size raise 8581.
-  std::uint32_t GetDWord(int offset) const;
+  // Raw items; offsets at or past the header size raise 8581.  The read is
+  // inline: a cursor reads the counter and the free-block heads at every
+  // change of a long transaction.
+  std::uint32_t GetDWord(int offset) const {
+    if (offset < 0 || offset + 4 > Size()) FailDWordRead();
+    return udbfmt::GetU32(buffer_.data() + offset);
+  }
   void SetDWord(int offset, std::uint32_t value);  // dirty only when it changes
   std::uint16_t GetWord(int offset) const;
   void SetWord(int offset, std::uint16_t value);
@@ -125,6 +130,8 @@ class TTableHeader : public TObject {
   friend class TTableHeaderMgr;
   TBaseIOInterface* IO() const;
   int IndexOffset(int index) const;
+  // An empty buffer (an assertion) or an offset out of range (8581).
+  [[noreturn, gnu::cold]] void FailDWordRead() const;
 
   TTableHeaderMgr* mgr_;
   std::vector<std::uint8_t> buffer_;

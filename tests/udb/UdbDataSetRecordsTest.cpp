@@ -830,6 +830,53 @@ TEST(TransactionEdits, AnEditInTheNextTransactionStartsFromWhatAnotherProcessCom
   EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
 }
 
+// A walk editing row after row in one transaction, as a program's edit
+// loop does: a post refused because the new code is another row's leaves
+// the row in the edit, and posting it again with a free code moves its
+// code key from what the table holds, whatever the refused post took up.
+// Another process then reads every row, each once under each index.
+TEST(TransactionEdits, APostRefusedForACodeInUseIsPostedAgainWithAFreeCode) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir.Native(), 200, true);
+  CreatePay(db);
+  TUdbTable a;
+  OpenPay(a, db);
+  const AnsiString freeCode("N000050");
+  db.StartTransaction();
+  int refused = 0;
+  for (a.First(); !a.Eof(); a.Next()) {
+    const int id = a.FieldByName("ID")->AsInteger();
+    a.Edit();
+    a.FieldByName("V")->SetAsInteger(a.FieldByName("V")->AsInteger() + 1);
+    if (id == 50) {
+      a.FieldByName("CODE")->SetAsString(AnsiString(Code(51)));
+      try {
+        a.Post();
+      } catch (const EUdbDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), 9729);
+        ++refused;
+      }
+      ASSERT_EQ(a.State(), dsEdit);
+      a.FieldByName("CODE")->SetAsString(freeCode);
+    }
+    a.Post();
+  }
+  db.Commit();
+  EXPECT_EQ(refused, 1);
+  TReport after = ReadInChild(dir.Native());
+  EXPECT_EQ(after.errorCode, 0) << after.text;
+  // Row 50 is found under its new code only (found counts the old codes).
+  EXPECT_EQ(after.seen, (TSeen{kRows, kRows, 1, 1, kRows, kRows - 1}));
+  a.SetIndexName("ByCode");
+  ASSERT_TRUE(a.FindKey({Variant(freeCode)}));
+  EXPECT_EQ(a.FieldByName("ID")->AsInteger(), 50);
+  EXPECT_FALSE(a.FindKey({Variant(AnsiString(Code(50)))}));
+  ASSERT_TRUE(a.FindKey({Variant(AnsiString(Code(51)))}));
+  EXPECT_EQ(a.FieldByName("ID")->AsInteger(), 51);
+  EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
 }  // namespace
 
 // Two copies of the program appending to one table, each with its cursor
