@@ -352,6 +352,8 @@ class TUdbDataSet : public TDataSet {
                           TUdbAddr address);
   // Which: 1 the record before, 2 after, 3 the current one.
   bool ReadFromReadAhead(int which);
+  void TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address);
+  void KeepCurrentCopy(const std::uint8_t* record);
   void InternalPrepareFilter();
   // Switches the filter to text/options (or off when both are empty and
   // no record filter is set), then rebuilds its list.

@@ -722,28 +722,34 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
     }
     return !IsFieldNull(rec, index);
   }
-  if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(field->DataSize()));
-  if (IsFieldNull(rec, index)) return false;
-  if (buffer == nullptr) return true;
-  switch (field->DataType()) {
+  // The stored field is looked up once for the null flag and the copy.
+  const TInternalFieldItem* f = GetFields().GetField(index);
+  const bool null = rec[f->NullFlagOffset()] == kFlagNull;
+  const int size = field->DataSize();
+  switch (buffer == nullptr || null ? ftUnknown : field->DataType()) {
     case ftFloat:
     case ftCurrency:
     case ftInteger:
     case ftSmallint:
     case ftWord:
-    case ftAutoInc: {
-      // A number's native form is its stored bytes: no staging copy.
-      const TInternalFieldItem* f = GetFields().GetField(index);
-      if (!f->IsBlob() && !f->IsVariable() && f->DataType() != ftString && f->FieldSize() >= field->DataSize()) {
-        std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(field->DataSize()));
+    case ftAutoInc:
+      // A number's native form is its stored bytes, every byte of the
+      // caller's buffer: no staging copy, no clearing first.
+      if (!f->IsBlob() && !f->IsVariable() && f->DataType() != ftString && f->FieldSize() >= size) {
+        std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(size));
         return true;
       }
       break;
-    }
+    default:
+      break;
+  }
+  if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(size));
+  if (null) return false;
+  if (buffer == nullptr) return true;
+  switch (field->DataType()) {
     case ftString: {
       // A text goes from the record to the caller's zeroed buffer as its
       // stored bytes, cut to the field's size: no staging copy.
-      const TInternalFieldItem* f = GetFields().GetField(index);
       if (f->IsBlob() || f->DataType() != ftString) break;
       const int length = std::min(InternalGetFieldLength(index, rec), field->DataSize() - 1);
       std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(std::max(length, 0)));

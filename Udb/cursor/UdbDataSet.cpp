@@ -658,7 +658,7 @@ void TUdbDataSet::ReadIntoRecBuf(TUdbAddr address, bool keepCopy) {
   // The trailer names the record the buffer holds (its blobs are read
   // through the record at that address).
   Put32(Rec() + RecordSize() + kTrailerRecAddr, address);
-  if (keepCopy) currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
+  if (keepCopy) KeepCurrentCopy(Rec());
 }
 
 void TUdbDataSet::InitSearchRecord(std::uint8_t* buf, bool markKeyFields) {
@@ -988,7 +988,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   if (inHand != nullptr || AcceptRecordAt(address)) {
     std::memcpy(Rec(), inHand != nullptr ? inHand : filterBuf_.data(), static_cast<size_t>(RecordSize()));
     if (reposition) {
-      currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
+      KeepCurrentCopy(Rec());
       recordMgr_.Blobs().MarkAllNotLoaded();
       NoteEditRead(address);
     }
@@ -1355,12 +1355,27 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
                                : which == 2 ? readAhead_.NextOf(address)
                                             : readAhead_.PriorOf(address);
   if (item == nullptr) return false;
-  std::memcpy(Rec(), item->RecordBuffer, static_cast<size_t>(RecordSize()));
-  currentCopy_.assign(recBuf_.begin(), recBuf_.begin() + RecordSize());
-  recordMgr_.Blobs().MarkAllNotLoaded();
-  SetTrailer(Rec(), item->RecordNumber, item->RecordAddress);
-  recordState_ = rsRead;
+  TakeUpRecord(item->RecordBuffer, item->RecordNumber, item->RecordAddress);
   return true;
+}
+
+// A walk's step onto a record a batch holds: RecBuf and the change copy
+// are the record as read, its blobs not yet read, the trailer naming it.
+void TUdbDataSet::TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address) {
+  std::memcpy(Rec(), record, static_cast<size_t>(RecordSize()));
+  KeepCurrentCopy(record);
+  recordMgr_.Blobs().MarkAllNotLoaded();
+  SetTrailer(Rec(), recNo, address);
+  recordState_ = rsRead;
+}
+
+// The change copy is sized once; a walk's later steps only overwrite it.
+void TUdbDataSet::KeepCurrentCopy(const std::uint8_t* record) {
+  const size_t size = static_cast<size_t>(RecordSize());
+  if (currentCopy_.size() == size)
+    std::memcpy(currentCopy_.data(), record, size);
+  else
+    currentCopy_.assign(record, record + size);
 }
 
 // ============================================================================
@@ -1413,17 +1428,8 @@ bool TUdbDataSet::StorageMove(int which) {
   }
   storageAt_ = static_cast<size_t>(i);
   const size_t size = static_cast<size_t>(RecordSize());
-  const std::uint8_t* record = storageRecords_.data() + static_cast<size_t>(i) * size;
-  std::memcpy(Rec(), record, size);
-  // The change copy is the record as read: one copy of the same bytes
-  // (sized once; a walk's later steps only overwrite it).
-  if (currentCopy_.size() == size)
-    std::memcpy(currentCopy_.data(), record, size);
-  else
-    currentCopy_.assign(record, record + size);
-  recordMgr_.Blobs().MarkAllNotLoaded();
-  SetTrailer(Rec(), storageBatchNo_[static_cast<size_t>(i)], storageBatch_[static_cast<size_t>(i)]);
-  recordState_ = rsRead;
+  TakeUpRecord(storageRecords_.data() + static_cast<size_t>(i) * size, storageBatchNo_[static_cast<size_t>(i)],
+               storageBatch_[static_cast<size_t>(i)]);
   return true;
 }
 

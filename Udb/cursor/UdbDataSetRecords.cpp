@@ -674,7 +674,7 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   header->SetLastRecordID(recordID);
 
   recordState_ = rsRead;
-  currentCopy_.assign(rec, rec + RecordSize());
+  KeepCurrentCopy(rec);
   RefreshDataSetIndex(address, true);  // each insert left its cursor on the new key
   AfterChange();
   // The replaced chains go last inside the change (nothing after them can
@@ -838,7 +838,7 @@ void TUdbDataSet::RewriteRecord() {
     });
     if (OnChangeStepForTest) Step("key " + index->IndexName());  // the name is built only for a watcher
   }
-  currentCopy_.assign(rec, rec + RecordSize());
+  KeepCurrentCopy(rec);
   recordState_ = rsRead;
   // The current index's cursor stands on the record: on the key found at
   // the start when it stayed, on the key inserted when it moved.  A
@@ -974,7 +974,7 @@ int TUdbDataSet::DeleteRecord(const std::uint8_t* buf) {
   atRangeEnd_ = false;
   readAheadDirection_ = kAheadNone;
   readAhead_.Reset();
-  currentCopy_.assign(rec, rec + RecordSize());
+  KeepCurrentCopy(rec);
   Put32(rec + RecordSize() + kTrailerKeyMarks, 0);
   if (FilterActive()) {
     InternalPrepareFilter();
@@ -1079,7 +1079,7 @@ void TUdbDataSet::AddRecordToPrivateTable() {
     }
     header->SetLastRecordID(recordID);
     recordState_ = rsRead;
-    currentCopy_.assign(rec, rec + RecordSize());
+    KeepCurrentCopy(rec);
     SetTrailer(Rec(), static_cast<int>(++appendRunCount_), address);
     AfterChange();
     recordMgr_.Blobs().MarkAllNotLoaded();
@@ -1092,7 +1092,7 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   }
   header->SetLastRecordID(recordID);
   recordState_ = rsRead;
-  currentCopy_.assign(rec, rec + RecordSize());
+  KeepCurrentCopy(rec);
   RefreshDataSetIndex(address, true);
   AfterChange();
   recordMgr_.Blobs().MarkAllNotLoaded();

@@ -3,38 +3,36 @@
 
 #include <algorithm>
 
+namespace {
+size_t RoundUp16(int bytes) { return (static_cast<size_t>(bytes > 0 ? bytes : 1) + 15) & ~size_t(15); }
+}  // namespace
+
 void TReadAheadBuffer::Init(int recordSize, int keySize, int capacity) {
   Clear();
   recordSize_ = recordSize;
   keySize_ = keySize;
   capacity_ = capacity;
   position_ = 0;
+  keyAt_ = RoundUp16(recordSize);
+  slotBytes_ = keyAt_ + RoundUp16(keySize);
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::Add() {
-  PAYROLL_ASSERT(inUse_ <= static_cast<int>(recordBuffers_.size()), " RecBuf cursor is incorrect");
-  PAYROLL_ASSERT(recordBuffers_.size() == keyBuffers_.size(), "Buffer cursors out of sync");
-  if (inUse_ == static_cast<int>(recordBuffers_.size())) {
-    recordBuffers_.emplace_back(new std::uint8_t[static_cast<size_t>(recordSize_ > 0 ? recordSize_ : 1)]());
-    keyBuffers_.emplace_back(new std::uint8_t[static_cast<size_t>(keySize_ > 0 ? keySize_ : 1)]());
+  PAYROLL_ASSERT(inUse_ <= slots_, " RecBuf cursor is incorrect");
+  if (inUse_ == slots_) {
+    blocks_.emplace_back(new std::uint8_t[slotBytes_ * kSlotsPerBlock]);  // every byte is written before it is read
+    slots_ += kSlotsPerBlock;
   }
-  std::unique_ptr<TReadAheadBufferItem> item;
-  if (spareItems_.empty()) {
-    item = std::make_unique<TReadAheadBufferItem>();
-  } else {
-    item = std::move(spareItems_.back());
-    spareItems_.pop_back();
-    *item = TReadAheadBufferItem();
-  }
-  item->RecordBuffer = recordBuffers_[static_cast<size_t>(inUse_)].get();
-  item->KeyBuffer = keyBuffers_[static_cast<size_t>(inUse_)].get();
+  std::uint8_t* slot = blocks_[static_cast<size_t>(inUse_ / kSlotsPerBlock)].get() +
+                       static_cast<size_t>(inUse_ % kSlotsPerBlock) * slotBytes_;
   ++inUse_;
-  items_.push_back(std::move(item));
-  return items_.back().get();
+  TReadAheadBufferItem& item = items_.emplace_back();
+  item.RecordBuffer = slot;
+  item.KeyBuffer = slot + keyAt_;
+  return &item;
 }
 
 void TReadAheadBuffer::Reset() {
-  for (auto& item : items_) spareItems_.push_back(std::move(item));
   items_.clear();
   position_ = 0;
   inUse_ = 0;
@@ -42,9 +40,9 @@ void TReadAheadBuffer::Reset() {
 
 void TReadAheadBuffer::Clear() {
   Reset();
-  spareItems_.clear();
-  recordBuffers_.clear();
-  keyBuffers_.clear();
+  items_.shrink_to_fit();
+  blocks_.clear();
+  slots_ = 0;
 }
 
 // A walk asks for the item it stands on, or its neighbour, step after
@@ -53,9 +51,9 @@ void TReadAheadBuffer::Clear() {
 int TReadAheadBuffer::IndexOfAddress(TUdbAddr address) const {
   const int n = Count();
   for (int i = std::max(lastFound_ - 1, 0); i <= std::min(lastFound_ + 1, n - 1); ++i)
-    if (items_[static_cast<size_t>(i)]->RecordAddress == address) return lastFound_ = i;
+    if (items_[static_cast<size_t>(i)].RecordAddress == address) return lastFound_ = i;
   for (int i = n - 1; i >= 0; --i)
-    if (items_[static_cast<size_t>(i)]->RecordAddress == address) return lastFound_ = i;
+    if (items_[static_cast<size_t>(i)].RecordAddress == address) return lastFound_ = i;
   return -1;
 }
 
@@ -74,12 +72,12 @@ TReadAheadBufferItem* TReadAheadBuffer::PriorOf(TUdbAddr address) {
   return i <= 0 ? nullptr : Items(i - 1);
 }
 
-TReadAheadBufferItem* TReadAheadBuffer::Last() { return items_.empty() ? nullptr : items_.back().get(); }
+TReadAheadBufferItem* TReadAheadBuffer::Last() { return items_.empty() ? nullptr : &items_.back(); }
 
 void TReadAheadBuffer::Delete(int index) {
   if (index < 0 || index >= Count()) ListIndexError(index);
-  // The item's buffers stay allocated; only the batch forgets the record.
-  spareItems_.push_back(std::move(items_[static_cast<size_t>(index)]));
+  // The item's slot stays in use until the next Reset; only the batch
+  // forgets the record.
   items_.erase(items_.begin() + index);
 }
 

@@ -1,7 +1,11 @@
 // TReadAheadBuffer: a batch of records that the B-tree prefetches for the
 // table dataset: per record its buffer, its key, its record number and its
 // block address.  Buffers are owned here and reused across refills
-// (Reset keeps them, Clear frees them).
+// (Reset keeps them, Clear frees them): slots of a record and its key side
+// by side, made kSlotsPerBlock at a time, so a batch that grows to hundreds
+// of records takes a few allocations once and a refill none.  A slot's
+// buffers stay where they are until Clear; an item (Items, Add) is valid
+// until the next Add or Delete.
 // Standard library and platform/core only.
 #pragma once
 
@@ -31,7 +35,7 @@ class TReadAheadBuffer : public TObject {
   void Clear();
 
   int Count() const { return static_cast<int>(items_.size()); }
-  TReadAheadBufferItem* Items(int index) { return items_[static_cast<size_t>(index)].get(); }
+  TReadAheadBufferItem* Items(int index) { return &items_[static_cast<size_t>(index)]; }
   // The item holding the address (the item found last and its neighbours
   // first, then from the last item backwards); -1 when none holds it.
   int IndexOfAddress(TUdbAddr address) const;
@@ -59,8 +63,11 @@ class TReadAheadBuffer : public TObject {
   int position_ = 0;
   int capacity_ = 0;
   mutable int lastFound_ = 0;  // where IndexOfAddress looks first
-  std::vector<std::unique_ptr<TReadAheadBufferItem>> items_;  // stable addresses
-  std::vector<std::unique_ptr<TReadAheadBufferItem>> spareItems_;  // reused by Add
-  std::vector<std::unique_ptr<std::uint8_t[]>> recordBuffers_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> keyBuffers_;
+  static constexpr int kSlotsPerBlock = 32;
+  // Bytes of one slot: the record, then the key, each begun on 16 bytes.
+  size_t slotBytes_ = 32;
+  size_t keyAt_ = 16;
+  int slots_ = 0;  // slots made
+  std::vector<TReadAheadBufferItem> items_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Udb/record/ReadAheadBuffer.h"
 #include "UdbTestSupport.h"
@@ -63,6 +66,51 @@ TEST(ReadAheadBuffer, FindsEveryItemAfterDeletesAndRefillsWhateverItFoundLast) {
   EXPECT_EQ(buf.IndexOfAddress(700), -1);
   EXPECT_EQ(buf.IndexOfAddress(900), 0);
   EXPECT_EQ(buf.NextOf(900)->RecordAddress, 950u);
+}
+
+// A long walk's batch holds hundreds of records: each record and each key
+// keeps all its bytes, whatever its neighbours' are, across a delete and a
+// refill that takes the same buffers again.  Sizes that are no multiple of
+// the alignment are where a record would run into its key or its neighbour.
+TEST(ReadAheadBuffer, EveryRecordAndKeyOfALongBatchKeepsItsOwnBytes) {
+  for (const auto& [recordSize, keySize] : {std::pair{431, 29}, std::pair{1, 1}, std::pair{48, 16}}) {
+    SCOPED_TRACE(recordSize);
+    TReadAheadBuffer buf;
+    buf.Init(recordSize, keySize, 10);
+    const int count = 200;
+    auto fill = [&](int salt) {
+      buf.Reset();
+      for (int i = 0; i < count; ++i) {
+        TReadAheadBufferItem* item = buf.Add();
+        item->RecordAddress = static_cast<TUdbAddr>(1000 + i);
+        std::memset(item->RecordBuffer, (i + salt) & 0xFF, static_cast<size_t>(recordSize));
+        std::memset(item->KeyBuffer, (i + salt + 101) & 0xFF, static_cast<size_t>(keySize));
+      }
+    };
+    auto holds = [&](TReadAheadBufferItem* item, int i, int salt) {
+      for (int k = 0; k < recordSize; ++k)
+        if (item->RecordBuffer[k] != ((i + salt) & 0xFF)) return false;
+      for (int k = 0; k < keySize; ++k)
+        if (item->KeyBuffer[k] != ((i + salt + 101) & 0xFF)) return false;
+      return true;
+    };
+    fill(0);
+    std::vector<std::uint8_t*> records;
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(holds(buf.Items(i), i, 0)) << i;
+      records.push_back(buf.Items(i)->RecordBuffer);
+    }
+    buf.Delete(77);
+    ASSERT_EQ(buf.Count(), count - 1);
+    for (int i = 0; i < count - 1; ++i) ASSERT_TRUE(holds(buf.Items(i), i < 77 ? i : i + 1, 0)) << i;
+    EXPECT_EQ(buf.ItemOfAddress(1077), nullptr);
+    EXPECT_EQ(buf.NextOf(1076)->RecordAddress, 1078u);
+    fill(7);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(holds(buf.Items(i), i, 7)) << i;
+      EXPECT_EQ(buf.Items(i)->RecordBuffer, records[static_cast<size_t>(i)]);  // reused
+    }
+  }
 }
 
 }  // namespace
