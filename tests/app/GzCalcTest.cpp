@@ -596,6 +596,7 @@ TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
       js.First();
       js.Edit();
       js.FieldByName("GSSTR")->SetAsString(AnsiString("F01*") + factor);
+      js.FieldByName("GSSTRDESC")->SetAsString(AnsiString("F01*") + factor);
       js.Post();
       if (::write(done, &factor, 1) != 1) ::_exit(3);
     }
@@ -745,7 +746,7 @@ TEST_F(GzCalcRowTest, AKeptRunShowsTheSyntaxErrorAWalkShows) {
 // A run keeps the formula rows between employees and asks the file before
 // each one whether they changed: a change another copy has saved is used
 // from the next employee on, and a run with no change in between goes on
-// with the rows it kept.
+// with the rows it kept.  calc.log shows the formula as it was run.
 TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
   TGzCalcFormulas formulas;
   tables.Formulas = &formulas;
@@ -774,9 +775,16 @@ TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
     ASSERT_EQ(::write(toChild[1], &factor, 1), 1);
     ASSERT_EQ(::read(toParent[0], &said, 1), 1);
     ASSERT_EQ(said, factor);
-    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    const std::string log = std::string(db.Folder()) + "calc.log";
+    std::filesystem::remove(log);
+    ASSERT_EQ(Run("考勤管理", log), TGzCalcOutcome::Written);
     EXPECT_DOUBLE_EQ(F("F03"), 1000.0 * (factor - '0'));
     EXPECT_DOUBLE_EQ(F("F04"), 1000.0 * (factor - '0') + 1);
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    EXPECT_EQ(lines.str(), CalcLogLine("考勤管理", "结果", AnsiString("F01*") + factor, " ") +
+                               CalcLogLine("考勤管理", "结果", "F03+1", " "));
   }
   ::close(toChild[1]);
   int status = 0;
