@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -82,34 +83,60 @@ std::vector<AnsiString> Items(const AnsiString& s) {
   return items;
 }
 
+// All of n bytes written to fd; false on a failure (errno set).
+bool AppendAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 // calc.log opened for appending for one calculation; closed in every case.
+// A calculation's lines are gathered and appended in one write when it
+// ends (Flush): one system call per employee instead of a stream's
+// set-up, and the lines of one employee stay together in a log that
+// several copies append to.  A write that fails is reported by Flush; a
+// calculation left by an exception still appends what it logged.
 class TCalcLog {
  public:
   explicit TCalcLog(const AnsiString& path) {
     if (path.empty()) return;
     // Never through a link planted in the shared folder (FileOpenAppend).
-    const int fd = FileOpenAppend(path);
-    if (fd >= 0) file_ = ::fdopen(fd, "ab");
-    if (!file_) {
-      if (fd >= 0) ::close(fd);
-      throw EInOutError("无法打开文件 " + path);
-    }
+    fd_ = FileOpenAppend(path);
+    if (fd_ < 0) throw EInOutError("无法打开文件 " + path);
     path_ = path;
   }
   ~TCalcLog() {
-    if (file_) std::fclose(file_);
+    if (fd_ < 0) return;
+    AppendAll(fd_, lines_.data(), lines_.size());
+    ::close(fd_);
   }
   TCalcLog(const TCalcLog&) = delete;
   TCalcLog& operator=(const TCalcLog&) = delete;
-  bool On() const { return file_ != nullptr; }
-  void Write(const AnsiString& line) {
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-      throw EInOutError("无法写入文件 " + path_);
+  bool On() const { return fd_ >= 0; }
+  // One line: gn, ": " and the rest of the line (CalcLogText).
+  void Write(const AnsiString& gn, const AnsiString& text) {
+    if (lines_.capacity() < kLinesRoom) lines_.reserve(kLinesRoom);
+    lines_.append(gn).append(": ", 2).append(text);
+  }
+  // Appends the lines gathered so far; raises EInOutError when they cannot
+  // all be written.
+  void Flush() {
+    if (fd_ < 0 || lines_.empty()) return;
+    const bool whole = AppendAll(fd_, lines_.data(), lines_.size());
+    lines_.clear();
+    if (!whole) throw EInOutError("无法写入文件 " + path_);
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  static constexpr size_t kLinesRoom = 4096;  // a function's lines, mostly
+  int fd_ = -1;
   AnsiString path_;
+  AnsiString lines_;
 };
 
 // The result field's number: characters 2 and 3 of GSRLT, 1..99.
@@ -271,11 +298,15 @@ AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bo
   return out;
 }
 
-AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const AnsiString& formulaDesc,
-                       const AnsiString& conditionDesc) {
-  AnsiString line = gn + ": " + StrCon->PadText(resultDesc, 20, ' ') + "公式:" + formulaDesc;
+AnsiString CalcLogText(const AnsiString& resultDesc, const AnsiString& formulaDesc, const AnsiString& conditionDesc) {
+  AnsiString line = StrCon->PadText(resultDesc, 20, ' ') + "公式:" + formulaDesc;
   if (!conditionDesc.Trim().empty()) line += "    [条件:" + conditionDesc + "]";
   return line + "\r\n";
+}
+
+AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const AnsiString& formulaDesc,
+                       const AnsiString& conditionDesc) {
+  return gn + ": " + CalcLogText(resultDesc, formulaDesc, conditionDesc);
 }
 
 bool TGzCalcItem::ReadPieces(const AnsiString& text, std::vector<TPiece>& pieces) {
@@ -433,6 +464,7 @@ TGzFormulaRow ReadFormulaRow(TField* const* f) {
   row.RltDesc = f[4]->AsString();
   row.StrDesc = f[5]->AsString();
   row.TjDesc = f[6]->AsString();
+  row.LogText = CalcLogText(row.RltDesc, row.StrDesc, row.TjDesc);
   AnsiString first, second, third;
   StrCon->GetDelimitedField(tjStr, 1, first, '=');
   StrCon->GetDelimitedField(tjStr, 2, second, '=');
@@ -464,9 +496,14 @@ TRowRun RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable*
   const std::vector<AnsiString>& forms = row.Formulas;
   const size_t nT = conds.size(), nG = forms.size();
   if (row.GnName != gn || !(nT == nG || nT + nG == 1)) return TRowRun::Done;
-  if (log.On()) log.Write(CalcLogLine(gn, row.RltDesc, row.StrDesc, row.TjDesc));
+  if (log.On()) log.Write(gn, row.LogText);
 
-  std::vector<bool> c(std::max<size_t>(nT, 1), false);
+  // Item i's condition; a formula without one (nT 0) never runs.  A row's
+  // conditions fit on the stack but for lists longer than any written.
+  constexpr size_t kFewGates = 64;
+  bool few[kFewGates];
+  std::unique_ptr<bool[]> many(nT > kFewGates ? new bool[nT] : nullptr);
+  bool* const c = many ? many.get() : few;
   for (size_t i = 0; i < nT; ++i) {
     bool value = false;
     if (!trace && row.ConditionItems[i].EvaluateCondition(values, value)) {
@@ -493,7 +530,7 @@ TRowRun RunFormulaRow(const TGzFormulaRow& row, const AnsiString& gn, TUdbTable*
   }
 
   for (size_t i = 0; i < nG; ++i) {
-    if (i >= c.size() || !c[i]) continue;
+    if (i >= nT || !c[i]) continue;
     double r = 0;
     bool error = false;
     if (trace || !row.FormulaItems[i].EvaluateFormula(values, r, error)) {
@@ -536,12 +573,11 @@ void TGzCalcFormulas::Keep(TUdbTable* js, std::vector<TGzFormulaRow> rows) {
   index_ = js->IndexName();
 }
 
-TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const AnsiString& logPath) {
-  TCalcLog log(logPath);
-  TPayValues values;
-  TPayFields& fields = PayFields();
-  for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = fields.Get(t.Gzk, k)->AsFloat();
+namespace {
 
+// The rows of function gn over the working values: Written when every row
+// ran, else the syntax error that was shown.
+TGzCalcOutcome RunFunction(const TGzCalcTables& t, const AnsiString& gn, TCalcLog& log, TPayValues& values) {
   AnsiString trace;
   TGzCalcOutcome outcome = TGzCalcOutcome::Written;
   TUdbTable* js = t.JsGsk;
@@ -583,8 +619,22 @@ TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const Ans
       if (!whole) return outcome;
     }
   }
-  WriteBack(t, values);
   return TGzCalcOutcome::Written;
+}
+
+}  // namespace
+
+TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const AnsiString& logPath) {
+  TCalcLog log(logPath);
+  TPayValues values;
+  TPayFields& fields = PayFields();
+  for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = fields.Get(t.Gzk, k)->AsFloat();
+  const TGzCalcOutcome outcome = RunFunction(t, gn, log, values);
+  // The log's lines are in the file before anything is written back: a
+  // log that cannot be written leaves the row as it was.
+  log.Flush();
+  if (outcome == TGzCalcOutcome::Written) WriteBack(t, values);
+  return outcome;
 }
 
 }  // namespace payroll

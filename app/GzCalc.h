@@ -71,7 +71,8 @@ AnsiString PlainNumberText(double v);
 // with wrapNegatives a negative value becomes "(0-5)".
 AnsiString SubstituteFields(const AnsiString& text, const TPayValues& values, bool wrapNegatives);
 
-// One line of calc.log, with its CR LF.
+// One line of calc.log, with its CR LF: gn, ": " and CalcLogText.
+AnsiString CalcLogText(const AnsiString& resultDesc, const AnsiString& formulaDesc, const AnsiString& conditionDesc);
 AnsiString CalcLogLine(const AnsiString& gn, const AnsiString& resultDesc, const AnsiString& formulaDesc,
                        const AnsiString& conditionDesc);
 
@@ -125,6 +126,7 @@ class TGzCalcItem {
 // One JsGsk row as the calculation uses it.
 struct TGzFormulaRow {
   AnsiString GnName, GsRlt, RltDesc, StrDesc, TjDesc;
+  AnsiString LogText;  // its calc.log line after "GN: " (CalcLogText)
   std::vector<AnsiString> Conditions, Formulas;  // the items up to the first empty one
   AnsiString Prefix;                             // the condition prefix, or empty
   // Conditions (the prefix put in) and Formulas, read once.

@@ -538,29 +538,37 @@ void SetFileWriteCalls(TFileWriteCalls* calls) { writeCalls = calls; }
 
 int FileOpenAppend(const AnsiString& fileName) {
   const std::string native = Native(fileName);
-  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
-  if (fd >= 0) {
-    if (::fchmod(fd, kDataFileMode) != 0) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      return -1;
+  // A log is opened once per calculated employee and nearly always exists:
+  // that case is one open and one fstat.  O_NONBLOCK only keeps a planted
+  // pipe from holding the open; a regular file's writes ignore it.
+  for (int tries = 0; tries < 2; ++tries) {
+    int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      // A name planted as a hard link to somebody's file, or a pipe, is no log.
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+      }
+      return fd;
     }
-    return fd;
+    // A symbolic link, dangling or not, is ELOOP here; no right, EACCES.
+    if (errno != ENOENT) return -1;
+    fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
+    if (fd >= 0) {
+      if (::fchmod(fd, kDataFileMode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    // Another copy made it meanwhile: open it as it stands.
   }
-  if (errno != EEXIST) return -1;
-  fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // A name planted as a hard link to somebody's file, or a pipe, is no log.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    ::close(fd);
-    errno = ELOOP;
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return -1;
 }
 
 std::string ReadWholeFile(const AnsiString& fileName) {

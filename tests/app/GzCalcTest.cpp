@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +268,51 @@ TEST_F(GzCalcRowTest, CalcLogGetsOneLinePerRunFormulaRow) {
   const std::string a = "考勤管理: 实发工资" + std::string(12, ' ') + "公式:F01+F02\r\n";
   const std::string b = "考勤管理: 一二三四五六七八九十一公式:1    [条件:F01>0]\r\n";
   EXPECT_EQ(s.str(), a + b + a + b);
+}
+
+// A calc.log that takes no more bytes (a full disk; here the file-size
+// limit) is an input/output error that reaches the caller, and the row
+// keeps its stored values: nothing is written back.  The lines of a
+// calculation that stops on a syntax error still reach the log.
+TEST_F(GzCalcRowTest, ALogThatCannotBeWrittenStopsTheCalculationWithTheRowAsItWas) {
+  Add(1, "考勤管理", "F03", "F01+F02", " ", "实发工资");
+  Add(2, "工资修改", "F04", "F01*-3", " ", "坏公式");
+  const std::string path = std::string(db.Folder()) + "calc.log";
+  Run("考勤管理", path);
+  Set("F03", 7);
+  std::error_code ec;
+  const auto logged = std::filesystem::file_size(path, ec);
+  ASSERT_FALSE(ec);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(logged), static_cast<rlim_t>(logged)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(9);
+    int said = 1;
+    try {
+      payroll::GzCalcRow(tables, "考勤管理", path);
+    } catch (const EInOutError&) {
+      said = gzk->State() == dsEdit ? 3 : F("F03") == 7 ? 0 : 4;
+    } catch (...) {
+      said = 2;
+    }
+    ::_exit(said);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 3: the row was written; 4: another value";
+  EXPECT_EQ(std::filesystem::file_size(path, ec), logged);
+  EXPECT_DOUBLE_EQ(F("F03"), 7);
+
+  EXPECT_EQ(payroll::GzCalcRow(tables, "工资修改", path), TGzCalcOutcome::FormulaError);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "考勤管理: 实发工资" + std::string(12, ' ') + "公式:F01+F02\r\n" + "工资修改: 坏公式" +
+                         std::string(14, ' ') + "公式:F01*-3\r\n");
 }
 
 TEST_F(GzCalcRowTest, AFailedWriteBackKeepsTheStoredValuesAndNamesTheEmployee) {
@@ -549,6 +596,7 @@ TEST_F(GzCalcRowTest, TwoCopiesInitialisingAtOnceLeaveEveryRowWhole) {
       js.First();
       js.Edit();
       js.FieldByName("GSSTR")->SetAsString(AnsiString("F01*") + factor);
+      js.FieldByName("GSSTRDESC")->SetAsString(AnsiString("F01*") + factor);
       js.Post();
       if (::write(done, &factor, 1) != 1) ::_exit(3);
     }
@@ -698,7 +746,7 @@ TEST_F(GzCalcRowTest, AKeptRunShowsTheSyntaxErrorAWalkShows) {
 // A run keeps the formula rows between employees and asks the file before
 // each one whether they changed: a change another copy has saved is used
 // from the next employee on, and a run with no change in between goes on
-// with the rows it kept.
+// with the rows it kept.  calc.log shows the formula as it was run.
 TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
   TGzCalcFormulas formulas;
   tables.Formulas = &formulas;
@@ -727,9 +775,16 @@ TEST_F(GzCalcRowTest, AFormulaAnotherCopySavedIsUsedFromTheNextEmployeeOfARun) {
     ASSERT_EQ(::write(toChild[1], &factor, 1), 1);
     ASSERT_EQ(::read(toParent[0], &said, 1), 1);
     ASSERT_EQ(said, factor);
-    ASSERT_EQ(Run("考勤管理"), TGzCalcOutcome::Written);
+    const std::string log = std::string(db.Folder()) + "calc.log";
+    std::filesystem::remove(log);
+    ASSERT_EQ(Run("考勤管理", log), TGzCalcOutcome::Written);
     EXPECT_DOUBLE_EQ(F("F03"), 1000.0 * (factor - '0'));
     EXPECT_DOUBLE_EQ(F("F04"), 1000.0 * (factor - '0') + 1);
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    EXPECT_EQ(lines.str(), CalcLogLine("考勤管理", "结果", AnsiString("F01*") + factor, " ") +
+                               CalcLogLine("考勤管理", "结果", "F03+1", " "));
   }
   ::close(toChild[1]);
   int status = 0;
