@@ -498,25 +498,67 @@ BLOWFISH_VECTOR_TARGET inline void RoundPlanes(const TBlowfishContext& c, TPlane
     x.h[k] = _mm512_ternarylogic_epi32(x.h[k], f.h[k], _mm512_set1_epi8(static_cast<char>(p >> (24 - 8 * k))), 0x96);
 }
 
-// One step: `window` holds the eight ciphertext bytes before the step and
-// the step's 64; the 64 plain bytes go to `out`.  Everything is read
-// before `out` is written.
-BLOWFISH_VECTOR_TARGET void Decipher64(const TBlowfishContext& c, const std::uint8_t* window, std::uint8_t* out) {
+// The keystream bytes of 64 registers: plane k of register byte j (0 =
+// first) is at plane(j) + k * stride, a byte per register.  Returns the 64
+// keystream bytes.
+BLOWFISH_VECTOR_TARGET inline __m512i KeyPlane64(const TBlowfishContext& c, const std::uint8_t* registers,
+                                                 std::size_t stride) {
   TPlanes l, r;
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    l.h[k] = _mm512_xor_si512(_mm512_loadu_si512(window + k),
+    l.h[k] = _mm512_xor_si512(_mm512_loadu_si512(registers + k * stride),
                               _mm512_set1_epi8(static_cast<char>(c.p[0] >> (24 - 8 * k))));
-    r.h[k] = _mm512_loadu_si512(window + 4 + k);
+    r.h[k] = _mm512_loadu_si512(registers + (4 + k) * stride);
   }
-  const __m512i cipher = _mm512_loadu_si512(window + 8);
   for (int i = 1; i < 16; i += 2) {
     RoundPlanes(c, r, l, c.p[i]);
     RoundPlanes(c, l, r, c.p[i + 1]);
   }
   // The final swap makes r ^ P18 the left half; its top byte is the key.
-  const __m512i key = _mm512_set1_epi8(static_cast<char>(c.p[17] >> 24));
-  _mm512_storeu_si512(out, _mm512_ternarylogic_epi32(cipher, r.h[0], key, 0x96));
+  return _mm512_xor_si512(r.h[0], _mm512_set1_epi8(static_cast<char>(c.p[17] >> 24)));
+}
+
+// One step: `window` holds the eight ciphertext bytes before the step and
+// the step's 64; the 64 plain bytes go to `out`.  Everything is read
+// before `out` is written.  Byte k's register is window[k..k+7], so
+// register byte j of the 64 is the load at window + j.
+BLOWFISH_VECTOR_TARGET void Decipher64(const TBlowfishContext& c, const std::uint8_t* window, std::uint8_t* out) {
+  const __m512i key = KeyPlane64(c, window, 1);
+  _mm512_storeu_si512(out, _mm512_xor_si512(_mm512_loadu_si512(window + 8), key));
+}
+
+// Enciphering up to 64 runs side by side, lane j the run j: the step for
+// byte i makes byte i of every run, and its registers are the runs' cipher
+// bytes i-8..i-1 (the IV's bytes before a run).  Held by rows - row i is
+// byte i of each run - register byte j of the 64 is the row i-8+j, one
+// load.  The runs go 64 bytes at a time: their source bytes transposed
+// into rows, 64 steps, the cipher rows transposed back out; the last eight
+// rows stay for the next block's registers.  Lanes past `count` encipher
+// what their rows hold and are not written out.  A source is read a block
+// before its destination is written, so a run may be enciphered in place.
+constexpr std::size_t kVectorRuns = 64;
+constexpr std::size_t kFewestVectorRuns = 20;
+
+BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const std::uint8_t* const* src,
+                                               std::uint8_t* const* dst, std::size_t count, std::size_t length) {
+  constexpr std::size_t kLanes = kVectorRuns;
+  alignas(64) std::uint8_t in[kLanes][kLanes] = {};  // in[i][lane]: source byte `at + i` of the run
+  alignas(64) std::uint8_t rows[8 + kLanes][kLanes];  // rows[8 + i]: cipher byte `at + i`; 0..7 the 8 before
+  for (std::size_t j = 0; j < 8; ++j) std::memset(rows[j], c.iv[j], kLanes);
+  for (std::size_t at = 0; at < length; at += kLanes) {
+    const std::size_t n = std::min(kLanes, length - at);
+    for (std::size_t lane = 0; lane < count; ++lane) {
+      const std::uint8_t* from = src[lane] + at;
+      for (std::size_t i = 0; i < n; ++i) in[i][lane] = from[i];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      _mm512_store_si512(rows[8 + i], _mm512_xor_si512(_mm512_load_si512(in[i]), KeyPlane64(c, rows[i], kLanes)));
+    for (std::size_t lane = 0; lane < count; ++lane) {
+      std::uint8_t* to = dst[lane] + at;
+      for (std::size_t i = 0; i < n; ++i) to[i] = rows[8 + i][lane];
+    }
+    std::memmove(rows[0], rows[n], 8 * kLanes);
+  }
 }
 
 // length is a multiple of 64.  The steps go from the last to the first so
@@ -639,10 +681,28 @@ void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, st
   Cfb8Decipher(ctx, first, source, destination, length);
 }
 
+std::size_t CfbRunsSideBySide() {
+#if BLOWFISH_HAS_VECTOR_CODE
+  if (UseVectorCode().load(std::memory_order_relaxed)) return kVectorRuns;
+#endif
+  return 4;
+}
+
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,
                     std::size_t count, std::size_t length) {
   const std::uint64_t iv = LoadRegister(ctx.iv);
   std::size_t n = 0;
+#if BLOWFISH_HAS_VECTOR_CODE
+  // A vector step costs the same for any number of lanes: below
+  // kFewestVectorRuns runs the plain code's groups of four cost less.
+  if (UseVectorCode().load(std::memory_order_relaxed))
+    while (count - n >= kFewestVectorRuns) {
+      const std::size_t lanes = std::min(kVectorRuns, count - n);
+      Cfb8EncipherRuns64(ctx, sources + n, destinations + n, lanes, length);
+      n += lanes;
+    }
+  if (n >= count) return;
+#endif
   for (; n + 4 <= count; n += 4) Cfb8EncipherRuns<4>(ctx, iv, sources + n, destinations + n, length);
   if (count - n >= 2) {
     Cfb8EncipherRuns<2>(ctx, iv, sources + n, destinations + n, length);

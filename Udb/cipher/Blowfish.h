@@ -12,11 +12,12 @@
 // page file resets the register to the IV after every page (CfbResetIV), so
 // pages are enciphered independently.  Enciphering a run is serial (each
 // register holds the bytes just produced), so several pages are enciphered
-// side by side instead (CfbEncryptRuns); deciphering knows every register
-// in advance and computes several keystream bytes at once: 64 at a time
-// with the processor's 512-bit byte permutes where it has them (x86-64
-// with AVX-512 VBMI, chosen at run time), else eight at a time in plain
-// code.  Both give the same bytes.  Standard library only.
+// side by side instead (CfbEncryptRuns: 64 runs, one byte of each per
+// vector step, where the vector code is used, else four); deciphering knows
+// every register in advance and computes several keystream bytes at once:
+// 64 at a time with the processor's 512-bit byte permutes where it has them
+// (x86-64 with AVX-512 VBMI, chosen at run time), else eight at a time in
+// plain code.  Both give the same bytes.  Standard library only.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,9 @@ void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, st
 // destination may be the same buffer; runs must not overlap otherwise.
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,
                     std::size_t count, std::size_t length);
+// How many runs CfbEncryptRuns takes side by side at best: a caller
+// sharing runs among threads gives each this many at once.
+std::size_t CfbRunsSideBySide();
 // The rest of one run from the IV: destination[0..from) holds the
 // enciphered bytes of source[0..from) already, destination[from..length)
 // is enciphered (the register is rebuilt from the bytes before `from`).
@@ -79,8 +83,8 @@ void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sour
 void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,
                     std::size_t from, std::size_t length);
 
-// Test hook: false makes deciphering use the plain code even where the
-// processor has the vector instructions, true restores the choice made at
+// Test hook: false makes deciphering (and the enciphering of runs side by
+// side) use the plain code even where the processor has the vector instructions, true restores the choice made at
 // start.  Returns whether the vector code is in use afterwards.
 bool BlowfishVectorDecipherForTests(bool allow);
 // Likewise for the serial encipher's bit-field extract instruction: false

@@ -8,10 +8,11 @@
 // together (CfbDecryptRun, a read-only context) on the cipher pool
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too).  A
-// journalled commit's seal enciphers its groups of four on the pool likewise;
-// a page among the last 64 Blowfish pages sealed keeps the cipher text of its
-// unchanged first bytes (a byte's cipher text depends only on the bytes
-// before it) and enciphers only from its first changed byte
+// journalled commit's seal enciphers its groups of pages side by side (64
+// with the vector code, else four) on the pool likewise; a page among the
+// last 64 Blowfish pages sealed keeps the cipher text of its unchanged
+// first bytes (a byte's cipher text depends only on the bytes before it)
+// and enciphers only from its first changed byte
 // (`CfbEncryptTail`; the kept images go at a key change); a page sealed alone
 // with no image kept takes one from the file, its bytes there deciphered (any
 // cipher text is the encipherment of its decipherment).  The caller works
@@ -1010,15 +1011,16 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     targets.push_back(kept.cipher.data());
     modes.emplace_back(&kept, cached->mode);
   }
-  // Groups of four side by side, the groups on the cipher pool's threads.
-  constexpr int kGroup = 4;
-  const int groups = static_cast<int>((sources.size() + kGroup - 1) / kGroup);
-  // The lists are members: a job holding only this fits in the function
-  // object without an allocation.
-  const auto encipher = [this](int g) {
-    const size_t first = static_cast<size_t>(g) * kGroup;
+  // Groups side by side (as many as the cipher takes at once), the groups on
+  // the cipher pool's threads.
+  const size_t group = CfbRunsSideBySide();
+  const int groups = static_cast<int>((sources.size() + group - 1) / group);
+  // The lists are members: a job holding only this and the group's size
+  // fits in the function object without an allocation.
+  const auto encipher = [this, group](int g) {
+    const size_t first = static_cast<size_t>(g) * group;
     CfbEncryptRuns(blowfish_, sealSources_.data() + first, sealTargets_.data() + first,
-                   std::min<size_t>(kGroup, sealSources_.size() - first), static_cast<size_t>(pageSize_));
+                   std::min(group, sealSources_.size() - first), static_cast<size_t>(pageSize_));
   };
   ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
   for (auto& [image, mode] : modes) image->mode = mode;

@@ -7,7 +7,9 @@
 //                   piece; against Decipher: a whole page for one record)
 //   Encipher        one page alone (serial: each byte waits for the last)
 //   EncipherRuns/n  n pages side by side, as a commit enciphers them
-//                   (time per page)
+//                   (time per page; 64 at a time in vector steps where the
+//                   processor allows, else four)
+//   EncipherRunsPlain/n  the same with the plain code always
 //   EncipherFloor   the floor of Encipher: 4,096 block encryptions each
 //                   waiting for the one before (a serial page needs one
 //                   block per byte, each on the last byte's output);
@@ -161,7 +163,8 @@ void BM_EncipherTail(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPage));
 }
 
-void BM_EncipherRuns(benchmark::State& state) {
+void EncipherRuns(benchmark::State& state, bool plain) {
+  const bool vector = BlowfishVectorDecipherForTests(!plain);
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<std::vector<std::uint8_t>> pages, out;
   std::vector<const std::uint8_t*> from;
@@ -178,8 +181,13 @@ void BM_EncipherRuns(benchmark::State& state) {
     CfbEncryptRuns(Context(), from.data(), to.data(), n, kPage);
     benchmark::DoNotOptimize(to.data());
   }
+  BlowfishVectorDecipherForTests(true);
+  state.SetLabel(vector ? "vector" : "plain");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n * kPage));
 }
+
+void BM_EncipherRuns(benchmark::State& state) { EncipherRuns(state, false); }
+void BM_EncipherRunsPlain(benchmark::State& state) { EncipherRuns(state, true); }
 
 }  // namespace
 
@@ -191,4 +199,5 @@ BENCHMARK(BM_EncipherFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloorInRegisters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloorPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherTail)->Arg(0)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncipherRuns)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherRuns)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherRunsPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);

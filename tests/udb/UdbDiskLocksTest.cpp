@@ -1415,6 +1415,64 @@ TEST(DiskLocksTables, AWalkAfterLookUpsGivesTheRowsAnotherProcessCommittedOnPage
 // give every row as committed; inside a transaction that wrote out part of
 // its changes before the commit, look-ups and a walk give the
 // transaction's own rows, not the file's.
+// A commit of many Blowfish pages (a table filled in one transaction) seals
+// them side by side; another process reads every row back by key, twice
+// (the second round after the other process has appended as many rows again
+// and committed), and finds each row's own content.
+TEST(DiskLocksTables, RowsAnotherProcessAppendedToABlowfishTableInOneTransactionReadBackWhole) {
+  static constexpr int kRows = 700;
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(120 + key % 90, 'c'); };
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db) {
+    ConnectQuickly(db, dir);
+    db.SetEncrypted(true);
+    db.SetMasterKey("piece-key");
+  };
+  TUdbDataBase a;
+  connect(a);
+  a.CreateDatabase();
+  a.SetMasterKey("piece-key");
+  a.SetConnected(true);
+  TUdbDataBase b;
+  TUdbTable tb;
+  TStepChild child({[&] {
+                      connect(b);
+                      b.SetConnected(true);
+                      CreateScatteredGzk(b, kRows, [](int i) { return (i * 389) % kRows; }, nameOf, true, false);
+                    },
+                    [&] {
+                      tb.SetDataBase(&b);
+                      tb.SetTableName("gzk");
+                      tb.Open();
+                      b.StartTransaction();
+                      for (int key = kRows; key < 2 * kRows; ++key) {
+                        tb.Append();
+                        tb.FieldByName("ZGBH")->SetAsInteger(key);
+                        tb.FieldByName("F01")->SetAsFloat(key);
+                        tb.FieldByName("NAME")->SetAsString(nameOf(key));
+                        tb.Post();
+                      }
+                      b.Commit();
+                    }});
+  for (const int rows : {kRows, 2 * kRows}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    ASSERT_TRUE(child.StepDone());
+    TUdbTable t;
+    t.SetDataBase(&a);
+    t.SetTableName("gzk");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), rows);
+    for (int key = 0; key < rows; ++key) {
+      ASSERT_TRUE(t.FindKey({Variant(key)})) << key;
+      ASSERT_EQ(t.FieldByName("NAME")->AsString(), nameOf(key)) << key;
+      ASSERT_EQ(t.FieldByName("F01")->AsFloat(), key < kRows ? 0.0 : double(key)) << key;
+    }
+    t.Close();
+    if (rows == kRows) child.Go();
+  }
+  EXPECT_TRUE(child.Finish());
+}
+
 TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsCommitted) {
   constexpr int kRows = 4000;
   constexpr int kEdited = 3900, kDeleted = 3950, kAdded = 9000;

@@ -829,30 +829,32 @@ TEST(TUdbFileCommit, ScatteredPagesAreStartedToDiskInSpansAndAllFlushed) {
     ASSERT_EQ(fs.Bytes("f.udb")[static_cast<size_t>(page) * P], static_cast<std::uint8_t>(page * 7 + 1)) << page;
 }
 
+// Sealed side by side in groups (of four, or of 64 with the vector code,
+// which takes 20 pages or more): 28, 71 (64 and 7) and 88 (64 and 24) pages.
 TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
-  constexpr int kPages = 32;
-  for (const bool workers : {true, false}) {
-    SCOPED_TRACE(workers ? "pool" : "caller alone");
-    cipherpool::AllowWorkersForTests(workers);
-    TMemFileSystem fs;
-    fs.Bytes("f.udb").assign(kPages * P, 0);
-    fs.Bytes("g.udb").assign(kPages * P, 0);
-    TUdbFile file, other;
-    OpenWithPageKeys(file, fs, "f.udb");
-    OpenWithPageKeys(other, fs, "g.udb");
-    file.SetJournalFileName("f.jnl");  // the pages are sealed for the journal
-    file.StartTransaction();
-    std::mt19937 rng(31);
-    for (int page = 1; page < kPages; ++page) {
-      if (page % 9 == 0) continue;  // gaps: several runs
-      std::vector<std::uint8_t> bytes(P);
-      for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
-      file.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
-      other.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+  for (const int pages : {32, 80, 100})
+    for (const bool workers : {true, false}) {
+      SCOPED_TRACE(std::to_string(pages) + (workers ? " pages, pool" : " pages, caller alone"));
+      cipherpool::AllowWorkersForTests(workers);
+      TMemFileSystem fs;
+      fs.Bytes("f.udb").assign(static_cast<size_t>(pages) * P, 0);
+      fs.Bytes("g.udb").assign(static_cast<size_t>(pages) * P, 0);
+      TUdbFile file, other;
+      OpenWithPageKeys(file, fs, "f.udb");
+      OpenWithPageKeys(other, fs, "g.udb");
+      file.SetJournalFileName("f.jnl");  // the pages are sealed for the journal
+      file.StartTransaction();
+      std::mt19937 rng(31);
+      for (int page = 1; page < pages; ++page) {
+        if (page % 9 == 0) continue;  // gaps: several runs
+        std::vector<std::uint8_t> bytes(P);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+        file.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+        other.WritePageIO(bytes.data(), static_cast<TUdbAddr>(page) * P, 5, 4, P);
+      }
+      file.Commit();
+      EXPECT_EQ(fs.Bytes("f.udb"), fs.Bytes("g.udb"));
     }
-    file.Commit();
-    EXPECT_EQ(fs.Bytes("f.udb"), fs.Bytes("g.udb"));
-  }
   cipherpool::AllowWorkersForTests(true);
 }
 
