@@ -110,6 +110,84 @@ bool ChangeKeepsOrder(TDataSet* ds, const std::vector<TField*>& changed) {
   }
 }
 
+// The result-set columns behind the source's fields, when every row can be
+// copied from the result set's own rows instead of through the source's
+// record buffers: the source is an unfiltered query result showing column
+// i as its data field i, without calculated fields; every pair goes across
+// as bytes (`raw`) and is a text, a 4-byte integer or a float that is not
+// a date.  A row whose texts fit their target fields (the record buffer
+// then hands them over whole) has the bytes the record buffer gives.
+// Empty when any of that does not hold.
+std::vector<TsqField*> StraightColumns(TDataSet* source, TUdbTable* target, const std::vector<char>& raw) {
+  auto* query = dynamic_cast<TCustomSqlQuery*>(source);
+  TResultSet* rs = query ? query->ResultSet() : nullptr;
+  const int count = static_cast<int>(raw.size());
+  if (rs == nullptr || !query->DefaultFields() || query->Filtered() || query->OnFilterRecord() ||
+      query->CalcFieldsSize() != 0 || rs->Fields().Count() != count || source->FieldCount() != count ||
+      target->FieldCount() != count)
+    return {};
+  std::vector<TsqField*> columns(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TField* from = source->Fields()->Fields(i);
+    TsqField* c = rs->Fields().Items(i);
+    if (!raw[static_cast<size_t>(i)] || from->FieldKind() != fkData || from->FieldNo() != i + 1) return {};
+    TField* origin = c->SourceField();
+    switch (from->DataType()) {
+      case ftString:
+        if (c->DataType() != ttString) return {};
+        break;
+      case ftInteger:
+        // The record buffer holds 4 bytes only when no 1- or 2-byte
+        // source field narrows the column.
+        if (c->DataType() != ttInteger || (origin != nullptr && origin->DataSize() != 4)) return {};
+        break;
+      case ftFloat:
+        if (c->DataType() != ttFloat || (origin != nullptr && (origin->DataType() == ftDate || origin->DataType() == ftTime ||
+                                                          origin->DataType() == ftDateTime))) return {};
+        break;
+      default: return {};
+    }
+    columns[static_cast<size_t>(i)] = c;
+  }
+  return columns;
+}
+
+// Copies the rows of rs from the first on into the target, each from the
+// result set's own bytes (a text zero-filled after its end, as the record
+// buffer hands it over), and stops at a row with a text longer than its
+// field: that row and the ones after it go through the source's records,
+// which cut the text.  Returns the number of the first row not copied
+// (the row count + 1 when all were).
+int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdbTable* target, bool fresh) {
+  const size_t count = columns.size();
+  std::vector<size_t> at(count + 1, 0);  // each value's place in `values`
+  for (size_t k = 0; k < count; ++k) at[k + 1] = at[k] + static_cast<size_t>(columns[k]->DataSize()) + 1;
+  std::vector<char> values(at.back());
+  std::vector<char> present(count);
+  const int rows = rs.GetRecordCount();
+  for (int row = 1; row <= rows; ++row) {
+    rs.SetRecNo(row);
+    for (size_t k = 0; k < count; ++k) {
+      TsqField* c = columns[k];
+      char* value = values.data() + at[k];
+      present[k] = c->GetData(value);
+      if (!present[k] || c->DataType() != ttString) continue;
+      const size_t used = ::strnlen(value, static_cast<size_t>(c->DataSize()));
+      if (used > static_cast<size_t>(target->Fields()->Fields(static_cast<int>(k))->Size())) return row;
+      std::memset(value + used, 0, at[k + 1] - at[k] - used);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      TField* to = target->Fields()->Fields(static_cast<int>(k));
+      if (present[k])
+        to->SetData(values.data() + at[k]);
+      else
+        to->Clear();
+    }
+    target->PostAndAppendNext(fresh);
+  }
+  return rows + 1;
+}
+
 }  // namespace
 
 // The inner query: a self-join reads each FROM item through a cursor of its
@@ -545,6 +623,18 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) 
     widest = std::max(widest, to->DataSize());
   }
   std::vector<char> bytes(static_cast<size_t>(widest) + 1);
+  const std::vector<TsqField*> straight = StraightColumns(source, target, raw);
+  if (!straight.empty()) {
+    TResultSet& rs = *static_cast<TCustomSqlQuery*>(source)->ResultSet();
+    const int next = CopyStraightRows(rs, straight, target, fresh);
+    if (next <= rs.GetRecordCount()) {
+      source->SetRecNo(next);
+    } else {
+      // The source ends where a walk of it would.
+      source->Last();
+      source->Next();
+    }
+  }
   while (!source->Eof()) {
     for (int i = 0; i < count; ++i) {
       TField* from = source->Fields()->Fields(i);

@@ -162,19 +162,26 @@ void TFilterMgr::SetCurrent(std::vector<TRecAddr>* list) {
 }
 
 int TFilterMgr::CurrentIndexOf(TRecAddr address) const {
-  if (currentPosValid_ && lastPos_ >= 0 && lastPosAddress_ == address) return lastPos_;
+  // The place last handed out or asked for answers while the list still
+  // holds that address there: an address is in a list once at most, so
+  // that is its place.  A walk's steps all answer so and never build the
+  // position map.
+  if (current_ && lastPos_ >= 0 && lastPosAddress_ == address &&
+      static_cast<size_t>(lastPos_) < current_->size() && (*current_)[static_cast<size_t>(lastPos_)] == address)
+    return lastPos_;
   // A short list (a join's right table switches to one per left row) is
   // searched where it lies: building its map would cost more than the
   // walk over it asks.
   if (!currentPosValid_ && current_ && current_->size() <= kShortList) {
     const auto found = std::find(current_->begin(), current_->end(), address);
-    return found == current_->end() ? -1 : static_cast<int>(found - current_->begin());
+    if (found == current_->end()) return -1;
+    Remember(address, static_cast<int>(found - current_->begin()));
+    return lastPos_;
   }
   const auto& map = CurrentPos();
   const auto found = map.find(address);
   if (found == map.end()) return -1;
-  lastPosAddress_ = address;
-  lastPos_ = found->second;
+  Remember(address, found->second);
   return lastPos_;
 }
 
@@ -417,14 +424,14 @@ bool TFilterMgr::Accepted(TRecAddr address) {
 TRecAddr TFilterMgr::First(bool forward) {
   CheckCurrent();
   const std::vector<TRecAddr>& list = *current_;
-  if (list.empty()) return 0;
-  if (!cursor_->HasRecordFilter()) return forward ? list.front() : list.back();
-  if (forward) {
-    for (TRecAddr a : list)
-      if (Accepted(a)) return a;
-  } else {
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (Accepted(*it)) return *it;
+  const long long n = static_cast<long long>(list.size());
+  const long long step = forward ? 1 : -1;
+  for (long long i = forward ? 0 : n - 1; i >= 0 && i < n; i += step) {
+    const TRecAddr a = list[static_cast<size_t>(i)];
+    if (!cursor_->HasRecordFilter() || Accepted(a)) {
+      Remember(a, static_cast<int>(i));
+      return a;
+    }
   }
   return 0;
 }
@@ -438,15 +445,17 @@ TRecAddr TFilterMgr::MoveBy(TRecAddr address, int count) {
   long long pos = at;
   if (!cursor_->HasRecordFilter()) {
     pos += count;
-    return (pos >= 0 && pos < n) ? list[static_cast<size_t>(pos)] : 0;
+  } else {
+    const int step = count < 0 ? -1 : 1;
+    int remaining = count < 0 ? -count : count;
+    while (remaining > 0) {
+      pos += step;
+      if (pos < 0 || pos >= n) return 0;
+      if (Accepted(list[static_cast<size_t>(pos)])) --remaining;
+    }
   }
-  const int step = count < 0 ? -1 : 1;
-  int remaining = count < 0 ? -count : count;
-  while (remaining > 0) {
-    pos += step;
-    if (pos < 0 || pos >= n) return 0;
-    if (Accepted(list[static_cast<size_t>(pos)])) --remaining;
-  }
+  if (pos < 0 || pos >= n) return 0;
+  Remember(list[static_cast<size_t>(pos)], static_cast<int>(pos));
   return list[static_cast<size_t>(pos)];
 }
 

@@ -228,10 +228,15 @@ class TFilterMgr {
   mutable std::unordered_map<TRecAddr, int> currentPos_;  // address -> index in *current_
   mutable bool currentPosValid_ = false;
   // The index in *current_ of an address (-1: not there).  A walk asks for
-  // the same address several times a step (Contains, MoveBy, PositionOf):
-  // the last answer is kept beside the map, valid as long as the map.
+  // the address it was last given several times a step (Contains, MoveBy,
+  // PositionOf): that address and its index are kept, and answer while the
+  // list holds the address at that index.
   int CurrentIndexOf(TRecAddr address) const;
   static constexpr size_t kShortList = 16;
+  void Remember(TRecAddr address, int index) const {
+    lastPosAddress_ = address;
+    lastPos_ = index;
+  }
   mutable TRecAddr lastPosAddress_ = 0;
   mutable int lastPos_ = -1;
   int recordsRead_ = 0;

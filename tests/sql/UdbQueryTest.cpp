@@ -761,6 +761,67 @@ TEST_F(UdbQueryTest, AResultTableHoldsEveryRowAndValueOfTheStatement) {
   EXPECT_TRUE(q.Eof());
 }
 
+// A result of texts, integers and floats fills its table from the result
+// rows as they are: each text to its last byte (a full-width one, double-
+// byte ones, an empty one) with zeros after it, each float to the bit (-0,
+// a denormal, the extremes), each null as a null, also after a row that
+// had a value there; with a date or a small integer beside them the rows
+// take the field-by-field way and come out the same.
+TEST_F(UdbQueryTest, EveryResultRowReachesTheResultTableByteForByte) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("bytes");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.FieldDefs()->Add("DAYS", ftSmallint);
+  t.FieldDefs()->Add("HIRED", ftDate);
+  t.CreateTable();
+  t.Open();
+  const std::vector<std::string> names = {"", "a", "职", "职工", "abcdefghijkl", "职工职工职工", "x职工",
+                                          "abcdefghijk", "职工职工职工"};
+  const std::vector<double> pays = {0.0, -0.0, 4.9e-324, -1.7976931348623157e308, 1e308, 0.25, -3.5, 1234567.89};
+  const int rows = 400;
+  for (int id = 0; id < rows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id * 7919 % 1000 - 500);
+    if (id % 5 != 2) t.FieldByName("NAME")->SetAsString(AnsiString(names[static_cast<size_t>(id) % names.size()]));
+    if (id % 3 != 1) t.FieldByName("PAY")->SetAsFloat(pays[static_cast<size_t>(id) % pays.size()]);
+    t.FieldByName("DAYS")->SetAsInteger(id % 2 ? -id : id);
+    if (id % 4) t.FieldByName("HIRED")->SetAsDateTime(TDateTime(45000 + id));
+    t.Post();
+  }
+  // The bytes a field holds, with a null as "null".
+  auto bytes = [](TField* f) {
+    std::string b(static_cast<size_t>(f->DataSize()), '\0');
+    return f->GetData(b.data()) ? b : std::string("null");
+  };
+  t.SetIndexName("");
+  const char* const statements[] = {
+      "select ID, NAME, PAY from bytes order by ID",
+      "select ID, NAME, PAY from bytes where ID > 0 order by NAME, ID",
+      "select NAME, ID, PAY, DAYS, HIRED from bytes order by ID",
+  };
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    Sql(statement);
+    q.Open();
+    int seen = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++seen) {
+      const int id = q.FieldByName("ID")->AsInteger();
+      ASSERT_TRUE(t.Locate("ID", Variant(id), TLocateOptions())) << id;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        TField* f = q.Fields()->Fields(i);
+        EXPECT_EQ(bytes(f), bytes(t.FieldByName(f->FieldName()))) << f->FieldName() << " of " << id;
+      }
+    }
+    int expected = 0;
+    for (int id = 0; id < rows; ++id) expected += std::string(statement).find("ID > 0") == std::string::npos || id * 7919 % 1000 - 500 > 0;
+    EXPECT_EQ(seen, expected);
+    q.Close();
+  }
+}
+
 // The readers of a sorted result agree with its walk: the record number
 // of each row, a move to a record number, Locate, a bookmark taken and
 // gone back to, the walk backwards, and a second cursor on the result

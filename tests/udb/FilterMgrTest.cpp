@@ -585,3 +585,63 @@ TEST(TFilterMgr, EveryMemberOfListsShortAndLongIsFoundAtItsPlace) {
     }
   }
 }
+
+// A walk that moves by steps of every size and direction, asks for other
+// rows' positions between its steps and looks at rows outside the list
+// finds at every step the row the list holds there, inside a query and
+// outside one, with OnFilterRecord and without.
+TEST(TFilterMgr, EveryStepOfAWalkLandsWhereTheListHoldsItsRow) {
+  for (const bool inQuery : {false, true}) {
+    for (const bool recordFilter : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "in query " << inQuery << ", record filter " << recordFilter);
+      TFakeFilterCursor c;
+      c.Fields.Add("n", ftInteger);
+      c.Indexes.push_back({0, false});
+      c.CurrentIndex = 0;
+      std::vector<int> values(300);
+      for (int i = 0; i < 300; ++i) values[static_cast<size_t>(i)] = i;
+      std::mt19937 rng(61);
+      std::shuffle(values.begin(), values.end(), rng);
+      for (int v : values) c.AddRow({v});
+      if (recordFilter) c.OnFilterRecord = [](const std::vector<Variant>& row) { return row[0].AsInteger() % 7 != 3; };
+      TFilterMgr mgr;
+      mgr.SetCursor(&c);
+      mgr.SetFilterText("n >= 20 and n < 250");
+      mgr.SetActive(true);
+      mgr.Rebuild(inQuery, false);
+      // The model: the rows the walk shows, in its order.
+      std::vector<TRecAddr> shown;
+      for (TRecAddr a : c.ShownOrder()) {
+        const int n = c.RowAt(a)[0].AsInteger();
+        if (n >= 20 && n < 250 && !(recordFilter && n % 7 == 3)) shown.push_back(a);
+      }
+      if (inQuery) std::sort(shown.begin(), shown.end());
+      ASSERT_EQ(Walk(mgr), shown);
+      const long long count = static_cast<long long>(shown.size());
+      long long at = 0;
+      TRecAddr here = mgr.First(true);
+      const int steps[] = {1, 1, 2, -1, 5, -3, 1, 0, 7, -2, 1, 1};
+      for (int round = 0; round < 200; ++round) {
+        const int step = steps[round % std::size(steps)] * (round % 23 == 0 ? -1 : 1);
+        if (round % 5 == 0) {
+          // Another row's position, and a row the list does not hold.
+          const size_t other = rng() % shown.size();
+          EXPECT_EQ(mgr.AddressAt(mgr.PositionOf(shown[other])), shown[other]);
+          EXPECT_EQ(mgr.PositionOf(values.size() + 12345u), 0);
+        }
+        ASSERT_TRUE(mgr.Contains(here)) << round;
+        const TRecAddr next = mgr.MoveBy(here, step);
+        if (at + step < 0 || at + step >= count) {
+          EXPECT_EQ(next, 0u) << round;
+          here = mgr.First(step > 0 ? false : true);
+          at = step > 0 ? count - 1 : 0;
+          continue;
+        }
+        at += step;
+        ASSERT_EQ(next, shown[static_cast<size_t>(at)]) << round;
+        EXPECT_EQ(mgr.AddressAt(mgr.PositionOf(next)), next) << round;
+        here = next;
+      }
+    }
+  }
+}
