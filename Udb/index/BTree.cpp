@@ -105,6 +105,23 @@ void TNode::Validate() const {
   if (used > static_cast<std::uint32_t>(nodeSize_ - udbnode::kHeaderSize) ||
       used % static_cast<std::uint32_t>(keySize_) != 0)
     UdbDatabaseError(udberr::kCorrupt, "TNode.Read", "Node byte count out of range: " + std::to_string(used) + At(address_));
+  // Every node read is checked: the keys are first run over without a
+  // branch each, gathering any length but the key size and any child at
+  // address 0; only a node with a fault is walked again, key by key, for
+  // the first one to report.
+  const std::uint8_t* const end = Area() + used;
+  std::uint32_t otherLength = 0;
+  std::uint32_t noChild = 0;
+  if (flag == 0) {
+    for (const std::uint8_t* key = Area(); key < end; key += keySize_) {
+      otherLength |= udbkey::KeyLength(key) ^ static_cast<std::uint32_t>(keySize_);
+      noChild |= udbkey::KeyAddress(key) == 0;
+    }
+  } else {
+    for (const std::uint8_t* key = Area(); key < end; key += keySize_)
+      otherLength |= udbkey::KeyLength(key) ^ static_cast<std::uint32_t>(keySize_);
+  }
+  if ((otherLength | noChild) == 0) return;
   const int n = static_cast<int>(used) / keySize_;
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* key = Area() + i * keySize_;

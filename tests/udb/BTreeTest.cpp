@@ -1218,9 +1218,10 @@ std::map<TUdbAddr, std::vector<std::uint8_t>> Snapshot(TMemoryIOInterface& io, i
 
 struct Damage {
   const char* what;
-  int offset;  // in the first leaf block
+  int offset;  // in the first leaf block; below 0: from the end of its keys
   std::uint32_t value;
   int width;
+  bool inRoot = false;  // in the root's block instead
 };
 
 TEST(TBTree, DamagedNodeBytesAreRefusedBeforeAnyWrite) {
@@ -1230,6 +1231,8 @@ TEST(TBTree, DamagedNodeBytesAreRefusedBeforeAnyWrite) {
       {"key length too large", udbnode::kHeaderSize, 400, 2},
       {"key length zero", udbnode::kHeaderSize + 15, 0, 2},
       {"leaf flag of neither kind", udbnode::kLeafFlag, 9, 4},
+      {"the last key's length", -15, 14, 2},
+      {"an internal entry's child at address 0", -15 + udbkey::kAddressOffset, 0, 4, true},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
@@ -1241,10 +1244,13 @@ TEST(TBTree, DamagedNodeBytesAreRefusedBeforeAnyWrite) {
     // The first leaf: the child of the root's first entry.
     std::vector<std::uint8_t> root(512);
     h.memIO->ReadBlock(h.root, 512, root.data());
-    const TUdbAddr first = udbkey::KeyAddress(root.data() + udbnode::kHeaderSize);
+    const TUdbAddr first = d.inRoot ? h.root : udbkey::KeyAddress(root.data() + udbnode::kHeaderSize);
     std::vector<std::uint8_t> block(512);
     h.memIO->ReadBlock(first, 512, block.data());
-    for (int i = 0; i < d.width; ++i) block[static_cast<size_t>(d.offset + i)] = static_cast<std::uint8_t>(d.value >> (8 * i));
+    const int offset =
+        d.offset >= 0 ? d.offset : udbnode::kHeaderSize + static_cast<int>(udbfmt::GetU32(block.data() + udbnode::kUsedBytes)) + d.offset;
+    ASSERT_EQ(udbkey::KeyLength(block.data() + udbnode::kHeaderSize), 15) << "keys of 15 bytes";
+    for (int i = 0; i < d.width; ++i) block[static_cast<size_t>(offset + i)] = static_cast<std::uint8_t>(d.value >> (8 * i));
     h.memIO->WriteBlock(first, 512, block.data());
     h.Tree().ResetNodes();
     const auto before = Snapshot(*h.memIO, 512);
