@@ -105,6 +105,23 @@ void TNode::Validate() const {
   if (used > static_cast<std::uint32_t>(nodeSize_ - udbnode::kHeaderSize) ||
       used % static_cast<std::uint32_t>(keySize_) != 0)
     UdbDatabaseError(udberr::kCorrupt, "TNode.Read", "Node byte count out of range: " + std::to_string(used) + At(address_));
+  // Every node read is checked: the keys are first run over without a
+  // branch each, gathering any length but the key size and any child at
+  // address 0; only a node with a fault is walked again, key by key, for
+  // the first one to report.
+  const std::uint8_t* const end = Area() + used;
+  std::uint32_t otherLength = 0;
+  std::uint32_t noChild = 0;
+  if (flag == 0) {
+    for (const std::uint8_t* key = Area(); key < end; key += keySize_) {
+      otherLength |= udbkey::KeyLength(key) ^ static_cast<std::uint32_t>(keySize_);
+      noChild |= udbkey::KeyAddress(key) == 0;
+    }
+  } else {
+    for (const std::uint8_t* key = Area(); key < end; key += keySize_)
+      otherLength |= udbkey::KeyLength(key) ^ static_cast<std::uint32_t>(keySize_);
+  }
+  if ((otherLength | noChild) == 0) return;
   const int n = static_cast<int>(used) / keySize_;
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* key = Area() + i * keySize_;
@@ -446,9 +463,7 @@ void TBTree::Open() {
   workKey_.assign(static_cast<size_t>(keySize) + 1, 0);
   work_.Init(io_, nodeSize_, keySize);
   path_.clear();
-  pool_.clear();
-  poolUse_.clear();
-  poolAddress_.clear();
+  PoolClear();
   steppedFrom_.reset();
   memo_.valid = false;
   open_ = true;
@@ -458,9 +473,7 @@ void TBTree::Open() {
 
 void TBTree::Close() {
   path_.clear();
-  pool_.clear();
-  poolUse_.clear();
-  poolAddress_.clear();
+  PoolClear();
   steppedFrom_.reset();
   memo_.valid = false;
   open_ = false;
@@ -619,7 +632,10 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
   if (match < count) {
     std::swap(slot, pool_[match]);
     poolAddress_[match] = pool_[match]->Address();
-    poolUse_[match] = poolAddress_[match] != 0 ? ++poolClock_ : 0;
+    if (poolAddress_[match] != 0)
+      PoolMakeNewest(match);
+    else
+      PoolMakeOldest(match);
     return;
   }
   if (slot->Address() == 0) return;  // nothing worth keeping: the level reads into it
@@ -628,23 +644,60 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
     auto node = std::make_unique<TNode>();
     node->Init(io_, nodeSize_, layout_.MaximumKeySize());
     pool_.push_back(std::move(node));
-    poolUse_.push_back(0);
     poolAddress_.push_back(0);
-  } else {
-    // The first of the least recently used, found without a branch per
-    // node: the uses are in no order, so a branching search mispredicts.
-    victim = 0;
-    std::uint64_t least = poolUse_[0];
-    for (size_t i = 1; i < poolUse_.size(); ++i) {
-      const bool older = poolUse_[i] < least;
-      least = older ? poolUse_[i] : least;
-      victim = older ? i : victim;
+    // A new member of the ring, at once the newest.
+    const auto i = static_cast<std::uint8_t>(victim);
+    if (victim == 0) {
+      poolPrev_.assign(1, i);
+      poolNext_.assign(1, i);
+    } else {
+      const std::uint8_t oldest = poolPrev_[poolNewest_];
+      poolPrev_.push_back(oldest);
+      poolNext_.push_back(poolNewest_);
+      poolNext_[oldest] = i;
+      poolPrev_[poolNewest_] = i;
     }
+    poolNewest_ = i;
+  } else {
+    victim = poolPrev_[poolNewest_];
+    PoolMakeNewest(victim);
   }
   std::swap(slot, pool_[victim]);
   poolAddress_[victim] = pool_[victim]->Address();
-  poolUse_[victim] = ++poolClock_;
   slot->Forget();
+}
+
+void TBTree::PoolMakeNewest(size_t i) {
+  const auto node = static_cast<std::uint8_t>(i);
+  if (node == poolNewest_) return;
+  PoolMakeOldest(i);  // out of its place, in just before the newest
+  poolNewest_ = node;
+}
+
+void TBTree::PoolMakeOldest(size_t i) {
+  const auto node = static_cast<std::uint8_t>(i);
+  const std::uint8_t oldest = poolPrev_[poolNewest_];
+  if (node == oldest) return;
+  if (node == poolNewest_) {  // the ring turns by one: the newest's neighbour becomes newest
+    poolNewest_ = poolNext_[node];
+    return;
+  }
+  // Out of its place...
+  poolNext_[poolPrev_[node]] = poolNext_[node];
+  poolPrev_[poolNext_[node]] = poolPrev_[node];
+  // ... and in between the oldest and the newest.
+  poolPrev_[node] = oldest;
+  poolNext_[node] = poolNewest_;
+  poolNext_[oldest] = node;
+  poolPrev_[poolNewest_] = node;
+}
+
+void TBTree::PoolClear() {
+  pool_.clear();
+  poolAddress_.clear();
+  poolPrev_.clear();
+  poolNext_.clear();
+  poolNewest_ = 0;
 }
 
 void TBTree::DropFromPool(TUdbAddr address) {
@@ -653,13 +706,12 @@ void TBTree::DropFromPool(TUdbAddr address) {
     if (poolAddress_[i] != address) continue;
     pool_[i]->Forget();
     poolAddress_[i] = 0;
-    poolUse_[i] = 0;
+    PoolMakeOldest(i);
   }
 }
 
 void TBTree::ForgetPool() {
   for (auto& node : pool_) node->Forget();
-  std::fill(poolUse_.begin(), poolUse_.end(), 0);
   std::fill(poolAddress_.begin(), poolAddress_.end(), 0);
 }
 

@@ -502,11 +502,22 @@ class TBTree {
   // connection's or cursor's change, a failed change, a rollback).
   static constexpr size_t kPoolNodes = 64;
   std::vector<std::unique_ptr<TNode>> pool_;
-  std::vector<std::uint64_t> poolUse_;  // last use per pooled node: the oldest leaves first
   // The address of each pooled node (0: forgotten), beside the nodes: a
   // level's search for its node reads one short array, not every node.
   std::vector<TUdbAddr> poolAddress_;
-  std::uint64_t poolClock_ = 0;
+  // The pooled nodes in the order of their last use, as a ring of their
+  // indexes: from poolNewest_, the last used, poolNext_ leads to ever
+  // older ones and from the oldest back to the newest, so the oldest, which
+  // leaves first, is poolPrev_[poolNewest_].  A forgotten node moves there
+  // at once.  Each use moves one node, so a miss finds the node to give up
+  // without looking at the others.
+  std::vector<std::uint8_t> poolPrev_, poolNext_;
+  std::uint8_t poolNewest_ = 0;
+  static_assert(kPoolNodes <= 256, "pool indexes are bytes");
+  // Node i becomes the last used (newest) or the first to leave (oldest).
+  void PoolMakeNewest(size_t i);
+  void PoolMakeOldest(size_t i);
+  void PoolClear();
   TNode work_;
   // The landing of the last descent on all parts of an unmodified search
   // key, lower bound, before any step to the next leaf: key bytes, node

@@ -241,7 +241,7 @@ void TUdbFile::SetKeptPages(int pages) {
 void TUdbFile::Close() {
   cache_.Close();
   held_.Clear();
-  saved_.clear();
+  ForgetSavedImages();
   sealedBefore_.clear();
   spareSealed_.clear();
   sealNodes_.release();
@@ -1195,26 +1195,29 @@ void TUdbFile::BeginSavepoint() {
   savepoint_ = true;
 }
 
-std::vector<std::uint8_t> TUdbFile::TakeSpareImage() {
-  std::vector<std::uint8_t> spare;
-  if (!spareImages_.empty()) {
-    spare = std::move(spareImages_.back());
-    spareImages_.pop_back();
-  } else {
-    spare.reserve(static_cast<size_t>(pageSize_));
+std::size_t TUdbFile::TakeSavedRoom(std::size_t n) {
+  if (savedUsed_ + n > savedCapacity_) {
+    const std::size_t capacity =
+        std::max({2 * savedCapacity_, savedUsed_ + n, 16 * static_cast<std::size_t>(pageSize_)});
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+    if (savedUsed_ > 0) std::memcpy(bytes.get(), savedBytes_.get(), savedUsed_);
+    savedBytes_ = std::move(bytes);
+    savedCapacity_ = capacity;
   }
-  return spare;
-}
-
-void TUdbFile::KeepSpareImage(std::vector<std::uint8_t>&& buffer) {
-  if (buffer.capacity() >= static_cast<size_t>(pageSize_) && spareImages_.size() < kMaxSpareImages)
-    spareImages_.push_back(std::move(buffer));
+  const std::size_t at = savedUsed_;
+  savedUsed_ += n;
+  return at;
 }
 
 void TUdbFile::ForgetSavedImages() {
-  for (TSavedPage& image : saved_) KeepSpareImage(std::move(image.data));
   saved_.clear();
-  savedIndex_.clear();
+  if (!savedIndex_.empty()) savedIndex_.clear();
+  savedUsed_ = 0;
+  // A change that noted many pages leaves no more room than a few would.
+  if (savedCapacity_ > kMaxSpareImages * static_cast<std::size_t>(pageSize_)) {
+    savedBytes_.reset();
+    savedCapacity_ = 0;
+  }
 }
 
 TUdbFile::TSavedPage* TUdbFile::FindSaved(TUdbAddr page) {
@@ -1233,8 +1236,15 @@ TUdbFile::TSavedPage& TUdbFile::AddSaved(TUdbAddr page) {
   if (!savedIndex_.empty()) savedIndex_.emplace(page, saved_.size());
   TSavedPage& image = saved_.emplace_back();
   image.page = page;
-  image.data = TakeSpareImage();
   return image;
+}
+
+void TUdbFile::NoteSavedBytes(TSavedPage& saved, const std::uint8_t* page, int lo, int hi) {
+  saved.part = lo > 0 || hi < pageSize_;
+  saved.lo = lo;
+  saved.hi = hi;
+  saved.at = TakeSavedRoom(static_cast<std::size_t>(hi - lo));
+  std::memcpy(SavedBytes(saved), page + lo, static_cast<size_t>(hi - lo));
 }
 
 const std::uint8_t* TUdbFile::PendingPlainBytes(TUdbAddr page) const {
@@ -1250,23 +1260,32 @@ const std::uint8_t* TUdbFile::PendingPlainBytes(TUdbAddr page) const {
 void TUdbFile::WholeSavedImage(TSavedPage& saved) {
   if (!saved.part) return;
   const std::uint8_t* now = PendingPlainBytes(saved.page);
-  std::vector<std::uint8_t> whole = TakeSpareImage();
-  whole.assign(now, now + pageSize_);
-  std::memcpy(whole.data() + saved.lo, saved.data.data(), static_cast<size_t>(saved.hi - saved.lo));
-  whole.swap(saved.data);
-  KeepSpareImage(std::move(whole));
+  const std::size_t at = TakeSavedRoom(static_cast<std::size_t>(pageSize_));
+  std::uint8_t* whole = savedBytes_.get() + at;
+  std::memcpy(whole, now, static_cast<size_t>(pageSize_));
+  std::memcpy(whole + saved.lo, SavedBytes(saved), static_cast<size_t>(saved.hi - saved.lo));
+  saved.at = at;
   saved.part = false;
 }
 
 void TUdbFile::WidenSavedImage(TSavedPage& saved, int lo, int hi) {
   if (lo >= saved.lo && hi <= saved.hi) return;
   const std::uint8_t* now = PendingPlainBytes(saved.page);
-  const int newLo = std::min(lo, saved.lo);
-  const int newHi = std::max(hi, saved.hi);
   // The bytes outside [saved.lo, saved.hi) were not written since the
-  // savepoint began: the page holds them as they were.
-  saved.data.insert(saved.data.begin(), now + newLo, now + saved.lo);
-  saved.data.insert(saved.data.end(), now + saved.hi, now + newHi);
+  // savepoint began: the page holds them as they were, so the image may
+  // take in more of them than asked.  It at least doubles, so a page
+  // written a little further each time moves its image a few times only.
+  const int size = saved.hi - saved.lo;
+  int newLo = std::min(lo, saved.lo);
+  int newHi = std::max(hi, saved.hi);
+  if (newLo < saved.lo) newLo = std::max(0, std::min(newLo, saved.lo - size));
+  if (newHi > saved.hi) newHi = std::min(pageSize_, std::max(newHi, saved.hi + size));
+  const std::size_t at = TakeSavedRoom(static_cast<std::size_t>(newHi - newLo));
+  std::uint8_t* image = savedBytes_.get() + at;
+  std::memcpy(image, now + newLo, static_cast<size_t>(saved.lo - newLo));
+  std::memcpy(image + (saved.lo - newLo), SavedBytes(saved), static_cast<size_t>(size));
+  std::memcpy(image + (saved.hi - newLo), now + saved.hi, static_cast<size_t>(newHi - saved.hi));
+  saved.at = at;
   saved.lo = newLo;
   saved.hi = newHi;
 }
@@ -1287,31 +1306,20 @@ void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, 
       return;
     }
     TSavedPage& saved = AddSaved(page);
+    // The written range alone while its bytes are plain on both sides, else
+    // the whole page.
+    const auto note = [&](const std::uint8_t* bytes, bool inPart) {
+      NoteSavedBytes(saved, bytes, inPart ? offset : 0, inPart ? offset + chunk : pageSize_);
+    };
     const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
     if (cached && cached->state == cpsDirty) {
       saved.kind = TSavedPage::kDirty;
       saved.tableId = cached->tableId;
       saved.mode = cached->mode;
-      if (plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish))) {
-        saved.part = true;
-        saved.lo = offset;
-        saved.hi = offset + chunk;
-        saved.data.assign(cached->data.begin() + offset, cached->data.begin() + offset + chunk);
-        return;
-      }
-      // Copied straight into the image (a spare buffer: no allocation,
-      // and no zero fill before the copy).
-      saved.data.assign(cached->data.begin(), cached->data.end());
+      note(cached->data.data(), plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish)));
     } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
       saved.kind = TSavedPage::kHeld;
-      if (plainWrite && !wholePage) {
-        saved.part = true;
-        saved.lo = offset;
-        saved.hi = offset + chunk;
-        saved.data.assign(held + offset, held + offset + chunk);
-      } else {
-        saved.data.assign(held, held + pageSize_);
-      }
+      note(held, plainWrite && !wholePage);
     }
   });
 }
@@ -1343,12 +1351,11 @@ void TUdbFile::RollbackToSavepoint() {
     const TUdbAddr page = image.page;
     if (cache_.IsOpen()) cache_.InvalidatePage(page);
     held_.DropPage(page);
-    if (image.kind == TSavedPage::kDirty) {
-      cache_.Write(page, image.data.data(), pageSize_, image.tableId, image.mode);
-    } else if (image.kind == TSavedPage::kHeld) {
-      held_.RestoreBlock(page, std::move(image.data), image.length);
-      image.data = {};
-    }
+    const std::uint8_t* bytes = SavedBytes(image);
+    if (image.kind == TSavedPage::kDirty)
+      cache_.Write(page, bytes, pageSize_, image.tableId, image.mode);
+    else if (image.kind == TSavedPage::kHeld)
+      held_.RestoreBlock(page, std::vector<std::uint8_t>(bytes, bytes + pageSize_), image.length);
   }
   ForgetSavedImages();
   transactionEnd_ = savedEnd_;

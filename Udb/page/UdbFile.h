@@ -281,11 +281,8 @@ class TUdbFile {
   // the image (the write fills a spare one), so nothing is copied.
   void NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite = false, std::uint16_t tableId = 0,
                         std::uint8_t mode = 0);
-  // A page buffer for a savepoint image: a spare one when there is one.
-  std::vector<std::uint8_t> TakeSpareImage();
-  // A page buffer no longer needed, kept for the next image (up to a few).
-  void KeepSpareImage(std::vector<std::uint8_t>&& buffer);
-  // Forgets the savepoint's images, keeping their buffers as spares.
+  // Forgets the savepoint's images; their room is kept for the next
+  // savepoint's (up to kMaxSpareImages pages of it).
   void ForgetSavedImages();
 
   TUdbFileSystem* fs_;
@@ -415,14 +412,29 @@ class TUdbFile {
     TUdbAddr page = 0;
     enum TKind : std::uint8_t { kNone, kDirty, kHeld } kind = kNone;
     bool part = false;
-    int lo = 0, hi = 0;              // part: the bytes data holds
-    std::vector<std::uint8_t> data;  // plain (kDirty) or file form (kHeld)
-    std::uint16_t tableId = 0;       // kDirty
-    std::uint8_t mode = 0;           // kDirty
-    int length = 0;                  // kHeld
+    int lo = 0, hi = 0;         // part: the bytes the image holds
+    std::size_t at = 0;         // the image's bytes in savedBytes_: hi - lo (part) or a page
+    std::uint16_t tableId = 0;  // kDirty
+    std::uint8_t mode = 0;      // kDirty
+    int length = 0;             // kHeld
   };
   TSavedPage* FindSaved(TUdbAddr page);
   TSavedPage& AddSaved(TUdbAddr page);
+  // The image of saved is page's bytes [lo, hi) (the whole page: not in
+  // part), copied into new room.
+  void NoteSavedBytes(TSavedPage& saved, const std::uint8_t* page, int lo, int hi);
+  // The images' bytes lie one after another in savedBytes_ (plain for
+  // kDirty, file form for kHeld): a record change notes a few pages, and
+  // a part image is a few bytes, so they take no allocation each and are
+  // forgotten all at once.  An image that grows moves to new room at the
+  // end; its old bytes stay unused until the savepoint ends.
+  std::unique_ptr<std::uint8_t[]> savedBytes_;  // not cleared: every image fills its room
+  std::size_t savedCapacity_ = 0;
+  std::size_t savedUsed_ = 0;
+  // Room for n more bytes at the end; returns where it starts.  Earlier
+  // images keep their offsets (the bytes may move).
+  std::size_t TakeSavedRoom(std::size_t n);
+  std::uint8_t* SavedBytes(const TSavedPage& saved) const { return savedBytes_.get() + saved.at; }
   // The pending bytes of a page noted in part (a dirty cache page of no
   // cipher, or its held image); raises when the page has none such.
   const std::uint8_t* PendingPlainBytes(TUdbAddr page) const;
@@ -434,10 +446,6 @@ class TUdbFile {
   // Page -> index in saved_, kept once a savepoint notes many pages.
   std::unordered_map<TUdbAddr, size_t> savedIndex_;
   static constexpr size_t kSavedScan = 16;  // up to this many pages, saved_ is searched
-  // Buffers of images no longer needed (each of a page's capacity), for the
-  // next savepoints' images: one record change after another notes a few
-  // pages each, and takes no memory from the heap for them.
-  std::vector<std::vector<std::uint8_t>> spareImages_;
   static constexpr size_t kMaxSpareImages = 64;
   std::int64_t savedEnd_ = 0;
   bool savepoint_ = false;

@@ -963,6 +963,66 @@ TEST(TBTree, ARecordsOwnEntryIsFoundWhereASearchForItsKeyLands) {
 // pushed out), with random rows, deletes of either kind, walks across
 // leaves, jumps to either end and searches in every mode between them: both
 // must land on the same entries and leave the same blocks byte for byte.
+// A memory interface that counts the node reads.
+class TCountingMemoryIO : public TMemoryIOInterface {
+ public:
+  void ReadBlock(TUdbAddr address, int size, void* buffer) override {
+    ++reads;
+    TMemoryIOInterface::ReadBlock(address, size, buffer);
+  }
+  int reads = 0;
+};
+
+// The tree keeps the nodes it stood on between descents and gives up the
+// one unused for longest when it must read another: a leaf used again is
+// kept however many others came since, while the oldest goes.
+TEST(TBTree, TheNodesKeptBetweenDescentsGiveUpTheOneUnusedForLongest) {
+  TCountingMemoryIO io;
+  io.SetBlockSize(4096);
+  io.SetUsage(kUsageIndex);
+  io.Open();
+  std::uint32_t root = 0, depth = 0;
+  TBTree tree;
+  tree.Init(&io, 4096, &root, &depth);
+  tree.CreateRoot();
+  tree.SetKeyFields(*IntPrimary());
+  tree.SetSortFunction(AsciiKeySort);
+  tree.Open();
+  for (int i = 1; i <= 25000; ++i) InsertRow(tree, IntRow(i));
+  ASSERT_EQ(depth, 2u);
+  // A key in the middle of each leaf, in key order.
+  std::vector<int> leafKeys;
+  std::vector<std::uint8_t> rootBytes(4096);
+  io.ReadBlock(root, 4096, rootBytes.data());
+  const int keySize = udbkey::KeyLength(rootBytes.data() + udbnode::kHeaderSize);
+  const int leaves = static_cast<int>(udbfmt::GetU32(rootBytes.data() + udbnode::kUsedBytes)) / keySize;
+  ASSERT_GT(leaves, 80);
+  int first = 1;
+  for (int leaf = 0; leaf < leaves; ++leaf) {
+    const int count = static_cast<int>(udbkey::KeyCount(rootBytes.data() + udbnode::kHeaderSize + leaf * keySize));
+    leafKeys.push_back(first + count / 2);
+    first += count;
+  }
+  auto readsToFind = [&](int leaf) {
+    const int before = io.reads;
+    tree.SetSearchKeyFromRecord(RecordOf(IntRow(leafKeys[static_cast<size_t>(leaf)])).data());
+    EXPECT_EQ(tree.Find(2), 0) << "leaf " << leaf;
+    return io.reads - before;
+  };
+  tree.ResetNodes();
+  // The root, then leaves 0 to 64: leaf 64 on the path, the 64 before it kept.
+  for (int leaf = 0; leaf <= 64; ++leaf) readsToFind(leaf);
+  EXPECT_EQ(readsToFind(0), 0);
+  // Leaf 65 is read and leaf 1, now the longest unused, goes; 0 stays.
+  EXPECT_EQ(readsToFind(65), 1);
+  EXPECT_EQ(readsToFind(0), 0);
+  for (int leaf = 2; leaf <= 65; ++leaf) EXPECT_EQ(readsToFind(leaf), 0) << "leaf " << leaf;
+  EXPECT_EQ(readsToFind(1), 1);
+  // A reset forgets them all.
+  tree.ResetNodes();
+  EXPECT_EQ(readsToFind(3), 2);  // the root and the leaf
+}
+
 TEST(TBTree, ATreeThatKeepsNodesBetweenDescentsAgreesWithOneThatReadsEveryNode) {
   for (bool disk : {false, true}) {
     for (int nodeSize : {512, 4096}) {
@@ -1218,9 +1278,10 @@ std::map<TUdbAddr, std::vector<std::uint8_t>> Snapshot(TMemoryIOInterface& io, i
 
 struct Damage {
   const char* what;
-  int offset;  // in the first leaf block
+  int offset;  // in the first leaf block; below 0: from the end of its keys
   std::uint32_t value;
   int width;
+  bool inRoot = false;  // in the root's block instead
 };
 
 TEST(TBTree, DamagedNodeBytesAreRefusedBeforeAnyWrite) {
@@ -1230,6 +1291,8 @@ TEST(TBTree, DamagedNodeBytesAreRefusedBeforeAnyWrite) {
       {"key length too large", udbnode::kHeaderSize, 400, 2},
       {"key length zero", udbnode::kHeaderSize + 15, 0, 2},
       {"leaf flag of neither kind", udbnode::kLeafFlag, 9, 4},
+      {"the last key's length", -15, 14, 2},
+      {"an internal entry's child at address 0", -15 + udbkey::kAddressOffset, 0, 4, true},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
@@ -1241,10 +1304,13 @@ TEST(TBTree, DamagedNodeBytesAreRefusedBeforeAnyWrite) {
     // The first leaf: the child of the root's first entry.
     std::vector<std::uint8_t> root(512);
     h.memIO->ReadBlock(h.root, 512, root.data());
-    const TUdbAddr first = udbkey::KeyAddress(root.data() + udbnode::kHeaderSize);
+    const TUdbAddr first = d.inRoot ? h.root : udbkey::KeyAddress(root.data() + udbnode::kHeaderSize);
     std::vector<std::uint8_t> block(512);
     h.memIO->ReadBlock(first, 512, block.data());
-    for (int i = 0; i < d.width; ++i) block[static_cast<size_t>(d.offset + i)] = static_cast<std::uint8_t>(d.value >> (8 * i));
+    const int offset =
+        d.offset >= 0 ? d.offset : udbnode::kHeaderSize + static_cast<int>(udbfmt::GetU32(block.data() + udbnode::kUsedBytes)) + d.offset;
+    ASSERT_EQ(udbkey::KeyLength(block.data() + udbnode::kHeaderSize), 15) << "keys of 15 bytes";
+    for (int i = 0; i < d.width; ++i) block[static_cast<size_t>(offset + i)] = static_cast<std::uint8_t>(d.value >> (8 * i));
     h.memIO->WriteBlock(first, 512, block.data());
     h.Tree().ResetNodes();
     const auto before = Snapshot(*h.memIO, 512);

@@ -572,6 +572,60 @@ TEST_F(UdbFileFixture, ASavepointOverManyPagesGivesEveryOneBack) {
   file.Rollback();
 }
 
+// Pages written a few bytes further out each time, from their middle to
+// both ends and on across into the next page, many of them in turn: each
+// page's image grows again and again while the others' are kept beside it.
+// The rollback gives every page back as it was; a release keeps every
+// write.
+TEST_F(UdbFileFixture, ASavepointGivesBackPagesWrittenALittleFurtherEachTime) {
+  constexpr int kPages = 30;
+  Bytes().resize((kPages + 2) * P);
+  for (bool rollBack : {true, false}) {
+    SCOPED_TRACE(rollBack ? "rolled back" : "released");
+    file.StartTransaction();
+    std::vector<std::vector<std::uint8_t>> model(kPages + 2, std::vector<std::uint8_t>(P, 0));
+    for (int page = 1; page <= kPages; ++page) {
+      for (int i = 0; i < P; ++i) model[page][static_cast<size_t>(i)] = static_cast<std::uint8_t>(page * 13 + i * 5);
+      if (page % 2 == 1)
+        file.WritePageIO(model[page].data(), static_cast<TUdbAddr>(page) * P, 1, 3, P);  // dirty
+      else
+        file.WriteRaw(model[page].data(), static_cast<TUdbAddr>(page) * P, P);  // held
+    }
+    const auto before = model;
+    file.BeginSavepoint();
+    for (int step = 1; step * 3 < P / 2 + 10; ++step)
+      for (int page = 1; page <= kPages; ++page) {
+        const std::int64_t middle = std::int64_t(page) * P + P / 2;
+        for (const std::int64_t at : {middle - 3 * step, middle + 3 * step - 2}) {
+          const std::uint8_t fill = static_cast<std::uint8_t>(step * 17 + page);
+          const std::vector<std::uint8_t> data(2, fill);
+          const TUdbAddr address = static_cast<TUdbAddr>(at);
+          if (page % 2 == 1)
+            file.WritePageIO(data.data(), address, 1, 3, 2);
+          else
+            file.WriteRaw(data.data(), address, 2);
+          for (int k = 0; k < 2; ++k) model[static_cast<size_t>((at + k) / P)][static_cast<size_t>((at + k) % P)] = fill;
+        }
+      }
+    if (rollBack) {
+      file.RollbackToSavepoint();
+      model = before;
+    } else {
+      file.ReleaseSavepoint();
+    }
+    std::vector<std::uint8_t> back(P);
+    for (int page = 1; page <= kPages + 1; ++page) {
+      file.ReadRaw(back.data(), static_cast<TUdbAddr>(page) * P, P);
+      ASSERT_EQ(back, model[static_cast<size_t>(page)]) << "page " << page;
+    }
+    file.Commit();
+    for (int page = 1; page <= kPages + 1; ++page)
+      ASSERT_TRUE(std::equal(model[static_cast<size_t>(page)].begin(), model[static_cast<size_t>(page)].end(),
+                             Bytes().begin() + std::int64_t(page) * P))
+          << "page " << page << " in the file";
+  }
+}
+
 // Random writes (through the cache, raw, zero pages), dirty pages pushed
 // out to held images (raw reads, a table's pages dropped), savepoints rolled
 // back or released, spills, commits and rollbacks, against a model of what
