@@ -529,6 +529,7 @@ void TCacheMgr::Write(TUdbAddr address, const void* buffer, int length, std::uin
   ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int done) {
     const int index = Acquire(page, tableId, mode, chunk < pageSize_);
     TCachePage& p = *pages_[index];
+    if (inTransaction_ && p.state == cpsClean && p.fileImage && OnFirstChange) OnFirstChange(p);
     std::memcpy(p.data.data() + offset, in + done, static_cast<size_t>(chunk));
     p.fileImage = false;
     if (inTransaction_) {

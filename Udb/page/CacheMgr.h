@@ -111,6 +111,9 @@ class TCacheMgr {
   TPageCallback OnReadPage;
   TPageCallback OnWritePage;
   TPageCallback OnSpillPage;
+  // Optional: inside a transaction, a clean page holding the file's image
+  // is about to take its first change; its bytes are still the file's.
+  std::function<void(const TCachePage&)> OnFirstChange;
   std::function<void(TCachePage* const*, int)> OnWriteRun;
   // Optional: fills several pages at once, as OnReadPage would each in
   // turn (ReadMany gathers the pages of a run of ranges missing from the

@@ -15,7 +15,9 @@
 // and enciphers only from its first changed byte
 // (`CfbEncryptTail`; the kept images go at a key change); a page sealed alone
 // with no image kept takes one from the file, its bytes there deciphered (any
-// cipher text is the encipherment of its decipherment).  The caller works
+// cipher text is the encipherment of its decipherment), or only compared
+// with the page's plain image as the file held it when the transaction
+// first changed the page, where that was noted (TFileFront).  The caller works
 // alone for a batch under 8 KB, while another thread has the pool, and in a
 // child of fork() (the pool's threads are the parent's).  A page set aside is
 // never handed out, evicted or kept before its batch is read; a batch that
@@ -148,6 +150,7 @@ TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
     return InternalReadPieces(pieces, count, mode);
   };
   cache_.OnWritePage = [this](TCachePage& p) { InternalWritePage(p); };
+  cache_.OnFirstChange = [this](const TCachePage& p) { NoteFileFront(p); };
   cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
   cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
   held_.OnReadFile = [this](TUdbAddr a, void* b, int n) { return InternalReadAllowShort(a, b, n); };
@@ -242,6 +245,7 @@ void TUdbFile::Close() {
   cache_.Close();
   held_.Clear();
   ForgetSavedImages();
+  ForgetFileFronts();
   sealedBefore_.clear();
   spareSealed_.clear();
   sealNodes_.release();
@@ -991,8 +995,14 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     if (!before && alone) {
       const std::uint8_t* saved = journal_.SavedImage(page);
       if (saved != nullptr) std::memcpy(kept.cipher.data(), saved, size);
-      if (saved != nullptr || io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_)
-        same = UnchangedFront(kept.cipher.data(), kept.plain.data(), cached->data.data(), size);
+      if (saved != nullptr || io_->ReadAt(page, kept.cipher.data(), pageSize_) == pageSize_) {
+        // The file's page as deciphered when the transaction first changed
+        // it, where that was noted: the same front, compared, not deciphered.
+        if (const std::uint8_t* front = FileFront(page))
+          same = static_cast<size_t>(std::mismatch(front, front + size, cached->data.data()).first - front);
+        else
+          same = UnchangedFront(kept.cipher.data(), kept.plain.data(), cached->data.data(), size);
+      }
     } else if (before) {
       same = static_cast<size_t>(
           std::mismatch(kept.plain.begin(), kept.plain.end(), cached->data.begin()).first - kept.plain.begin());
@@ -1054,7 +1064,33 @@ TUdbFile::TSealedImage& TUdbFile::SealedEntry(TUdbAddr page) {
   return sealed_.insert(std::move(node)).position->second;
 }
 
+void TUdbFile::NoteFileFront(const TCachePage& page) {
+  // Once the transaction wrote the file (a spill), the journal's images
+  // are older than the file's pages: no front is taken.
+  if (journalLive_ || fileFronts_.size() >= kMaxFileFronts || !blowfish_.initialized) return;
+  if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor) || page.data.size() != static_cast<size_t>(pageSize_))
+    return;
+  if (sealedBefore_.count(page.address) != 0 || FileFront(page.address) != nullptr) return;
+  fileFronts_.reserve(kMaxFileFronts);  // the entry below cannot fail once its buffer is taken
+  TPageData plain;
+  HoldSealBuffer(plain);
+  std::memcpy(plain.data(), page.data.data(), static_cast<size_t>(pageSize_));
+  fileFronts_.push_back({page.address, plain});
+}
+
+const std::uint8_t* TUdbFile::FileFront(TUdbAddr page) const {
+  for (const TFileFront& front : fileFronts_)
+    if (front.page == page) return front.plain.data();
+  return nullptr;
+}
+
+void TUdbFile::ForgetFileFronts() {
+  for (TFileFront& front : fileFronts_) sealBuffers_.Give(front.plain);
+  fileFronts_.clear();
+}
+
 void TUdbFile::ForgetSealed() {
+  ForgetFileFronts();
   const bool many = sealed_.size() > 2 * kMaxSpareImages;
   while (!sealed_.empty()) {
     auto node = sealed_.extract(sealed_.begin());
@@ -1420,6 +1456,7 @@ void TUdbFile::Rollback() {
     cache_.InvalidateAll();
   }
   held_.Clear();
+  ForgetFileFronts();
   inTransaction_ = false;
   ReleaseTransactionLists();
   commitFailed_ = false;
@@ -1459,6 +1496,7 @@ bool TUdbFile::RecoverJournal() {
   }
   std::vector<TUdbAddr> pages;
   ForgetRun();
+  ForgetFileFronts();  // the file's pages go back to what the journal held
   unflushed_ = true;
   bool restored = RestoreUdbJournal(*fs_, journalName_, *target, pageSize_, flushPolicy_, &pages);
   if (writable) writable->Close();

@@ -329,6 +329,24 @@ class TUdbFile {
   // a byte's cipher text depend only on the bytes before it).  Emptied
   // when the key changes.
   std::pmr::map<TUdbAddr, TSealedImage> sealedBefore_{&sealNodes_};
+  // The plain image of a Blowfish page as the file holds it, copied when
+  // the page took its first change of the transaction (a few pages, those
+  // with no earlier seal kept): a page sealed alone finds its unchanged
+  // front by comparing with it instead of deciphering the file's bytes.
+  // It holds only while the file's page is still what it was deciphered
+  // from: taken only before the transaction wrote anything of the file,
+  // and dropped whenever this connection writes the file (every flush, a
+  // journal restored) and when the transaction ends (another connection
+  // may commit the page after it).  Buffers are sealBuffers_'s.
+  struct TFileFront {
+    TUdbAddr page = 0;
+    TPageData plain;
+  };
+  static constexpr size_t kMaxFileFronts = 4;
+  std::vector<TFileFront> fileFronts_;
+  void NoteFileFront(const TCachePage& page);
+  const std::uint8_t* FileFront(TUdbAddr page) const;
+  void ForgetFileFronts();
   std::vector<std::pmr::map<TUdbAddr, TSealedImage>::node_type> spareSealed_;
   std::vector<std::uint8_t> sealImage_;  // JournalPending's enciphered page
   std::vector<std::vector<std::uint8_t>> runCipher_;  // pages of a written run enciphered there

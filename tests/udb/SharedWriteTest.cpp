@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CatalogueCheck.h"
@@ -163,6 +164,42 @@ std::vector<TChildReport> RunChildren(int count, TWork work) {
   return reports;
 }
 
+// Runs play(child, readFd, writeFd) here (child false) and in a forked copy
+// (child true), the two joined by a pipe each way for handing turns over;
+// the reports, this process's first.
+template <typename TPlay>
+std::pair<TChildReport, TChildReport> PlayBothCopies(TPlay play) {
+  int toChild[2], toParent[2], reportFds[2];
+  if (::pipe(toChild) != 0 || ::pipe(toParent) != 0 || ::pipe(reportFds) != 0) std::abort();
+  // A copy that stopped early closes its end of the turn pipes: the other
+  // copy's next go must fail with its own report ("the other copy is gone"),
+  // not end the whole test program with SIGPIPE and hide why it stopped.
+  struct sigaction ignorePipe = {}, before = {};
+  ignorePipe.sa_handler = SIG_IGN;
+  if (::sigaction(SIGPIPE, &ignorePipe, &before) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    ::close(reportFds[0]);
+    const TChildReport r = play(true, toChild[0], toParent[1]);
+    _exit(::write(reportFds[1], &r, sizeof r) == sizeof r ? 0 : 2);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  ::close(reportFds[1]);
+  const TChildReport mine = play(false, toParent[0], toChild[1]);
+  ::close(toChild[1]);
+  TChildReport theirs;
+  ReadChildReport(reportFds[0], theirs);
+  ::close(reportFds[0]);
+  ::close(toParent[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  return {mine, theirs};
+}
+
 std::vector<int> Ids(TUdbDataBase& db, const std::string& table) {
   TUdbTable t;
   t.SetDataBase(&db);
@@ -260,9 +297,6 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
   }
   constexpr int kTurns = 24;
   auto runs = [](int turn) { return 1 + (turn * 37) % 90; };  // rows of a turn
-  int toChild[2], toParent[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(toParent), 0);
   // One side's turns: even turns the parent's, odd the child's; a turn's
   // rows are numbered after every row of the turns before it.
   auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
@@ -315,34 +349,7 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
     }
     return r;
   };
-  // A copy that stopped early closes its end of the turn pipes: the other
-  // copy's next go must fail with its own report ("the other copy is gone"),
-  // not end the whole test program with SIGPIPE and hide why it stopped.
-  struct sigaction ignorePipe = {}, before = {};
-  ignorePipe.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignorePipe, &before), 0);
-  int reportFds[2];
-  ASSERT_EQ(::pipe(reportFds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    ::close(reportFds[0]);
-    const TChildReport r = play(true, toChild[0], toParent[1]);
-    _exit(::write(reportFds[1], &r, sizeof r) == sizeof r ? 0 : 2);
-  }
-  ::close(toChild[0]);
-  ::close(toParent[1]);
-  ::close(reportFds[1]);
-  const TChildReport mine = play(false, toParent[0], toChild[1]);
-  ::close(toChild[1]);
-  TChildReport theirs;
-  ReadChildReport(reportFds[0], theirs);
-  ::close(reportFds[0]);
-  ::close(toParent[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::sigaction(SIGPIPE, &before, nullptr);
+  const auto [mine, theirs] = PlayBothCopies(play);
   EXPECT_EQ(mine.errorCode, 0) << mine.text << " saved " << mine.saved << " retries " << mine.retries;
   EXPECT_EQ(theirs.errorCode, 0) << theirs.text << " saved " << theirs.saved << " retries " << theirs.retries;
 
@@ -366,6 +373,120 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
   }
   EXPECT_EQ(order, expected);
   EXPECT_EQ(logged.RecordCount(), total);
+}
+
+// Two copies taking turns at editing every row of one enciphered table,
+// one save per row: at the start of its turn a copy reads every row back
+// and finds what the other copy saved in its turn.  A row's value comes
+// back, two turns on, to what it was before the copy's own earlier save,
+// so a copy that took a page's unchanged front from what it knew of the
+// page before the other copy's turn would write the other's values there.
+// More pages than a copy keeps images of: each page is sealed afresh.
+TEST(AutocommitPosts, TwoProcessesTakingTurnsAtEditingAnEncipheredTableReadEachOthersSaves) {
+  constexpr int kRows = 400;
+  constexpr int kTurns = 6;
+  const char* const kKey = "office-master-key";
+  const std::string filler(200, 'x');
+  auto value = [](int turn, int id) { return id * 10 + (turn + 1) % 3; };  // what turn saves in row id
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db, TUdbTable& t) {
+    Connect(db, dir.Native());
+    db.SetMasterKey(kKey);
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+  };
+  {
+    TUdbDataBase db;
+    TUdbTable t;
+    connect(db, t);
+    db.SetEncrypted(true);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    t.SetEncryptionLevel(encStrong);
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("V", ftInteger);
+    for (const char* name : {"A", "B", "C", "D"}) t.FieldDefs()->Add(name, ftString, 200);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.CreateTable();
+    t.Open();
+    for (int id = 0; id < kRows; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("V")->SetAsInteger(id * 10);
+      for (const char* name : {"A", "B", "C", "D"}) t.FieldByName(name)->SetAsString(AnsiString(filler));
+      t.Post();
+    }
+  }
+  auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      TUdbTable t;
+      connect(db, t);
+      t.SetIndexName("PK");
+      for (;;) {
+        try {
+          if (!db.Connected()) db.SetConnected(true);
+          if (!t.Active()) t.Open();
+          break;
+        } catch (const EUdbDatabaseError& e) {
+          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+        }
+      }
+      for (int turn = 0; turn < kTurns; ++turn) {
+        if ((turn % 2 == 1) != child) continue;
+        if (turn > 0) {
+          char go = 0;
+          if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
+        }
+        int id = 0;
+        for (t.First(); !t.Eof(); t.Next(), ++id) {
+          const int before = turn == 0 ? id * 10 : value(turn - 1, id);
+          if (t.FieldByName("ID")->AsInteger() != id || t.FieldByName("V")->AsInteger() != before) {
+            std::snprintf(r.text, sizeof r.text, "turn %d: row %d reads ID %d V %d, not V %d", turn, id,
+                          t.FieldByName("ID")->AsInteger(), t.FieldByName("V")->AsInteger(), before);
+            r.errorCode = -3;
+            break;
+          }
+          SaveRetrying(t, r, [&] {
+            t.Edit();
+            t.FieldByName("V")->SetAsInteger(value(turn, id));
+            t.Post();
+          });
+          ++r.saved;
+        }
+        if (r.errorCode == 0 && id != kRows) {
+          std::snprintf(r.text, sizeof r.text, "turn %d: %d rows", turn, id);
+          r.errorCode = -3;
+        }
+        if (::write(writeFd, r.errorCode == 0 ? "g" : "x", 1) != 1 || r.errorCode != 0) break;
+      }
+    } catch (const std::exception& e) {
+      NoteFailure(r, e);
+      if (::write(writeFd, "x", 1) != 1) {}
+    }
+    return r;
+  };
+  const auto [mine, theirs] = PlayBothCopies(play);
+  EXPECT_EQ(mine.errorCode, 0) << mine.text << " saved " << mine.saved;
+  EXPECT_EQ(theirs.errorCode, 0) << theirs.text << " saved " << theirs.saved;
+  EXPECT_EQ(mine.saved + theirs.saved, kRows * kTurns);
+
+  TUdbDataBase db;
+  TUdbTable t;
+  connect(db, t);
+  db.SetConnected(true);
+  t.SetIndexName("PK");
+  t.Open();
+  int id = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++id) {
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), id);
+    EXPECT_EQ(t.FieldByName("V")->AsInteger(), value(kTurns - 1, id)) << "row " << id;
+    EXPECT_EQ(t.FieldByName("D")->AsString(), AnsiString(filler)) << "row " << id;
+  }
+  EXPECT_EQ(id, kRows);
 }
 
 TEST(CatalogueChanges, ProcessesCreatingTablesAtOnceGetDistinctObjectIds) {

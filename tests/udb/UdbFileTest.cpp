@@ -167,6 +167,50 @@ TEST_F(UdbFileFixture, CommittedBlowfishPagesAreTheirWholeContentEnciphered) {
   }
 }
 
+// Two connections taking turns at one Blowfish page, each dropping its
+// cached copy after the other's commit as a table's header check does.  A
+// connection puts back a byte the other changed, to what it was before its
+// own earlier commit: the page's unchanged front must be found against the
+// page as the file holds it now, not as it held it at that earlier commit.
+TEST_F(UdbFileFixture, ABlowfishPageChangedBackAfterAnotherConnectionsCommitIsEncipheredWhole) {
+  constexpr TUdbAddr kPage = 3 * P;
+  TBlowfishContext key;
+  ASSERT_TRUE(BlowfishInit(key, "page key", 64, nullptr));
+  TUdbFile second;
+  second.SetFileSystem(&fs);
+  second.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+  second.SetBlowfishKey("page key", 8);
+  second.OpenUdbFile("f.udb");
+  second.SetCacheEnabled(true);
+  for (TUdbFile* f : {&file, &second}) f->SetJournalFileName("f.jnl");
+  std::vector<std::uint8_t> model(P, 0x11);
+  std::vector<std::uint8_t> read(P);
+  // One connection's turn: its copy of the page goes (and, with the same key
+  // set again, what it kept of its own earlier commits), the page is read
+  // from the file and byte `at` set to v in one commit.
+  auto turn = [&](TUdbFile& f, int at, std::uint8_t v) {
+    f.SetBlowfishKey("page key", 8);
+    f.ReadPageIO(read.data(), kPage, 5, 9, P);
+    EXPECT_TRUE(read == model) << "byte " << at;
+    f.StartTransaction();
+    model[static_cast<size_t>(at)] = v;
+    f.WritePageIO(&v, kPage + static_cast<TUdbAddr>(at), 5, 9, 1);
+    f.Commit();
+    std::vector<std::uint8_t> expect(P);
+    CfbEncrypt(key, model.data(), expect.data(), P);
+    CfbResetIV(key);
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), Bytes().begin() + kPage)) << "byte " << at;
+  };
+  file.StartTransaction();
+  file.WritePageIO(model.data(), kPage, 5, 9, P);
+  file.Commit();
+  turn(file, 100, 0x22);
+  turn(second, 10, 0x33);
+  turn(file, 10, 0x11);  // back to what the first connection had before
+  turn(second, 200, 0x44);
+  EXPECT_EQ(model[10], 0x11);
+}
+
 TEST_F(UdbFileFixture, XorPagesOfDifferentTablesDiffer) {
   std::vector<std::uint8_t> page(P, 0);
   file.WritePageIO(page.data(), 2 * P, 3, 1, P);
