@@ -586,6 +586,21 @@ void ConnectQuickly(TUdbDataBase& db, const ScratchDir& dir) {
   db.SetLockRetryInterval(5);
 }
 
+// A connection to an enciphered database under the tests' master key.
+void ConnectEnciphered(TUdbDataBase& db, const ScratchDir& dir) {
+  ConnectQuickly(db, dir);
+  db.SetEncrypted(true);
+  db.SetMasterKey("piece-key");
+}
+
+// A new enciphered database, left connected.
+void CreateEnciphered(TUdbDataBase& db, const ScratchDir& dir) {
+  ConnectEnciphered(db, dir);
+  db.CreateDatabase();
+  db.SetMasterKey("piece-key");
+  db.SetConnected(true);
+}
+
 // A table "gzk" of rows whose key field counts 0, step, 2 step, ... and
 // whose F01 is 0, with the index "PK" of those options on the key, or none.
 void MakeGzk(TUdbDataBase& db, const char* key, int rows, int step, std::optional<TIndexOptions> pk) {
@@ -1405,16 +1420,6 @@ TEST(DiskLocksTables, AWalkAfterLookUpsGivesTheRowsAnotherProcessCommittedOnPage
   EXPECT_TRUE(child.Finish());
 }
 
-// A Blowfish table larger than what the reading connection keeps deciphered
-// (its store cut to a few pages): the walk in key order comes back to each
-// page long after it left, so records are deciphered alone from the file;
-// pages read again soon are deciphered whole and kept.  Another process
-// commits half-way an edit (of a row whose page this one had read whole
-// and kept just before), a delete and a new row.  The walk gives every row
-// once with its content and sees all three; look-ups of every key then
-// give every row as committed; inside a transaction that wrote out part of
-// its changes before the commit, look-ups and a walk give the
-// transaction's own rows, not the file's.
 // A commit of many Blowfish pages (a table filled in one transaction) seals
 // them side by side; another process reads every row back by key, twice
 // (the second round after the other process has appended as many rows again
@@ -1423,16 +1428,9 @@ TEST(DiskLocksTables, RowsAnotherProcessAppendedToABlowfishTableInOneTransaction
   static constexpr int kRows = 700;
   auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(120 + key % 90, 'c'); };
   ScratchDir dir;
-  auto connect = [&](TUdbDataBase& db) {
-    ConnectQuickly(db, dir);
-    db.SetEncrypted(true);
-    db.SetMasterKey("piece-key");
-  };
+  auto connect = [&](TUdbDataBase& db) { ConnectEnciphered(db, dir); };
   TUdbDataBase a;
-  connect(a);
-  a.CreateDatabase();
-  a.SetMasterKey("piece-key");
-  a.SetConnected(true);
+  CreateEnciphered(a, dir);
   TUdbDataBase b;
   TUdbTable tb;
   TStepChild child({[&] {
@@ -1473,22 +1471,25 @@ TEST(DiskLocksTables, RowsAnotherProcessAppendedToABlowfishTableInOneTransaction
   EXPECT_TRUE(child.Finish());
 }
 
+// A Blowfish table larger than what the reading connection keeps deciphered
+// (its store cut to a few pages): the walk in key order comes back to each
+// page long after it left, so records are deciphered alone from the file;
+// pages read again soon are deciphered whole and kept.  Another process
+// commits half-way an edit (of a row whose page this one had read whole
+// and kept just before), a delete and a new row.  The walk gives every row
+// once with its content and sees all three; look-ups of every key then
+// give every row as committed; inside a transaction that wrote out part of
+// its changes before the commit, look-ups and a walk give the
+// transaction's own rows, not the file's.
 TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsCommitted) {
   constexpr int kRows = 4000;
   constexpr int kEdited = 3900, kDeleted = 3950, kAdded = 9000;
   auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(180 + key % 50, 'b'); };
   auto keyAt = [](int place) { return (place * 1237) % kRows; };
   ScratchDir dir;
-  auto connect = [&](TUdbDataBase& db) {
-    ConnectQuickly(db, dir);
-    db.SetEncrypted(true);
-    db.SetMasterKey("piece-key");
-  };
+  auto connect = [&](TUdbDataBase& db) { ConnectEnciphered(db, dir); };
   TUdbDataBase a;
-  connect(a);
-  a.CreateDatabase();
-  a.SetMasterKey("piece-key");
-  a.SetConnected(true);
+  CreateEnciphered(a, dir);
   CreateScatteredGzk(a, kRows, keyAt, nameOf, true, false);
   a.SetConnected(false);
   connect(a);
