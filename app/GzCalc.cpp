@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -83,18 +82,6 @@ std::vector<AnsiString> Items(const AnsiString& s) {
   return items;
 }
 
-// All of n bytes written to fd; false on a failure (errno set).
-bool AppendAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // calc.log opened for appending for one calculation; closed in every case.
 // A calculation's lines are gathered and appended in one write when it
 // ends (Flush): one system call per employee instead of a stream's
@@ -112,7 +99,7 @@ class TCalcLog {
   }
   ~TCalcLog() {
     if (fd_ < 0) return;
-    AppendAll(fd_, lines_.data(), lines_.size());
+    FileWriteAll(fd_, lines_.data(), lines_.size());
     ::close(fd_);
   }
   TCalcLog(const TCalcLog&) = delete;
@@ -127,7 +114,7 @@ class TCalcLog {
   // all be written.
   void Flush() {
     if (fd_ < 0 || lines_.empty()) return;
-    const bool whole = AppendAll(fd_, lines_.data(), lines_.size());
+    const bool whole = FileWriteAll(fd_, lines_.data(), lines_.size());
     lines_.clear();
     if (!whole) throw EInOutError("无法写入文件 " + path_);
   }

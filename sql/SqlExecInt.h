@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -287,5 +288,7 @@ AnsiString ColumnSubqueryRef(int column, int n);
 void StoreValue(TsqField* field, TExpression* e);
 // A string literal of the expression language (quotes doubled).
 AnsiString QuotedLiteral(const AnsiString& value);
+// The same, appended to out.
+void AppendQuotedLiteral(AnsiString& out, std::string_view value);
 // Replaces every occurrence of `from` in text by `to` (ExprNames.cpp).
 AnsiString ReplaceAll(const AnsiString& text, const AnsiString& from, const AnsiString& to);

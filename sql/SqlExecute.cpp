@@ -1075,13 +1075,7 @@ bool TSqlRun::AppendTextLiteral(TField* f, AnsiString& out) {
     out += "NULL";
     return true;
   }
-  const size_t length = strnlen(bytes, size);
-  out += '\'';
-  for (size_t k = 0; k < length; ++k) {
-    out += bytes[k];
-    if (bytes[k] == '\'') out += '\'';
-  }
-  out += '\'';
+  AppendQuotedLiteral(out, std::string_view(bytes, strnlen(bytes, size)));
   return true;
 }
 

@@ -232,8 +232,19 @@ AnsiString ColumnSubqueryRef(int column, int n) {
   return "[#COL" + IntToStr(column) + "].[" + IntToStr(n) + "]";
 }
 
+void AppendQuotedLiteral(AnsiString& out, std::string_view value) {
+  out += '\'';
+  for (const char ch : value) {
+    out += ch;
+    if (ch == '\'') out += '\'';
+  }
+  out += '\'';
+}
+
 AnsiString QuotedLiteral(const AnsiString& value) {
-  return "'" + ReplaceAll(value, "'", "''") + "'";
+  AnsiString out;
+  AppendQuotedLiteral(out, std::string_view(value.data(), value.size()));
+  return out;
 }
 
 // ---- names ------------------------------------------------------------------------

@@ -18,11 +18,10 @@ void TReadAheadBuffer::Init(int recordSize, int keySize, int capacity) {
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::Add() {
-  PAYROLL_ASSERT(inUse_ <= slots_, " RecBuf cursor is incorrect");
-  if (inUse_ == slots_) {
+  const int slots = static_cast<int>(blocks_.size()) * kSlotsPerBlock;  // slots made
+  PAYROLL_ASSERT(inUse_ <= slots, " RecBuf cursor is incorrect");
+  if (inUse_ == slots)
     blocks_.emplace_back(new std::uint8_t[slotBytes_ * kSlotsPerBlock]);  // every byte is written before it is read
-    slots_ += kSlotsPerBlock;
-  }
   std::uint8_t* slot = blocks_[static_cast<size_t>(inUse_ / kSlotsPerBlock)].get() +
                        static_cast<size_t>(inUse_ % kSlotsPerBlock) * slotBytes_;
   ++inUse_;
@@ -42,7 +41,6 @@ void TReadAheadBuffer::Clear() {
   Reset();
   items_.shrink_to_fit();
   blocks_.clear();
-  slots_ = 0;
 }
 
 // A walk asks for the item it stands on, or its neighbour, step after

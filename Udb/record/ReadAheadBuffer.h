@@ -67,7 +67,6 @@ class TReadAheadBuffer : public TObject {
   // Bytes of one slot: the record, then the key, each begun on 16 bytes.
   size_t slotBytes_ = 32;
   size_t keyAt_ = 16;
-  int slots_ = 0;  // slots made
   std::vector<TReadAheadBufferItem> items_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
 };

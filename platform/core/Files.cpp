@@ -152,10 +152,8 @@ int CreateSibling(const std::string& native, std::string& tmpName) {
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = WriteCalls().Write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;  // nothing taken: no progress to wait for
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -535,6 +533,8 @@ int TFileWriteCalls::Close(int fd) { return ::close(fd); }
 int TFileWriteCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
 
 void SetFileWriteCalls(TFileWriteCalls* calls) { writeCalls = calls; }
+
+bool FileWriteAll(int fd, const char* data, size_t n) { return WriteAll(fd, data, n); }
 
 int FileOpenAppend(const AnsiString& fileName) {
   const std::string native = Native(fileName);

@@ -123,6 +123,9 @@ void SetFileWriteCalls(TFileWriteCalls* calls);
 // with no other name (no symbolic link followed, no hard link to another's
 // file).  Returns the descriptor, or -1 with errno set.
 int FileOpenAppend(const AnsiString& fileName);
+// Writes all n bytes to fd, again after an interrupted or partial write;
+// false on a failure (errno set).
+bool FileWriteAll(int fd, const char* data, size_t n);
 // Reads a whole file; raises EFOpenError or EReadError.
 std::string ReadWholeFile(const AnsiString& fileName);
 
