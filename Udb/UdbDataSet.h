@@ -354,6 +354,13 @@ class TUdbDataSet : public TDataSet {
   bool ReadFromReadAhead(int which);
   void TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address);
   void KeepCurrentCopy(const std::uint8_t* record);
+  // The change copy, copied out of the batch slot a walk's step left it in.
+  std::vector<std::uint8_t>& CurrentCopy();
+  // Called before a batch slot is written again or its room given back.
+  void SettleCurrentCopy();
+  void ForgetCurrentCopy();
+  // The batch's room for records of this cursor and keys of its index.
+  void InitReadAhead(int keySize);
   void InternalPrepareFilter();
   // Switches the filter to text/options (or off when both are empty and
   // no record filter is set), then rebuilds its list.
@@ -568,7 +575,12 @@ class TUdbDataSet : public TDataSet {
   std::vector<std::uint8_t> rangeStartRec_, rangeEndRec_;
   std::vector<std::uint8_t> rangeStartKey_, rangeEndKey_;
   std::vector<std::uint8_t> rangeStartParts_, rangeEndParts_;  // per key part: 0 low, 1 exact, 2 high
-  std::vector<std::uint8_t> currentCopy_;  // the current record as last read
+  std::vector<std::uint8_t> currentCopy_;  // the current record as last read (see currentCopyAt_)
+  // A walk's step leaves the change copy where the record lies in its
+  // batch (read-ahead or storage slot); it reaches currentCopy_ only when
+  // asked for, or before that slot is written again.  Null: currentCopy_
+  // is the copy.
+  const std::uint8_t* currentCopyAt_ = nullptr;
   std::vector<std::uint8_t> keyScratch_;   // InsertKey's key of the record, kept for its storage
   bool atRangeStart_ = false;
   bool atRangeEnd_ = false;

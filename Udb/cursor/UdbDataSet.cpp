@@ -133,7 +133,7 @@ void TUdbDataSet::SetIndexName(const AnsiString& name) {
   if (!cursorOpen_) return;
   indexMgr_.SetCurrentIndexName(name);
   TIndexItem* index = indexMgr_.FindIndex(name);
-  readAhead_.Init(recBufSize_, index ? index->Tree().MaximumKeySize() : kRangeKeySize, std::max(readAheadSize_, 1));
+  InitReadAhead(index ? index->Tree().MaximumKeySize() : kRangeKeySize);
 }
 
 // ============================================================================
@@ -236,7 +236,7 @@ void TUdbDataSet::DataSetOpen() {
     throw;
   }
   TIndexItem* index = CurrentIndexOrNull();
-  readAhead_.Init(recBufSize_, index ? index->Tree().MaximumKeySize() : kRangeKeySize, std::max(readAheadSize_, 1));
+  InitReadAhead(index ? index->Tree().MaximumKeySize() : kRangeKeySize);
   // A memory table's batch is checked against its stores' change counts
   // at every use (MemoryAheadStands), a plain table's against its age.
   readAheadActive_ = true;
@@ -360,8 +360,8 @@ void TUdbDataSet::CloseDataSet() {
   blobInterface_.SetIOInterface(nullptr);
   recordMgr_.Close();
   recordMgr_.SetRecordSize(0);
+  ForgetCurrentCopy();
   FreeBuffers();
-  currentCopy_.clear();
   editRead_ = 0;
   rangeSet_ = cursorOpen_ = false;
   batchDepth_ = 0;
@@ -999,8 +999,8 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     mode = kNearest;
     if (buf != nullptr)
       std::memcpy(Rec(), buf, static_cast<size_t>(recBufSize_));
-    else if (!currentCopy_.empty())
-      std::memcpy(Rec(), currentCopy_.data(), currentCopy_.size());
+    else if (const std::vector<std::uint8_t>& copy = CurrentCopy(); !copy.empty())
+      std::memcpy(Rec(), copy.data(), copy.size());
     Put32(Rec() + RecordSize() + kTrailerKeyMarks, 0);
   }
   if (!reposition) return true;
@@ -1137,8 +1137,9 @@ TUdbAddr TUdbDataSet::ReadRecordByKey(int mode, std::uint8_t* buf) {
   CheckOpen();
   TAccessBracket bracket(*this, false);
   TIndexItem* index = indexMgr_.CurrentIndex();
-  if (currentCopy_.empty()) return 0;
-  index->SetSearchKeyFromRecord(currentCopy_.data());
+  const std::vector<std::uint8_t>& copy = CurrentCopy();
+  if (copy.empty()) return 0;
+  index->SetSearchKeyFromRecord(copy.data());
   if (index->Find(mode) != 0 || !index->Tree().KeyValid()) return 0;
   const TUdbAddr address = index->CurrentRecordAddress();
   PAYROLL_ASSERT(address != 0, "Address of 0 return from successful search");
@@ -1222,9 +1223,10 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   if (!readAheadActive_ || direction == kAheadNone || readAheadSize_ < 2) return;
   TIndexItem* index = CurrentIndexOrNull();
   PAYROLL_ASSERT(index != nullptr, "Current Index item is not assigned");
+  SettleCurrentCopy();
   readAhead_.Reset();
   if (readAhead_.RecordSize() < recBufSize_ || readAhead_.KeySize() < index->Tree().MaximumKeySize())
-    readAhead_.Init(recBufSize_, index->Tree().MaximumKeySize(), std::max(readAheadSize_, 1));
+    InitReadAhead(index->Tree().MaximumKeySize());
   index->ReadAhead(direction, AheadCount(count, direction), readAhead_);
   lastFillDirection_ = direction;
   readAheadStamp_ = BatchClockMs();
@@ -1361,16 +1363,38 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
 
 // A walk's step onto a record a batch holds: RecBuf and the change copy
 // are the record as read, its blobs not yet read, the trailer naming it.
+// The change copy stays in the batch's slot: most steps are followed by
+// another step, not by a change.
 void TUdbDataSet::TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address) {
   std::memcpy(Rec(), record, static_cast<size_t>(RecordSize()));
-  KeepCurrentCopy(record);
+  currentCopyAt_ = record;
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), recNo, address);
   recordState_ = rsRead;
 }
 
+std::vector<std::uint8_t>& TUdbDataSet::CurrentCopy() {
+  SettleCurrentCopy();
+  return currentCopy_;
+}
+
+void TUdbDataSet::SettleCurrentCopy() {
+  if (currentCopyAt_ != nullptr) KeepCurrentCopy(currentCopyAt_);
+}
+
+void TUdbDataSet::ForgetCurrentCopy() {
+  currentCopyAt_ = nullptr;
+  currentCopy_.clear();
+}
+
+void TUdbDataSet::InitReadAhead(int keySize) {
+  SettleCurrentCopy();
+  readAhead_.Init(recBufSize_, keySize, std::max(readAheadSize_, 1));
+}
+
 // The change copy is sized once; a walk's later steps only overwrite it.
 void TUdbDataSet::KeepCurrentCopy(const std::uint8_t* record) {
+  currentCopyAt_ = nullptr;
   const size_t size = static_cast<size_t>(RecordSize());
   if (currentCopy_.size() == size)
     std::memcpy(currentCopy_.data(), record, size);
@@ -1392,6 +1416,7 @@ void TUdbDataSet::SetStorageOrder(bool on) {
 }
 
 void TUdbDataSet::ForgetStorageWalk() {
+  SettleCurrentCopy();
   storageListed_ = false;
   storageBlocks_.clear();
   storageBatch_.clear();
@@ -1434,6 +1459,7 @@ bool TUdbDataSet::StorageMove(int which) {
 }
 
 void TUdbDataSet::FillStorageBatch(TUdbAddr from, bool forward) {
+  SettleCurrentCopy();
   storageBatch_.clear();
   storageBatchNo_.clear();
   TAccessBracket bracket(*this, false);

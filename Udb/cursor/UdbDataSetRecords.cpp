@@ -40,7 +40,7 @@ class TRecordChange {
   explicit TRecordChange(TUdbDataSet& ds)
       : ds_(ds),
         savedRec_(CopyInto(ds.changeSpares_[0], ds.recBuf_)),
-        savedCopy_(CopyInto(ds.changeSpares_[1], ds.currentCopy_)),
+        savedCopy_(CopyInto(ds.changeSpares_[1], ds.CurrentCopy())),
         savedState_(ds.recordState_),
         savedHeader_(std::move(ds.changeSpares_[2])) {
     savedHeader_.clear();  // saved below only where a rollback restores it
@@ -102,6 +102,7 @@ class TRecordChange {
       else
         RunUndos();
       ds_.recBuf_ = savedRec_;
+      ds_.currentCopyAt_ = nullptr;
       ds_.currentCopy_ = savedCopy_;
       ds_.recordState_ = savedState_;
     }
@@ -549,6 +550,7 @@ void TUdbDataSet::Step(const AnsiString& step) {
 }
 
 void TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
+  SettleCurrentCopy();  // the batches below take the changed record
   atRangeStart_ = atRangeEnd_ = false;
   if (updatedAt != 0 && storageListed_) {
     // An update leaves every record block where it was: a storage-order
@@ -746,14 +748,14 @@ void TUdbDataSet::RewriteRecord() {
                               editReadChanges_ == change.ChangesBefore();
   editRead_ = 0;  // taken by this change, whatever it finds
   const size_t size = static_cast<size_t>(RecordSize());
-  if (!currentCopy_.empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
+  if (!CurrentCopy().empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
     if (editReadStands)
       old.swap(editReadCopy_);  // taken, not copied: the edit read is spent (editRead_ 0)
     else
       recordMgr_.ReadRecord(posted, old.data(), false);
     SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);  // read for its bytes only
     address = posted;
-  } else if (StorageOrderActive() && storageListed_ && !currentCopy_.empty() &&
+  } else if (StorageOrderActive() && storageListed_ && !CurrentCopy().empty() &&
              (editReadStands || AcceptRecordAt(posted))) {
     // A storage-order walk stands on the record by its address, where the
     // edit read it again under its lock: the live record there, compared

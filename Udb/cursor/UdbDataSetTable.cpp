@@ -506,7 +506,7 @@ void TUdbDataSet::InternalEmptyTable() {
 
   InitRecBuf(nullptr);
   recordState_ = rsNoRecord;
-  currentCopy_.clear();
+  ForgetCurrentCopy();
   readAhead_.Reset();
   atRangeStart_ = atRangeEnd_ = false;
 }

@@ -310,6 +310,67 @@ TEST_F(GzkTable, ABookmarkFollowedFromEitherEndShowsItsOwnRecord) {
   for (TBookmark m : marks) TDataSet::FreeBookmark(m);
 }
 
+// A bookmark whose record another cursor deleted leads to the record
+// nearest the key of the record in hand.  The record in hand was reached
+// by a walk, forward or back, standing anywhere in its read-ahead batches
+// (the first short ones, the longer ones after, just after a refill).
+TEST(UdbTableWalk, ABookmarkOfADeletedRecordLeadsToTheRecordTheWalkStandsOn) {
+  TDb env;
+  CreateGzk(env.db);
+  const auto code = [](int i) {
+    char c[16];
+    std::snprintf(c, sizeof c, "01%05d", i);
+    return std::string(c);
+  };
+  constexpr int kRowCount = 400;
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("gzk");
+  t.SetIndexName("GzkIndex1");
+  t.Open();
+  for (int i = 0; i < kRowCount; ++i) {
+    t.Append();
+    t.FieldByName("ZGBH")->SetAsString(code(i));
+    t.FieldByName("F01")->SetAsFloat(i);
+    t.Post();
+  }
+  t.Close();
+  struct TCase {
+    int steps;  // Next from the first row, then Prior
+    int back;
+  };
+  for (const TCase c : {TCase{3, 0}, TCase{11, 0}, TCase{31, 0}, TCase{75, 0}, TCase{160, 0}, TCase{398, 0},
+                        TCase{398, 150}, TCase{200, 7}}) {
+    SCOPED_TRACE(std::to_string(c.steps) + " on, " + std::to_string(c.back) + " back");
+    TUdbTable walk, deleter;
+    for (TUdbTable* u : {&walk, &deleter}) {
+      u->SetDataBase(&env.db);
+      u->SetTableName("gzk");
+      u->SetIndexName("GzkIndex1");
+      u->Open();
+    }
+    walk.Last();  // the row to delete: never one the walk stands on
+    TBookmark mark = walk.GetBookmark();
+    const std::string gone = walk.FieldByName("ZGBH")->AsString();
+    walk.First();
+    for (int i = 0; i < c.steps; ++i) walk.Next();
+    for (int i = 0; i < c.back; ++i) walk.Prior();
+    const std::string inHand = walk.FieldByName("ZGBH")->AsString();
+    ASSERT_EQ(inHand, code(c.steps - c.back));
+    ASSERT_TRUE(deleter.FindKey({Variant(AnsiString(gone))}));
+    deleter.Delete();
+    walk.GotoBookmark(mark);
+    EXPECT_EQ(walk.FieldByName("ZGBH")->AsString(), inHand);
+    EXPECT_DOUBLE_EQ(walk.FieldByName("F01")->AsFloat(), c.steps - c.back);
+    TDataSet::FreeBookmark(mark);
+    // The deleted row back for the next case.
+    deleter.Append();
+    deleter.FieldByName("ZGBH")->SetAsString(gone);
+    deleter.FieldByName("F01")->SetAsFloat(kRowCount - 1);
+    deleter.Post();
+  }
+}
+
 TEST_F(GzkTable, AWindowGrownAfterAWalkOffEitherEndHoldsEachRecordOnce) {
   // A grid attached to a table whose cursor stepped off an end widens the
   // dataset's window: the records before (after) the one it holds are read
