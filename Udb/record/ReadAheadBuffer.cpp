@@ -43,11 +43,12 @@ void TReadAheadBuffer::Clear() {
   blocks_.clear();
 }
 
-// A walk asks for the item it stands on, or its neighbour, step after
-// step: the item found last and the two beside it are looked at first.
-// A batch holds each record once (its entries come from one index).
+// A walk asks for the item it stands on, step after step: the item found
+// or handed out last is looked at first, then the two beside it.  A batch
+// holds each record once (its entries come from one index).
 int TReadAheadBuffer::IndexOfAddress(TUdbAddr address) const {
   const int n = Count();
+  if (lastFound_ < n && items_[static_cast<size_t>(lastFound_)].RecordAddress == address) return lastFound_;
   for (int i = std::max(lastFound_ - 1, 0); i <= std::min(lastFound_ + 1, n - 1); ++i)
     if (items_[static_cast<size_t>(i)].RecordAddress == address) return lastFound_ = i;
   for (int i = n - 1; i >= 0; --i)
@@ -62,12 +63,16 @@ TReadAheadBufferItem* TReadAheadBuffer::ItemOfAddress(TUdbAddr address) {
 
 TReadAheadBufferItem* TReadAheadBuffer::NextOf(TUdbAddr address) {
   const int i = IndexOfAddress(address);
-  return i < 0 || i + 1 >= Count() ? nullptr : Items(i + 1);
+  if (i < 0 || i + 1 >= Count()) return nullptr;
+  lastFound_ = i + 1;  // the walk's next step stands there
+  return Items(i + 1);
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::PriorOf(TUdbAddr address) {
   const int i = IndexOfAddress(address);
-  return i <= 0 ? nullptr : Items(i - 1);
+  if (i <= 0) return nullptr;
+  lastFound_ = i - 1;
+  return Items(i - 1);
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::Last() { return items_.empty() ? nullptr : &items_.back(); }
