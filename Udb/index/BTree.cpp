@@ -1482,18 +1482,19 @@ void TBTree::DeleteAtCursor(bool reposition) {
   // The pool keeps its nodes: DeleteFromLevels drops each node off the
   // path that it changes or releases, so the next search of a run of
   // deletes reads only those again.
+  // The search key stays and loses its modifiers.  DeleteFromLevels never
+  // descends, so the decoded search key stands as it is unless it was
+  // decoded with modifiers.
+  const bool modified = hasModifiers_;
+  hasModifiers_ = false;
   if (!reposition) {
     // No copy of the key: nothing searches for it afterwards.
-    hasModifiers_ = false;
     Changing([&] { DeleteFromLevels(); });
-    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    if (modified) optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
     positioned_ = keyValid_ = false;
     return;
   }
   std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
-  // What LocateEntry leaves behind, without its descent.
-  optimized_.BuildFromKey(layout_, nullptr, key.data());
-  hasModifiers_ = false;
   Changing([&] { DeleteFromLevels(); });
   if (!reshaped_) {
     // Every level kept its entries but the one deleted (B2 rewrote counts
@@ -1501,7 +1502,7 @@ void TBTree::DeleteAtCursor(bool reposition) {
     // on the key after the deleted one, or past the leaf's last entry,
     // where the key after it opens the next leaf.
     if (!Leaf().CursorValid() && !Leaf().IsEmpty() && !StepLeaf(+1)) Leaf().Last();
-    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    if (modified) optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
     MarkPositioned();
     return;
   }
