@@ -94,6 +94,25 @@ void TNode::ReadFresh(TUdbAddr address) {
   ForgetChanges();
 }
 
+bool TNode::TakeOverStored(TNode& other, TUdbAddr address) {
+  if (address == 0 || other.address_ != address || !other.stored_ || other.changedFrom_ < other.changedTo_ ||
+      other.io_ != io_ || other.nodeSize_ != nodeSize_ || other.keySize_ != keySize_ ||
+      other.buffer_.size() != buffer_.size())
+    return false;
+  buffer_.swap(other.buffer_);
+  address_ = address;
+  cursor_ = 0;
+  stored_ = true;
+  ForgetChanges();
+  ForgetCounted();
+  total_ = other.total_;
+  totalKnown_ = other.totalKnown_;
+  other.Forget();
+  other.totalKnown_ = false;
+  other.ForgetCounted();
+  return true;
+}
+
 // The bytes just read must describe a node of this index: flag 0 or 1, a
 // byte count that is a whole number of keys inside the key area, every key
 // MaximumKeySize long, and (internal nodes) no child at address 0.
@@ -594,12 +613,8 @@ void TBTree::ResizePath() {
   }
 }
 
-// The node at address onto the path level: from the pool when it is there
-// (the level's node takes its place in the pool), else the level's node
-// goes to the pool and the oldest pooled node comes to the level to be
-// read over.
-void TBTree::TakeFromPool(int level, TUdbAddr address) {
-  std::unique_ptr<TNode>& slot = path_[static_cast<size_t>(level)];
+// The pool's place of the node at address (not 0), or the pool's size.
+size_t TBTree::PoolIndexOf(TUdbAddr address) {
   // Addresses are distinct but for 0, and address is never 0 here: the
   // first match is the only one.
   const size_t count = poolAddress_.size();
@@ -629,7 +644,17 @@ void TBTree::TakeFromPool(int level, TUdbAddr address) {
       if (poolAddress_[k] == address) match = k;
     }
   }
-  if (match < count) {
+  return match;
+}
+
+// The node at address onto the path level: from the pool when it is there
+// (the level's node takes its place in the pool), else the level's node
+// goes to the pool and the oldest pooled node comes to the level to be
+// read over.
+void TBTree::TakeFromPool(int level, TUdbAddr address) {
+  std::unique_ptr<TNode>& slot = path_[static_cast<size_t>(level)];
+  const size_t match = PoolIndexOf(address);
+  if (match < pool_.size()) {
     std::swap(slot, pool_[match]);
     poolAddress_[match] = pool_[match]->Address();
     if (poolAddress_[match] != 0)
@@ -698,6 +723,21 @@ void TBTree::PoolClear() {
   poolPrev_.clear();
   poolNext_.clear();
   poolNewest_ = 0;
+}
+
+// The node at address into the work node, which is about to change it:
+// the pooled node's bytes when the pool holds the node as stored (checked
+// when they were read), else read and checked.  Either way the address
+// leaves the pool.
+void TBTree::ReadWorkNode(TUdbAddr address) {
+  const size_t i = address != 0 ? PoolIndexOf(address) : pool_.size();
+  if (i < pool_.size() && work_.TakeOverStored(*pool_[i], address)) {
+    poolAddress_[i] = 0;
+    PoolMakeOldest(i);
+    return;
+  }
+  DropFromPool(address);
+  work_.ReadFresh(address);
 }
 
 void TBTree::DropFromPool(TUdbAddr address) {
@@ -1442,18 +1482,19 @@ void TBTree::DeleteAtCursor(bool reposition) {
   // The pool keeps its nodes: DeleteFromLevels drops each node off the
   // path that it changes or releases, so the next search of a run of
   // deletes reads only those again.
+  // The search key stays and loses its modifiers.  DeleteFromLevels never
+  // descends, so the decoded search key stands as it is unless it was
+  // decoded with modifiers.
+  const bool modified = hasModifiers_;
+  hasModifiers_ = false;
   if (!reposition) {
     // No copy of the key: nothing searches for it afterwards.
-    hasModifiers_ = false;
     Changing([&] { DeleteFromLevels(); });
-    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    if (modified) optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
     positioned_ = keyValid_ = false;
     return;
   }
   std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
-  // What LocateEntry leaves behind, without its descent.
-  optimized_.BuildFromKey(layout_, nullptr, key.data());
-  hasModifiers_ = false;
   Changing([&] { DeleteFromLevels(); });
   if (!reshaped_) {
     // Every level kept its entries but the one deleted (B2 rewrote counts
@@ -1461,7 +1502,7 @@ void TBTree::DeleteAtCursor(bool reposition) {
     // on the key after the deleted one, or past the leaf's last entry,
     // where the key after it opens the next leaf.
     if (!Leaf().CursorValid() && !Leaf().IsEmpty() && !StepLeaf(+1)) Leaf().Last();
-    optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
+    if (modified) optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
     MarkPositioned();
     return;
   }
@@ -1536,8 +1577,7 @@ void TBTree::RebalanceLevel(int level) {
       if (nodeSize_ / 3 < node.Used() + sibUsed && !moves(sibUsed)) return;
     }
   }
-  DropFromPool(sibAddress);
-  work_.ReadFresh(sibAddress);
+  ReadWorkNode(sibAddress);
   if (work_.IsLeaf() != node.IsLeaf() || work_.IsEmpty()) {
     work_.Forget();
     UdbDatabaseError(udberr::kCorrupt, "TBTree.Delete", "Index sibling does not match its level" + At(sibAddress));
@@ -1596,8 +1636,7 @@ void TBTree::CollapseRoot() {
   }
   while (*depth_ > 1 && root.EntryCount() == 1) {
     const TUdbAddr child = udbkey::KeyAddress(root.KeyAt(0));
-    DropFromPool(child);
-    work_.ReadFresh(child);
+    ReadWorkNode(child);
     root.CopyContentFrom(work_);
     if (root.IsLeaf()) {  // the only leaf (B5)
       root.SetNextLeaf(0);

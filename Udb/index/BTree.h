@@ -108,6 +108,11 @@ class TNode {
   void Read(TUdbAddr address);
   // Reads even when already at address.
   void ReadFresh(TUdbAddr address);
+  // Takes over other's bytes when other holds the node at address as its
+  // block stores it (read or written, unchanged since): this node is then
+  // at address, cursor 0, and other is forgotten.  False, nothing taken,
+  // for any other node.
+  bool TakeOverStored(TNode& other, TUdbAddr address);
   // Forgets the cached address: the next Read goes to the file.
   void Forget() {
     address_ = 0;
@@ -433,7 +438,9 @@ class TBTree {
   // leaf reached does not lie beyond it in direction).
   void CheckCrossing(const std::uint8_t* before, int direction);
   // The pool of checked nodes (see pool_).
+  size_t PoolIndexOf(TUdbAddr address);
   void TakeFromPool(int level, TUdbAddr address);
+  void ReadWorkNode(TUdbAddr address);
   void DropFromPool(TUdbAddr address);
   void ForgetPool();
   void ForgetNodes();

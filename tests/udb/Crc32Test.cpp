@@ -39,10 +39,12 @@ TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
 }
 
 // Long runs (64 bytes and more go sixteen at a time where the processor
-// can): every length across the first folds and a sector, at two
-// alignments, alone and extending a CRC, and a page of zeros and of ones.
+// can, 256 and more 128 at a time where it multiplies wide registers):
+// every length across the first folds and a sector, lengths around a page
+// and a journal record's page with its head, at two alignments, alone and
+// extending a CRC, and a page of zeros and of ones.
 TEST(Crc32, LongRunsAgreeWithTheBitwiseDefinition) {
-  std::vector<std::uint8_t> bytes(4096 + 16);
+  std::vector<std::uint8_t> bytes(4096 + 32);
   std::uint32_t x = 777;
   for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   for (size_t offset : {0, 5})
@@ -50,6 +52,11 @@ TEST(Crc32, LongRunsAgreeWithTheBitwiseDefinition) {
       const std::uint8_t* p = bytes.data() + offset;
       ASSERT_EQ(Crc32(p, length), BitwiseCrc32(p, length)) << offset << " " << length;
       ASSERT_EQ(Crc32Extend(Crc32(p, 7), p + 7, length), BitwiseCrc32(p, length + 7)) << offset << " " << length;
+    }
+  for (size_t offset : {0, 5})
+    for (size_t length : {1023, 1024, 1040, 2047, 4080, 4095, 4096, 4104, 4111}) {
+      const std::uint8_t* p = bytes.data() + offset;
+      ASSERT_EQ(Crc32(p, length), BitwiseCrc32(p, length)) << offset << " " << length;
     }
   for (std::uint8_t fill : {0x00, 0xFF}) {
     std::vector<std::uint8_t> page(4096, fill);

@@ -375,6 +375,139 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
   EXPECT_EQ(logged.RecordCount(), total);
 }
 
+// Two copies taking turns at deleting rows of one table, one save per row,
+// each found by its code: most rows go, scattered over every leaf of both
+// indexes, so nearly every delete rebalances a leaf with a sibling the copy
+// may have kept from its own earlier turn, which the other copy changed
+// since.  At the start of its turn a copy walks the second index whole and
+// must see exactly the rows neither copy deleted yet; afterwards both
+// indexes of a fresh connection hold exactly the rows that stay.
+TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthersWhole) {
+  ScratchDir dir;
+  constexpr int kRows = 3000;
+  constexpr int kTurns = 14;
+  auto dept = [](int id) { return AnsiString("D" + std::to_string(id % 9)); };
+  // Row id goes in turn id % 16 (turns 14 and 15 never come: those rows stay).
+  auto turnOf = [](int id) { return (id * 7) % 16; };
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("STAFF");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("DEPT", ftString, 8);
+    t.FieldDefs()->Add("V", ftInteger);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.IndexDefs()->Add("BYDEPT", "DEPT", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    for (int id = 0; id < kRows; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("DEPT")->SetAsString(dept(id));
+      t.FieldByName("V")->SetAsInteger(id * 7);
+      t.Post();
+    }
+    db.Commit();
+  }
+  // The rows a walk by department must show before turn `turn`, in its order.
+  auto stayingBefore = [&](int turn) {
+    std::vector<std::pair<std::string, int>> rows;
+    for (int id = 0; id < kRows; ++id)
+      if (turnOf(id) >= turn) rows.emplace_back(dept(id).c_str(), id);
+    std::sort(rows.begin(), rows.end());  // equal departments in the order rows were added
+    return rows;
+  };
+  auto walkByDept = [](TUdbTable& t) {
+    std::vector<std::pair<std::string, int>> rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+      rows.emplace_back(t.FieldByName("DEPT")->AsString().c_str(), t.FieldByName("ID")->AsInteger());
+      if (t.FieldByName("V")->AsInteger() != rows.back().second * 7) rows.back().second = -1;
+    }
+    return rows;
+  };
+  auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      TUdbTable byId, byDept;
+      byId.SetIndexName("PK");
+      byDept.SetIndexName("BYDEPT");
+      for (TUdbTable* t : {&byId, &byDept}) {
+        t->SetDataBase(&db);
+        t->SetTableName("STAFF");
+      }
+      for (;;) {
+        try {
+          if (!db.Connected()) db.SetConnected(true);
+          for (TUdbTable* t : {&byId, &byDept})
+            if (!t->Active()) t->Open();
+          break;
+        } catch (const EUdbDatabaseError& e) {
+          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+        }
+      }
+      for (int turn = 0; turn < kTurns; ++turn) {
+        if ((turn % 2 == 1) != child) continue;
+        if (turn > 0) {
+          char go = 0;
+          if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
+        }
+        byDept.Refresh();
+        if (walkByDept(byDept) != stayingBefore(turn))
+          throw std::runtime_error("turn " + std::to_string(turn) + ": the walk by department is not the rows that stay");
+        // Every third row of the turn from the top down, the rest upwards:
+        // deletes come at both ends of a leaf and in its middle.
+        std::vector<int> ids;
+        for (int id = kRows - 1; id >= 0; --id)
+          if (turnOf(id) == turn && id % 3 == 0) ids.push_back(id);
+        for (int id = 0; id < kRows; ++id)
+          if (turnOf(id) == turn && id % 3 != 0) ids.push_back(id);
+        for (int id : ids) {
+          SaveRetrying(byId, r, [&] {
+            if (!byId.FindKey({Variant(id)})) throw std::runtime_error("row " + std::to_string(id) + " not found");
+            byId.Delete();
+          });
+          ++r.saved;
+        }
+        if (::write(writeFd, "g", 1) != 1) throw std::runtime_error("the other copy is gone");
+      }
+    } catch (const std::exception& e) {
+      NoteFailure(r, e);
+      if (::write(writeFd, "x", 1) != 1) {}
+    }
+    return r;
+  };
+  const auto [mine, theirs] = PlayBothCopies(play);
+  EXPECT_EQ(mine.errorCode, 0) << mine.text << " deleted " << mine.saved << " retries " << mine.retries;
+  EXPECT_EQ(theirs.errorCode, 0) << theirs.text << " deleted " << theirs.saved << " retries " << theirs.retries;
+
+  std::vector<int> staying;
+  for (int id = 0; id < kRows; ++id)
+    if (turnOf(id) >= kTurns) staying.push_back(id);
+  EXPECT_EQ(mine.saved + theirs.saved, kRows - static_cast<int>(staying.size()));
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetConnected(true);
+  EXPECT_EQ(Ids(db, "STAFF"), staying);
+  TUdbTable byDept;
+  byDept.SetDataBase(&db);
+  byDept.SetTableName("STAFF");
+  byDept.SetIndexName("BYDEPT");
+  byDept.Open();
+  EXPECT_EQ(walkByDept(byDept), stayingBefore(kTurns));
+  EXPECT_EQ(byDept.RecordCount(), static_cast<int>(staying.size()));
+  byDept.Last();
+  EXPECT_EQ(byDept.RecNo(), static_cast<int>(staying.size()));
+}
+
 // Two copies taking turns at editing every row of one enciphered table,
 // one save per row: at the start of its turn a copy reads every row back
 // and finds what the other copy saved in its turn.  A row's value comes
