@@ -18,19 +18,34 @@
 
 namespace {
 
+// One sort key's result column and key field, and the key field as a text
+// field when the column's text can go across as its stored bytes up to the
+// first zero byte (what GetAsString reads), read once into the stack.  The
+// same for every row: decided once per sort.
+struct TKeyCopy {
+  static constexpr size_t kTextRoom = 520;
+  TKeyCopy(TsqField* from, TSrtField* to) : from(from), to(to) {
+    auto* toText = dynamic_cast<TSrtStringField*>(to);
+    if (from->DataType() == ttString && toText != nullptr && from->DataSize() >= 0 &&
+        static_cast<size_t>(from->DataSize()) < kTextRoom)
+      text = toText;
+  }
+  TsqField* from;
+  TSrtField* to;
+  TSrtStringField* text = nullptr;
+};
+
 // Copies the current row's value of a result column into a sort key.
-void CopyKey(TsqField* from, TSrtField* to) {
-  // A text goes across as its stored bytes up to the first zero byte (what
-  // GetAsString reads), read once.
-  char text[520];
-  auto* toText = dynamic_cast<TSrtStringField*>(to);
-  if (from->DataType() == ttString && toText != nullptr && from->DataSize() >= 0 &&
-      static_cast<size_t>(from->DataSize()) < sizeof text) {
+void CopyKey(const TKeyCopy& key) {
+  TsqField* from = key.from;
+  if (key.text != nullptr) {
+    char text[TKeyCopy::kTextRoom];
     if (!from->GetData(text)) return;
-    toText->SetText(text, strnlen(text, static_cast<size_t>(from->DataSize())));
+    key.text->SetText(text, strnlen(text, static_cast<size_t>(from->DataSize())));
     return;
   }
   if (from->IsNull()) return;
+  TSrtField* to = key.to;
   switch (from->DataType()) {
     case ttString: to->SetAsString(from->GetAsString()); break;
     case ttFloat: to->SetAsFloat(from->GetAsFloat()); break;
@@ -1271,12 +1286,15 @@ TDataSet* TSqlRun::FindDataSetOf(const AnsiString& table) {
 
 void TSqlRun::FillSortRows(TsqSortList& list, const std::vector<int>& columns) {
   TResultSet& rs = *s.resultSet_;
+  std::vector<TKeyCopy> keys;
+  keys.reserve(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k)
+    keys.emplace_back(rs.Fields().Items(columns[k]), list.Fields().Items(static_cast<int>(k)));
   for (int r = 1; r <= rs.GetRecordCount(); ++r) {
     rs.SetRecNo(r);
     list.Insert();
     list.SetSourceRecNo(r);
-    for (size_t k = 0; k < columns.size(); ++k)
-      CopyKey(rs.Fields().Items(columns[k]), list.Fields().Items(static_cast<int>(k)));
+    for (const TKeyCopy& key : keys) CopyKey(key);
   }
 }
 
