@@ -509,6 +509,7 @@ void TSqlRun::ChooseRangeOrIndex() {
   if (s.StatementKind != skSelect && s.StatementKind != skUpdate) return;
   if (s.WhereOptimizeList.Count() > 0 && q.OnIndexNeededFor && q.OnSetRange) {
     if (s.WhereOptimizeList.Count() > 1) s.WhereOptimizeList.Clear();
+    PlanRangeCandidates();
     TWhereOptimizeItem* w = s.WhereOptimizeList.Count() == 1 ? s.WhereOptimizeList[0] : nullptr;
     if (w && w->CanOptimize && w->StartValue.find("(subquery") == std::string::npos &&
         w->EndValue.find("(subquery") == std::string::npos) {
