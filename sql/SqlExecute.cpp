@@ -574,6 +574,12 @@ void TSqlRun::ScanMainTable() {
 
 void TSqlRun::PrepareColumns() {
   const int count = s.ColumnList.Count();
+  // Indexed as ColumnList: an aggregate's value column is added behind the
+  // columns as written, so its text goes to its own index.
+  auto keepText = [this](int column, const AnsiString& text) {
+    if (parseTexts.size() <= static_cast<size_t>(column)) parseTexts.resize(static_cast<size_t>(column) + 1);
+    parseTexts[static_cast<size_t>(column)] = text;
+  };
   try {
     for (int c = 0; c < count; ++c) {
       TColumnItem* col = s.ColumnList[c];
@@ -594,7 +600,7 @@ void TSqlRun::PrepareColumns() {
           text = ReplaceAll(text, "{Aggregate " + IntToStr(a) + "}", "1.0");
       }
       col->Resolver->ParseExpression(text);
-      parseTexts.push_back(text);
+      keepText(c, text);
       for (int a = 0; a < col->AggregateList.Count(); ++a) {
         TAggregateItem* agg = col->AggregateList[a];
         TColumnItem* value = s.ColumnList.Add();
@@ -605,7 +611,7 @@ void TSqlRun::PrepareColumns() {
         value->Resolver = std::make_unique<TMainExpr>(&s, s.MainDataSet);
         value->Resolver->ParseExpression(agg->AggregateStr);
         agg->ValueColumnIndex = s.ColumnList.Count() - 1;
-        parseTexts.push_back(agg->AggregateStr);
+        keepText(agg->ValueColumnIndex, agg->AggregateStr);
       }
     }
   } catch (...) {
