@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
@@ -633,10 +634,19 @@ void TSqlRun::AddResultColumns() {
     if (!hasAggregates && col->CastType == 0 && col->SubQueryList.empty()) {
       for (int t = 0; t < s.TableList.Count() && !source; ++t) {
         try {
-          TMainExpr probe(&s, s.TableList[t]->DataSet);
-          if (probe.CheckExpression(text) && probe.MainFieldCount == 1 &&
-              !probe.ComplexExpression && probe.FirstMainField) {
-            TField* f = probe.FirstMainField;
+          // Over its own dataset the column's resolver has parsed this very
+          // text already (PrepareColumns): what it found is what a probe
+          // parsing it again would find.
+          TDataSet* table = s.TableList[t]->DataSet;
+          std::optional<TMainExpr> probe;
+          const TMainExpr* found = col->Resolver.get();
+          if (found == nullptr || found->DataSet() != table) {
+            probe.emplace(&s, table);
+            probe->CheckExpression(text);
+            found = &*probe;
+          }
+          if (found->MainFieldCount == 1 && !found->ComplexExpression && found->FirstMainField) {
+            TField* f = found->FirstMainField;
             if (!(type == ttBoolean && f->DataType() != ftBoolean)) {
               source = f;
               flag = t == 0 ? 0 : 1;
