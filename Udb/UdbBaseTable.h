@@ -112,6 +112,11 @@ class TUdbBaseTable : public TUdbDataSet {
   // (a join level takes one text per left row, then walks from First).
   // Until that move the record buffers still hold the old text's rows.
   void SwitchFilterText(const AnsiString& value);
+  // As SetFiltered(false) and SetFilter(""), but the first row is not read:
+  // for a caller done with the filtered rows (a statement whose scan has
+  // ended) that moves before it reads again.  Until that move the record
+  // buffers still hold the filtered walk's rows.
+  void DropFilter();
   void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
   // One step of a bulk load (the query's result table): in insert state,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
@@ -18,19 +19,34 @@
 
 namespace {
 
+// One sort key's result column and key field, and the key field as a text
+// field when the column's text can go across as its stored bytes up to the
+// first zero byte (what GetAsString reads), read once into the stack.  The
+// same for every row: decided once per sort.
+struct TKeyCopy {
+  static constexpr size_t kTextRoom = 520;
+  TKeyCopy(TsqField* from, TSrtField* to) : from(from), to(to) {
+    auto* toText = dynamic_cast<TSrtStringField*>(to);
+    if (from->DataType() == ttString && toText != nullptr && from->DataSize() >= 0 &&
+        static_cast<size_t>(from->DataSize()) < kTextRoom)
+      text = toText;
+  }
+  TsqField* from;
+  TSrtField* to;
+  TSrtStringField* text = nullptr;
+};
+
 // Copies the current row's value of a result column into a sort key.
-void CopyKey(TsqField* from, TSrtField* to) {
-  // A text goes across as its stored bytes up to the first zero byte (what
-  // GetAsString reads), read once.
-  char text[520];
-  auto* toText = dynamic_cast<TSrtStringField*>(to);
-  if (from->DataType() == ttString && toText != nullptr && from->DataSize() >= 0 &&
-      static_cast<size_t>(from->DataSize()) < sizeof text) {
+void CopyKey(const TKeyCopy& key) {
+  TsqField* from = key.from;
+  if (key.text != nullptr) {
+    char text[TKeyCopy::kTextRoom];
     if (!from->GetData(text)) return;
-    toText->SetText(text, strnlen(text, static_cast<size_t>(from->DataSize())));
+    key.text->SetText(text, strnlen(text, static_cast<size_t>(from->DataSize())));
     return;
   }
   if (from->IsNull()) return;
+  TSrtField* to = key.to;
   switch (from->DataType()) {
     case ttString: to->SetAsString(from->GetAsString()); break;
     case ttFloat: to->SetAsFloat(from->GetAsFloat()); break;
@@ -494,6 +510,7 @@ void TSqlRun::ChooseRangeOrIndex() {
   if (s.StatementKind != skSelect && s.StatementKind != skUpdate) return;
   if (s.WhereOptimizeList.Count() > 0 && q.OnIndexNeededFor && q.OnSetRange) {
     if (s.WhereOptimizeList.Count() > 1) s.WhereOptimizeList.Clear();
+    PlanRangeCandidates();
     TWhereOptimizeItem* w = s.WhereOptimizeList.Count() == 1 ? s.WhereOptimizeList[0] : nullptr;
     if (w && w->CanOptimize && w->StartValue.find("(subquery") == std::string::npos &&
         w->EndValue.find("(subquery") == std::string::npos) {
@@ -558,6 +575,12 @@ void TSqlRun::ScanMainTable() {
 
 void TSqlRun::PrepareColumns() {
   const int count = s.ColumnList.Count();
+  // Indexed as ColumnList: an aggregate's value column is added behind the
+  // columns as written, so its text goes to its own index.
+  auto keepText = [this](int column, const AnsiString& text) {
+    if (parseTexts.size() <= static_cast<size_t>(column)) parseTexts.resize(static_cast<size_t>(column) + 1);
+    parseTexts[static_cast<size_t>(column)] = text;
+  };
   try {
     for (int c = 0; c < count; ++c) {
       TColumnItem* col = s.ColumnList[c];
@@ -578,7 +601,7 @@ void TSqlRun::PrepareColumns() {
           text = ReplaceAll(text, "{Aggregate " + IntToStr(a) + "}", "1.0");
       }
       col->Resolver->ParseExpression(text);
-      parseTexts.push_back(text);
+      keepText(c, text);
       for (int a = 0; a < col->AggregateList.Count(); ++a) {
         TAggregateItem* agg = col->AggregateList[a];
         TColumnItem* value = s.ColumnList.Add();
@@ -589,7 +612,7 @@ void TSqlRun::PrepareColumns() {
         value->Resolver = std::make_unique<TMainExpr>(&s, s.MainDataSet);
         value->Resolver->ParseExpression(agg->AggregateStr);
         agg->ValueColumnIndex = s.ColumnList.Count() - 1;
-        parseTexts.push_back(agg->AggregateStr);
+        keepText(agg->ValueColumnIndex, agg->AggregateStr);
       }
     }
   } catch (...) {
@@ -611,10 +634,19 @@ void TSqlRun::AddResultColumns() {
     if (!hasAggregates && col->CastType == 0 && col->SubQueryList.empty()) {
       for (int t = 0; t < s.TableList.Count() && !source; ++t) {
         try {
-          TMainExpr probe(&s, s.TableList[t]->DataSet);
-          if (probe.CheckExpression(text) && probe.MainFieldCount == 1 &&
-              !probe.ComplexExpression && probe.FirstMainField) {
-            TField* f = probe.FirstMainField;
+          // Over its own dataset the column's resolver has parsed this very
+          // text already (PrepareColumns): what it found is what a probe
+          // parsing it again would find.
+          TDataSet* table = s.TableList[t]->DataSet;
+          std::optional<TMainExpr> probe;
+          const TMainExpr* found = col->Resolver.get();
+          if (found == nullptr || found->DataSet() != table) {
+            probe.emplace(&s, table);
+            probe->CheckExpression(text);
+            found = &*probe;
+          }
+          if (found->MainFieldCount == 1 && !found->ComplexExpression && found->FirstMainField) {
+            TField* f = found->FirstMainField;
             if (!(type == ttBoolean && f->DataType() != ftBoolean)) {
               source = f;
               flag = t == 0 ? 0 : 1;
@@ -1271,12 +1303,15 @@ TDataSet* TSqlRun::FindDataSetOf(const AnsiString& table) {
 
 void TSqlRun::FillSortRows(TsqSortList& list, const std::vector<int>& columns) {
   TResultSet& rs = *s.resultSet_;
+  std::vector<TKeyCopy> keys;
+  keys.reserve(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k)
+    keys.emplace_back(rs.Fields().Items(columns[k]), list.Fields().Items(static_cast<int>(k)));
   for (int r = 1; r <= rs.GetRecordCount(); ++r) {
     rs.SetRecNo(r);
     list.Insert();
     list.SetSourceRecNo(r);
-    for (size_t k = 0; k < columns.size(); ++k)
-      CopyKey(rs.Fields().Items(columns[k]), list.Fields().Items(static_cast<int>(k)));
+    for (const TKeyCopy& key : keys) CopyKey(key);
   }
 }
 

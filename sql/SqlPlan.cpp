@@ -383,7 +383,6 @@ bool TSqlRun::PlanStatement() {
   if (s.JoinList.Count() > 0) PlanExplicitJoins();
   if (s.TableList.Count() > 1 && s.JoinList.Count() == 0 && !hasJoinExpression)
     SqlQueryError(kSqlNoJoin);
-  PlanRangeCandidates();
   ResolveOrderItems(s.GroupByList, true);
   ResolveOrderItems(s.OrderByList, false);
   if (!s.PivotText.empty()) PlanTransform();
@@ -598,7 +597,9 @@ void TSqlRun::PlanWherePushDown() {
 }
 
 // Range candidates: the WHERE comparisons whose field list the main scan
-// may answer from an index range.
+// may answer from an index range.  Judged only where a range can be taken
+// (ChooseRangeOrIndex, with the host's range events): a host that takes
+// no range never reads the judgement, and it costs a parse per candidate.
 void TSqlRun::PlanRangeCandidates() {
   for (int i = 0; i < s.WhereOptimizeList.Count(); ++i) {
     TWhereOptimizeItem* w = s.WhereOptimizeList[i];

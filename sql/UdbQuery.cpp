@@ -221,7 +221,13 @@ TUdbQuery::TUdbQuery(TComponent* owner)
                                bool& handled) { DoSetFilter(ds, filter, isJoining, handled); };
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
+  // A filter goes when its scan or join level is over; the statement moves
+  // the table before it reads it again, so no first row is read for nothing.
   inner_->OnCancelFilter = [](TObject*, TDataSet* ds, bool) {
+    if (auto* table = dynamic_cast<TUdbBaseTable*>(ds)) {
+      table->DropFilter();
+      return;
+    }
     ds->SetFiltered(false);
     ds->SetFilter(AnsiString());
   };

@@ -1078,6 +1078,18 @@ void TUdbBaseTable::SwitchFilterText(const AnsiString& value) {
   RebuildEngineFilter();
 }
 
+void TUdbBaseTable::DropFilter() {
+  if (!Active() || !Filtered()) {
+    SetFiltered(false);
+    SetFilter(AnsiString());
+    return;
+  }
+  CheckBrowseMode();
+  ActivateFilter(AnsiString(), TFilterOptions(), false);
+  TDataSet::SetFiltered(false);
+  TDataSet::SetFilterText(AnsiString());
+}
+
 void TUdbBaseTable::SetOnFilterRecord(const TFilterRecordEvent& value) {
   if (!Active()) {
     TDataSet::SetOnFilterRecord(value);

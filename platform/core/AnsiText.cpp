@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "platform/core/AnsiCollation.h"
 
@@ -248,31 +249,39 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
 // order; primary weights are never 0 (such units are not weighed), so the
 // two zero bytes end the first part below any weight.
 void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  auto put16 = [&out](size_t v) {
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    out.push_back(static_cast<char>(v & 0xFF));
+  // The text is read once: every unit, and the weight of each weighed one;
+  // the four parts then go into room made once.  A text has at most one
+  // unit per byte.
+  constexpr size_t kOnStack = 128;
+  uint32_t unitsOnStack[kOnStack], weightsOnStack[kOnStack];
+  std::vector<uint32_t> unitsOnHeap, weightsOnHeap;
+  uint32_t* units = unitsOnStack;
+  uint32_t* weights = weightsOnStack;
+  if (len > kOnStack) {
+    unitsOnHeap.resize(len);
+    weightsOnHeap.resize(len);
+    units = unitsOnHeap.data();
+    weights = weightsOnHeap.data();
+  }
+  UnitReader r{reinterpret_cast<const unsigned char*>(s), len, 0, false};
+  size_t count = 0, weighed = 0, unit = 0;
+  while (r.Next(unit)) {
+    units[count++] = static_cast<uint32_t>(unit);
+    const uint32_t w = kAnsiCollationWeights[unit];
+    if (AnsiPrimary(w) != 0) weights[weighed++] = w;
+  }
+  const size_t at = out.size();
+  out.resize(at + 4 * weighed + 2 + 2 * count);
+  char* p = out.data() + at;
+  auto put16 = [&p](uint32_t v) {
+    *p++ = static_cast<char>((v >> 8) & 0xFF);
+    *p++ = static_cast<char>(v & 0xFF);
   };
-  UnitReader r{p, len, 0, false};
-  uint32_t w = 0;
-  size_t weighed = 0;
-  while (r.NextWeighed(w)) {
-    put16(AnsiPrimary(w));
-    ++weighed;
-  }
+  for (size_t k = 0; k < weighed; ++k) put16(AnsiPrimary(weights[k]));
   put16(0);
-  // The secondary and tertiary bytes of the weighed units, read back from
-  // the text (their weights were not kept).
-  const size_t second = out.size();
-  out.resize(second + 2 * weighed);
-  r = UnitReader{p, len, 0, false};
-  for (size_t k = 0; r.NextWeighed(w); ++k) {
-    out[second + k] = static_cast<char>(AnsiSecondary(w));
-    out[second + weighed + k] = static_cast<char>(AnsiTertiary(w));
-  }
-  r = UnitReader{p, len, 0, false};
-  size_t unit = 0;
-  while (r.Next(unit)) put16(unit);
+  for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiSecondary(weights[k]));
+  for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiTertiary(weights[k]));
+  for (size_t k = 0; k < count; ++k) put16(units[k]);
 }
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {

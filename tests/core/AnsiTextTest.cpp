@@ -255,6 +255,14 @@ TEST(AnsiText, SortKeyOrdersAsTheKeyComparison) {
                                    std::string("职工0103000012"), std::string("0103\x81")}) {
     for (size_t i = 0; i < 60; ++i) texts.push_back(start + texts[i * 7 % texts.size()]);
   }
+  // Texts of more units than a key is built from on the stack (128), parting
+  // before that, after it, and only in their last unit.
+  std::string longStart;
+  while (longStart.size() < 140) longStart += "职工a";
+  for (size_t i = 0; i < 20; ++i) {
+    texts.push_back(longStart + texts[i * 11 % texts.size()]);
+    texts.push_back(longStart.substr(0, 100) + texts[i * 13 % texts.size()] + longStart);
+  }
   auto key = [](const std::string& t) {
     std::string k = "prefix";  // appends, leaving what was there
     AppendAnsiSortKey(t.data(), t.size(), k);

@@ -59,6 +59,23 @@ TEST_F(SqlGroupTest, GroupsComeInAscendingOrderWithTheirAggregates) {
 
 // An aggregate column takes the type its text has with a float in place of
 // each aggregate, whatever the argument's own type.
+// A column after an aggregate column is sized and traced to its source by
+// its own text, not by the aggregate's argument (whose value columns are
+// added behind the columns as written).
+TEST_F(SqlGroupTest, AColumnAfterAnAggregateIsSizedAndSourcedByItsOwnText) {
+  w.AddColumn("A", ftInteger);
+  w.AddColumn("N", ftString, 24);
+  w.AddRow({1, "ABCDEFGHIJKLMNOPQRSTUVW"});
+  w.AddRow({2, "ABCDEFGHIJKLMNOPQRSTUVW"});
+  w.Open();
+  host.DataSets().AddDataSet(&w, "w");
+  auto s = RunSql(host, "SELECT SUM(a), n, COUNT(*) FROM w GROUP BY n");
+  EXPECT_EQ(RowsOf(s->ResultSet()), Rows{"3|ABCDEFGHIJKLMNOPQRSTUVW|2"});
+  TsqField* n = s->ResultSet()->Fields().Items(1);
+  ASSERT_NE(n->SourceField(), nullptr);
+  EXPECT_EQ(n->SourceField()->FieldName(), "N");
+}
+
 TEST_F(SqlGroupTest, AnAggregateColumnIsTypedAsOverAFloat) {
   auto s = RunSql(host, "SELECT a, SUM(a) + 1 FROM t GROUP BY a");
   EXPECT_EQ(s->ResultSet()->Fields().Items(0)->DataType(), ttInteger);

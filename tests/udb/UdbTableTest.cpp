@@ -193,6 +193,31 @@ TEST_F(GzkTable, APostThatMovesNoKeyStaysOnItsRowUnlessTheFilterDropsIt) {
   }
 }
 
+// A filter dropped without reading a row (a statement's scan is over)
+// leaves the cursor where the walk stopped; from the next move on every
+// row shows, counted and numbered without the filter.
+TEST_F(GzkTable, AFilterDroppedInPlaceShowsEveryRowFromTheNextMove) {
+  const std::vector<std::string> all = {"0101001", "0101002", "0102001", "0102002", "0201001"};
+  for (bool walkedToTheEnd : {true, false}) {
+    SCOPED_TRACE(walkedToTheEnd ? "after a walk to the end" : "on the first row");
+    t.SetFilter("f01 >= 1000");
+    t.SetFiltered(true);
+    ASSERT_EQ(Codes(), (std::vector<std::string>{"0101001", "0101002", "0102002"}));
+    if (!walkedToTheEnd) t.First();
+    t.DropFilter();
+    EXPECT_FALSE(t.Filtered());
+    EXPECT_EQ(t.Filter(), "");
+    EXPECT_EQ(t.RecordCount(), 5);
+    t.Last();
+    EXPECT_EQ(t.FieldByName("ZGBH")->AsString(), "0201001");
+    t.Prior();
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("ZGBH")->AsString(), "0102001");
+    EXPECT_EQ(t.RecNo(), 3);
+    EXPECT_EQ(Codes(), all);
+  }
+}
+
 TEST_F(GzkTable, InsertAndDeleteKeepTheWindowOnNeighbours) {
   ASSERT_TRUE(t.Locate("ZGBH", "0102001", TLocateOptions()));
   t.Delete();
