@@ -815,21 +815,25 @@ int TBTree::ChildFor(const TNode& node, int partCount, TBound bound, bool tryLas
 
 // Phase 2b: in a leaf, the first entry not below the search key (lower
 // bound) or above it (upper bound); EntryCount when none.
-int TBTree::LeafPosition(const TNode& node, int partCount, TBound bound, bool tryLast) const {
+int TBTree::LeafPosition(const TNode& node, int partCount, TBound bound, bool tryLast, int& landing) const {
   int lo = 0;
   int hi = node.EntryCount();
+  landing = kNotCompared;  // the entry at hi, once hi is an entry the search compared
   if (tryLast && hi > 0) {
     const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(hi - 1));
     if (bound == TBound::Lower ? c > 0 : c >= 0) return hi;
     --hi;
+    landing = c;
   }
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(mid));
-    if (bound == TBound::Lower ? c > 0 : c >= 0)
+    if (bound == TBound::Lower ? c > 0 : c >= 0) {
       lo = mid + 1;
-    else
+    } else {
       hi = mid;
+      landing = c;
+    }
   }
   return lo;
 }
@@ -853,7 +857,8 @@ int TBTree::Descend(int partCount, TBound bound, bool stepToBound) {
     ReadLevel(level + 1, udbkey::KeyAddress(node.CurrentKey()));
   }
   TNode& leaf = Leaf();
-  const int position = LeafPosition(leaf, partCount, bound, tryLast);
+  int landing = kNotCompared;
+  const int position = LeafPosition(leaf, partCount, bound, tryLast, landing);
   descentAtEnd_ = atEnd && position >= leaf.EntryCount();
   leaf.SetCursor(position);
   // The landing is noted for an insert of the same key (TakeOverDescent);
@@ -891,7 +896,10 @@ int TBTree::Descend(int partCount, TBound bound, bool stepToBound) {
   }
   MarkPositioned();
   if (!Leaf().CursorValid()) return 1;
-  const int c = optimized_.CompareToOptimizedKey(layout_, partCount, Leaf().CurrentKey());
+  // The landing entry was compared on the way unless the path stepped on.
+  const int c = !stepped && landing != kNotCompared
+                    ? landing
+                    : optimized_.CompareToOptimizedKey(layout_, partCount, Leaf().CurrentKey());
   // The next leaf starts at or past the bound (B1): one that starts before
   // it would send a walk by searches (each from the record it reached) back
   // to where it was.

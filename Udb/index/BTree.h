@@ -428,7 +428,10 @@ class TBTree {
   // tryLast: the last entry is compared first, and decides alone when the
   // bound lies beyond it (a run of keys added in ascending order).
   int ChildFor(const TNode& node, int partCount, TBound bound, bool tryLast = false) const;
-  int LeafPosition(const TNode& node, int partCount, TBound bound, bool tryLast = false) const;
+  // landing := the search key's comparison with the entry at the position
+  // returned when the search compared them, else kNotCompared.
+  static constexpr int kNotCompared = 2;
+  int LeafPosition(const TNode& node, int partCount, TBound bound, bool tryLast, int& landing) const;
   // stepToBound: when the bound lies past the leaf reached, move the path
   // to the next leaf's first entry (searches); false leaves the cursor past
   // the leaf's last entry (where an insert appends).

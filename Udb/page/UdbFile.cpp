@@ -628,17 +628,6 @@ void TUdbFile::SpillPage(TCachePage& page) {
   held_.PutPage(page.address, source);
 }
 
-void TUdbFile::ForEachPage(TUdbAddr address, int length, const std::function<void(TUdbAddr)>& fn) const {
-  if (length <= 0) return;
-  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
-  TUdbAddr first = address - address % size;
-  TUdbAddr last = address + static_cast<TUdbAddr>(length) - 1;
-  for (TUdbAddr page = first; page <= last; page += size) {
-    fn(page);
-    if (page > last - size) break;  // no wrap-around at the top of the range
-  }
-}
-
 void TUdbFile::NoteEnd(TUdbAddr address, int length) {
   if (inTransaction_)
     transactionEnd_ = std::max<std::int64_t>(transactionEnd_, std::int64_t(address) + length);

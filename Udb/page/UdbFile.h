@@ -47,6 +47,7 @@
 #include "Udb/page/CacheBlockMgr.h"
 #include "Udb/page/CacheMgr.h"
 #include "Udb/page/PageBuffers.h"
+#include "Udb/page/PageChunks.h"
 #include "Udb/base/DatabaseFileFormat.h"
 #include "Udb/page/UdbFileIO.h"
 #include "Udb/page/UdbJournal.h"
@@ -256,7 +257,12 @@ class TUdbFile {
   void InternalWrite(TUdbAddr address, const void* buffer, int length, const char* location);
   void Encipher(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t tableId, std::uint8_t mode);
   void Decipher(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t tableId, std::uint8_t mode);
-  void ForEachPage(TUdbAddr address, int length, const std::function<void(TUdbAddr)>& fn) const;
+  // fn(page) for each page of [address, address + length): inline, for it
+  // runs on every cached write.
+  template <class Fn>
+  void ForEachPage(TUdbAddr address, int length, Fn&& fn) const {
+    ForEachPageChunk(address, length, pageSize_, [&fn](TUdbAddr page, int, int, int) { fn(page); });
+  }
   void NoteEnd(TUdbAddr address, int length);
   void NoteCommitWrite();
   // Starts the disk on pages a commit or spill wrote, a span at a time.

@@ -211,6 +211,21 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
       std::memcpy(&wa, a + n - 8, 8);
       std::memcpy(&wb, b + n - 8, 8);
       if ((wa & kHighBits) == 0) i = wa == wb ? n : n - 8 + static_cast<size_t>(std::countr_zero(wa ^ wb)) / 8;
+    } else if (n >= 4 && n < 8) {
+      // Four to seven bytes (a department or unit code) as two 4-byte
+      // words, the second ending at n and overlapping the first: while a's
+      // bytes are ASCII, the first word's difference comes first, else the
+      // second's.
+      constexpr uint32_t kHighBits32 = 0x80808080u;
+      uint32_t wa0, wb0, wa1, wb1;
+      std::memcpy(&wa0, a, 4);
+      std::memcpy(&wb0, b, 4);
+      std::memcpy(&wa1, a + n - 4, 4);
+      std::memcpy(&wb1, b + n - 4, 4);
+      if (((wa0 | wa1) & kHighBits32) == 0)
+        i = wa0 != wb0   ? static_cast<size_t>(std::countr_zero(wa0 ^ wb0)) / 8
+            : wa1 != wb1 ? n - 4 + static_cast<size_t>(std::countr_zero(wa1 ^ wb1)) / 8
+                         : n;
     }
   }
   while (i < n) {

@@ -281,6 +281,46 @@ TEST(AnsiText, SortKeyOrdersAsTheKeyComparison) {
   }
 }
 
+// Short codes (a department's four digits, a unit's six) part where their
+// first bytes differ, whatever follows: each pair differs at one byte and
+// the other way at a later one, or carries a Chinese character, a case or
+// an ignorable variant there; the sort key is the reference.
+TEST(AnsiText, ShortTextsPartAtTheirFirstDifferentByte) {
+  const std::string base = "01030579";
+  std::vector<std::string> texts;
+  for (size_t len = 1; len <= base.size(); ++len) {
+    const std::string t = base.substr(0, len);
+    texts.push_back(t);
+    for (size_t at = 0; at < len; ++at) {
+      for (char c : {'0', '5', '9', 'a', 'A', '-'}) {
+        std::string u = t;
+        u[at] = c;
+        texts.push_back(u);
+        for (size_t later = at + 1; later < len; ++later) {
+          std::string v = u;
+          v[later] = static_cast<char>(c == '9' ? '0' : '9');
+          texts.push_back(v);
+        }
+      }
+      // Chinese characters sharing a lead byte, and one whose trail byte is ASCII
+      for (const char* c : {"\xD6\xB0", "\xD6\xB2", "\x81\x40"}) texts.push_back(t.substr(0, at) + c + t.substr(at));
+    }
+  }
+  auto key = [](const std::string& t) {
+    std::string k;
+    AppendAnsiSortKey(t.data(), t.size(), k);
+    return k;
+  };
+  std::vector<std::string> keys;
+  for (const std::string& t : texts) keys.push_back(key(t));
+  for (size_t i = 0; i < texts.size(); ++i)
+    for (size_t j = 0; j < texts.size(); ++j) {
+      const std::string &x = texts[i], &y = texts[j];
+      ASSERT_EQ(SignOf(keys[i].compare(keys[j])), SignOf(CompareAnsiKey(x.data(), x.size(), y.data(), y.size(), false)))
+          << Show(x) << " vs " << Show(y);
+    }
+}
+
 // Invariant B: a text followed by the byte 0xFF is above every text that
 // starts with that text, in both orders, with or without case.
 TEST(AnsiText, ByteFFAppendedBoundsEveryTextWithThatStart) {
