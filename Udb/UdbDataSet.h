@@ -687,6 +687,9 @@ class TUdbDataSet : public TDataSet {
   TMemoryAheadStamp memoryAhead_;
   TMemoryAheadStamp MemoryStoresNow() const;
   bool MemoryAheadStands() const;
+  // A disk table's batch holds within kReadAheadValidMs of its fill, and
+  // past that while a read bracket finds the table as the fill left it.
+  bool DiskAheadStands();
   bool autoIncSwitchedOff_ = false;
   // The storage-order walk (see SetStorageOrder).
   static constexpr int kStorageBatch = 1024;

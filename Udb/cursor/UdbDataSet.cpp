@@ -1313,7 +1313,7 @@ void TUdbDataSet::CheckRecordOfEntry(TIndexItem& index, const std::uint8_t* reco
 // no more records than kAheadBytes hold unless the size asks it), so a
 // long walk takes a lock and reads the header once per many records
 // instead of once per ten.  What a caller sees is unchanged: the records,
-// their order and the batch's validity of kReadAheadValidMs.
+// their order and how long the batch holds (DiskAheadStands).
 int TUdbDataSet::AheadCount(int count, std::uint8_t direction) const {
   const int size = std::min(count, readAheadSize_);
   if (direction != kAheadForward && direction != kAheadBackward) return size;
@@ -1346,9 +1346,25 @@ bool TUdbDataSet::MemoryAheadStands() const {
          now.recordChanges == memoryAhead_.recordChanges && now.nodeChanges == memoryAhead_.nodeChanges;
 }
 
+// A batch past its second is asked of the table before it serves again:
+// the begin of a read bracket drops it when anything wrote the table since
+// the fill (another connection's commit, another cursor of this one; this
+// cursor's own changes are in the batch already), as any bracket between
+// the fill and now would have.  One that stands is renewed for another
+// second: a walk slower than its batch (a transaction per record, each
+// flushed) goes on without reading its records again, and never hands out
+// a record that a write after the fill has changed, once the second is over.
+bool TUdbDataSet::DiskAheadStands() {
+  if (BatchClockMs() - readAheadStamp_ <= kReadAheadValidMs) return true;
+  { TAccessBracket bracket(*this, false); }
+  if (readAhead_.Count() == 0) return false;
+  readAheadStamp_ = BatchClockMs();
+  return true;
+}
+
 bool TUdbDataSet::ReadFromReadAhead(int which) {
   if (readAhead_.Count() == 0) return false;
-  if (memory_ ? !MemoryAheadStands() : BatchClockMs() - readAheadStamp_ > kReadAheadValidMs) {
+  if (memory_ ? !MemoryAheadStands() : !DiskAheadStands()) {
     readAhead_.Reset();
     return false;
   }

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "CatalogueCheck.h"
 #include "Udb/UdbDataBase.h"
@@ -759,6 +761,56 @@ TEST(TransactionEdits, AWalksEditOfARowAnotherCursorChangedStartsFromTheChange) 
     TReport after = ReadInChild(dir.Native());
     EXPECT_EQ(after.errorCode, 0) << after.text;
     EXPECT_EQ(after.seen, (TSeen{kRows, 3 + 101 + 101, 0, 101, kRows, kRows}));
+  }
+}
+
+// A walk's batch of records serves without a lock for a second after its
+// fill; a walk that stood still for longer, while rows of its batch were
+// changed by another process or by another cursor of its connection, reads
+// those rows as changed, and every row after them, from where it stood.
+TEST(ReadAheadPastItsSecond, AWalkPausedPastItsBatchReadsTheRowsChangedMeanwhile) {
+  for (const bool otherProcess : {true, false}) {
+    SCOPED_TRACE(otherProcess ? "another process" : "another cursor of the connection");
+    ScratchDir dir;
+    {
+      TUdbDataBase db;
+      Connect(db, dir.Native(), 200, true);
+      CreatePay(db);
+    }
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    TUdbTable t;
+    OpenPay(t, db);
+    t.First();
+    t.Next();  // the step reads the rows after the first in one batch
+    ASSERT_EQ(t.FieldByName("ID")->AsInteger(), 2);
+    const auto change = [&](TUdbDataBase& writer) {
+      TUdbTable w;
+      OpenPay(w, writer);
+      for (int id = 3; id <= 12; ++id) {
+        ASSERT_TRUE(w.FindKey({id}));
+        w.Edit();
+        w.FieldByName("V")->SetAsInteger(id * 10);
+        w.Post();
+      }
+    };
+    if (otherProcess) {
+      const TReport r = InChild([&](TReport&) {
+        TUdbDataBase writer;
+        Connect(writer, dir.Native());
+        change(writer);
+      });
+      ASSERT_EQ(r.errorCode, 0) << r.text;
+    } else {
+      change(db);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    int id = 2;
+    for (t.Next(); !t.Eof(); t.Next()) {
+      ASSERT_EQ(t.FieldByName("ID")->AsInteger(), ++id);
+      EXPECT_EQ(t.FieldByName("V")->AsInteger(), id <= 12 ? id * 10 : 0) << "row " << id;
+    }
+    EXPECT_EQ(id, kRows);
   }
 }
 
