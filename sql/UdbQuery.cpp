@@ -221,9 +221,10 @@ TUdbQuery::TUdbQuery(TComponent* owner)
                                bool& handled) { DoSetFilter(ds, filter, isJoining, handled); };
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
-  inner_->OnCancelFilter = [](TObject*, TDataSet* ds, bool) {
+  inner_->OnCancelFilter = [this](TObject*, TDataSet* ds, bool) {
     ds->SetFiltered(false);
     ds->SetFilter(AnsiString());
+    EndWalkForFilter(ds);
   };
   inner_->OnChangeKeepsOrder = [](TObject*, TDataSet* ds, const std::vector<TField*>& changed) {
     return ChangeKeepsOrder(ds, changed);
@@ -403,6 +404,7 @@ void TUdbQuery::FreeTables() {
     delete t;
   }
   tables_.clear();
+  walkedForFilter_.clear();
   prepared_ = false;
 }
 
@@ -792,6 +794,10 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       if (dataSet->Filtered()) dataSet->SetFiltered(false);
       return;
     }
+    if (!isJoining && WalkForFilter(dataSet, converted)) {
+      handled = true;
+      return;
+    }
     try {
       // A table still filtered (a join level's last filter) takes the new
       // text in one step: switched off first, it would read its first rows
@@ -835,6 +841,32 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
     } catch (const Exception&) {
     }
   }
+}
+
+// A SELECT's WHERE that no index narrows would have its filter read every
+// record to list those passing, and the scan read them again: the table is
+// walked once instead, in the order of the record addresses (the order
+// such a list has inside a query, so rows come as they did), and the WHERE
+// judges every record as it does every record a filter lets through.
+bool TUdbQuery::WalkForFilter(TDataSet* dataSet, const AnsiString& converted) {
+  auto* table = dynamic_cast<TUdbDataSet*>(dataSet);
+  if (statementKind_ != 0 || table == nullptr || dataSet->Filtered()) return false;
+  try {
+    if (!table->FilterReadsEveryRecord(converted, dataSet->FilterOptions())) return false;
+  } catch (const Exception&) {
+    return false;  // the filter's own way reports the text
+  }
+  table->SetStorageOrder(true);
+  if (std::find(walkedForFilter_.begin(), walkedForFilter_.end(), table) == walkedForFilter_.end())
+    walkedForFilter_.push_back(table);
+  return true;
+}
+
+void TUdbQuery::EndWalkForFilter(TDataSet* dataSet) {
+  const auto found = std::find(walkedForFilter_.begin(), walkedForFilter_.end(), dataSet);
+  if (found == walkedForFilter_.end()) return;
+  (*found)->SetStorageOrder(false);
+  walkedForFilter_.erase(found);
 }
 
 void TUdbQuery::YieldReads(bool all) {

@@ -1606,17 +1606,29 @@ void TUdbDataSet::ActivateFilter(const AnsiString& text, TFilterOptions options,
   if (filterMgr_->Active() && (!AnsiSameText(filterMgr_->FilterText(), text) ||
                                filterMgr_->FilterOptions() != options || (text.empty() && !recordFilter)))
     filterMgr_->SetActive(false);
-  if ((!text.empty() || recordFilter) && !filterMgr_->Active()) {
-    filterMgr_->SetDataSet(this);
-    filterMgr_->SetRecBufSize(recBufSize_);
-    filterMgr_->SetRecordBuffer(filterBuf_.data());
-    filterMgr_->SetFilterText(text);
-    filterMgr_->SetFilterOptions(options);
-    filterMgr_->SetIndexManager(&indexMgr_);
-    filterMgr_->SetActive(true);
-  }
+  if ((!text.empty() || recordFilter) && !filterMgr_->Active()) PrepareFilterText(text, options);
   readAhead_.Reset();
   if (filterMgr_->Active()) InternalPrepareFilter();
+}
+
+void TUdbDataSet::PrepareFilterText(const AnsiString& text, TFilterOptions options) {
+  filterMgr_->SetDataSet(this);
+  filterMgr_->SetRecBufSize(recBufSize_);
+  filterMgr_->SetRecordBuffer(filterBuf_.data());
+  filterMgr_->SetFilterText(text);
+  filterMgr_->SetFilterOptions(options);
+  filterMgr_->SetIndexManager(&indexMgr_);
+  filterMgr_->SetActive(true);
+}
+
+// The text is parsed and analysed for index use, as ActivateFilter would,
+// and dropped again: no list is built and no record is read.
+bool TUdbDataSet::FilterReadsEveryRecord(const AnsiString& text, TFilterOptions options) {
+  CheckOpen();
+  if (!filterMgr_ || filterMgr_->Active() || text.empty() || memory_ || rangeSet_) return false;
+  TScopeExit drop([this] { filterMgr_->SetActive(false); });
+  PrepareFilterText(text, options);
+  return filterMgr_->ReadsEveryRecord();
 }
 
 // One read bracket: its look at the header builds the list again when the
