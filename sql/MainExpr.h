@@ -119,6 +119,7 @@ class TFieldExpr : public TFunction {
   TExprType ExprType() override { return type_; }
   bool IsNull() override;
   int ReadText(char* buffer, size_t room, size_t& length) override;
+  int ReadFloat(double& v) override;
   TField* Field() const { return field_; }
   // False for a null (IsNull), else true with v as AsFloat gives it; a
   // float field is read once for both.
