@@ -109,7 +109,7 @@ class TMainExpr {
 // join's missing row every reader gives "", 0 or False and IsNull is True.
 // In the holder's MaxWidthMode a string field reads as Size() spaces, a
 // memo as 10; binary fields read as "".
-class TFieldExpr : public TFunction {
+class TFieldExpr final : public TFunction {
  public:
   TFieldExpr(TField* field, TMainExpr* holder, const AnsiString& table, const AnsiString& name);
   AnsiString AsString() override;

@@ -222,9 +222,11 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
   inner_->OnCancelFilter = [this](TObject*, TDataSet* ds, bool) {
+    // A table walked in place of its filter has no filter to take off
+    // (switching one off would read its first records again).
+    if (EndWalkForFilter(ds) && !ds->Filtered()) return;
     ds->SetFiltered(false);
     ds->SetFilter(AnsiString());
-    EndWalkForFilter(ds);
   };
   inner_->OnChangeKeepsOrder = [](TObject*, TDataSet* ds, const std::vector<TField*>& changed) {
     return ChangeKeepsOrder(ds, changed);
@@ -862,11 +864,12 @@ bool TUdbQuery::WalkForFilter(TDataSet* dataSet, const AnsiString& converted) {
   return true;
 }
 
-void TUdbQuery::EndWalkForFilter(TDataSet* dataSet) {
+bool TUdbQuery::EndWalkForFilter(TDataSet* dataSet) {
   const auto found = std::find(walkedForFilter_.begin(), walkedForFilter_.end(), dataSet);
-  if (found == walkedForFilter_.end()) return;
+  if (found == walkedForFilter_.end()) return false;
   (*found)->SetStorageOrder(false);
   walkedForFilter_.erase(found);
+  return true;
 }
 
 void TUdbQuery::YieldReads(bool all) {

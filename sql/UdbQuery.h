@@ -114,9 +114,10 @@ class TUdbQuery : public TUdbBaseTable {
   const AnsiString& PushDownPart(const AnsiString& filter, TDataSet* dataSet);
   // A main table's filter that would read every record is not set: the
   // table walks in storage order until the filter is cancelled.  True
-  // when it took that way (the filter is handled).
+  // when it took that way (the filter is handled).  EndWalkForFilter: the
+  // walk's end; false for a table that was not walked so.
   bool WalkForFilter(TDataSet* dataSet, const AnsiString& converted);
-  void EndWalkForFilter(TDataSet* dataSet);
+  bool EndWalkForFilter(TDataSet* dataSet);
   void ExecSQLCreateTable(TCreateTableItem* item);
   void ExecSQLAddIndex(const AnsiString& tableName, const AnsiString& indexName,
                        const std::vector<AnsiString>& columns, bool unique, bool descending);
