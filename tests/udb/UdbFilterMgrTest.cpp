@@ -72,8 +72,9 @@ TEST_P(UdbFilter, SelectsTheRowsInTheCurrentIndexOrder) {
 
 // Whether a filter would read every record is told from its text and the
 // indexes alone: nothing is put in force, the walk stays whole, and a
-// filter set afterwards works as ever.  A memory table, or a filter
-// already in force, always says no.
+// filter set afterwards works as ever.  A text naming an indexed field is
+// left to the filter, and a memory table, or a filter already in force,
+// always says no.
 TEST_P(UdbFilter, AFilterThatWouldReadEveryRecordIsToldWithoutPuttingItInForce) {
   TCursorDb db;
   const bool memory = GetParam();
@@ -83,8 +84,9 @@ TEST_P(UdbFilter, AFilterThatWouldReadEveryRecordIsToldWithoutPuttingItInForce) 
     const char* filter;
     bool everyRecord;
   } cases[] = {
-      {"name = '李四' or salary < 2600", true},
       {"Salary > 3000", true},
+      {"salary < 2600 or Salary >= 7000", true},
+      {"name = '李四' or salary < 2600", false},
       {"Salary > 3000 and dept like '01%'", false},
       {"DEPT = '0102' or Dept = '0199'", false},
   };
