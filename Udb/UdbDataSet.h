@@ -193,6 +193,14 @@ class TUdbDataSet : public TDataSet {
   TUdbFilterHooks* FilterMgr() const { return filterMgr_.get(); }
   void SetFilterMgr(std::unique_ptr<TUdbFilterHooks> mgr);
   bool FilterActive() const;
+  // Whether the filter text, put in force now, would read every record of
+  // the table to build its list: no index narrows its conditions, and the
+  // table is a disk table with no range and no filter in force.  Inside a
+  // query such a list holds its records in address order, the order of a
+  // storage-order walk (SetStorageOrder), so a caller that judges every
+  // record itself anyway may walk the table so instead and read each
+  // record once.  Parse errors of the text pass on.
+  bool FilterReadsEveryRecord(const AnsiString& text, TFilterOptions options);
   // Inside a query the walk goes by the filter's list as it was built: a
   // filter kept in force over several walks is checked against the table
   // before each, and built again when another connection changed it.
@@ -365,6 +373,9 @@ class TUdbDataSet : public TDataSet {
   // Switches the filter to text/options (or off when both are empty and
   // no record filter is set), then rebuilds its list.
   void ActivateFilter(const AnsiString& text, TFilterOptions options, bool recordFilter);
+  // Hands the text to the inactive filter manager and prepares it (parse,
+  // index analysis).
+  void PrepareFilterText(const AnsiString& text, TFilterOptions options);
   // The record filter's verdict on the record at address (read into
   // FilterBuf); true without a record filter.  Called by the filter manager.
   bool RecordFilterAccepts(TUdbAddr address);

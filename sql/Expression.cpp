@@ -298,6 +298,19 @@ bool TRelationalOp::AsBoolean() {
 
 bool TRelationalOp::CompareCurrent() {
   if (operandType_ == ttString) return CompareText();
+  if (operandType_ == ttFloat) {
+    // A float field on the left is read once for its null test and value
+    // (a WHERE over every row of a table compares one per row).
+    double a;
+    const int ra = left_->ReadFloat(a);
+    if (ra == 0) return false;
+    if (ra > 0) {
+      double b;
+      const int rb = right_->ReadFloat(b);
+      if (rb == 0 || (rb < 0 && right_->IsNull())) return false;
+      return TestOrder(op_, Compare(a, rb > 0 ? b : right_->AsFloat()));
+    }
+  }
   if (left_->IsNull() || right_->IsNull()) return false;
   int c;
   switch (operandType_) {

@@ -84,6 +84,11 @@ class TExpression {
   // AsString's bytes, 0 for a null (IsNull), -1 when it cannot (then
   // IsNull and AsString answer).  buffer holds room bytes.
   virtual int ReadText(char* /*buffer*/, size_t /*room*/, size_t& /*length*/) { return -1; }
+  // Likewise a number node that holds its value as stored bytes (a float
+  // field) may read it in one step: 1 with v being AsFloat's value, 0 for a
+  // null (IsNull), -1 when it cannot (then IsNull and AsFloat answer).  The
+  // read has no effect beyond IsNull's.
+  virtual int ReadFloat(double& /*v*/) { return -1; }
 
   // True when ExprType's ordinal >= type's: the node can be read with the
   // reader of `type` through the base widenings.

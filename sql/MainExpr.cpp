@@ -190,10 +190,15 @@ int TFieldExpr::ReadText(char* buffer, size_t room, size_t& length) {
   return 1;
 }
 
+int TFieldExpr::ReadFloat(double& v) {
+  if (!floatField_) return -1;
+  return !OnNullSide() && field_->GetData(&v) ? 1 : 0;
+}
+
 bool TFieldExpr::FloatValue(double& v) {
-  if (OnNullSide()) return false;
-  if (floatField_) return field_->GetData(&v);
-  if (field_->IsNull()) return false;
+  const int read = ReadFloat(v);
+  if (read >= 0) return read > 0;
+  if (OnNullSide() || field_->IsNull()) return false;
   v = field_->AsFloat();
   return true;
 }

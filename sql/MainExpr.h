@@ -109,7 +109,7 @@ class TMainExpr {
 // join's missing row every reader gives "", 0 or False and IsNull is True.
 // In the holder's MaxWidthMode a string field reads as Size() spaces, a
 // memo as 10; binary fields read as "".
-class TFieldExpr : public TFunction {
+class TFieldExpr final : public TFunction {
  public:
   TFieldExpr(TField* field, TMainExpr* holder, const AnsiString& table, const AnsiString& name);
   AnsiString AsString() override;
@@ -119,6 +119,7 @@ class TFieldExpr : public TFunction {
   TExprType ExprType() override { return type_; }
   bool IsNull() override;
   int ReadText(char* buffer, size_t room, size_t& length) override;
+  int ReadFloat(double& v) override;
   TField* Field() const { return field_; }
   // False for a null (IsNull), else true with v as AsFloat gives it; a
   // float field is read once for both.

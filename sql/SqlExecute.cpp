@@ -966,7 +966,9 @@ void TSqlRun::PrepareStreamInputs() {
 // value).
 void TSqlRun::StreamAggregateRow() {
   TResultSet& rs = *s.resultSet_;
-  if (rs.GetRecordCount() == 0 && streamAcc.empty()) PrepareStreamInputs();
+  // A streamed statement has an aggregate, so its accumulators are empty
+  // exactly until its first result row.
+  if (streamAcc.empty()) PrepareStreamInputs();
   const size_t n = streamInputs.size();
   size_t group = 0;
   if (!streamKeyColumns.empty()) {
@@ -979,7 +981,7 @@ void TSqlRun::StreamAggregateRow() {
       AddResultRow();
       streamAcc.resize(streamAcc.size() + n);
     }
-  } else if (rs.GetRecordCount() == 0) {
+  } else if (streamAcc.empty()) {
     AddResultRow();
     streamAcc.resize(n);
   }

@@ -223,7 +223,10 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
   // A filter goes when its scan or join level is over; the statement moves
   // the table before it reads it again, so no first row is read for nothing.
-  inner_->OnCancelFilter = [](TObject*, TDataSet* ds, bool) {
+  // A table walked in place of its filter has no filter to take off
+  // (switching one off would read its first records again).
+  inner_->OnCancelFilter = [this](TObject*, TDataSet* ds, bool) {
+    if (EndWalkForFilter(ds) && !ds->Filtered()) return;
     if (auto* table = dynamic_cast<TUdbBaseTable*>(ds)) {
       table->DropFilter();
       return;
@@ -409,6 +412,7 @@ void TUdbQuery::FreeTables() {
     delete t;
   }
   tables_.clear();
+  walkedForFilter_.clear();
   prepared_ = false;
 }
 
@@ -798,6 +802,10 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       if (dataSet->Filtered()) dataSet->SetFiltered(false);
       return;
     }
+    if (!isJoining && WalkForFilter(dataSet, converted)) {
+      handled = true;
+      return;
+    }
     try {
       // A table still filtered (a join level's last filter) takes the new
       // text in one step: switched off first, it would read its first rows
@@ -841,6 +849,33 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
     } catch (const Exception&) {
     }
   }
+}
+
+// A SELECT's WHERE that no index narrows would have its filter read every
+// record to list those passing, and the scan read them again: the table is
+// walked once instead, in the order of the record addresses (the order
+// such a list has inside a query, so rows come as they did), and the WHERE
+// judges every record as it does every record a filter lets through.
+bool TUdbQuery::WalkForFilter(TDataSet* dataSet, const AnsiString& converted) {
+  auto* table = dynamic_cast<TUdbDataSet*>(dataSet);
+  if (statementKind_ != 0 || table == nullptr || dataSet->Filtered()) return false;
+  try {
+    if (!table->FilterReadsEveryRecord(converted, dataSet->FilterOptions())) return false;
+  } catch (const Exception&) {
+    return false;  // the filter's own way reports the text
+  }
+  table->SetStorageOrder(true);
+  if (std::find(walkedForFilter_.begin(), walkedForFilter_.end(), table) == walkedForFilter_.end())
+    walkedForFilter_.push_back(table);
+  return true;
+}
+
+bool TUdbQuery::EndWalkForFilter(TDataSet* dataSet) {
+  const auto found = std::find(walkedForFilter_.begin(), walkedForFilter_.end(), dataSet);
+  if (found == walkedForFilter_.end()) return false;
+  (*found)->SetStorageOrder(false);
+  walkedForFilter_.erase(found);
+  return true;
 }
 
 void TUdbQuery::YieldReads(bool all) {

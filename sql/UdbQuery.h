@@ -112,6 +112,12 @@ class TUdbQuery : public TUdbBaseTable {
   // per left row, mostly the same few texts again.  The answer depends on
   // the text and the table's fields only, which hold for one statement.
   const AnsiString& PushDownPart(const AnsiString& filter, TDataSet* dataSet);
+  // A main table's filter that would read every record is not set: the
+  // table walks in storage order until the filter is cancelled.  True
+  // when it took that way (the filter is handled).  EndWalkForFilter: the
+  // walk's end; false for a table that was not walked so.
+  bool WalkForFilter(TDataSet* dataSet, const AnsiString& converted);
+  bool EndWalkForFilter(TDataSet* dataSet);
   void ExecSQLCreateTable(TCreateTableItem* item);
   void ExecSQLAddIndex(const AnsiString& tableName, const AnsiString& indexName,
                        const std::vector<AnsiString>& columns, bool unique, bool descending);
@@ -126,6 +132,7 @@ class TUdbQuery : public TUdbBaseTable {
   std::unique_ptr<TStringList> sql_;
   std::vector<TUdbTable*> tables_;  // components owned by this query
   std::vector<TUdbDataSet*> reopenAfterDefinition_;
+  std::vector<TUdbDataSet*> walkedForFilter_;  // in storage order for WalkForFilter
   int statementKind_ = 0;
   AnsiString scanTable_;  // upper-case name of the table a SELECT scans
   AnsiString resultTable_;  // the result table this query made, until Close

@@ -28,8 +28,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "Udb/DBLogger.h"
@@ -1648,17 +1650,63 @@ void TUdbDataSet::ActivateFilter(const AnsiString& text, TFilterOptions options,
   if (filterMgr_->Active() && (!AnsiSameText(filterMgr_->FilterText(), text) ||
                                filterMgr_->FilterOptions() != options || (text.empty() && !recordFilter)))
     filterMgr_->SetActive(false);
-  if ((!text.empty() || recordFilter) && !filterMgr_->Active()) {
-    filterMgr_->SetDataSet(this);
-    filterMgr_->SetRecBufSize(recBufSize_);
-    filterMgr_->SetRecordBuffer(filterBuf_.data());
-    filterMgr_->SetFilterText(text);
-    filterMgr_->SetFilterOptions(options);
-    filterMgr_->SetIndexManager(&indexMgr_);
-    filterMgr_->SetActive(true);
-  }
+  if ((!text.empty() || recordFilter) && !filterMgr_->Active()) PrepareFilterText(text, options);
   readAhead_.Reset();
   if (filterMgr_->Active()) InternalPrepareFilter();
+}
+
+void TUdbDataSet::PrepareFilterText(const AnsiString& text, TFilterOptions options) {
+  filterMgr_->SetDataSet(this);
+  filterMgr_->SetRecBufSize(recBufSize_);
+  filterMgr_->SetRecordBuffer(filterBuf_.data());
+  filterMgr_->SetFilterText(text);
+  filterMgr_->SetFilterOptions(options);
+  filterMgr_->SetIndexManager(&indexMgr_);
+  filterMgr_->SetActive(true);
+}
+
+namespace {
+
+// Whether the filter text holds, outside its quoted texts, a word that
+// names the first key field of one of the indexes.  Words are runs of
+// letters, digits, '_' and bytes of double-byte characters; a word taken
+// too readily only sends the text the filter's own way.
+bool NamesAnIndexedField(const AnsiString& text, const TIndexManager& indexes) {
+  auto wordByte = [](unsigned char c) { return c >= 0x80 || c == '_' || std::isalnum(c); };
+  const std::string_view t(text.data(), text.size());
+  size_t i = 0;
+  while (i < t.size()) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c == '\'') {
+      i = t.find('\'', i + 1);  // '' inside a text ends one quoted run and opens the next
+      if (i == std::string_view::npos) return false;
+      ++i;
+    } else if (wordByte(c)) {
+      const size_t start = i;
+      while (i < t.size() && wordByte(static_cast<unsigned char>(t[i]))) ++i;
+      if (std::isdigit(c)) continue;  // a number
+      if (indexes.FindIndexForFields({AnsiString(std::string(t.substr(start, i - start)))}, false)) return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The text is parsed and analysed for index use, as ActivateFilter would,
+// and dropped again: no list is built and no record is read.  A text that
+// names an indexed field is answered false unparsed: such a condition is
+// mostly narrowed by its index, and the filter it goes on to be set as
+// parses it anyway.
+bool TUdbDataSet::FilterReadsEveryRecord(const AnsiString& text, TFilterOptions options) {
+  CheckOpen();
+  if (!filterMgr_ || filterMgr_->Active() || text.empty() || memory_ || rangeSet_) return false;
+  if (NamesAnIndexedField(text, indexMgr_)) return false;
+  TScopeExit drop([this] { filterMgr_->SetActive(false); });
+  PrepareFilterText(text, options);
+  return filterMgr_->ReadsEveryRecord();
 }
 
 // One read bracket: its look at the header builds the list again when the

@@ -53,6 +53,10 @@ class TUdbFilterHooks {
   // then skips the walk of its whole current index): a query's condition
   // whose candidates its indexes give.
   virtual bool WantsMasterList() { return true; }
+  // Once prepared: true when building the list reads every record of the
+  // table (no index narrows the conditions).  A manager that cannot tell
+  // says false.
+  virtual bool ReadsEveryRecord() { return false; }
   virtual void SetMasterList(std::vector<TScanMatch>&& records, int firstRecNo) = 0;
   virtual void MergeRecordLists() = 0;
 

@@ -37,6 +37,7 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
 
   bool FindPrepared() override { return mgr_.FindPrepared(); }
   bool WantsMasterList() override { return mgr_.WantsMasterList(); }
+  bool ReadsEveryRecord() override { return mgr_.ReadsEveryRecord(); }
   void SetMasterList(std::vector<TScanMatch>&& records, int firstRecNo) override;
   void MergeRecordLists() override { mgr_.MergeRecordLists(); }
 

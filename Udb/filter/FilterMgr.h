@@ -163,6 +163,9 @@ class TFilterMgr {
   // gives the list its order; inside one only a condition no index helps
   // with, a complement ("<>") or an always-true item needs it.
   bool WantsMasterList() const;
+  // Whether the prepared conditions leave every record a candidate (no
+  // index narrows them): MergeRecordLists then reads the whole master list.
+  bool ReadsEveryRecord() const { return tree_.RootLevel() == olNone; }
   // Builds the current list from the master list: index lists, then
   // evaluation of the candidates.
   void MergeRecordLists();

@@ -214,6 +214,51 @@ TEST_F(MainExprTest, NullFieldsReadAsEmptyOrZeroOutsideComparisons) {
   for (const auto& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
 }
 
+// A float field compared with a constant, another float field or an
+// integer field: a null on either side never matches, -0 equals 0, and
+// the row on the null side of an outer join matches nothing.
+TEST_F(MainExprTest, FloatFieldComparisonsFollowTheValuesAndNeverMatchANull) {
+  TMemDataSet amt;
+  amt.AddColumn("A", ftFloat);
+  amt.AddColumn("B", ftFloat);
+  amt.AddColumn("I", ftInteger);
+  const Variant null = Variant::Null();
+  const std::vector<std::vector<Variant>> rows = {
+      {1000.0, 1000.0, 1000}, {999.5, null, 2}, {null, 3.0, null}, {-0.0, 0.0, 0}, {-1e308, 1e308, -5},
+  };
+  for (const auto& r : rows) amt.AddRow(r);
+  amt.Open();
+  scope.tables["AMT"] = &amt;
+  enum { kA, kB, kI, kConst };
+  const struct {
+    const char* text;
+    int left, right;
+    std::function<bool(double, double)> holds;
+  } cases[] = {
+      {"AMT.A < 1000", kA, kConst, [](double x, double y) { return x < y; }},
+      {"AMT.A = AMT.B", kA, kB, [](double x, double y) { return x == y; }},
+      {"AMT.A >= AMT.B", kA, kB, [](double x, double y) { return x >= y; }},
+      {"AMT.A <> AMT.B", kA, kB, [](double x, double y) { return x != y; }},
+      {"AMT.A > AMT.I", kA, kI, [](double x, double y) { return x > y; }},
+      {"1000 > AMT.A", kConst, kA, [](double x, double y) { return x > y; }},
+      {"AMT.B <= AMT.A + 0.5", kB, kA, [](double x, double y) { return x <= y + 0.5; }},
+  };
+  for (const auto& c : cases) {
+    TMainExpr e(&scope, &amt);
+    e.ParseExpression(c.text);
+    int row = 0;
+    for (amt.First(); !amt.Eof(); amt.Next(), ++row) {
+      auto side = [&](int which) { return which == kConst ? Variant(1000.0) : rows[row][which]; };
+      const Variant x = side(c.left), y = side(c.right);
+      const bool expected = !x.IsNull() && !y.IsNull() && c.holds(x.AsDouble(), y.AsDouble());
+      EXPECT_EQ(e.Expression()->AsBoolean(), expected) << c.text << " row " << row;
+      scope.nullSide.insert(&amt);
+      EXPECT_FALSE(e.Expression()->AsBoolean()) << c.text << " row " << row << " on the null side";
+      scope.nullSide.clear();
+    }
+  }
+}
+
 TEST_F(MainExprTest, OuterJoinMissingRowReadsEmpty) {
   scope.nullSide.insert(&emp);
   TMainExpr e(&scope, &emp);

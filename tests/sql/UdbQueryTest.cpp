@@ -1038,6 +1038,88 @@ TEST_F(UdbQueryTest, PushedDownFiltersGiveTheSameRowsAsScanning) {
 
 namespace {
 
+// A condition no index answers: its rows come in the order of the records
+// in the file, as the engine's filter lists them, for a table whose codes
+// were appended out of order and whose freed records were used again; in a
+// join as in a plain select.  A subquery of that kind leaves its table to
+// the statement around it, whose walk keeps the code index's order.
+TEST_F(UdbQueryTest, UnindexedConditionsGiveTheirRowsInTheOrderOfTheFile) {
+  CreateEmp(env.db, 400);
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("emp");
+    t.Open();
+    for (int n = 0; n < 400; n += 3) {
+      ASSERT_TRUE(t.Locate("N", Variant(n), TLocateOptions()));
+      t.Delete();
+    }
+    for (int r = 400; r < 460; ++r) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%07d", 1000003 - r);
+      t.Append();
+      t.FieldByName("ZGBH")->SetAsString(code);
+      t.FieldByName("BMBH")->SetAsString("0005");
+      t.FieldByName("F05")->SetAsFloat(r % 2 ? 100 : 9000);
+      t.FieldByName("N")->SetAsInteger(r);
+      t.Post();
+    }
+    TUdbTable d;
+    d.SetDataBase(&env.db);
+    d.SetTableName("dep");
+    d.FieldDefs()->Add("BMBH", ftString, 10);
+    d.FieldDefs()->Add("MC", ftString, 20);
+    d.CreateTable();
+    d.Open();
+    for (int k = 0; k < 10; ++k) {
+      d.Append();
+      d.FieldByName("BMBH")->SetAsString(AnsiString(std::string(k ? "0" : "000") + std::to_string(100 * k + 5)));
+      d.FieldByName("MC")->SetAsString(AnsiString("科" + std::to_string(k)));
+      d.Post();
+    }
+  }
+  // The rows with F05 below 3000 as code and department name, walked in
+  // the order of the file and in the order a table opened by name walks
+  // (its first index).
+  auto expected = [&](bool inFileOrder) {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("emp");
+    t.Open();
+    t.SetStorageOrder(inFileOrder);
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (t.FieldByName("F05")->AsFloat() >= 3000) continue;
+      const int k = (std::stoi(t.FieldByName("BMBH")->AsString().c_str()) - 5) / 100;
+      out.push_back(std::string(t.FieldByName("ZGBH")->AsString().c_str()) + "|科" + std::to_string(k));
+    }
+    return out;
+  };
+  auto selected = [&](const char* statement, bool withName) {
+    Sql(statement);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next())
+      out.push_back(std::string(q.FieldByName("ZGBH")->AsString().c_str()) +
+                    (withName ? "|" + std::string(q.FieldByName("MC")->AsString().c_str()) : ""));
+    q.Close();
+    return out;
+  };
+  auto codesOf = [](std::vector<std::string> rows) {
+    for (std::string& r : rows) r.resize(r.find('|'));
+    return rows;
+  };
+  const std::vector<std::string> fileOrder = expected(true), indexOrder = expected(false);
+  ASSERT_GT(fileOrder.size(), 50u);
+  ASSERT_NE(fileOrder, indexOrder);
+
+  EXPECT_EQ(selected("select zgbh from emp where f05 < 3000", false), codesOf(fileOrder));
+  EXPECT_EQ(selected("select e.zgbh, d.mc from emp e, dep d where e.bmbh = d.bmbh and e.f05 < 3000", true),
+            fileOrder);
+  EXPECT_EQ(selected("select zgbh from emp where zgbh = any (select zgbh from emp where f05 < 3000)", false),
+            codesOf(indexOrder));
+}
+
 // A parameter that was never given a value, as a column of its own and as
 // the column of a derived table: both statements run, and the column holds
 // empty texts.

@@ -70,6 +70,36 @@ TEST_P(UdbFilter, SelectsTheRowsInTheCurrentIndexOrder) {
   EXPECT_EQ(WalkBack(*t, "DEPT"), (Strs{"0201", "0199", "0102", "0102"}));
 }
 
+// Whether a filter would read every record is told from its text and the
+// indexes alone: nothing is put in force, the walk stays whole, and a
+// filter set afterwards works as ever.  A text naming an indexed field is
+// left to the filter, and a memory table, or a filter already in force,
+// always says no.
+TEST_P(UdbFilter, AFilterThatWouldReadEveryRecordIsToldWithoutPuttingItInForce) {
+  TCursorDb db;
+  const bool memory = GetParam();
+  auto t = CreateEmp(db.db, memory);
+  FillEmp(*t);
+  const struct {
+    const char* filter;
+    bool everyRecord;
+  } cases[] = {
+      {"Salary > 3000", true},
+      {"salary < 2600 or Salary >= 7000", true},
+      {"name = '李四' or salary < 2600", false},
+      {"Salary > 3000 and dept like '01%'", false},
+      {"DEPT = '0102' or Dept = '0199'", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t->FilterReadsEveryRecord(c.filter, {}), c.everyRecord && !memory) << c.filter;
+    EXPECT_FALSE(t->FilterActive()) << c.filter;
+    EXPECT_EQ(Ids(*t), (Strs{"1", "2", "3", "4", "5", "6"})) << c.filter;
+  }
+  t->ActivateFilter("ID >= 4", {}, false);
+  EXPECT_FALSE(t->FilterReadsEveryRecord("Salary > 3000", {}));
+  EXPECT_EQ(Ids(*t), (Strs{"4", "5", "6"}));
+}
+
 TEST_P(UdbFilter, FullyIndexedFiltersReadNoRecord) {
   TCursorDb db;
   auto t = CreateEmp(db.db, GetParam());
