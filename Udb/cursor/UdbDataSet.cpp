@@ -361,6 +361,7 @@ void TUdbDataSet::CloseDataSet() {
   recordMgr_.Close();
   recordMgr_.SetRecordSize(0);
   FreeBuffers();
+  SetAsideCurrentCopy();
   currentCopy_.clear();
   editRead_ = 0;
   rangeSet_ = cursorOpen_ = false;
@@ -1072,9 +1073,8 @@ void TUdbDataSet::NoteEditRead(TUdbAddr address) {
     editRead_ = 0;
     return;
   }
-  // The whole buffer, trailer room included: a post takes it over as its
-  // copy of the stored record (RewriteRecord).
-  editReadCopy_.assign(recBuf_.begin(), recBuf_.end());
+  // The current record's copy holds it (KeepCurrentCopy just before): a
+  // post takes it there as the stored record (RewriteRecord).
   editReadChanges_ = header->RecordChanges();
   editRead_ = address;
 }
@@ -1369,8 +1369,16 @@ void TUdbDataSet::TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr a
   recordState_ = rsRead;
 }
 
+void TUdbDataSet::SetAsideCurrentCopy() {
+  if (copyBeforeChange_ == nullptr) return;
+  copyBeforeChange_->swap(currentCopy_);
+  copyBeforeChange_ = nullptr;
+}
+
 // The change copy is sized once; a walk's later steps only overwrite it.
 void TUdbDataSet::KeepCurrentCopy(const std::uint8_t* record) {
+  SetAsideCurrentCopy();
+  editRead_ = 0;  // the copy no longer holds the edit's read
   const size_t size = static_cast<size_t>(RecordSize());
   if (currentCopy_.size() == size)
     std::memcpy(currentCopy_.data(), record, size);

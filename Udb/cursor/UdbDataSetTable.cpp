@@ -506,6 +506,7 @@ void TUdbDataSet::InternalEmptyTable() {
 
   InitRecBuf(nullptr);
   recordState_ = rsNoRecord;
+  SetAsideCurrentCopy();
   currentCopy_.clear();
   readAhead_.Reset();
   atRangeStart_ = atRangeEnd_ = false;
