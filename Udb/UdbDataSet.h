@@ -291,6 +291,11 @@ class TUdbDataSet : public TDataSet {
   TUdbRecordState RecordState() const { return recordState_; }
   void InitRecBuf(std::uint8_t* buf = nullptr);
   void SetRecBuf(const std::uint8_t* buf);
+  // RecBuf's bytes are kept in buf (the caller leaves it as it is) until
+  // the next record change has ended: should that change fail, RecBuf is
+  // put back from buf instead of from a copy of its own.  Taken by that
+  // change; nullptr: it copies.
+  void KeepRecBufIn(const std::uint8_t* buf) { recBufKept_ = buf; }
   void GetRecBuf(std::uint8_t* buf) const;
   int GetRecBufSize() const;
   void ReadRecordAt(TUdbAddr address, std::uint8_t* buf);
@@ -546,7 +551,8 @@ class TUdbDataSet : public TDataSet {
   int CompareWithRangeKey(TIndexItem& index, bool side);
   bool IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const;
   bool AcceptRecordAt(TUdbAddr address);
-  // Notes RecBuf as the record read again at address (editRead_).
+  // Notes the current record's copy as the record read again at address
+  // (editRead_).
   void NoteEditRead(TUdbAddr address);
   const std::uint8_t* StoredRecordInHand(TUdbAddr address, const std::uint8_t* buf) const;
   // After a record's change: range flags, filter, read-ahead, header.
@@ -642,13 +648,25 @@ class TUdbDataSet : public TDataSet {
   // The storage of a record change's saved copies (RecBuf, the current
   // record, the table header), lent to each change and given back.
   std::vector<std::uint8_t> changeSpares_[3];
+  // KeepRecBufIn's buffer, until a change takes it.
+  const std::uint8_t* recBufKept_ = nullptr;
+  // While the outermost record change runs and the current record's copy
+  // is as it was at the change's start: where that copy is set aside
+  // (swapped, not copied) before it is first overwritten.  nullptr once
+  // set aside and outside a change.
+  std::vector<std::uint8_t>* copyBeforeChange_ = nullptr;
+  bool changeRunning_ = false;
+  // The current record's copy is about to change: a running change keeps
+  // it as it was first.
+  void SetAsideCurrentCopy();
   // The record last read again by SetToRecord (an edit's read under its
   // lock) while this cursor kept its bracket inside the connection's
-  // transaction: its address (0: none), its bytes, and the table's count of
-  // the connection's record changes at the read (see RewriteRecord).
+  // transaction: its address (0: none) and the table's count of the
+  // connection's record changes at the read (see RewriteRecord).  Its
+  // bytes are the current record's copy: every other overwrite of that
+  // copy forgets the read (KeepCurrentCopy).
   TUdbAddr editRead_ = 0;
   std::uint64_t editReadChanges_ = 0;
-  std::vector<std::uint8_t> editReadCopy_;
   // The next InternalFind (equal) finds the record whose trailer RecBuf
   // holds where the searched index's cursor stands: it steps to it instead
   // of searching (as in a batch of mode 2).  Taken by that call.

@@ -624,6 +624,10 @@ void TUdbBaseTable::PostActiveBuffer(bool privateTable) {
   const bool editing = State() == dsEdit;
   const TUdbAddr address = TrailerAddress(b, RecordSize());
   SetRecBuf(b);
+  // b stays as it is to the change's end: a failed change puts RecBuf back
+  // from it.
+  KeepRecBufIn(b);
+  TScopeExit forget([this] { KeepRecBufIn(nullptr); });
   // The engine's change takes the write bracket itself and, outside a
   // transaction, runs in a page transaction of its own (all or nothing):
   // an outer bracket here would turn that off.

@@ -1074,9 +1074,8 @@ void TUdbDataSet::NoteEditRead(TUdbAddr address) {
     editRead_ = 0;
     return;
   }
-  // The whole buffer, trailer room included: a post takes it over as its
-  // copy of the stored record (RewriteRecord).
-  editReadCopy_.assign(recBuf_.begin(), recBuf_.end());
+  // The current record's copy holds it (KeepCurrentCopy just before): a
+  // post takes it there as the stored record (RewriteRecord).
   editReadChanges_ = header->RecordChanges();
   editRead_ = address;
 }
@@ -1385,6 +1384,7 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
 // another step, not by a change.
 void TUdbDataSet::TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address) {
   std::memcpy(Rec(), record, static_cast<size_t>(RecordSize()));
+  editRead_ = 0;  // the change copy is no longer the edit's read
   currentCopyAt_ = record;
   recordMgr_.Blobs().MarkAllNotLoaded();
   SetTrailer(Rec(), recNo, address);
@@ -1401,6 +1401,7 @@ void TUdbDataSet::SettleCurrentCopy() {
 }
 
 void TUdbDataSet::ForgetCurrentCopy() {
+  SetAsideCurrentCopy();
   currentCopyAt_ = nullptr;
   currentCopy_.clear();
 }
@@ -1410,8 +1411,16 @@ void TUdbDataSet::InitReadAhead(int keySize) {
   readAhead_.Init(recBufSize_, keySize, std::max(readAheadSize_, 1));
 }
 
+void TUdbDataSet::SetAsideCurrentCopy() {
+  if (copyBeforeChange_ == nullptr) return;
+  copyBeforeChange_->swap(currentCopy_);
+  copyBeforeChange_ = nullptr;
+}
+
 // The change copy is sized once; a walk's later steps only overwrite it.
 void TUdbDataSet::KeepCurrentCopy(const std::uint8_t* record) {
+  SetAsideCurrentCopy();
+  editRead_ = 0;  // the copy no longer holds the edit's read
   currentCopyAt_ = nullptr;
   const size_t size = static_cast<size_t>(RecordSize());
   if (currentCopy_.size() == size)

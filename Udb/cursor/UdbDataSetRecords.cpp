@@ -39,10 +39,98 @@ class TRecordChange {
  public:
   explicit TRecordChange(TUdbDataSet& ds)
       : ds_(ds),
-        savedRec_(CopyInto(ds.changeSpares_[0], ds.recBuf_)),
-        savedCopy_(CopyInto(ds.changeSpares_[1], ds.CurrentCopy())),
+        recBufKept_(std::exchange(ds.recBufKept_, nullptr)),
+        outermost_(!ds.changeRunning_),
+        savedRec_(std::move(ds.changeSpares_[0])),
+        savedCopy_(std::move(ds.changeSpares_[1])),
         savedState_(ds.recordState_),
         savedHeader_(std::move(ds.changeSpares_[2])) {
+    // RecBuf is kept by the caller (KeepRecBufIn) or copied here.  The
+    // current record's copy is set aside by its first overwrite in the
+    // outermost change (SetAsideCurrentCopy), copied here in a change
+    // inside another.  A copy a walk's step left in its batch slot is
+    // taken out first: the change may write that slot again.
+    if (recBufKept_ == nullptr) savedRec_.assign(ds.recBuf_.begin(), ds.recBuf_.end());
+    ds.SettleCurrentCopy();
+    if (outermost_) {
+      ds.changeRunning_ = true;
+      ds.copyBeforeChange_ = &savedCopy_;
+    } else {
+      savedCopy_.assign(ds.currentCopy_.begin(), ds.currentCopy_.end());
+    }
+    try {
+      Begin();
+    } catch (...) {
+      EndRunning();
+      throw;
+    }
+  }
+
+  ~TRecordChange() {
+    if (!done_) {
+      if (savepoint_ != nullptr)
+        RollBackToSavepoint();
+      else if (implicit_ != nullptr)
+        RollBackPages();
+      else
+        RunUndos();
+      if (recBufKept_ != nullptr)
+        std::memcpy(ds_.recBuf_.data(), recBufKept_, static_cast<size_t>(ds_.recBufSize_));
+      else
+        ds_.recBuf_ = savedRec_;
+      ds_.currentCopyAt_ = nullptr;  // a step inside the change left it elsewhere
+      if (!outermost_)
+        ds_.currentCopy_ = savedCopy_;
+      else if (ds_.copyBeforeChange_ == nullptr)
+        ds_.currentCopy_.swap(savedCopy_);  // set aside: back in its place
+      ds_.recordState_ = savedState_;
+    }
+    EndRunning();
+    // The copies' storage goes back to the cursor for its next change.
+    ds_.changeSpares_[0] = std::move(savedRec_);
+    ds_.changeSpares_[1] = std::move(savedCopy_);
+    ds_.changeSpares_[2] = std::move(savedHeader_);
+  }
+
+  bool Began() const { return began_; }
+  // The change goes on under the bracket this cursor kept from its last
+  // change inside the connection's transaction (which holds the intent to
+  // write: no other connection has written since), and no other cursor of
+  // the connection has ended a bracket on the table since then.
+  bool ResumedUnchanged() const { return resumedUnchanged_; }
+  // The table's count of the connection's record changes before this one.
+  std::uint64_t ChangesBefore() const { return changesBefore_; }
+  // A failure puts the pages back as they were (no undo steps are kept).
+  bool RestoresPages() const { return implicit_ != nullptr || savepoint_ != nullptr; }
+  // The step is made into a kept function only when it may run: a change
+  // whose pages go back as they were needs none (nor their copies).
+  template <typename TStep>
+  void OnUndo(TStep&& step) {
+    if (!RestoresPages()) undos_.emplace_back(std::forward<TStep>(step));
+  }
+
+  // Ends the bracket this change began (the header is written once) and
+  // commits its page transaction or keeps its savepoint's pages.
+  void Done() {
+    if (began_) {
+      // Only a cursor the connection knows of keeps its bracket: the commit
+      // and the rollback end the brackets of the connection's clients.
+      if (implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
+        ds_.FlushHeader();
+        ds_.keptBracket_ = true;
+      } else {
+        ds_.EndAccess();
+      }
+    }
+    if (implicit_ != nullptr) implicit_->Commit();
+    if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint();
+    done_ = true;
+  }
+
+ private:
+  // The write bracket, and the page transaction or savepoint.
+  void Begin() {
+    TUdbDataSet& ds = ds_;
     savedHeader_.clear();  // saved below only where a rollback restores it
     if (TTableHeader* header = ds.tableDef_->Header(); header != nullptr) {
       changesBefore_ = header->RecordChanges();
@@ -93,61 +181,12 @@ class TRecordChange {
     }
   }
 
-  ~TRecordChange() {
-    if (!done_) {
-      if (savepoint_ != nullptr)
-        RollBackToSavepoint();
-      else if (implicit_ != nullptr)
-        RollBackPages();
-      else
-        RunUndos();
-      ds_.recBuf_ = savedRec_;
-      ds_.currentCopyAt_ = nullptr;
-      ds_.currentCopy_ = savedCopy_;
-      ds_.recordState_ = savedState_;
-    }
-    // The copies' storage goes back to the cursor for its next change.
-    ds_.changeSpares_[0] = std::move(savedRec_);
-    ds_.changeSpares_[1] = std::move(savedCopy_);
-    ds_.changeSpares_[2] = std::move(savedHeader_);
+  void EndRunning() {
+    if (!outermost_) return;
+    ds_.copyBeforeChange_ = nullptr;
+    ds_.changeRunning_ = false;
   }
 
-  bool Began() const { return began_; }
-  // The change goes on under the bracket this cursor kept from its last
-  // change inside the connection's transaction (which holds the intent to
-  // write: no other connection has written since), and no other cursor of
-  // the connection has ended a bracket on the table since then.
-  bool ResumedUnchanged() const { return resumedUnchanged_; }
-  // The table's count of the connection's record changes before this one.
-  std::uint64_t ChangesBefore() const { return changesBefore_; }
-  // A failure puts the pages back as they were (no undo steps are kept).
-  bool RestoresPages() const { return implicit_ != nullptr || savepoint_ != nullptr; }
-  // The step is made into a kept function only when it may run: a change
-  // whose pages go back as they were needs none (nor their copies).
-  template <typename TStep>
-  void OnUndo(TStep&& step) {
-    if (!RestoresPages()) undos_.emplace_back(std::forward<TStep>(step));
-  }
-
-  // Ends the bracket this change began (the header is written once) and
-  // commits its page transaction or keeps its savepoint's pages.
-  void Done() {
-    if (began_) {
-      // Only a cursor the connection knows of keeps its bracket: the commit
-      // and the rollback end the brackets of the connection's clients.
-      if (implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
-        ds_.FlushHeader();
-        ds_.keptBracket_ = true;
-      } else {
-        ds_.EndAccess();
-      }
-    }
-    if (implicit_ != nullptr) implicit_->Commit();
-    if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint();
-    done_ = true;
-  }
-
- private:
   // Puts the pages back as they were at the savepoint, then the table
   // header in memory (with its dirty mark: the caller's bracket may hold
   // earlier changes not yet written) and the caches read from it.
@@ -221,13 +260,6 @@ class TRecordChange {
     header->SetDirty(dirty);
   }
 
-  // from's bytes in spare's storage (taken from it; a change inside a
-  // change finds it taken and allocates its own).
-  static std::vector<std::uint8_t> CopyInto(std::vector<std::uint8_t>& spare, const std::vector<std::uint8_t>& from) {
-    std::vector<std::uint8_t> copy = std::move(spare);
-    copy.assign(from.begin(), from.end());
-    return copy;
-  }
 
   // Ends the bracket the change began, if it began one.  Never throws.
   void EndBracket() {
@@ -240,6 +272,8 @@ class TRecordChange {
   }
 
   TUdbDataSet& ds_;
+  const std::uint8_t* recBufKept_;  // RecBuf's bytes at the start, kept by the caller
+  bool outermost_;
   std::vector<std::uint8_t> savedRec_;
   std::vector<std::uint8_t> savedCopy_;
   TUdbRecordState savedState_;
@@ -699,6 +733,31 @@ bool TUdbDataSet::CursorShowsNewRecord(TUdbAddr address) {
 }
 
 namespace {
+// A key part's field is a few bytes: compared in place, a word at a time
+// (the last word overlapping the one before), without a call to the library
+// per part - every post asks for every index.
+template <typename TWord>
+TWord LoadWord(const std::uint8_t* at) {
+  TWord word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, size_t length) {
+  if (length >= 8) {
+    for (; length > 8; length -= 8, a += 8, b += 8)
+      if (LoadWord<std::uint64_t>(a) != LoadWord<std::uint64_t>(b)) return false;
+    return LoadWord<std::uint64_t>(a + length - 8) == LoadWord<std::uint64_t>(b + length - 8);
+  }
+  if (length >= 4)
+    return LoadWord<std::uint32_t>(a) == LoadWord<std::uint32_t>(b) &&
+           LoadWord<std::uint32_t>(a + length - 4) == LoadWord<std::uint32_t>(b + length - 4);
+  if (length >= 2)
+    return LoadWord<std::uint16_t>(a) == LoadWord<std::uint16_t>(b) &&
+           LoadWord<std::uint16_t>(a + length - 2) == LoadWord<std::uint16_t>(b + length - 2);
+  return length == 0 || *a == *b;
+}
+
 // Whether the two records agree in every byte a key of the layout is built
 // from (each part's null flag, size marker and data area): then their keys
 // are the same.  Differing bytes may still give the same key (a text
@@ -708,9 +767,9 @@ bool KeyFieldsUnchanged(const TKeyLayout& layout, const std::uint8_t* a, const s
   for (int i = 0; i < layout.PartCount(); ++i) {
     const TKeyLayout::Part& p = layout.PartAt(i);
     if (a[p.nullFlagOffset] != b[p.nullFlagOffset]) return false;
-    if (p.sizeMarkerOffset >= 1 && std::memcmp(a + p.sizeMarkerOffset, b + p.sizeMarkerOffset, 2) != 0) return false;
+    if (p.sizeMarkerOffset >= 1 && !SameBytes(a + p.sizeMarkerOffset, b + p.sizeMarkerOffset, 2)) return false;
     const size_t length = static_cast<size_t>(std::max(p.fieldSize, p.coreSize));
-    if (std::memcmp(a + p.recBufOffset, b + p.recBufOffset, length) != 0) return false;
+    if (!SameBytes(a + p.recBufOffset, b + p.recBufOffset, length)) return false;
   }
   return true;
 }
@@ -723,11 +782,14 @@ void TUdbDataSet::RewriteRecord() {
   if (recordState_ == rsNoRecord) UdbDatabaseError(udberr::kRecordNotFound, loc);
   lastUpdateKeptPlace_ = false;
   std::vector<TUdbAddr> written, replaced;  // outlive the change's undos
-  // The stored record as it is before the change; kept by the cursor so
-  // that a post allocates nothing for it (likewise outlives the undos).
-  // Every path below fills its record bytes and trailer.
+  // The stored record as it is before the change (stored): the current
+  // record's copy where the edit's read stands and a failure puts the pages
+  // back (no undo step needs it after that copy is overwritten), else
+  // read into old, kept by the cursor so that a post allocates nothing for
+  // it (likewise outlives the undos).
   std::vector<std::uint8_t>& old = rewriteOld_;
   old.resize(static_cast<size_t>(recBufSize_));
+  const std::uint8_t* stored = old.data();
   TRecordChange change(*this);
   std::uint8_t* rec = Rec();
   // The record as the table holds it now.  When the current index's cursor
@@ -748,25 +810,34 @@ void TUdbDataSet::RewriteRecord() {
                               editReadChanges_ == change.ChangesBefore();
   editRead_ = 0;  // taken by this change, whatever it finds
   const size_t size = static_cast<size_t>(RecordSize());
+  // The edit's read as the stored record: in place, or copied into old
+  // where an undo step may want it after the current copy has changed.
+  const auto takeEditRead = [&] {
+    if (change.RestoresPages())
+      stored = currentCopy_.data();
+    else
+      std::memcpy(old.data(), currentCopy_.data(), size);
+  };
   if (!CurrentCopy().empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
     if (editReadStands)
-      old.swap(editReadCopy_);  // taken, not copied: the edit read is spent (editRead_ 0)
+      takeEditRead();
     else
       recordMgr_.ReadRecord(posted, old.data(), false);
-    SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);  // read for its bytes only
     address = posted;
   } else if (StorageOrderActive() && storageListed_ && !CurrentCopy().empty() &&
              (editReadStands || AcceptRecordAt(posted))) {
     // A storage-order walk stands on the record by its address, where the
     // edit read it again under its lock: the live record there, compared
     // with the one read below.
-    std::memcpy(old.data(), editReadStands ? editReadCopy_.data() : filterBuf_.data(), size);
-    SetTrailer(old.data(), TrailerRecNo(rec, RecordSize()), posted);
+    if (editReadStands)
+      takeEditRead();
+    else
+      std::memcpy(old.data(), filterBuf_.data(), size);
     address = posted;
   } else {
     address = ReadRecordByKey(kEqual, old.data());
   }
-  if (address == 0 || !IsSameRecord(old.data(), rec)) UdbDatabaseError(udberr::kRecordChanged, loc);
+  if (address == 0 || !IsSameRecord(stored, rec)) UdbDatabaseError(udberr::kRecordChanged, loc);
 
   // Keys: unchanged ones stay; a changed one must be free.  A key whose
   // fields kept every byte is the same key and is not built at all.
@@ -778,18 +849,18 @@ void TUdbDataSet::RewriteRecord() {
   for (int i = 0; i < n; ++i) {
     TIndexItem* index = indexMgr_.Items(i);
     const TKeyLayout& layout = index->Tree().Layout();
-    if (KeyFieldsUnchanged(layout, old.data(), rec)) continue;
+    if (KeyFieldsUnchanged(layout, stored, rec)) continue;
     const size_t keySize = static_cast<size_t>(layout.MaximumKeySize());
     oldKey.resize(keySize);
     newKey.resize(keySize);
-    layout.BuildKey(old.data(), oldKey.data());
+    layout.BuildKey(stored, oldKey.data());
     layout.BuildKey(rec, newKey.data());
     moved[static_cast<size_t>(i)] = oldKey != newKey ? 1 : 0;
     if (moved[static_cast<size_t>(i)] && FindKeyOf(*index, rec) && index->CurrentRecordAddress() != address)
       UdbDatabaseErrorFmt(udberr::kKeyViolation, loc, "Index %s", nullptr, {index->IndexName()});
   }
   for (int i = 0; i < n; ++i)
-    if (moved[static_cast<size_t>(i)] && !FindKeyOf(*indexMgr_.Items(i), old.data()))
+    if (moved[static_cast<size_t>(i)] && !FindKeyOf(*indexMgr_.Items(i), stored))
       UdbDatabaseError(udberr::kInternal, loc,
                        "Key not found in Index - " + IntToStr(i) + ". Index " + indexMgr_.Items(i)->IndexName());
 
@@ -804,7 +875,7 @@ void TUdbDataSet::RewriteRecord() {
   for (int i = 0; i < n; ++i) {
     if (!moved[static_cast<size_t>(i)]) continue;
     TIndexItem* index = indexMgr_.Items(i);
-    if (!FindKeyOf(*index, old.data()) || index->CurrentRecordAddress() != address)
+    if (!FindKeyOf(*index, stored) || index->CurrentRecordAddress() != address)
       UdbDatabaseError(udberr::kInternal, loc, "Key not found in Index - " + IntToStr(i) + ". Index " + index->IndexName());
     try {
       index->Delete();
@@ -813,9 +884,9 @@ void TUdbDataSet::RewriteRecord() {
       UdbDatabaseError(udberr::kInternal, loc,
                        "Failed to delete key from Index " + IntToStr(i) + ". Index " + index->IndexName());
     }
-    change.OnUndo([index, old, address] {
+    change.OnUndo([index, stored, address] {  // stored is old's then
       index->ResetNodes();
-      index->SetSearchKeyFromRecord(old.data());
+      index->SetSearchKeyFromRecord(stored);
       index->Insert(address);
     });
     if (OnChangeStepForTest) Step("unkey " + index->IndexName());  // the name is built only for a watcher

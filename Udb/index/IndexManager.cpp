@@ -213,7 +213,12 @@ void TIndexManager::CreateEmptyIndexes() {
   }
 }
 
-TIndexItem* TIndexManager::CurrentIndex() const {
+void TIndexManager::Notify(TCollectionItem* item, TCollectionNotification action) {
+  current_ = nullptr;
+  TCollection::Notify(item, action);
+}
+
+TIndexItem* TIndexManager::FindCurrentIndex() const {
   TIndexItem* item = FindIndex(currentIndexName_);
   if (item == nullptr) UdbDatabaseError(udberr::kIndexMissing, "TIndexManager.CurrentIndex", currentIndexName_);
   return item;

@@ -105,7 +105,10 @@ class TIndexManager : public TCollection {
   TKeySortFunction SortFunction() const { return sort_; }
   void SetSortFunction(TKeySortFunction sort) { sort_ = sort; }
   const AnsiString& CurrentIndexName() const { return currentIndexName_; }
-  void SetCurrentIndexName(const AnsiString& name) { currentIndexName_ = name; }
+  void SetCurrentIndexName(const AnsiString& name) {
+    currentIndexName_ = name;
+    current_ = nullptr;
+  }
   // Indexes that are not Hidden (counted by Open).
   int VisibleIndexCount() const { return visibleCount_; }
 
@@ -122,7 +125,12 @@ class TIndexManager : public TCollection {
   // An empty root per index, stored in the header.
   void CreateEmptyIndexes();
   // 9997 "Index does not exist" when the current name names no index.
-  TIndexItem* CurrentIndex() const;
+  // Every record change and step asks for it: the index found is kept
+  // while it is in the list and still carries the name.
+  TIndexItem* CurrentIndex() const {
+    if (current_ == nullptr || current_->IndexName() != currentIndexName_) current_ = FindCurrentIndex();
+    return current_;
+  }
   TIndexItem* FindIndex(const AnsiString& name) const;
   // The first index whose leading key fields carry the names in order
   // (names compared without case); caseSensitive: those parts must not be
@@ -132,10 +140,17 @@ class TIndexManager : public TCollection {
   // Closes every item, empties the collection, forgets the I/O interface.
   void Close();
 
+ protected:
+  // An item added or taken out: the kept current index is looked up again.
+  void Notify(TCollectionItem* item, TCollectionNotification action) override;
+
  private:
+  TIndexItem* FindCurrentIndex() const;
+
   TBaseIOInterface* io_ = nullptr;
   TTableHeader* header_ = nullptr;
   AnsiString currentIndexName_;
+  mutable TIndexItem* current_ = nullptr;  // CurrentIndex's, while it is in the list
   TKeySortFunction sort_ = nullptr;
   int visibleCount_ = 0;
 };

@@ -64,6 +64,29 @@ TEST(TIndexManager, ItemsComeFromTheDefinitionsAndTakeTheirOwnKeyFields) {
   EXPECT_EQ(copy.Items(1)->KeyFields()->Count(), 2);
 }
 
+// The current index is asked for at every step and change: the one found
+// is kept, but never past a change of the list or of its name.
+TEST(TIndexManager, TheCurrentIndexIsFoundAgainAfterTheListOrItsNameChanged) {
+  Definitions d;
+  TIndexManager mgr;
+  mgr.Assign(&d.defs);
+  mgr.SetCurrentIndexName("ByB");
+  EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
+  EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
+  mgr.Items(1)->SetIndexName("Renamed");
+  EXPECT_EQ(CatchUdb([&] { mgr.CurrentIndex(); }).code, 9997);
+  mgr.Items(1)->SetIndexName("ByB");
+  EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
+  mgr.Delete(1);
+  EXPECT_EQ(CatchUdb([&] { mgr.CurrentIndex(); }).code, 9997);
+  mgr.Assign(&d.defs);
+  EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
+  // Another spelling of the name finds the index as before, every time.
+  mgr.SetCurrentIndexName("pk");
+  EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(0));
+  EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(0));
+}
+
 TEST(TIndexManager, KeyFieldsThatDoNotFitTheIndexesAreRefused) {
   {
     Definitions d;

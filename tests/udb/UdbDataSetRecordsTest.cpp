@@ -20,11 +20,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CatalogueCheck.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "Udb/disk/DiskMgr.h"
 #include "platform/data/Fields.h"
 #include "tests/core/ScratchDir.h"
 
@@ -927,6 +929,149 @@ TEST(TransactionEdits, APostRefusedForACodeInUseIsPostedAgainWithAFreeCode) {
   ASSERT_TRUE(a.FindKey({Variant(AnsiString(Code(51)))}));
   EXPECT_EQ(a.FieldByName("ID")->AsInteger(), 51);
   EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+}
+
+// A Post that fails at any one of its writes - of the record, its keys,
+// or, outside a transaction, the table header its page transaction writes
+// last - stays in the edit with the values typed; posted again it moves the
+// row's code once.  The row is then found by another process under its new
+// code alone, in a transaction as in autocommit.  The retry finds the
+// stored row by the copy of it as read at the edit, which the failed Post
+// must give back as it was.
+TEST(TransactionEdits, APostFailingAtAnyWriteIsPostedAgainAndFoundUnderItsNewCodeAlone) {
+  auto newCode = [](int id) { return AnsiString("N" + Code(id).substr(1)); };
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "autocommit");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable t;
+    OpenPay(t, db, "ByCode");
+    int writes = 0, failAt = 0, failures = 0, changed = 0;
+    db.DiskMgr()->File().BeforeWrite = [&] {
+      if (failAt > 0 && ++writes == failAt) UdbDatabaseError(udberr::kWriteFailure, "test", "injected write failure");
+    };
+    if (inTransaction) db.StartTransaction();
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(at);
+      ASSERT_LT(at, 100);
+      const int id = at;
+      ASSERT_TRUE(t.FindKey({Variant(AnsiString(Code(id)))}));
+      t.Edit();
+      t.FieldByName("CODE")->SetAsString(newCode(id));
+      t.FieldByName("V")->SetAsInteger(id);
+      writes = 0;
+      failAt = at;
+      bool failed = false;
+      try {
+        t.Post();
+      } catch (const EUdbDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), udberr::kWriteFailure) << e.what();
+        failed = true;
+      }
+      failAt = 0;
+      ++changed;
+      if (!failed) break;  // past every write of the Post
+      ++failures;
+      ASSERT_EQ(t.State(), dsEdit);
+      EXPECT_EQ(t.FieldByName("CODE")->AsString(), newCode(id));
+      t.Post();
+      EXPECT_EQ(t.FieldByName("ID")->AsInteger(), id);
+      EXPECT_EQ(t.FieldByName("CODE")->AsString(), newCode(id));
+    }
+    if (inTransaction) db.Commit();
+    EXPECT_GT(failures, 0);
+    TReport seen = InChild([&](TReport& r) {
+      TUdbDataBase other;
+      Connect(other, dir.Native());
+      TUdbTable u;
+      OpenPay(u, other, "ByCode");
+      for (int id = 1; id <= changed; ++id) {
+        if (!u.FindKey({Variant(newCode(id))}) || u.FieldByName("ID")->AsInteger() != id ||
+            u.FieldByName("V")->AsInteger() != id)
+          throw std::runtime_error("row " + std::to_string(id) + " is not under its new code");
+        if (u.FindKey({Variant(AnsiString(Code(id)))}))
+          throw std::runtime_error("row " + std::to_string(id) + " is still under its old code");
+      }
+      r.seen = Walk(u);
+    });
+    EXPECT_EQ(seen.errorCode, 0) << seen.text;
+    EXPECT_EQ(seen.seen, (TSeen{kRows, (long long)changed * (changed + 1) / 2, 0, changed, kRows, kRows - changed}));
+    EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+  }
+}
+
+// A post moves a key whose field changed in any one byte: each byte of a
+// 9-character code (the rest of the code as it was, the length too) and
+// each byte of the integer ID, row by row, in a transaction and outside.
+// Every row is then found under its new code and ID alone, and another
+// process walks both indexes whole.
+TEST(TransactionEdits, AKeyChangedInAnyOneOfItsBytesMovesTheRowInItsIndex) {
+  auto longCode = [](int id) {
+    char b[16];
+    std::snprintf(b, sizeof b, "Q%07da", id);
+    return std::string(b);
+  };
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "autocommit");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable t;
+    OpenPay(t, db, "ByCode");
+    if (inTransaction) db.StartTransaction();
+    constexpr int kChanged = 18;
+    std::vector<std::string> codes(kChanged + 1);
+    std::vector<int> ids(kChanged + 1);
+    for (int id = 1; id <= kChanged; ++id) {
+      // First a code of nine characters and an ID of four bytes of their
+      // own (0x10 0x10 0x10, id), then one byte of each changed.
+      const int id4 = 0x10101000 + id;
+      ASSERT_TRUE(t.FindKey({Variant(AnsiString(Code(id)))}));
+      t.Edit();
+      t.FieldByName("CODE")->SetAsString(AnsiString(longCode(id)));
+      t.FieldByName("ID")->SetAsInteger(id4);
+      t.Post();
+      std::string code = longCode(id);
+      code[static_cast<size_t>(id % 9)] = 'z';
+      codes[static_cast<size_t>(id)] = code;
+      ids[static_cast<size_t>(id)] = id4 ^ (0x20 << (8 * (id % 4)));
+      t.Edit();
+      t.FieldByName("CODE")->SetAsString(AnsiString(code));
+      t.FieldByName("ID")->SetAsInteger(ids[static_cast<size_t>(id)]);
+      t.Post();
+    }
+    if (inTransaction) db.Commit();
+    TReport seen = InChild([&](TReport& r) {
+      TUdbDataBase other;
+      Connect(other, dir.Native());
+      TUdbTable u;
+      OpenPay(u, other, "ByCode");
+      for (int id = 1; id <= kChanged; ++id) {
+        const std::string row = "row " + std::to_string(id);
+        if (!u.FindKey({Variant(AnsiString(codes[static_cast<size_t>(id)]))}) ||
+            u.FieldByName("ID")->AsInteger() != ids[static_cast<size_t>(id)])
+          throw std::runtime_error(row + " is not under its new code");
+        if (u.FindKey({Variant(AnsiString(longCode(id)))})) throw std::runtime_error(row + " is under its last code");
+      }
+      u.SetIndexName("PK");
+      for (int id = 1; id <= kChanged; ++id) {
+        const std::string row = "row " + std::to_string(id);
+        if (!u.FindKey({ids[static_cast<size_t>(id)]}) ||
+            u.FieldByName("CODE")->AsString() != AnsiString(codes[static_cast<size_t>(id)]))
+          throw std::runtime_error(row + " is not under its new ID");
+        if (u.FindKey({0x10101000 + id})) throw std::runtime_error(row + " is under its last ID");
+      }
+      r.seen = Walk(u);
+    });
+    EXPECT_EQ(seen.errorCode, 0) << seen.text;
+    // The walk by ID finds every row; by code, the changed rows are found
+    // under their new codes only.
+    EXPECT_EQ(seen.seen, (TSeen{kRows, 0, 0, 0, kRows, kRows - kChanged}));
+    EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+  }
 }
 
 }  // namespace
