@@ -22,7 +22,13 @@
 //   keeps the index order); the query engine asks for it where the result
 //   cannot show the order;
 // - a filtered walk reads no record a second time for the record filter
-//   unless the table's filter event is assigned.
+//   unless the table's filter event is assigned;
+// - a step leaves the record's change copy in the batch slot it came from
+//   (`currentCopyAt_`): it is copied out only when asked for, or before
+//   that slot is filled again, and a record change takes it out first;
+// - a disk table's batch older than a second is not thrown away: a read
+//   bracket's begin drops it when anything wrote the table since the fill,
+//   else it serves another second (`DiskAheadStands`).
 #include "Udb/UdbDataSet.h"
 
 #include <time.h>
