@@ -103,6 +103,28 @@ void SaveRetrying(TUdbTable& t, TChildReport& r, TSave save) {
   }
 }
 
+// Runs step again after each lock time-out (10249): the other copy holds
+// the header or the table a moment.  Any other error, or the thousandth
+// time-out, goes to the caller.
+template <typename TStep>
+void RetryingLockTimeOuts(TChildReport& r, TStep step) {
+  for (;;) {
+    try {
+      step();
+      return;
+    } catch (const EUdbDatabaseError& e) {
+      if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+    }
+  }
+}
+
+// Waits until the other copy hands this one its turn ("g"); an "x" or a
+// closed pipe means it stopped.
+void AwaitTurn(int readFd) {
+  char go = 0;
+  if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
+}
+
 // Appends rows 1..rows to table, one Post each; stops at the first error.
 TChildReport AppendRows(const std::string& dir, const std::string& table, int rows) {
   TChildReport r;
@@ -252,15 +274,10 @@ TChildReport CreateTables(const std::string& dir, const std::string& prefix, int
     TUdbDataBase db;
     Connect(db, dir);
     for (int k = 0; k < count; ++k) {
-      for (;;) {
-        try {
-          if (!db.Connected()) db.SetConnected(true);
-          CreateTable(db, prefix + std::to_string(k));
-          break;
-        } catch (const EUdbDatabaseError& e) {
-          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
-        }
-      }
+      RetryingLockTimeOuts(r, [&] {
+        if (!db.Connected()) db.SetConnected(true);
+        CreateTable(db, prefix + std::to_string(k));
+      });
       r.saved = k + 1;
     }
   } catch (const std::exception& e) {
@@ -311,23 +328,15 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
       }
       // The other copy's first turn may hold the header while this one
       // connects and opens: a refused lock is waited out as a save's is.
-      for (;;) {
-        try {
-          if (!db.Connected()) db.SetConnected(true);
-          for (TUdbTable* t : {&numbered, &logged})
-            if (!t->Active()) t->Open();
-          break;
-        } catch (const EUdbDatabaseError& e) {
-          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
-        }
-      }
+      RetryingLockTimeOuts(r, [&] {
+        if (!db.Connected()) db.SetConnected(true);
+        for (TUdbTable* t : {&numbered, &logged})
+          if (!t->Active()) t->Open();
+      });
       int first = 0;
       for (int turn = 0; turn < kTurns; ++turn) {
         if ((turn % 2 == 1) == child) {
-          if (turn > 0) {
-            char go = 0;
-            if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
-          }
+          if (turn > 0) AwaitTurn(readFd);
           for (int id = first; id < first + runs(turn); ++id) {
             for (TUdbTable* t : {&numbered, &logged}) {
               SaveRetrying(*t, r, [&] {
@@ -444,22 +453,14 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthe
         t->SetDataBase(&db);
         t->SetTableName("STAFF");
       }
-      for (;;) {
-        try {
-          if (!db.Connected()) db.SetConnected(true);
-          for (TUdbTable* t : {&byId, &byDept})
-            if (!t->Active()) t->Open();
-          break;
-        } catch (const EUdbDatabaseError& e) {
-          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
-        }
-      }
+      RetryingLockTimeOuts(r, [&] {
+        if (!db.Connected()) db.SetConnected(true);
+        for (TUdbTable* t : {&byId, &byDept})
+          if (!t->Active()) t->Open();
+      });
       for (int turn = 0; turn < kTurns; ++turn) {
         if ((turn % 2 == 1) != child) continue;
-        if (turn > 0) {
-          char go = 0;
-          if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
-        }
+        if (turn > 0) AwaitTurn(readFd);
         byDept.Refresh();
         if (walkByDept(byDept) != stayingBefore(turn))
           throw std::runtime_error("turn " + std::to_string(turn) + ": the walk by department is not the rows that stay");
@@ -559,21 +560,13 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtEditingAnEncipheredTableReadEachO
       TUdbTable t;
       connect(db, t);
       t.SetIndexName("PK");
-      for (;;) {
-        try {
-          if (!db.Connected()) db.SetConnected(true);
-          if (!t.Active()) t.Open();
-          break;
-        } catch (const EUdbDatabaseError& e) {
-          if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
-        }
-      }
+      RetryingLockTimeOuts(r, [&] {
+        if (!db.Connected()) db.SetConnected(true);
+        if (!t.Active()) t.Open();
+      });
       for (int turn = 0; turn < kTurns; ++turn) {
         if ((turn % 2 == 1) != child) continue;
-        if (turn > 0) {
-          char go = 0;
-          if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
-        }
+        if (turn > 0) AwaitTurn(readFd);
         int id = 0;
         for (t.First(); !t.Eof(); t.Next(), ++id) {
           const int before = turn == 0 ? id * 10 : value(turn - 1, id);
