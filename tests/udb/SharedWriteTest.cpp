@@ -125,6 +125,11 @@ void AwaitTurn(int readFd) {
   if (::read(readFd, &go, 1) != 1 || go != 'g') throw std::runtime_error("the other copy is gone");
 }
 
+// Hands the other copy its turn.
+void HandOverTurn(int writeFd) {
+  if (::write(writeFd, "g", 1) != 1) throw std::runtime_error("the other copy is gone");
+}
+
 // Appends rows 1..rows to table, one Post each; stops at the first error.
 TChildReport AppendRows(const std::string& dir, const std::string& table, int rows) {
   TChildReport r;
@@ -348,7 +353,7 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
             }
             ++r.saved;
           }
-          if (::write(writeFd, "g", 1) != 1) throw std::runtime_error("the other copy is gone");
+          HandOverTurn(writeFd);
         }
         first += runs(turn);
       }
@@ -478,7 +483,7 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthe
           });
           ++r.saved;
         }
-        if (::write(writeFd, "g", 1) != 1) throw std::runtime_error("the other copy is gone");
+        HandOverTurn(writeFd);
       }
     } catch (const std::exception& e) {
       NoteFailure(r, e);

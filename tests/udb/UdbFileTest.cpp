@@ -35,15 +35,20 @@ namespace {
 
 constexpr int P = 4096;
 
+// Opens a file of fs with both page ciphers keyed and the cache on.
+void OpenWithPageKeys(TUdbFile& file, TMemFileSystem& fs, const char* name) {
+  file.SetFileSystem(&fs);
+  file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+  file.SetBlowfishKey("page key", 8);
+  file.OpenUdbFile(name);
+  file.SetCacheEnabled(true);
+}
+
 class UdbFileFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     fs.Bytes("f.udb").assign(8 * P, 0);
-    file.SetFileSystem(&fs);
-    file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-    file.SetBlowfishKey("page key", 8);
-    file.OpenUdbFile("f.udb");
-    file.SetCacheEnabled(true);
+    OpenWithPageKeys(file, fs, "f.udb");
   }
   std::vector<std::uint8_t>& Bytes() { return fs.Bytes("f.udb"); }
 
@@ -177,11 +182,7 @@ TEST_F(UdbFileFixture, ABlowfishPageChangedBackAfterAnotherConnectionsCommitIsEn
   TBlowfishContext key;
   ASSERT_TRUE(BlowfishInit(key, "page key", 64, nullptr));
   TUdbFile second;
-  second.SetFileSystem(&fs);
-  second.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-  second.SetBlowfishKey("page key", 8);
-  second.OpenUdbFile("f.udb");
-  second.SetCacheEnabled(true);
+  OpenWithPageKeys(second, fs, "f.udb");
   for (TUdbFile* f : {&file, &second}) f->SetJournalFileName("f.jnl");
   std::vector<std::uint8_t> model(P, 0x11);
   std::vector<std::uint8_t> read(P);
@@ -850,11 +851,7 @@ TEST_F(UdbFileFixture, CommittedRunOfMixedPagesIsWhatPageByPageWritesGive) {
   TMemFileSystem otherFs;
   otherFs.Bytes("g.udb").assign(8 * P, 0);
   TUdbFile other;
-  other.SetFileSystem(&otherFs);
-  other.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-  other.SetBlowfishKey("page key", 8);
-  other.OpenUdbFile("g.udb");
-  other.SetCacheEnabled(true);
+  OpenWithPageKeys(other, otherFs, "g.udb");
   file.StartTransaction();
   for (const Write& w : writes) {
     std::vector<std::uint8_t> page(P);
@@ -871,17 +868,6 @@ TEST_F(UdbFileFixture, CommittedRunOfMixedPagesIsWhatPageByPageWritesGive) {
 // A journalled commit of many Blowfish pages enciphers them in groups on
 // the cipher pool's threads: the file must hold what page-by-page writes
 // give.
-namespace {
-// Opens a file of fs with both page ciphers keyed and the cache on.
-void OpenWithPageKeys(TUdbFile& file, TMemFileSystem& fs, const char* name) {
-  file.SetFileSystem(&fs);
-  file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-  file.SetBlowfishKey("page key", 8);
-  file.OpenUdbFile(name);
-  file.SetCacheEnabled(true);
-}
-}  // namespace
-
 // A commit of scattered pages (deletes all over a table) starts the disk
 // on what it wrote a span at a time: every page written before the last
 // start lies in a started range, single pages too, and there are few
