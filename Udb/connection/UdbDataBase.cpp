@@ -1063,7 +1063,12 @@ void TUdbDataBase::CreateTable(TTableDef* def) {
   CheckConnected(def->Memory());
   if (!def->Memory()) CheckSystemTableAccess(def->TableName(), "TUdbDataBase.CreateTable");
   TCatalogueChange change(*this, def->Memory());
-  {
+  if (def->Memory()) {
+    // A memory table (a statement's result among them) is this connection's
+    // alone: the file's header is not touched, so it is not locked either -
+    // another process's transaction may hold it for minutes.
+    InternalCreateTable(def);
+  } else {
     THeaderScope scope(*this);
     InternalCreateTable(def);
   }

@@ -455,7 +455,8 @@ void TUdbDataSet::EmptyTable() {
 
 void TUdbDataSet::InternalEmptyTable() {
   TAccessBracket bracket(*this, true);
-  const bool takeHeader = !dataBase_->HeaderLocked();
+  // A memory table's emptying touches nothing of the file.
+  const bool takeHeader = !memory_ && !dataBase_->HeaderLocked();
   if (takeHeader) dataBase_->LockHeader(true);
   TScopeExit unlock([this, takeHeader] {
     if (!takeHeader) return;

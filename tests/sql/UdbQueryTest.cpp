@@ -1575,6 +1575,99 @@ TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRea
   EXPECT_GE(runsThatDiffer, 3) << "the runs did not see the other process's commits";
 }
 
+// A statement's result lives in a memory table of its own connection: making
+// it takes nothing of the file.  While another process holds the file's
+// header for a transaction that grew another table, a SELECT here still
+// runs, again and again, and reads its rows.
+TEST(UdbQueryResultProcesses, AStatementRunsWhileAnotherProcessHoldsTheFileHeaderForItsTransaction) {
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("held.udb");
+  };
+  TUdbDataBase db;
+  connect(db);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  for (const char* name : {"PAY", "LOG"}) {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add("NAME", ftString, 16);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+    t.CreateTable();
+    if (std::string(name) == "LOG") continue;
+    t.Open();
+    for (int code = 1; code <= 30; ++code) {
+      t.Append();
+      t.FieldByName("CODE")->SetAsInteger(code);
+      t.FieldByName("NAME")->SetAsString(AnsiString("n" + std::to_string(code)));
+      t.Post();
+    }
+  }
+
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(stop[1]);
+    char text[200] = {};
+    try {
+      TUdbDataBase other;
+      connect(other);
+      other.SetConnected(true);
+      TUdbTable t;
+      t.SetDataBase(&other);
+      t.SetTableName("LOG");
+      t.Open();
+      other.StartTransaction();
+      for (int code = 1; code <= 200; ++code) {  // pages taken: the header is held to the end
+        t.Append();
+        t.FieldByName("CODE")->SetAsInteger(code);
+        t.FieldByName("NAME")->SetAsString("held");
+        t.Post();
+      }
+      if (::write(ready[1], "r", 1) != 1) _exit(2);
+      char c;
+      if (::read(stop[0], &c, 1) != 1) _exit(2);
+      other.Commit();
+    } catch (const std::exception& e) {
+      std::snprintf(text, sizeof text, "%s", e.what());
+      if (!text[0]) text[0] = '?';
+    }
+    _exit(::write(ready[1], text, sizeof text) == sizeof text ? 0 : 2);
+  }
+  ::close(ready[1]);
+  ::close(stop[0]);
+  char first = 0;
+  ASSERT_EQ(::read(ready[0], &first, 1), 1) << "the writer did not start";
+
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select CODE, NAME from PAY where CODE > 10 order by NAME");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_NO_THROW(q.Open());
+    if (!q.Active()) break;
+    int rows = 0;
+    for (q.First(); !q.Eof(); q.Next()) ++rows;
+    EXPECT_EQ(rows, 20);
+    q.Close();
+  }
+  EXPECT_EQ(::write(stop[1], "s", 1), 1);
+  char text[200] = {};
+  const bool reported = ::read(ready[0], text, sizeof text) == sizeof text;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  ::close(stop[1]);
+  ASSERT_TRUE(reported) << "the writer ended without a report";
+  EXPECT_EQ(text[0], '\0') << text;
+}
+
 }  // namespace
 
 namespace {
