@@ -26,6 +26,8 @@
 // - a step leaves the record's change copy in the batch slot it came from
 //   (`currentCopyAt_`): it is copied out only when asked for, or before
 //   that slot is filled again, and a record change takes it out first;
+//   RecBuf's record bytes stay there alike (`recBufAt_`), and the base
+//   table's row is filled from the slot: one copy a step;
 // - a disk table's batch older than a second is not thrown away: a read
 //   bracket's begin drops it when anything wrote the table since the fill,
 //   else it serves another second (`DiskAheadStands`).
