@@ -70,6 +70,7 @@ class TStrings;
 class TBlobInterface;
 class TIndexItem;
 class TIndexManager;
+class TInternalFieldItem;
 class TInternalFields;
 class TReadAheadBuffer;
 class TRecordMgr;
@@ -236,6 +237,10 @@ class TUdbDataSet : public TDataSet {
   // filtered on or copied out, not only hidden.
   bool FieldIndexReadable(int fieldIndex) const;
   void CheckFieldIndexReadable(int fieldIndex) const;
+  // CheckFieldIndexReadable for a caller that reads the field next: the
+  // field's item the check looked up, or nullptr where none was (the
+  // engine's internal tables).
+  const TInternalFieldItem* CheckedFieldItem(int fieldIndex) const;
   // Field visibility and write access from the field privileges.
   void ApplyFieldPrivileges();
   void InitFieldDef(int fieldIndex, TFieldDef* fieldDef) const;
@@ -287,7 +292,10 @@ class TUdbDataSet : public TDataSet {
   void ResetBatch();
 
   // --- record buffers ---
-  const std::uint8_t* RecBuf() const { return recBuf_.data(); }
+  const std::uint8_t* RecBuf() const {
+    SettleRecBuf();
+    return recBuf_.data();
+  }
   TUdbRecordState RecordState() const { return recordState_; }
   void InitRecBuf(std::uint8_t* buf = nullptr);
   void SetRecBuf(const std::uint8_t* buf);
@@ -540,7 +548,15 @@ class TUdbDataSet : public TDataSet {
   void FlushHeader();
   void AllocateBuffers();
   void FreeBuffers();
-  std::uint8_t* Rec() { return recBuf_.data(); }
+  std::uint8_t* Rec() {
+    SettleRecBuf();
+    return recBuf_.data();
+  }
+  // RecBuf's record bytes brought from the batch slot a step left them in.
+  void SettleRecBuf() const {
+    if (recBufAt_ != nullptr) TakeRecBufFromSlot();
+  }
+  void TakeRecBufFromSlot() const;
   void ReadIntoRecBuf(TUdbAddr address, bool keepCopy);
   void SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const;
   TIndexItem* CurrentIndexOrNull() const;
@@ -585,7 +601,13 @@ class TUdbDataSet : public TDataSet {
   TIndexManager& indexMgr_;
   TBlobInterface& blobInterface_;
   TReadAheadBuffer& readAhead_;
-  std::vector<std::uint8_t> recBuf_;
+  // RecBuf.  Its trailer is always here; its record bytes too, except
+  // after a walk's step onto a record a batch holds: they stay in the
+  // batch's slot (recBufAt_) until RecBuf is asked for (Rec, RecBuf), and
+  // GetRecBuf hands them on from there.  A slot is never written again
+  // before they are taken out (SettleCurrentCopy).
+  mutable std::vector<std::uint8_t> recBuf_;
+  mutable const std::uint8_t* recBufAt_ = nullptr;
   int recBufSize_ = 0;
   std::vector<std::uint8_t> filterBuf_;
   std::vector<std::uint8_t> acceptScratch_;  // AcceptRecordAt's read, kept for its storage

@@ -708,7 +708,9 @@ void TUdbBaseTable::CheckFieldReadable(const TField* field) const {
 }
 
 bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
-  if (field->FieldNo() >= 1) CheckFieldIndexReadable(field->FieldNo() - 1);
+  // The stored field is looked up once for the privilege, the null flag and
+  // the copy.
+  const TInternalFieldItem* f = field->FieldNo() >= 1 ? CheckedFieldItem(field->FieldNo() - 1) : nullptr;
   std::uint8_t* rec = GetActiveRecBuf();
   if (rec == nullptr) return false;
   if (field->FieldNo() < 1) {
@@ -726,8 +728,7 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
     }
     return !IsFieldNull(rec, index);
   }
-  // The stored field is looked up once for the null flag and the copy.
-  const TInternalFieldItem* f = GetFields().GetField(index);
+  if (f == nullptr) f = GetFields().GetField(index);
   const bool null = rec[f->NullFlagOffset()] == kFlagNull;
   const int size = field->DataSize();
   switch (buffer == nullptr || null ? ftUnknown : field->DataType()) {
@@ -740,7 +741,11 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
       // A number's native form is its stored bytes, every byte of the
       // caller's buffer: no staging copy, no clearing first.
       if (!f->IsBlob() && !f->IsVariable() && f->DataType() != ftString && f->FieldSize() >= size) {
-        std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(size));
+        // A double, the most read, as one 8-byte move.
+        if (size == 8)
+          std::memcpy(buffer, rec + f->DataOffset(), 8);
+        else
+          std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(size));
         return true;
       }
       break;

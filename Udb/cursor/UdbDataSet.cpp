@@ -26,6 +26,8 @@
 // - a step leaves the record's change copy in the batch slot it came from
 //   (`currentCopyAt_`): it is copied out only when asked for, or before
 //   that slot is filled again, and a record change takes it out first;
+//   RecBuf's record bytes stay there alike (`recBufAt_`), and the base
+//   table's row is filled from the slot: one copy a step;
 // - a disk table's batch older than a second is not thrown away: a read
 //   bracket's begin drops it when anything wrote the table since the fill,
 //   else it serves another second (`DiskAheadStands`).
@@ -186,10 +188,14 @@ bool TUdbDataSet::FieldIndexReadable(int fieldIndex) const {
   return item == nullptr || (item->AccessMask() & kPrivRead) != 0;
 }
 
-void TUdbDataSet::CheckFieldIndexReadable(int fieldIndex) const {
-  if (FieldIndexReadable(fieldIndex)) return;
+void TUdbDataSet::CheckFieldIndexReadable(int fieldIndex) const { CheckedFieldItem(fieldIndex); }
+
+const TInternalFieldItem* TUdbDataSet::CheckedFieldItem(int fieldIndex) const {
+  if (tableDef_ == nullptr || tableDef_->InternalTable()) return nullptr;
   const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
-  UdbDatabaseError(udberr::kNoPrivilege, "TUdbDataSet.CheckPrivilegePresent", item->FieldName());
+  if (item != nullptr && (item->AccessMask() & kPrivRead) == 0)
+    UdbDatabaseError(udberr::kNoPrivilege, "TUdbDataSet.CheckPrivilegePresent", item->FieldName());
+  return item;
 }
 
 void TUdbDataSet::ApplyFieldPrivileges() {
@@ -273,6 +279,7 @@ void TUdbDataSet::CheckIndexCounts() {
 void TUdbDataSet::AllocateBuffers() {
   recBufSize_ = tableDef_->RecordSize() + kTrailerSize;
   const auto size = static_cast<size_t>(recBufSize_);
+  recBufAt_ = nullptr;
   recBuf_.assign(size, 0);
   filterBuf_.assign(size, 0);
   rangeStartRec_.assign(size, 0);
@@ -284,6 +291,7 @@ void TUdbDataSet::AllocateBuffers() {
 }
 
 void TUdbDataSet::FreeBuffers() {
+  recBufAt_ = nullptr;
   for (auto* v : {&recBuf_, &filterBuf_, &rangeStartRec_, &rangeEndRec_, &rangeStartKey_, &rangeEndKey_}) {
     v->clear();
     v->shrink_to_fit();
@@ -627,7 +635,7 @@ void TUdbDataSet::SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) con
 void TUdbDataSet::InitRecBuf(std::uint8_t* buf) {
   if (recBuf_.empty()) CheckOpen();  // buffers exist from the open's layout step on
   const bool own = buf == nullptr || buf == recBuf_.data();
-  if (own) buf = recBuf_.data();
+  if (own) buf = Rec();
   std::memset(buf, 0, static_cast<size_t>(recBufSize_));
   if (own) {
     recordMgr_.Blobs().MarkAllNotLoaded();
@@ -637,13 +645,25 @@ void TUdbDataSet::InitRecBuf(std::uint8_t* buf) {
 
 void TUdbDataSet::SetRecBuf(const std::uint8_t* buf) {
   CheckOpen();
-  if (buf != recBuf_.data()) std::memcpy(recBuf_.data(), buf, static_cast<size_t>(recBufSize_));
+  if (buf != recBuf_.data()) std::memcpy(Rec(), buf, static_cast<size_t>(recBufSize_));
   recordState_ = rsChanged;
 }
 
 void TUdbDataSet::GetRecBuf(std::uint8_t* buf) const {
   CheckOpen();
-  std::memcpy(buf, recBuf_.data(), static_cast<size_t>(recBufSize_));
+  if (recBufAt_ == nullptr) {
+    std::memcpy(buf, recBuf_.data(), static_cast<size_t>(recBufSize_));
+    return;
+  }
+  // The record from the slot the step left it in, the trailer from RecBuf.
+  const size_t size = static_cast<size_t>(RecordSize());
+  std::memcpy(buf, recBufAt_, size);
+  std::memcpy(buf + size, recBuf_.data() + size, kTrailerSize);
+}
+
+void TUdbDataSet::TakeRecBufFromSlot() const {
+  std::memcpy(recBuf_.data(), recBufAt_, static_cast<size_t>(RecordSize()));
+  recBufAt_ = nullptr;
 }
 
 int TUdbDataSet::GetRecBufSize() const {
@@ -843,15 +863,15 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   // first key at or above its key is the one after it, where the delete
   // left the cursor unless a change since reset the index.
   if (!stepped && afterDeleted && Get32(recBuf_.data() + RecordSize() + kTrailerKeyMarks) == 0 &&
-      index->Tree().StandsAfterRecord(recBuf_.data())) {
+      index->Tree().StandsAfterRecord(Rec())) {
     stepped = true;
     r = 0;
   }
   if (!stepped) {
     const bool marked = Get32(recBuf_.data() + RecordSize() + kTrailerKeyMarks) >= 1;
     TKeyModifiers marks;
-    if (marked) marks = BoundMarks(*index, recBuf_.data());
-    index->SetSearchKeyFromRecord(recBuf_.data(), marked ? &marks : nullptr);
+    if (marked) marks = BoundMarks(*index, Rec());
+    index->SetSearchKeyFromRecord(Rec(), marked ? &marks : nullptr);
     r = index->Find(mode, mode == kEqual ? EqualModifier(marked ? &marks : nullptr) : TSearchModifier());
   }
   const bool found = r == 0 && index->Tree().KeyValid() && index->CurrentRecordAddress() != 0;
@@ -861,7 +881,7 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
     CheckRecordOfEntry(*index, Rec(), index->Tree().CurrentKey(), address);
     TIndexItem* current = CurrentIndexOrNull();
     if (current != nullptr && current != index) {
-      current->SetSearchKeyFromRecord(recBuf_.data());
+      current->SetSearchKeyFromRecord(Rec());
       const bool there = current->Find(kEqual) == 0 && current->CurrentRecordAddress() == address;
       PAYROLL_ASSERT(there, "Key found but not in current index");
     }
@@ -1000,7 +1020,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
       recordMgr_.Blobs().MarkAllNotLoaded();
       NoteEditRead(address);
     }
-    if (checkSame && buf != nullptr && !IsSameRecord(buf, recBuf_.data())) UdbDatabaseError(udberr::kRecordChanged, loc);
+    if (checkSame && buf != nullptr && !IsSameRecord(buf, Rec())) UdbDatabaseError(udberr::kRecordChanged, loc);
     SetTrailer(Rec(), TrailerRecNo(recBuf_.data(), RecordSize()), address);
   } else {
     // Deleted, or its space reused: the nearest record by the old key.
@@ -1027,7 +1047,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   int steppedTo = 0;
   bool found = mode == kEqual && StepCursorTo(*index, address, recNo, 32, &steppedTo);
   if (!found) {
-    index->SetSearchKeyFromRecord(recBuf_.data());
+    index->SetSearchKeyFromRecord(Rec());
     found = index->Find(mode) == 0 && index->Tree().KeyValid();
   }
   if (!found) {
@@ -1168,7 +1188,7 @@ void TUdbDataSet::RefreshDataSetIndex(TUdbAddr address, bool cursorOnEntry) {
     SetTrailer(Rec(), index->CurrentRecNo(), address);
     return;
   }
-  index->SetSearchKeyFromRecord(recBuf_.data());
+  index->SetSearchKeyFromRecord(Rec());
   if (index->Find(kEqual) != 0 || !index->Tree().KeyValid())
     UdbDatabaseError(udberr::kRecordChanged, "TUdbDataSet.RefreshDataSetIndex");
   if (index->CurrentRecordAddress() != address) UdbLogger().Log(tableName_, "RefreshDataSetIndex failed");
@@ -1389,11 +1409,11 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
 // The change copy stays in the batch's slot: most steps are followed by
 // another step, not by a change.
 void TUdbDataSet::TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address) {
-  std::memcpy(Rec(), record, static_cast<size_t>(RecordSize()));
+  recBufAt_ = record;
   editRead_ = 0;  // the change copy is no longer the edit's read
   currentCopyAt_ = record;
   recordMgr_.Blobs().MarkAllNotLoaded();
-  SetTrailer(Rec(), recNo, address);
+  SetTrailer(recBuf_.data(), recNo, address);
   recordState_ = rsRead;
 }
 
@@ -1403,6 +1423,7 @@ std::vector<std::uint8_t>& TUdbDataSet::CurrentCopy() {
 }
 
 void TUdbDataSet::SettleCurrentCopy() {
+  SettleRecBuf();
   if (currentCopyAt_ != nullptr) KeepCurrentCopy(currentCopyAt_);
 }
 

@@ -50,7 +50,7 @@ class TRecordChange {
     // outermost change (SetAsideCurrentCopy), copied here in a change
     // inside another.  A copy a walk's step left in its batch slot is
     // taken out first: the change may write that slot again.
-    if (recBufKept_ == nullptr) savedRec_.assign(ds.recBuf_.begin(), ds.recBuf_.end());
+    if (recBufKept_ == nullptr) savedRec_.assign(ds.Rec(), ds.Rec() + ds.recBufSize_);
     ds.SettleCurrentCopy();
     if (outermost_) {
       ds.changeRunning_ = true;
@@ -74,6 +74,7 @@ class TRecordChange {
         RollBackPages();
       else
         RunUndos();
+      ds_.recBufAt_ = nullptr;  // RecBuf is put back whole
       if (recBufKept_ != nullptr)
         std::memcpy(ds_.recBuf_.data(), recBufKept_, static_cast<size_t>(ds_.recBufSize_));
       else
@@ -414,7 +415,7 @@ void TUdbDataSet::GetFieldStream(int fieldIndex, bool& isBlank, TStream* stream)
   if (recordMgr_.Blobs().FindByField(fieldIndex) == nullptr)
     UdbDatabaseError(udberr::kInternal, loc, "Blob field can not be found " + IntToStr(fieldIndex));
   TAccessBracket bracket(*this, false);
-  isBlank = !ReadBlobOfBuffer(recBuf_.data(), fieldIndex, stream);
+  isBlank = !ReadBlobOfBuffer(Rec(), fieldIndex, stream);
 }
 
 // The buffer may have been read in an earlier bracket (a window buffer, a

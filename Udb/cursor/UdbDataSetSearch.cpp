@@ -135,7 +135,7 @@ int TUdbDataSet::GetRangeEndRecNo(bool side) {
   }
   // Back onto the current record.
   if (recordState_ != rsNoRecord && TrailerAddress(recBuf_.data(), RecordSize()) != 0) {
-    index->SetSearchKeyFromRecord(recBuf_.data());
+    index->SetSearchKeyFromRecord(Rec());
     index->Find(kEqual);
   }
   return recNo;

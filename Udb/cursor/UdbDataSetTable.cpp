@@ -380,7 +380,7 @@ int TUdbDataSet::CopyRawTableData(TUdbDataSet* dest) {
       TInternalFields& destFields = dest->recordMgr_.Fields();
       for (size_t i = 0; i < slots.size() && !cancel; ++i) {
         ReadIntoRecBuf(slots[i], true);
-        if (udbrec::IsLiveRecordOf(recBuf_.data(), recordTag_)) {
+        if (udbrec::IsLiveRecordOf(Rec(), recordTag_)) {
           dest->InitRecBuf(nullptr);
           bool lossy = false;
           for (int d = 0; d < destFields.Count(); ++d) {
@@ -393,7 +393,7 @@ int TUdbDataSet::CopyRawTableData(TUdbDataSet* dest) {
             try {
               if (!sf->IsBlob()) {
                 Variant v;
-                DataSetGetFieldDataFromRecBufAsVariant(recBuf_.data(), sf->FieldIndex(), v);
+                DataSetGetFieldDataFromRecBufAsVariant(Rec(), sf->FieldIndex(), v);
                 dest->DataSetSetFieldDataToRecBufAsVariant(dest->Rec(), df->FieldIndex(), v);
               } else {
                 TMemoryStream ms;

@@ -1050,17 +1050,14 @@ bool TBTree::Last() {
 }
 
 bool TBTree::RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey) {
-  recordKey_.resize(static_cast<size_t>(layout_.MaximumKeySize()));
-  layout_.BuildKey(record, recordKey_.data());
   // An entry is its record's key as BuildKey made it, so a record that
   // carries its entry's key has the entry's very bytes from the presence
-  // bitmap on (one memcmp a row for a walk); only other bytes are weighed
-  // (a key that collates equal, or damage, which the comparison reports).
-  const int size = layout_.MaximumKeySize();
-  if (udbkey::KeyLength(entryKey) == size &&
-      std::memcmp(recordKey_.data() + udbkey::kHeaderSize, entryKey + udbkey::kHeaderSize,
-                  static_cast<size_t>(size - udbkey::kHeaderSize)) == 0)
-    return true;
+  // bitmap on, read off the record part by part (a walk's row costs no
+  // key built); only other bytes are weighed (a key that collates equal,
+  // or damage, which the comparison reports).
+  if (layout_.KeyHasBytesOf(record, entryKey)) return true;
+  recordKey_.resize(static_cast<size_t>(layout_.MaximumKeySize()));
+  layout_.BuildKey(record, recordKey_.data());
   return layout_.CompareKeys(0, nullptr, recordKey_.data(), entryKey) == 0;
 }
 

@@ -140,6 +140,38 @@ void TKeyLayout::BuildKey(const std::uint8_t* record, std::uint8_t* key) const {
   udbfmt::PutU16(key + udbkey::kLengthOffset, static_cast<std::uint16_t>(maximumKeySize_));
 }
 
+bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* key) const {
+  const int size = maximumKeySize_;
+  if (udbkey::KeyLength(key) != size) return false;
+  // The bitmap's bits past the last part are 0 in a built key.
+  const std::uint8_t* const bitmap = key + udbkey::kHeaderSize;
+  if ((bitmap[keyDataOffset_ - 1] & ((0x100 >> (parts_.size() % 8)) - 1)) != 0) return false;
+  const std::uint8_t* at = bitmap + keyDataOffset_;
+  const std::uint8_t* const end = key + size;
+  int i = 0;
+  for (const Part& p : parts_) {
+    const bool present = record[p.nullFlagOffset] == 1;
+    if (present != ((bitmap[i / 8] & (0x80 >> (i % 8))) != 0)) return false;
+    ++i;
+    if (!present) continue;
+    // The part's length as BuildKey takes it.
+    int length = p.type == ftString ? p.fieldSize : p.coreSize;
+    if (p.sizeMarkerOffset >= 1) {
+      length = udbfmt::GetU16(record + p.sizeMarkerOffset);
+      if (length > p.fieldSize) return false;
+    }
+    if (p.type == ftString) {
+      if (end - at < 2 || udbfmt::GetU16(at) != length) return false;
+      at += 2;
+    }
+    if (end - at < length || std::memcmp(at, record + p.recBufOffset, static_cast<size_t>(length)) != 0) return false;
+    at += length;
+  }
+  for (; at < end; ++at)
+    if (*at != 0) return false;
+  return true;
+}
+
 std::vector<std::uint8_t> TKeyLayout::BuildKey(const std::uint8_t* record) const {
   std::vector<std::uint8_t> key(static_cast<size_t>(maximumKeySize_));
   BuildKey(record, key.data());

@@ -117,6 +117,12 @@ class TKeyLayout {
   // whose size marker exceeds its field raises 8451 (a corrupt record).
   void BuildKey(const std::uint8_t* record, std::uint8_t* key) const;
   std::vector<std::uint8_t> BuildKey(const std::uint8_t* record) const;
+  // Whether key holds, from its presence bitmap to its end, the very bytes
+  // BuildKey makes of the record (as every entry of a sound index does),
+  // found by reading the two side by side, without building the key.
+  // False for any other key, also one that would collate equal, and for a
+  // record BuildKey refuses.
+  bool KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* key) const;
 
   // <0, 0, >0 as search sorts before, with or after other, over partCount
   // parts (below 1: all).  Modifier lists may be null; a list shorter than

@@ -35,22 +35,34 @@ int TDataSetListeners::Count(TDataSetEventKind kind) const {
                                         }));
 }
 
-void TDataSetListeners::Fire(TDataSetEventKind kind, TDataSet* dataSet,
-                             const THandler& handler) const {
-  if (entries_.empty()) {
-    if (handler) handler(dataSet);
-    return;
-  }
+namespace {
+// The delivery to listeners, apart: Fire's own frame stays that of a test
+// and a call (see there).  Entries are a TDataSetListeners' list.
+template <class TEntries>
+[[gnu::noinline]] void FireEntries(const TEntries& entries, TDataSetEventKind kind, TDataSet* dataSet,
+                                   const TDataSetListeners::THandler& handler) {
   // Snapshot: listeners added meanwhile wait for the next event; removed
   // ones are skipped through their flag.
-  std::vector<std::shared_ptr<Entry>> snapshot;
-  for (const auto& e : entries_)
+  TEntries snapshot;
+  for (const auto& e : entries)
     if (e->kind == kind) snapshot.push_back(e);
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
     if ((*it)->place == TListenerPlace::BeforeHandler && !(*it)->removed) (*it)->handler(dataSet);
   if (handler) handler(dataSet);
   for (const auto& e : snapshot)
     if (e->place == TListenerPlace::AfterHandler && !e->removed) e->handler(dataSet);
+}
+}  // namespace
+
+// Most datasets have no listeners: an event then costs a test and the
+// handler's call (a walk fires two every step).
+void TDataSetListeners::Fire(TDataSetEventKind kind, TDataSet* dataSet,
+                             const THandler& handler) const {
+  if (entries_.empty()) {
+    if (handler) handler(dataSet);
+    return;
+  }
+  FireEntries(entries_, kind, dataSet, handler);
 }
 
 void TDataSetListenerGroup::Add(TDataSet* dataSet, TDataSetEventKind kind, TListenerPlace place,

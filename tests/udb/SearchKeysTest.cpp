@@ -287,3 +287,42 @@ TEST(SearchKeys, KeyFieldAssignCopiesEverythingAndChecksStringMarkers) {
   f.Items(0)->SetSizeMarkerOffset(0);
   EXPECT_UDB_ERROR(g.Items(0)->Assign(f.Items(0)), 8451);  // damage read from the file
 }
+
+// A walk takes a record as carrying its entry's key when the entry holds
+// the bytes the record's key is built of.  Every byte from the presence
+// bitmap to the key's end counts (a changed one is another key, or bytes
+// that only collate equal, left to the full comparison); the count and
+// address before the bitmap do not.  Records with a part null, a short
+// text (zeros after it) and a text the size marker says is too long for
+// its field (never taken as carrying anything).
+TEST(SearchKeys, AKeyHasARecordsBytesExactlyWhenItIsTheKeyBuiltOfIt) {
+  TKeyFields f;
+  AddInt(f);
+  AddString(f);
+  TKeyLayout l(f);
+  const int size = l.MaximumKeySize();
+  const Rec records[] = {Rec(&kMinus5, "ab"), Rec(&kMax, "abcdefghijk"), Rec(nullptr, "x"), Rec(&kOne, nullptr),
+                         Rec(nullptr, nullptr)};
+  for (const Rec& r : records) {
+    const std::vector<std::uint8_t> key = l.BuildKey(r.b);
+    EXPECT_TRUE(l.KeyHasBytesOf(r.b, key.data()));
+    for (int at = 0; at < size; ++at) {
+      for (std::uint8_t flip : {0x01, 0x80}) {
+        std::vector<std::uint8_t> changed = key;
+        changed[static_cast<size_t>(at)] ^= flip;
+        EXPECT_EQ(l.KeyHasBytesOf(r.b, changed.data()), at >= udbkey::kLengthOffset + 2 && at < udbkey::kHeaderSize)
+            << "byte " << at << " flipped by " << int(flip);
+      }
+    }
+    // The same key against a record that differs in one value.
+    Rec other = r;
+    other.b[16] ^= 1;
+    other.b[22] ^= 1;
+    EXPECT_EQ(l.KeyHasBytesOf(other.b, key.data()), r.b[14] == 0 && r.b[15] == 0);
+  }
+  Rec tooLong(&kOne, "abc");
+  const std::vector<std::uint8_t> key = l.BuildKey(tooLong.b);
+  const std::uint16_t twelve = 12;
+  std::memcpy(tooLong.b + 20, &twelve, 2);
+  EXPECT_FALSE(l.KeyHasBytesOf(tooLong.b, key.data()));
+}

@@ -396,6 +396,70 @@ TEST(UdbTableWalk, ABookmarkOfADeletedRecordLeadsToTheRecordTheWalkStandsOn) {
   }
 }
 
+// At every step of a walk, in key order or in the order of the file, on or
+// back, the engine's record buffer holds the row the walk shows, read from
+// the batches the walk goes through; a row edited mid-walk is saved whole
+// and the walk goes on from it.  Codes are appended out of key order, so
+// the two orders differ.
+TEST(UdbTableWalk, TheEngineRecordIsTheRowTheWalkShowsAtEveryStep) {
+  TDb env;
+  CreateGzk(env.db);
+  constexpr int kRowCount = 2500;
+  const auto code = [](int i) {
+    char c[16];
+    std::snprintf(c, sizeof c, "01%05d", i);
+    return std::string(c);
+  };
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("gzk");
+  t.SetIndexName("GzkIndex1");
+  t.Open();
+  for (int i = 0; i < kRowCount; ++i) {
+    const int n = i * 7 % kRowCount;
+    t.Append();
+    t.FieldByName("ZGBH")->SetAsString(code(n));
+    t.FieldByName("F01")->SetAsFloat(n);
+    t.Post();
+  }
+  const int zgbh = t.FieldIndexOf("ZGBH");
+  const int f01 = t.FieldIndexOf("F01");
+  int edits = 0;
+  for (const bool fileOrder : {false, true}) {
+    for (const bool back : {false, true}) {
+      SCOPED_TRACE(std::string(fileOrder ? "file order" : "key order") + (back ? ", back" : ", on"));
+      t.SetStorageOrder(fileOrder);
+      std::vector<int> seen(kRowCount, 0);
+      int steps = 0, differing = 0;
+      for (back ? t.Last() : t.First(); !(back ? t.Bof() : t.Eof()); back ? t.Prior() : t.Next()) {
+        Variant c, f;
+        t.DataSetGetFieldDataFromRecBufAsVariant(t.RecBuf(), zgbh, c);
+        t.DataSetGetFieldDataFromRecBufAsVariant(t.RecBuf(), f01, f);
+        const std::string shown = t.FieldByName("ZGBH")->AsString();
+        if (std::string(c.AsString()) != shown || f.AsDouble() != t.FieldByName("F01")->AsFloat()) ++differing;
+        const int n = static_cast<int>(t.FieldByName("F01")->AsFloat());
+        ASSERT_TRUE(n >= 0 && n < kRowCount) << shown;
+        ASSERT_EQ(shown, code(n));
+        ++seen[static_cast<size_t>(n)];
+        if (++steps % 397 == 0) {
+          t.Edit();
+          t.FieldByName("F02")->SetAsFloat(t.FieldByName("F02")->AsFloat() + 1);
+          t.Post();
+          ++edits;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      EXPECT_EQ(steps, kRowCount);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kRowCount);
+    }
+  }
+  t.SetStorageOrder(false);
+  double editsSaved = 0;
+  for (t.First(); !t.Eof(); t.Next()) editsSaved += t.FieldByName("F02")->AsFloat();
+  EXPECT_EQ(editsSaved, edits);
+  EXPECT_EQ(edits, 4 * (kRowCount / 397));
+}
+
 TEST_F(GzkTable, AWindowGrownAfterAWalkOffEitherEndHoldsEachRecordOnce) {
   // A grid attached to a table whose cursor stepped off an end widens the
   // dataset's window: the records before (after) the one it holds are read
