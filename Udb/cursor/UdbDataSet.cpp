@@ -990,6 +990,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   CheckOpen();
   if (address == 0) UdbDatabaseError(udberr::kInternal, loc, "Invalid address of 0 for SetToRecord");
   editRead_ = 0;  // noted again below when this read stands
+  readMatchesBuffer_ = false;
   TAccessBracket bracket(*this, false);
   int mode = kEqual;
   const std::uint8_t* inHand = bracket.ResumedUnchanged() ? StoredRecordInHand(address, buf) : nullptr;
@@ -1018,6 +1019,18 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     // record number.
     recordState_ = rsRead;
     SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
+    return true;
+  }
+  if (inHand != nullptr && !rangeSet_ && !FilterActive()) {
+    // The batch in hand numbered the record, and no entry of the index has
+    // moved since it was filled (StoredRecordInHand): the number holds
+    // without the cursor on the entry.  The cursor stays where the batch
+    // left it; a search, a key change or the batch's end places it.  (A
+    // range keeps the cursor on the record: its check after a change reads
+    // the cursor's key.)
+    recordState_ = rsRead;
+    SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
+    readMatchesBuffer_ = true;
     return true;
   }
   TIndexItem* index = indexMgr_.CurrentIndex();
@@ -1421,6 +1434,12 @@ void TUdbDataSet::SetAsideCurrentCopy() {
   if (copyBeforeChange_ == nullptr) return;
   copyBeforeChange_->swap(currentCopy_);
   copyBeforeChange_ = nullptr;
+}
+
+void TUdbDataSet::KeepCurrentCopyAt(const std::uint8_t* record) {
+  SetAsideCurrentCopy();
+  editRead_ = 0;  // the copy no longer holds the edit's read
+  currentCopyAt_ = record;
 }
 
 // The change copy is sized once; a walk's later steps only overwrite it.
