@@ -561,13 +561,15 @@ class TUdbDataSet : public TDataSet {
   // (editRead_).
   void NoteEditRead(TUdbAddr address);
   const std::uint8_t* StoredRecordInHand(TUdbAddr address, const std::uint8_t* buf) const;
+  std::uint8_t* StorageRecordOf(TUdbAddr address) const;
   // After a record's change: range flags, filter, read-ahead, header.
   // keptAt names a record changed in place (no key moved): the read-ahead
   // keeps its batch with that record's new content (every other record
   // and every record number is as it was).  updatedAt names an updated
   // record (its block stays where it was, keys moved or not): the
   // storage-order walk keeps its list and batch likewise.  Returns the
-  // read-ahead slot that now holds RecBuf's record (keptAt's), or nullptr.
+  // batch slot (read-ahead or storage) that now holds RecBuf's record, or
+  // nullptr.
   const std::uint8_t* AfterChange(TUdbAddr keptAt = 0, TUdbAddr updatedAt = 0);
   int AheadCount(int count, std::uint8_t direction) const;
   void Step(const AnsiString& step);

@@ -1019,6 +1019,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     // record number.
     recordState_ = rsRead;
     SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
+    readMatchesBuffer_ = inHand != nullptr;
     return true;
   }
   if (inHand != nullptr && !rangeSet_ && !FilterActive()) {
@@ -1077,12 +1078,22 @@ const std::uint8_t* TUdbDataSet::StoredRecordInHand(TUdbAddr address, const std:
   if (TReadAheadBufferItem* item = const_cast<TReadAheadBuffer&>(readAhead_).ItemOfAddress(address)) {
     held = item->RecordBuffer;
   } else if (storageListed_ && storageStamp_ == headerStamp_) {
-    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), address);
-    if (at != storageBatch_.end() && *at == address)
-      held = storageRecords_.data() + static_cast<size_t>(at - storageBatch_.begin()) * size;
+    held = StorageRecordOf(address);
   }
   if (held == nullptr || !udbrec::IsLiveRecordOf(held, recordTag_) || std::memcmp(held, buf, size) != 0) return nullptr;
   return held;
+}
+
+// The storage batch's copy of the record at address, or nullptr: the entry
+// the walk stands on is looked at first.
+std::uint8_t* TUdbDataSet::StorageRecordOf(TUdbAddr address) const {
+  size_t i = storageAt_;
+  if (i >= storageBatch_.size() || storageBatch_[i] != address) {
+    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), address);
+    if (at == storageBatch_.end() || *at != address) return nullptr;
+    i = static_cast<size_t>(at - storageBatch_.begin());
+  }
+  return const_cast<std::uint8_t*>(storageRecords_.data()) + i * static_cast<size_t>(RecordSize());
 }
 
 // Only a read under the bracket kept inside the connection's transaction

@@ -586,14 +586,14 @@ void TUdbDataSet::Step(const AnsiString& step) {
 const std::uint8_t* TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
   SettleCurrentCopy();  // the batches below take the changed record
   atRangeStart_ = atRangeEnd_ = false;
+  const std::uint8_t* slot = nullptr;
   if (updatedAt != 0 && storageListed_) {
     // An update leaves every record block where it was: a storage-order
     // walk goes on through its list and batch, the batch with the
     // record's new content.
-    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), updatedAt);
-    if (at != storageBatch_.end() && *at == updatedAt) {
-      const size_t size = static_cast<size_t>(RecordSize());
-      std::memcpy(storageRecords_.data() + static_cast<size_t>(at - storageBatch_.begin()) * size, Rec(), size);
+    if (std::uint8_t* record = StorageRecordOf(updatedAt)) {
+      std::memcpy(record, Rec(), static_cast<size_t>(RecordSize()));
+      slot = record;
     }
   } else {
     ForgetStorageWalk();
@@ -602,7 +602,6 @@ const std::uint8_t* TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt
   // The filter list is rebuilt at once: the header counter of our own
   // write does not make the next bracket rebuild it.
   if (FilterActive()) InternalPrepareFilter();
-  const std::uint8_t* slot = nullptr;
   if (keptAt != 0 && !FilterActive()) {
     // A walk that edits row after row goes on from the batch.
     if (TReadAheadBufferItem* item = readAhead_.ItemOfAddress(keptAt)) {
@@ -615,7 +614,8 @@ const std::uint8_t* TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt
     aheadCurrent_ = false;
   }
   tableDef_->Header()->SetDirty(true);
-  return slot;
+  // RecBuf still holds the changed record (the range's check moved nothing).
+  return TrailerAddress(Rec(), RecordSize()) == updatedAt ? slot : nullptr;
 }
 
 // A failure other than the file's is the engine's own fault in the index.
@@ -822,7 +822,7 @@ void TUdbDataSet::RewriteRecord() {
     else
       std::memcpy(old.data(), currentCopy_.data(), size);
   };
-  if (editReadStands && !StorageOrderActive() && !rangeSet_) {
+  if (editReadStands && !rangeSet_) {
     // The record at its address is the edit's read: the index cursor need
     // not stand on its entry for that (a range's check after the change
     // reads the cursor's key: there it is placed as below).

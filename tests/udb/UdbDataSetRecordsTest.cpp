@@ -777,11 +777,13 @@ TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachO
     const char* name;
     const char* index;
     int low, high;  // the range of IDs (0: no range)
+    bool fileOrder;  // the walk in storage order, as an UPDATE makes it
   };
   const TCase cases[] = {
-      {"the whole table", "PK", 0, 0},
-      {"a range by ID", "PK", 50, 120},
-      {"a range by code", "ByCode", 90, 171},
+      {"the whole table", "PK", 0, 0, false},
+      {"a range by ID", "PK", 50, 120, false},
+      {"a range by code", "ByCode", 90, 171, false},
+      {"the whole table in file order", "PK", 0, 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -791,6 +793,7 @@ TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachO
     CreatePay(db);
     TUdbTable t;
     OpenPay(t, db, c.index);
+    t.SetStorageOrder(c.fileOrder);
     const bool ranged = c.low != 0;
     const int low = ranged ? c.low : 1, high = ranged ? c.high : kRows;
     if (ranged) {
@@ -801,6 +804,8 @@ TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachO
     }
     TUdbTable other;
     OpenPay(other, db);
+    // The row added half-way lies before all others in key order; in file
+    // order it is met last, and edited too.
     TSeen expected{kRows + 1, 0, 0, 0, kRows + 1, kRows + 1};
     expected.maxV = 0;
     db.StartTransaction();
@@ -808,10 +813,10 @@ TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachO
     for (t.First(); !t.Eof(); t.Next()) {
       ++place;
       const int id = t.FieldByName("ID")->AsInteger();
-      ASSERT_EQ(id, low + place - 1);
+      ASSERT_EQ(id, place <= high - low + 1 ? low + place - 1 : -1);
       if (place == 30) {
         AppendRow(other, -1, 0);  // first in both indexes
-        if (!ranged) before = 1;
+        if (!ranged && !c.fileOrder) before = 1;
       }
       const int times = place % 7 == 0 ? 2 : 1;
       for (int k = 0; k < times; ++k) {
@@ -824,8 +829,9 @@ TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachO
       }
       expected.sum += times * id;
       expected.maxV = std::max(expected.maxV, times * id);
+      expected.minV = std::min(expected.minV, times * id);
     }
-    EXPECT_EQ(place, high - low + 1);
+    EXPECT_EQ(place, high - low + 1 + (c.fileOrder ? 1 : 0));
     db.Commit();
     const TReport after = ReadInChild(dir.Native());
     EXPECT_EQ(after.errorCode, 0) << after.text;
