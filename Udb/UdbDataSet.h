@@ -337,6 +337,10 @@ class TUdbDataSet : public TDataSet {
   bool SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool reposition, bool checkSame);
   bool SetToBookmark(const std::uint8_t* bookmark);
   bool SetToRecBuf(const std::uint8_t* buf, bool reposition, bool checkSame);
+  // The last SetToRecord with a buffer and reposition took the record from
+  // the batch in hand, equal to that buffer's record byte for byte: RecBuf
+  // differs from the buffer in its trailer alone.
+  bool ReadMatchesBuffer() const { return readMatchesBuffer_; }
   // The record's address, or -1.
   std::int64_t DataSetSetRecNo(int recNo);  // TDataSet::SetRecNo is the class library's
   int GetRecNo(const std::uint8_t* buf);
@@ -375,6 +379,8 @@ class TUdbDataSet : public TDataSet {
   bool ReadFromReadAhead(int which);
   void TakeUpRecord(const std::uint8_t* record, int recNo, TUdbAddr address);
   void KeepCurrentCopy(const std::uint8_t* record);
+  // The same, the copy left in the batch slot record (see currentCopyAt_).
+  void KeepCurrentCopyAt(const std::uint8_t* record);
   // The change copy, copied out of the batch slot a walk's step left it in.
   std::vector<std::uint8_t>& CurrentCopy();
   // Called before a batch slot is written again or its room given back.
@@ -571,13 +577,16 @@ class TUdbDataSet : public TDataSet {
   // (editRead_).
   void NoteEditRead(TUdbAddr address);
   const std::uint8_t* StoredRecordInHand(TUdbAddr address, const std::uint8_t* buf) const;
+  std::uint8_t* StorageRecordOf(TUdbAddr address) const;
   // After a record's change: range flags, filter, read-ahead, header.
   // keptAt names a record changed in place (no key moved): the read-ahead
   // keeps its batch with that record's new content (every other record
   // and every record number is as it was).  updatedAt names an updated
   // record (its block stays where it was, keys moved or not): the
-  // storage-order walk keeps its list and batch likewise.
-  void AfterChange(TUdbAddr keptAt = 0, TUdbAddr updatedAt = 0);
+  // storage-order walk keeps its list and batch likewise.  Returns the
+  // batch slot (read-ahead or storage) that now holds RecBuf's record, or
+  // nullptr.
+  const std::uint8_t* AfterChange(TUdbAddr keptAt = 0, TUdbAddr updatedAt = 0);
   int AheadCount(int count, std::uint8_t direction) const;
   void Step(const AnsiString& step);
   void CollectMasterList();
@@ -689,6 +698,7 @@ class TUdbDataSet : public TDataSet {
   // copy forgets the read (KeepCurrentCopy).
   TUdbAddr editRead_ = 0;
   std::uint64_t editReadChanges_ = 0;
+  bool readMatchesBuffer_ = false;  // ReadMatchesBuffer
   // The next InternalFind (equal) finds the record whose trailer RecBuf
   // holds where the searched index's cursor stands: it steps to it instead
   // of searching (as in a batch of mode 2).  Taken by that call.

@@ -538,7 +538,12 @@ void TUdbBaseTable::InternalEdit() {
     UnlockRecord(address);
     UdbDatabaseError(udberr::kRecordChanged, "TUdbBaseTable.InternalEdit");
   }
-  GetRecBuf(b);
+  // The record read again is the one shown (taken from the batch in hand,
+  // compared byte for byte) or replaces it.
+  if (ReadMatchesBuffer())
+    std::memcpy(b + RecordSize(), RecBuf() + RecordSize(), udbcur::kTrailerSize);
+  else
+    GetRecBuf(b);
   DropPendingBlobs();
   Info(ActiveBuffer())[kBufferStateByte] = 1;
   editOriginal_.assign(ActiveBuffer(), ActiveBuffer() + bufferSize_);

@@ -1010,6 +1010,7 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
   CheckOpen();
   if (address == 0) UdbDatabaseError(udberr::kInternal, loc, "Invalid address of 0 for SetToRecord");
   editRead_ = 0;  // noted again below when this read stands
+  readMatchesBuffer_ = false;
   TAccessBracket bracket(*this, false);
   int mode = kEqual;
   const std::uint8_t* inHand = bracket.ResumedUnchanged() ? StoredRecordInHand(address, buf) : nullptr;
@@ -1038,6 +1039,19 @@ bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool re
     // record number.
     recordState_ = rsRead;
     SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
+    readMatchesBuffer_ = inHand != nullptr;
+    return true;
+  }
+  if (inHand != nullptr && !rangeSet_ && !FilterActive()) {
+    // The batch in hand numbered the record, and no entry of the index has
+    // moved since it was filled (StoredRecordInHand): the number holds
+    // without the cursor on the entry.  The cursor stays where the batch
+    // left it; a search, a key change or the batch's end places it.  (A
+    // range keeps the cursor on the record: its check after a change reads
+    // the cursor's key.)
+    recordState_ = rsRead;
+    SetTrailer(Rec(), TrailerRecNo(buf, RecordSize()), address);
+    readMatchesBuffer_ = true;
     return true;
   }
   TIndexItem* index = indexMgr_.CurrentIndex();
@@ -1084,12 +1098,22 @@ const std::uint8_t* TUdbDataSet::StoredRecordInHand(TUdbAddr address, const std:
   if (TReadAheadBufferItem* item = const_cast<TReadAheadBuffer&>(readAhead_).ItemOfAddress(address)) {
     held = item->RecordBuffer;
   } else if (storageListed_ && storageStamp_ == headerStamp_) {
-    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), address);
-    if (at != storageBatch_.end() && *at == address)
-      held = storageRecords_.data() + static_cast<size_t>(at - storageBatch_.begin()) * size;
+    held = StorageRecordOf(address);
   }
   if (held == nullptr || !udbrec::IsLiveRecordOf(held, recordTag_) || std::memcmp(held, buf, size) != 0) return nullptr;
   return held;
+}
+
+// The storage batch's copy of the record at address, or nullptr: the entry
+// the walk stands on is looked at first.
+std::uint8_t* TUdbDataSet::StorageRecordOf(TUdbAddr address) const {
+  size_t i = storageAt_;
+  if (i >= storageBatch_.size() || storageBatch_[i] != address) {
+    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), address);
+    if (at == storageBatch_.end() || *at != address) return nullptr;
+    i = static_cast<size_t>(at - storageBatch_.begin());
+  }
+  return const_cast<std::uint8_t*>(storageRecords_.data()) + i * static_cast<size_t>(RecordSize());
 }
 
 // Only a read under the bracket kept inside the connection's transaction
@@ -1442,6 +1466,12 @@ void TUdbDataSet::SetAsideCurrentCopy() {
   if (copyBeforeChange_ == nullptr) return;
   copyBeforeChange_->swap(currentCopy_);
   copyBeforeChange_ = nullptr;
+}
+
+void TUdbDataSet::KeepCurrentCopyAt(const std::uint8_t* record) {
+  SetAsideCurrentCopy();
+  editRead_ = 0;  // the copy no longer holds the edit's read
+  currentCopyAt_ = record;
 }
 
 // The change copy is sized once; a walk's later steps only overwrite it.

@@ -584,17 +584,17 @@ void TUdbDataSet::Step(const AnsiString& step) {
   if (OnChangeStepForTest) OnChangeStepForTest(step);
 }
 
-void TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
+const std::uint8_t* TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
   SettleCurrentCopy();  // the batches below take the changed record
   atRangeStart_ = atRangeEnd_ = false;
+  const std::uint8_t* slot = nullptr;
   if (updatedAt != 0 && storageListed_) {
     // An update leaves every record block where it was: a storage-order
     // walk goes on through its list and batch, the batch with the
     // record's new content.
-    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), updatedAt);
-    if (at != storageBatch_.end() && *at == updatedAt) {
-      const size_t size = static_cast<size_t>(RecordSize());
-      std::memcpy(storageRecords_.data() + static_cast<size_t>(at - storageBatch_.begin()) * size, Rec(), size);
+    if (std::uint8_t* record = StorageRecordOf(updatedAt)) {
+      std::memcpy(record, Rec(), static_cast<size_t>(RecordSize()));
+      slot = record;
     }
   } else {
     ForgetStorageWalk();
@@ -605,14 +605,18 @@ void TUdbDataSet::AfterChange(TUdbAddr keptAt, TUdbAddr updatedAt) {
   if (FilterActive()) InternalPrepareFilter();
   if (keptAt != 0 && !FilterActive()) {
     // A walk that edits row after row goes on from the batch.
-    if (TReadAheadBufferItem* item = readAhead_.ItemOfAddress(keptAt))
+    if (TReadAheadBufferItem* item = readAhead_.ItemOfAddress(keptAt)) {
       std::memcpy(item->RecordBuffer, Rec(), static_cast<size_t>(RecordSize()));
+      slot = item->RecordBuffer;
+    }
     aheadCurrent_ = true;
   } else {
     readAhead_.Reset();
     aheadCurrent_ = false;
   }
   tableDef_->Header()->SetDirty(true);
+  // RecBuf still holds the changed record (the range's check moved nothing).
+  return TrailerAddress(Rec(), RecordSize()) == updatedAt ? slot : nullptr;
 }
 
 // A failure other than the file's is the engine's own fault in the index.
@@ -819,7 +823,13 @@ void TUdbDataSet::RewriteRecord() {
     else
       std::memcpy(old.data(), currentCopy_.data(), size);
   };
-  if (!CurrentCopy().empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
+  if (editReadStands && !rangeSet_) {
+    // The record at its address is the edit's read: the index cursor need
+    // not stand on its entry for that (a range's check after the change
+    // reads the cursor's key: there it is placed as below).
+    takeEditRead();
+    address = posted;
+  } else if (!CurrentCopy().empty() && StepCursorTo(*current, posted, TrailerRecNo(rec, RecordSize()))) {
     if (editReadStands)
       takeEditRead();
     else
@@ -912,24 +922,29 @@ void TUdbDataSet::RewriteRecord() {
     });
     if (OnChangeStepForTest) Step("key " + index->IndexName());  // the name is built only for a watcher
   }
-  KeepCurrentCopy(rec);
   recordState_ = rsRead;
-  // The current index's cursor stands on the record: on the key found at
-  // the start when it stayed, on the key inserted when it moved.  A
+  // The current index's cursor stands on the record where it was placed:
+  // on the key found at the start, on the key inserted when it moved.  A
   // storage-order walk stands on the record by its address and keeps its
   // own record number (SetToRecord).
   const bool keptPlace = std::find(moved.begin(), moved.end(), std::uint8_t(1)) == moved.end();
   if (!(StorageOrderActive() && storageListed_)) {
     // No key moved and nothing changed the table between the edit's read
-    // (which numbered the record from the cursor standing on its entry)
-    // and this change: the cursor stands on that entry still, and every
-    // record before it is where it was, so the number in the trailer holds.
-    if (keptPlace && editReadStands && current->Tree().KeyValid() && current->CurrentRecordAddress() == address)
+    // (which numbered the record, from the cursor on its entry or from
+    // the batch in hand) and this change: every record before it is where
+    // it was, so the number in the trailer holds.  The cursor is left
+    // where it stands.
+    if (keptPlace && editReadStands && (!rangeSet_ || (current->Tree().KeyValid() && current->CurrentRecordAddress() == address)))
       SetTrailer(rec, TrailerRecNo(rec, RecordSize()), address);
     else
       RefreshDataSetIndex(address, true);
   }
-  AfterChange(keptPlace ? address : 0, address);
+  // The change copy stays in the batch slot that took the record, as a
+  // walk's step leaves it there.
+  if (const std::uint8_t* slot = AfterChange(keptPlace ? address : 0, address))
+    KeepCurrentCopyAt(slot);
+  else
+    KeepCurrentCopy(rec);
   FreeChains(replaced, blobInterface_, tableName_, change.RestoresPages());  // last inside the change, as in AddRecord
   rootsStand_ = keptPlace && change.ResumedUnchanged();
   try {

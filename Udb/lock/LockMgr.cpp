@@ -171,7 +171,7 @@ void TBaseLockMgr::Record(const TLockItem& item) {
   ++byId_.Get(item.ObjectId, TObjectLocks{item.LockType, 0}).count;
 }
 
-void TBaseLockMgr::RecordCovered(std::int64_t id) { byId_.Get(id, TObjectLocks{kLockWrite, 0}); }
+void TBaseLockMgr::RecordCovered(std::int64_t id) { byId_.Get(id, TObjectLocks{kLockWrite, 0}).type = kLockWrite; }
 
 void TBaseLockMgr::MarkWrite(std::int64_t id) {
   if (TObjectLocks* locks = byId_.Find(id)) locks->type = kLockWrite;
@@ -311,10 +311,17 @@ int TBaseLockMgr::SetWriteLock(std::int64_t id, std::int64_t size, bool mayEscal
   if (handle_ == nullptr || !handle_->IsOpen())
     UdbDatabaseError(udberr::kSystemFileIO, "TUdbFile.SetWriteLock", "File handle is invalid");
   PAYROLL_ASSERT(size <= regionSize_, "Lock size is greater than lock region");
+  // A held block covers the object (a transaction's record on a page it
+  // holds already): held before or not, read or write, it is write-locked
+  // now, noted in one look-up.
+  if (BlockCovers(id)) {
+    RecordCovered(id);
+    return kLockWrite;
+  }
   int held = LockTypeOf(id);
   if (held == kLockWrite) return kLockWrite;
   if (held == kLockRead) {
-    if (BlockCovers(id) || UpgradeReadLockToWriteLock(id)) {
+    if (UpgradeReadLockToWriteLock(id)) {
       MarkWrite(id);
       return kLockWrite;
     }
@@ -324,7 +331,7 @@ int TBaseLockMgr::SetWriteLock(std::int64_t id, std::int64_t size, bool mayEscal
   if (size == 0) size = regionSize_;
   const std::int64_t start = RegionStart(id);
   // No range of its own: the block's lock covers it.
-  if (BlockCovers(id) || (mayEscalate && CountTowardsBlock(id))) {
+  if (mayEscalate && CountTowardsBlock(id)) {
     RecordCovered(id);
     return kLockWrite;
   }

@@ -180,7 +180,8 @@ class TBaseLockMgr : public TObject {
   TFileHandle* Handle() const { return handle_; }
   // Appends an item and indexes it.
   void Record(const TLockItem& item);
-  // Indexes id as write-locked under a held block, with no item.
+  // Indexes id as write-locked under a held block: with no item when it
+  // held none, else its items kept and its type made write.
   void RecordCovered(std::int64_t id);
   // Marks id's lock as a write lock (an upgrade).
   void MarkWrite(std::int64_t id);

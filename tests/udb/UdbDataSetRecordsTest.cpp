@@ -766,6 +766,79 @@ TEST(TransactionEdits, AWalksEditOfARowAnotherCursorChangedStartsFromTheChange) 
   }
 }
 
+// An edit loop over a table or over a range of it, in one transaction, as
+// the calculation runs it: each row is numbered by its place while it is
+// edited and after its post (also after another cursor of the connection
+// added a row before all others half-way), some rows are edited twice in a
+// row, the loop meets every row of the range once and no other, and
+// another process reads exactly those changes once committed.
+TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachOnce) {
+  struct TCase {
+    const char* name;
+    const char* index;
+    int low, high;  // the range of IDs (0: no range)
+    bool fileOrder;  // the walk in storage order, as an UPDATE makes it
+  };
+  const TCase cases[] = {
+      {"the whole table", "PK", 0, 0, false},
+      {"a range by ID", "PK", 50, 120, false},
+      {"a range by code", "ByCode", 90, 171, false},
+      {"the whole table in file order", "PK", 0, 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable t;
+    OpenPay(t, db, c.index);
+    t.SetStorageOrder(c.fileOrder);
+    const bool ranged = c.low != 0;
+    const int low = ranged ? c.low : 1, high = ranged ? c.high : kRows;
+    if (ranged) {
+      if (std::string(c.index) == "PK")
+        t.SetRange({Variant(low)}, {Variant(high)});
+      else
+        t.SetRange({Variant(AnsiString(Code(low)))}, {Variant(AnsiString(Code(high)))});
+    }
+    TUdbTable other;
+    OpenPay(other, db);
+    // The row added half-way lies before all others in key order; in file
+    // order it is met last, and edited too.
+    TSeen expected{kRows + 1, 0, 0, 0, kRows + 1, kRows + 1};
+    expected.maxV = 0;
+    db.StartTransaction();
+    int place = 0, before = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++place;
+      const int id = t.FieldByName("ID")->AsInteger();
+      ASSERT_EQ(id, place <= high - low + 1 ? low + place - 1 : -1);
+      if (place == 30) {
+        AppendRow(other, -1, 0);  // first in both indexes
+        if (!ranged && !c.fileOrder) before = 1;
+      }
+      const int times = place % 7 == 0 ? 2 : 1;
+      for (int k = 0; k < times; ++k) {
+        t.Edit();
+        ASSERT_EQ(t.RecNo(), place + before) << "row " << id << " in its edit";
+        t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + id);
+        t.Post();
+        ASSERT_EQ(t.RecNo(), place + before) << "row " << id << " after its post";
+        ASSERT_EQ(t.FieldByName("V")->AsInteger(), (k + 1) * id);
+      }
+      expected.sum += times * id;
+      expected.maxV = std::max(expected.maxV, times * id);
+      expected.minV = std::min(expected.minV, times * id);
+    }
+    EXPECT_EQ(place, high - low + 1 + (c.fileOrder ? 1 : 0));
+    db.Commit();
+    const TReport after = ReadInChild(dir.Native());
+    EXPECT_EQ(after.errorCode, 0) << after.text;
+    EXPECT_EQ(after.seen, expected);
+  }
+}
+
 // A walk's batch of records serves without a lock for a second after its
 // fill; a walk that stood still for longer, while rows of its batch were
 // changed by another process or by another cursor of its connection, reads
