@@ -1,9 +1,13 @@
 // "汇总计算": department and unit totals.  See Totals.h.
 #include "app/Totals.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,44 @@ std::vector<std::pair<int, AnsiString>> DescribedItems() {
   return items;
 }
 
+// The departments an employee counts in, found from his code instead of
+// by comparing it with every department's: a department of code c can
+// take only the codes that begin with c, so the employee's prefixes of
+// the lengths the departments' codes have name every candidate, and
+// CountsIn decides each (the unit exception included).  Per employee this
+// costs a look-up per distinct code length, not a compare per department.
+class TDeptsByCode {
+ public:
+  explicit TDeptsByCode(const std::vector<TDeptTotal>& totals) : totals_(totals) {
+    for (size_t i = 0; i < totals.size(); ++i) {
+      const AnsiString& code = totals[i].Code;
+      byCode_[code].push_back(i);  // rows of one code: each its own element
+      if (std::find(lengths_.begin(), lengths_.end(), code.size()) == lengths_.end()) lengths_.push_back(code.size());
+    }
+    std::sort(lengths_.begin(), lengths_.end());
+  }
+  // counted(i) for every element i of totals that zgbh counts in, each once.
+  template <class F>
+  void ForEachCountedIn(const AnsiString& zgbh, F&& counted) const {
+    for (const size_t length : lengths_) {
+      if (length > zgbh.size()) break;
+      const auto found = byCode_.find(std::string_view(zgbh.data(), length));
+      if (found == byCode_.end()) continue;
+      for (const size_t i : found->second)
+        if (CountsIn(zgbh, totals_[i].Code)) counted(i);
+    }
+  }
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view code) const noexcept { return std::hash<std::string_view>{}(code); }
+  };
+  const std::vector<TDeptTotal>& totals_;
+  std::vector<size_t> lengths_;  // ascending, each once
+  std::unordered_map<std::string, std::vector<size_t>, THash, std::equal_to<>> byCode_;
+};
+
 // Switches a dataset's controls off for a scope, and on again however the
 // scope is left.
 class TQuiet {
@@ -98,6 +140,7 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
     TField* zgbhField = nullptr;
     std::vector<std::pair<int, TField*>> itemFields;
     std::vector<double> values;
+    const TDeptsByCode depts(totals);
     while (!gzk->Eof()) {
       if (!zgbhField) {
         zgbhField = gzk->FieldByName("zgbh");
@@ -105,18 +148,19 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
       }
       const AnsiString zgbh = zgbhField->AsString();
       // Each item is read once per employee, whatever the departments
-      // he counts in; the sums add the same values in the same order.
+      // he counts in; each department's sums add its employees' values in
+      // the walk's order, whichever department is found first.
       bool read = false;
-      for (TDeptTotal& t : totals) {
-        if (!CountsIn(zgbh, t.Code)) continue;
+      depts.ForEachCountedIn(zgbh, [&](size_t d) {
         if (!read) {
           values.clear();
           for (const auto& item : itemFields) values.push_back(item.second->AsFloat());
           read = true;
         }
+        TDeptTotal& t = totals[d];
         ++t.Count;
         for (size_t i = 0; i < itemFields.size(); ++i) t.Sums[itemFields[i].first] += values[i];
-      }
+      });
       if (progress.Step) progress.Step();
       gzk->Next();
     }

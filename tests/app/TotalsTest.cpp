@@ -127,6 +127,56 @@ TEST_F(TotalsTest, TotalsEveryDepartmentByCodeAndRenumbers) {
   ExpectTotals();
 }
 
+// Departments of every code length from 0 to 8, a code held by two rows,
+// codes no employee has, and employees whose codes are shorter than some
+// departments' or a department's code itself: each row gets exactly the
+// employees whose codes begin with its own, the unit's own two-character
+// row never those whose third character is 9.
+TEST_F(TotalsTest, EachRowTotalsTheEmployeesUnderItsCodeWhateverItsLength) {
+  const struct {
+    const char* zgbh;
+    double f01, f02;
+  } employees[] = {{"0190001", 10, 1}, {"0103001", 20, 2}, {"02", 40, 4}, {"0", 80, 8}, {"019", 160, 16}};
+  for (const auto& e : employees) {
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(e.zgbh);
+    gzk->FieldByName("F01")->SetAsFloat(e.f01);
+    gzk->FieldByName("F02")->SetAsFloat(e.f02);
+    gzk->Post();
+  }
+  int xh = 10;
+  for (const char* code : {"", "0", "019", "0190", "0101", "010300", "02", "01990001", "01990002"}) {
+    bm->Append();
+    bm->FieldByName("BMBH")->SetAsString(code);
+    bm->FieldByName("XH")->SetAsFloat(xh++);
+    bm->Post();
+  }
+  // With the fixture's employees 01010001 (1000, 250.5), 01010002 (1200, 0)
+  // and 01990001 (900, 0).
+  const struct {
+    const char* code;
+    int rows;
+    double rs, f01, f02;
+  } expected[] = {{"", 1, 8, 3410, 281.5},     {"0", 1, 8, 3410, 281.5},   {"01", 1, 3, 2220, 252.5},
+                  {"019", 1, 3, 1070, 17},     {"0190", 1, 1, 10, 1},      {"0101", 2, 2, 2200, 250.5},
+                  {"0102", 1, 0, 0, 0},        {"0199", 1, 1, 900, 0},     {"010300", 1, 1, 20, 2},
+                  {"02", 1, 1, 40, 4},         {"01990001", 1, 1, 900, 0}, {"01990002", 1, 0, 0, 0}};
+  ComputeDeptTotals(gzk, bm);
+  int rows = 0;
+  for (bm->First(); !bm->Eof(); bm->Next(), ++rows) {
+    const AnsiString code = bm->FieldByName("BMBH")->AsString();
+    const auto e = std::find_if(std::begin(expected), std::end(expected),
+                                [&](const auto& x) { return code == x.code; });
+    ASSERT_NE(e, std::end(expected)) << code;
+    EXPECT_EQ(bm->FieldByName("RS")->AsFloat(), e->rs) << code;
+    EXPECT_EQ(bm->FieldByName("F01")->AsFloat(), e->f01) << code;
+    EXPECT_EQ(bm->FieldByName("F02")->AsFloat(), e->f02) << code;
+  }
+  int expectedRows = 0;
+  for (const auto& e : expected) expectedRows += e.rows;
+  EXPECT_EQ(rows, expectedRows);
+}
+
 TEST_F(TotalsTest, AFieldThatIsMissingStopsTheCommandWithTheTablesUsable) {
   FldDescs.insert(FldDescs.begin(), {"F10x", "坏字段"});
   EXPECT_ANY_THROW(ComputeDeptTotals(gzk, bm));
