@@ -731,23 +731,26 @@ void TBTree::PoolClear() {
 // leaves the pool.
 void TBTree::ReadWorkNode(TUdbAddr address) {
   const size_t i = address != 0 ? PoolIndexOf(address) : pool_.size();
-  if (i < pool_.size() && work_.TakeOverStored(*pool_[i], address)) {
-    poolAddress_[i] = 0;
-    PoolMakeOldest(i);
-    return;
+  if (i < pool_.size()) {
+    if (work_.TakeOverStored(*pool_[i], address)) {
+      poolAddress_[i] = 0;
+      PoolMakeOldest(i);
+      return;
+    }
+    DropPoolNode(i);
   }
-  DropFromPool(address);
   work_.ReadFresh(address);
 }
 
 void TBTree::DropFromPool(TUdbAddr address) {
-  if (address == 0) return;
-  for (size_t i = 0; i < pool_.size(); ++i) {
-    if (poolAddress_[i] != address) continue;
-    pool_[i]->Forget();
-    poolAddress_[i] = 0;
-    PoolMakeOldest(i);
-  }
+  const size_t i = address != 0 ? PoolIndexOf(address) : pool_.size();
+  if (i < pool_.size()) DropPoolNode(i);
+}
+
+void TBTree::DropPoolNode(size_t i) {
+  pool_[i]->Forget();
+  poolAddress_[i] = 0;
+  PoolMakeOldest(i);
 }
 
 void TBTree::ForgetPool() {

@@ -445,6 +445,7 @@ class TBTree {
   void TakeFromPool(int level, TUdbAddr address);
   void ReadWorkNode(TUdbAddr address);
   void DropFromPool(TUdbAddr address);
+  void DropPoolNode(size_t i);  // the pooled node at i is forgotten
   void ForgetPool();
   void ForgetNodes();
   template <class Fn>
