@@ -731,23 +731,26 @@ void TBTree::PoolClear() {
 // leaves the pool.
 void TBTree::ReadWorkNode(TUdbAddr address) {
   const size_t i = address != 0 ? PoolIndexOf(address) : pool_.size();
-  if (i < pool_.size() && work_.TakeOverStored(*pool_[i], address)) {
-    poolAddress_[i] = 0;
-    PoolMakeOldest(i);
-    return;
+  if (i < pool_.size()) {
+    if (work_.TakeOverStored(*pool_[i], address)) {
+      poolAddress_[i] = 0;
+      PoolMakeOldest(i);
+      return;
+    }
+    DropPoolNode(i);
   }
-  DropFromPool(address);
   work_.ReadFresh(address);
 }
 
 void TBTree::DropFromPool(TUdbAddr address) {
-  if (address == 0) return;
-  for (size_t i = 0; i < pool_.size(); ++i) {
-    if (poolAddress_[i] != address) continue;
-    pool_[i]->Forget();
-    poolAddress_[i] = 0;
-    PoolMakeOldest(i);
-  }
+  const size_t i = address != 0 ? PoolIndexOf(address) : pool_.size();
+  if (i < pool_.size()) DropPoolNode(i);
+}
+
+void TBTree::DropPoolNode(size_t i) {
+  pool_[i]->Forget();
+  poolAddress_[i] = 0;
+  PoolMakeOldest(i);
 }
 
 void TBTree::ForgetPool() {
@@ -1502,10 +1505,11 @@ void TBTree::DeleteAtCursor(bool reposition) {
   std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
   Changing([&] { DeleteFromLevels(); });
   if (!reshaped_) {
-    // Every level kept its entries but the one deleted (B2 rewrote counts
-    // and first keys in place): the path stands, and the leaf's cursor is
-    // on the key after the deleted one, or past the leaf's last entry,
-    // where the key after it opens the next leaf.
+    // Every level above the leaf kept its entries but the one deleted or
+    // merged away (B2 rewrote counts and first keys in place), and the leaf
+    // kept the key after the deleted one: the path stands, and the leaf's
+    // cursor is on that key, or past the leaf's last entry, where the key
+    // after it opens the next leaf.
     if (!Leaf().CursorValid() && !Leaf().IsEmpty() && !StepLeaf(+1)) Leaf().Last();
     if (modified) optimized_.BuildFromKey(layout_, nullptr, searchKey_.data());
     MarkPositioned();
@@ -1562,6 +1566,8 @@ void TBTree::RebalanceLevel(int level) {
     sib = udbkey::KeyCount(parent.KeyAt(pos - 1)) < udbkey::KeyCount(parent.KeyAt(pos + 1)) ? pos - 1 : pos + 1;
   }
   const bool onRight = sib > pos;
+  const int entries = node.EntryCount();
+  const int cursor = node.Cursor();
   const TUdbAddr sibAddress = udbkey::KeyAddress(parent.KeyAt(sib));
   // Whether a pair that does not merge moves any entry: sizes that differ
   // can still leave the split point where it is (one entry apart).
@@ -1588,8 +1594,8 @@ void TBTree::RebalanceLevel(int level) {
     UdbDatabaseError(udberr::kCorrupt, "TBTree.Delete", "Index sibling does not match its level" + At(sibAddress));
   }
   if (nodeSize_ / 3 >= node.Used() + work_.Used()) {
-    reshaped_ = true;
     node.MergeNodes(work_, onRight);
+    FollowLeafCursor(node, onRight, entries, cursor);
     if (node.IsLeaf()) DropFromPool(onRight ? node.NextLeaf() : node.PriorLeaf());  // its link was set
     node.Write();
     const TUdbAddr released = work_.Address();
@@ -1598,13 +1604,29 @@ void TBTree::RebalanceLevel(int level) {
     if (!onRight) parent.SetCursor(pos - 1);
     io_->ReleaseBlock(released, nodeSize_);
   } else if (moves(work_.Used())) {  // nothing moves: neither node changes
-    reshaped_ = true;
     node.Redistribute(work_, onRight);
+    FollowLeafCursor(node, onRight, entries, cursor);
     work_.Write();
     node.Write();
     RewriteParentEntry(parent, sib, work_);
     work_.Forget();
   }
+}
+
+// A merge or a move keeps the leaf's own entries in their order: a sibling
+// on the right adds entries after them or takes their tail, one on the left
+// adds entries before them or takes their head.  So the entry the cursor
+// stood on (the key after the deleted one, or the leaf's end, where that key
+// opens the next leaf) stays in the leaf, shifted by the entries that came
+// or went in front, unless a sibling on the right took it.
+void TBTree::FollowLeafCursor(TNode& leaf, bool onRight, int entries, int cursor) {
+  const int now = leaf.EntryCount();
+  const int shifted = onRight ? cursor : cursor + (now - entries);
+  if (!leaf.IsLeaf() || shifted < 0 || (onRight && now < entries && cursor >= now)) {
+    reshaped_ = true;
+    return;
+  }
+  leaf.SetCursor(shifted);
 }
 
 // A node left empty under a parent with no other entry would stay in the

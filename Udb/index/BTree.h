@@ -445,6 +445,7 @@ class TBTree {
   void TakeFromPool(int level, TUdbAddr address);
   void ReadWorkNode(TUdbAddr address);
   void DropFromPool(TUdbAddr address);
+  void DropPoolNode(size_t i);  // the pooled node at i is forgotten
   void ForgetPool();
   void ForgetNodes();
   template <class Fn>
@@ -481,6 +482,11 @@ class TBTree {
   int CompareSearchKeyTo(const std::uint8_t* entry, int lastPart) const;
   void DeleteFromLevels();
   void RebalanceLevel(int level);
+  // After the path's leaf merged with or traded entries with its sibling
+  // (onRight: the sibling follows it): its cursor, which stood at entry
+  // cursor of entries, goes where that entry (or the end) now is, or the
+  // tree counts as reshaped when that entry went to the sibling.
+  void FollowLeafCursor(TNode& leaf, bool onRight, int entries, int cursor);
   void RemoveEmptyNode(int level);
   void CollapseRoot();
   void RepositionAfterChange(const std::uint8_t* key, bool exactEntry);
@@ -558,8 +564,12 @@ class TBTree {
   bool positioned_ = false;
   bool keyValid_ = false;
   bool failed_ = false;
-  // The last DeleteFromLevels changed more than the path's entries: a
-  // merge or a move between siblings, a node removed, the root collapsed.
+  // The last DeleteFromLevels changed more than the path's entries in a way
+  // the path's cursors do not follow: a merge or a move between siblings
+  // above the leaves, a leaf's next key moved into its sibling, a node
+  // removed, the root collapsed.  A leaf that merged or traded entries with
+  // its sibling keeps its cursor on the key after the deleted one
+  // (FollowLeafCursor), and the path stands.
   bool reshaped_ = false;
   static inline bool parentCountCheck_ = true;
   static inline bool siblingSizeFromParent_ = true;

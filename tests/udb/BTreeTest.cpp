@@ -453,6 +453,72 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, TBTreeRandom,
                                            RandomCase{true, 4096, false, 12000, 3},
                                            RandomCase{true, 4096, true, 6000, 2}));
 
+// A delete at the cursor leaves the cursor on the key after the deleted one
+// (the last key when it was the last), with that key's record number, on a
+// path that steps on and back, also where the leaf then took entries from a
+// sibling, gave some to it or merged with it, on either side.  Small nodes
+// rebalance at nearly every delete.  Deletes run up the index at the cursor
+// (each where the one before left it), down from the last key, outwards
+// from the middle and at random.
+TEST(TBTree, ADeleteAtTheCursorLeavesItOnTheNextKeyWhereverTheLeafTradedEntries) {
+  enum TOrder { kUpAtCursor, kDown, kMiddle, kRandom };
+  for (bool disk : {false, true})
+  for (TOrder order : {kUpAtCursor, kDown, kMiddle, kRandom}) {
+    SCOPED_TRACE(std::string(disk ? "disk " : "memory ") + "order " + std::to_string(order));
+    TTreeHarness h(disk, 512);
+    h.Define(*NonUniqueAB(false));
+    h.CreateAndOpen();
+    TBTree& tree = h.Tree();
+    std::mt19937 rng(static_cast<std::uint32_t>(order) * 2 + disk + 11);
+    TModel model(TModelLess{false});
+    for (int id = 1; id <= 1500; ++id) {
+      const TRow r = RandomRow(rng, id);
+      InsertRow(tree, r);
+      model.emplace(r, r.addr);
+    }
+    bool placed = false;  // the cursor stands where the last delete left it
+    int deletes = 0;
+    while (!model.empty()) {
+      auto at = model.begin();
+      if (order == kDown) at = std::prev(model.end());
+      if (order == kMiddle) at = std::next(model.begin(), static_cast<long>(model.size() / 2));
+      if (order == kRandom) at = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+      if (!(order == kUpAtCursor && placed)) {
+        tree.SetSearchKeyFromRecord(RecordOf(at->first).data());
+        ASSERT_EQ(tree.Find(2), 0);
+      }
+      ASSERT_EQ(tree.CurrentRecordAddress(), at->second) << "delete " << deletes;
+      tree.DeleteAtCursor(true);
+      ++deletes;
+      at = model.erase(at);
+      if (model.empty()) break;
+      const auto expect = at != model.end() ? at : std::prev(model.end());
+      const int recNo = static_cast<int>(std::distance(model.begin(), expect)) + 1;
+      ASSERT_EQ(tree.CurrentRecordAddress(), expect->second) << "delete " << deletes;
+      ASSERT_EQ(tree.CurrentRecNo(), recNo) << "delete " << deletes;
+      placed = order == kUpAtCursor;
+      if (!placed) {
+        if (std::next(expect) != model.end()) {
+          ASSERT_TRUE(tree.Next());
+          ASSERT_EQ(tree.CurrentRecordAddress(), std::next(expect)->second) << "delete " << deletes;
+          ASSERT_TRUE(tree.Prior());
+        }
+        if (expect != model.begin()) {
+          ASSERT_TRUE(tree.Prior());
+          ASSERT_EQ(tree.CurrentRecordAddress(), std::prev(expect)->second) << "delete " << deletes;
+          ASSERT_EQ(tree.CurrentRecNo(), recNo - 1) << "delete " << deletes;
+        }
+      }
+      if (deletes % 100 == 0) {
+        ASSERT_NO_THROW(tree.CheckStructureForTest()) << "delete " << deletes;
+        placed = false;  // the check moved the cursor
+      }
+    }
+    EXPECT_EQ(h.depth, 1u);
+    EXPECT_TRUE(Walk(tree).empty());
+  }
+}
+
 // Keys mostly added above every key (a descent that ends at the right
 // edge makes the next one try the last entries first), mixed with keys
 // anywhere, deletes of the last key and searches in every mode: the tree

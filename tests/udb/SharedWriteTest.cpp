@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -394,8 +395,10 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
 // indexes, so nearly every delete rebalances a leaf with a sibling the copy
 // may have kept from its own earlier turn, which the other copy changed
 // since.  At the start of its turn a copy walks the second index whole and
-// must see exactly the rows neither copy deleted yet; afterwards both
-// indexes of a fresh connection hold exactly the rows that stay.
+// must see exactly the rows neither copy deleted yet; after each delete the
+// table stands on the next row by code (the last row after the last), at
+// its number; afterwards both indexes of a fresh connection hold exactly
+// the rows that stay.
 TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthersWhole) {
   ScratchDir dir;
   constexpr int kRows = 3000;
@@ -476,12 +479,26 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthe
           if (turnOf(id) == turn && id % 3 == 0) ids.push_back(id);
         for (int id = 0; id < kRows; ++id)
           if (turnOf(id) == turn && id % 3 != 0) ids.push_back(id);
+        std::set<int> live;  // the rows of the table now, by code
+        for (int id = 0; id < kRows; ++id)
+          if (turnOf(id) >= turn) live.insert(id);
         for (int id : ids) {
           SaveRetrying(byId, r, [&] {
             if (!byId.FindKey({Variant(id)})) throw std::runtime_error("row " + std::to_string(id) + " not found");
             byId.Delete();
           });
           ++r.saved;
+          live.erase(id);
+          if (live.empty()) continue;
+          auto next = live.upper_bound(id);
+          if (next == live.end()) --next;
+          const int at = byId.FieldByName("ID")->AsInteger();
+          const int recNo = static_cast<int>(std::distance(live.begin(), next)) + 1;
+          if (at != *next || byId.RecNo() != recNo)
+            throw std::runtime_error("turn " + std::to_string(turn) + ": after deleting row " + std::to_string(id) +
+                                     " the table stands on row " + std::to_string(at) + " at " +
+                                     std::to_string(byId.RecNo()) + ", not on row " + std::to_string(*next) + " at " +
+                                     std::to_string(recNo));
         }
         HandOverTurn(writeFd);
       }
