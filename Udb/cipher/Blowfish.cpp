@@ -103,16 +103,40 @@ std::vector<std::uint32_t> ComputePiWords() {
   return std::vector<std::uint32_t>(a.begin() + 1, a.begin() + 1 + kPiWords);
 }
 
-inline std::uint32_t F(const TBlowfishContext& c, std::uint32_t x) {
-  return ((c.s[0][x >> 24] + c.s[1][(x >> 16) & 0xFF]) ^ c.s[2][(x >> 8) & 0xFF]) + c.s[3][x & 0xFF];
+// Byte k (0 = least significant) of a 32-bit half as a table index.  Each
+// look-up waits on its index, so where the processor has the bit-field
+// extract (BEXTR, x86-64 BMI1: chosen at run time) one instruction takes
+// the middle bytes out instead of a shift and a mask: about 7 % of a serial
+// page's time, and 16 % fewer instructions a byte for pages enciphered side
+// by side in plain code.
+template <bool kBitField>
+inline std::uint64_t IndexByte(std::uint32_t x, unsigned k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (kBitField) {
+    if (k == 1 || k == 2) {
+      std::uint64_t out;
+      const std::uint64_t control = (8u << 8) | (8u * k);
+      asm("bextr %2, %1, %0" : "=r"(out) : "r"(std::uint64_t(x)), "r"(control));
+      return out;
+    }
+  }
+#endif
+  return (std::uint64_t(x) >> (8 * k)) & 0xFF;
+}
+
+// F over the four S-boxes `s` (the context's own, or pointers to them).
+template <bool kBitField = false, class TBoxes>
+inline std::uint32_t F(const TBoxes& s, std::uint32_t x) {
+  return ((s[0][std::uint64_t(x) >> 24] + s[1][IndexByte<kBitField>(x, 2)]) ^ s[2][IndexByte<kBitField>(x, 1)]) +
+         s[3][x & 0xFF];
 }
 
 // Sixteen rounds, two per step, with the half swap folded in.
 void Encrypt(const TBlowfishContext& c, std::uint32_t& l, std::uint32_t& r) {
   std::uint32_t xl = l ^ c.p[0], xr = r;
   for (int i = 1; i < 16; i += 2) {
-    xr ^= F(c, xl) ^ c.p[i];
-    xl ^= F(c, xr) ^ c.p[i + 1];
+    xr ^= F(c.s, xl) ^ c.p[i];
+    xl ^= F(c.s, xr) ^ c.p[i + 1];
   }
   xr ^= c.p[17];
   l = xr;
@@ -122,7 +146,7 @@ void Encrypt(const TBlowfishContext& c, std::uint32_t& l, std::uint32_t& r) {
 void Decrypt(const TBlowfishContext& c, std::uint32_t& l, std::uint32_t& r) {
   for (int i = 17; i > 1; --i) {
     l ^= c.p[i];
-    r ^= F(c, l);
+    r ^= F(c.s, l);
     std::uint32_t t = l;
     l = r;
     r = t;
@@ -221,37 +245,11 @@ namespace {
 inline std::uint8_t KeyByte(const TBlowfishContext& c, std::uint64_t reg) {
   std::uint32_t xl = static_cast<std::uint32_t>(reg >> 32) ^ c.p[0], xr = static_cast<std::uint32_t>(reg);
   for (int i = 1; i < 15; i += 2) {
-    xr ^= F(c, xl) ^ c.p[i];
-    xl ^= F(c, xr) ^ c.p[i + 1];
+    xr ^= F(c.s, xl) ^ c.p[i];
+    xl ^= F(c.s, xr) ^ c.p[i + 1];
   }
-  xr ^= F(c, xl) ^ c.p[15];
+  xr ^= F(c.s, xl) ^ c.p[15];
   return static_cast<std::uint8_t>((xr ^ c.p[17]) >> 24);
-}
-
-// Byte k (0 = least significant) of a 32-bit half as a table index.  The
-// serial encipher waits on every look-up's index, so where the processor
-// has the bit-field extract (BEXTR, x86-64 BMI1: chosen at run time) one
-// instruction takes the middle bytes out instead of a shift and a mask:
-// about 7 % of a page's time.
-template <bool kBitField>
-inline std::uint64_t IndexByte(std::uint32_t x, unsigned k) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (kBitField) {
-    if (k == 1 || k == 2) {
-      std::uint64_t out;
-      const std::uint64_t control = (8u << 8) | (8u * k);
-      asm("bextr %2, %1, %0" : "=r"(out) : "r"(std::uint64_t(x)), "r"(control));
-      return out;
-    }
-  }
-#endif
-  return (std::uint64_t(x) >> (8 * k)) & 0xFF;
-}
-
-template <bool kBitField>
-inline std::uint32_t SerialF(const std::uint32_t* const* s, std::uint32_t x) {
-  return ((s[0][std::uint64_t(x) >> 24] + s[1][IndexByte<kBitField>(x, 2)]) ^ s[2][IndexByte<kBitField>(x, 1)]) +
-         s[3][x & 0xFF];
 }
 
 // Enciphering one run, serial: the next register needs this byte's cipher
@@ -275,7 +273,7 @@ inline std::uint64_t Cfb8EncipherSerialWith(const TBlowfishContext& c, std::uint
                                             std::uint8_t* dst, std::size_t length) {
   if (length == 0) return reg;
   const std::uint32_t* const s[4] = {c.s[0], c.s[1], c.s[2], c.s[3]};
-  const auto f = [&s](std::uint32_t x) { return SerialF<kBitField>(s, x); };
+  const auto f = [&s](std::uint32_t x) { return F<kBitField>(s, x); };
   const std::uint32_t lastKeys = c.p[15] ^ c.p[17];
   std::uint64_t prefix = reg & ~std::uint64_t(0xFF);
   std::uint32_t last = static_cast<std::uint32_t>(reg & 0xFF);
@@ -345,19 +343,20 @@ void Cfb8Encipher(TBlowfishContext& ctx, const std::uint8_t* src, std::uint8_t* 
 // in a register (left to the compiler, the halves stay in memory and a
 // page takes about three times as long); the round loop is not, which
 // keeps the body small.
-template <int N>
+template <int N, bool kBitField = false>
 inline void KeyBytesN(const TBlowfishContext& c, std::uint32_t* l, std::uint32_t* r, std::uint8_t* key) {
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) l[k] ^= c.p[0];
 #pragma GCC unroll 1
   for (int i = 1; i < 15; i += 2) {
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) r[k] ^= F(c, l[k]) ^ c.p[i];
+    for (int k = 0; k < N; ++k) r[k] ^= F<kBitField>(c.s, l[k]) ^ c.p[i];
 #pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) l[k] ^= F(c, r[k]) ^ c.p[i + 1];
+    for (int k = 0; k < N; ++k) l[k] ^= F<kBitField>(c.s, r[k]) ^ c.p[i + 1];
   }
 #pragma GCC unroll 8
-  for (int k = 0; k < N; ++k) key[k] = static_cast<std::uint8_t>((r[k] ^ F(c, l[k]) ^ c.p[15] ^ c.p[17]) >> 24);
+  for (int k = 0; k < N; ++k)
+    key[k] = static_cast<std::uint8_t>((r[k] ^ F<kBitField>(c.s, l[k]) ^ c.p[15] ^ c.p[17]) >> 24);
 }
 
 // Byte at a time from the register `prev`; returns the register after the
@@ -377,6 +376,7 @@ std::uint64_t Cfb8DecipherSerial(const TBlowfishContext& ctx, std::uint64_t prev
 // independent.  A step deciphers eight bytes: `window` holds the eight
 // ciphertext bytes before the step and the step's own, byte k's register
 // is window[k..k+7].  Everything is read before `out` is written.
+template <bool kBitField>
 inline void Decipher8(const TBlowfishContext& c, const std::uint8_t* window, std::uint8_t* out) {
   std::uint32_t l[8], r[8];
 #pragma GCC unroll 8
@@ -385,7 +385,7 @@ inline void Decipher8(const TBlowfishContext& c, const std::uint8_t* window, std
     r[k] = LoadBE(window + 4 + k);
   }
   std::uint8_t key[8], plain[8];
-  KeyBytesN<8>(c, l, r, key);
+  KeyBytesN<8, kBitField>(c, l, r, key);
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) plain[k] = window[8 + k] ^ key[k];
   std::memcpy(out, plain, 8);
@@ -394,20 +394,29 @@ inline void Decipher8(const TBlowfishContext& c, const std::uint8_t* window, std
 // length is a multiple of 8; `first` is the register before src.  The
 // steps go from the last to the first so that, in one buffer, each reads
 // only ciphertext not yet overwritten.
-void Cfb8DecipherPlain(const TBlowfishContext& c, const std::uint8_t first[8], const std::uint8_t* src,
+template <bool kBitField>
+void Cfb8DecipherSteps(const TBlowfishContext& c, const std::uint8_t first[8], const std::uint8_t* src,
                        std::uint8_t* dst, std::size_t length) {
   if (length == 0) return;
-  for (std::size_t i = length - 8; i >= 8; i -= 8) Decipher8(c, src + i - 8, dst + i);
+  for (std::size_t i = length - 8; i >= 8; i -= 8) Decipher8<kBitField>(c, src + i - 8, dst + i);
   std::uint8_t window[16];
   std::memcpy(window, first, 8);
   std::memcpy(window + 8, src, 8);
-  Decipher8(c, window, dst);
+  Decipher8<kBitField>(c, window, dst);
+}
+
+void Cfb8DecipherPlain(const TBlowfishContext& c, const std::uint8_t first[8], const std::uint8_t* src,
+                       std::uint8_t* dst, std::size_t length) {
+  if (UseBitFieldExtract().load(std::memory_order_relaxed))
+    Cfb8DecipherSteps<true>(c, first, src, dst, length);
+  else
+    Cfb8DecipherSteps<false>(c, first, src, dst, length);
 }
 
 // Enciphering several runs at once, each from `iv`: within a run every
 // byte waits for the one before, but the runs are independent, so N of
 // them go in lock step (the page file enciphers a commit's pages so).
-template <int N>
+template <int N, bool kBitField>
 void Cfb8EncipherRuns(const TBlowfishContext& ctx, std::uint64_t iv, const std::uint8_t* const* src,
                       std::uint8_t* const* dst, std::size_t length) {
   std::uint64_t reg[N];
@@ -421,7 +430,7 @@ void Cfb8EncipherRuns(const TBlowfishContext& ctx, std::uint64_t iv, const std::
       r[k] = static_cast<std::uint32_t>(reg[k]);
     }
     std::uint8_t key[N];
-    KeyBytesN<N>(ctx, l, r, key);
+    KeyBytesN<N, kBitField>(ctx, l, r, key);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
       const std::uint8_t out = src[k][i] ^ key[k];
@@ -429,6 +438,19 @@ void Cfb8EncipherRuns(const TBlowfishContext& ctx, std::uint64_t iv, const std::
       reg[k] = (reg[k] << 8) | out;
     }
   }
+}
+
+// `count` runs in groups of four, then two, then one.
+template <bool kBitField>
+void Cfb8EncipherGroups(const TBlowfishContext& ctx, std::uint64_t iv, const std::uint8_t* const* src,
+                        std::uint8_t* const* dst, std::size_t count, std::size_t length) {
+  std::size_t n = 0;
+  for (; n + 4 <= count; n += 4) Cfb8EncipherRuns<4, kBitField>(ctx, iv, src + n, dst + n, length);
+  if (count - n >= 2) {
+    Cfb8EncipherRuns<2, kBitField>(ctx, iv, src + n, dst + n, length);
+    n += 2;
+  }
+  if (n < count) Cfb8EncipherRuns<1, kBitField>(ctx, iv, src + n, dst + n, length);
 }
 
 // --- Deciphering, 64 bytes per step with 512-bit byte permutes -------------
@@ -703,12 +725,10 @@ void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sour
     }
   if (n >= count) return;
 #endif
-  for (; n + 4 <= count; n += 4) Cfb8EncipherRuns<4>(ctx, iv, sources + n, destinations + n, length);
-  if (count - n >= 2) {
-    Cfb8EncipherRuns<2>(ctx, iv, sources + n, destinations + n, length);
-    n += 2;
-  }
-  if (n < count) Cfb8EncipherRuns<1>(ctx, iv, sources + n, destinations + n, length);
+  if (UseBitFieldExtract().load(std::memory_order_relaxed))
+    Cfb8EncipherGroups<true>(ctx, iv, sources + n, destinations + n, count - n, length);
+  else
+    Cfb8EncipherGroups<false>(ctx, iv, sources + n, destinations + n, count - n, length);
 }
 
 void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std::uint8_t* destination,

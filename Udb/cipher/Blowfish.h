@@ -87,8 +87,10 @@ void CfbEncryptTail(const TBlowfishContext& ctx, const std::uint8_t* source, std
 // side) use the plain code even where the processor has the vector instructions, true restores the choice made at
 // start.  Returns whether the vector code is in use afterwards.
 bool BlowfishVectorDecipherForTests(bool allow);
-// Likewise for the serial encipher's bit-field extract instruction: false
-// makes it use shifts and masks.  Returns whether the instruction is used.
+// Likewise for the bit-field extract instruction that takes the table
+// indexes out of the halves in the serial encipher and in the plain code's
+// runs side by side and decipher steps: false makes them use shifts and
+// masks.  Returns whether the instruction is used.
 bool BlowfishBitFieldEncipherForTests(bool allow);
 
 // The generated initial tables: 18 P words followed by 4 x 256 S words,

@@ -88,16 +88,20 @@ TEST(Blowfish, KeysOutsideOneTo56BytesLeaveTheContextUntouched) {
 
 namespace {
 // Runs each case with the deciphering code the processor allows and with
-// the plain code (where both are the same, twice), and leaves the choice
-// as it was made at start.
+// the plain code, the latter taking its table indexes both with the
+// bit-field extract (where the processor has it) and with shifts and masks
+// (where codes are the same, more than once), and leaves the choices as
+// they were made at start.  The plain code also enciphers runs side by side.
 template <class Fn>
 void WithEachDecipherCode(Fn&& fn) {
-  for (bool vector : {true, false}) {
-    const bool inUse = BlowfishVectorDecipherForTests(vector);
-    SCOPED_TRACE(inUse ? "vector decipher" : "plain decipher");
+  for (int code = 0; code < 3; ++code) {
+    const bool vector = BlowfishVectorDecipherForTests(code == 0);
+    const bool bitField = BlowfishBitFieldEncipherForTests(code != 2);
+    SCOPED_TRACE(vector ? "vector decipher" : bitField ? "plain decipher, bit-field indexes" : "plain decipher");
     fn();
   }
   BlowfishVectorDecipherForTests(true);
+  BlowfishBitFieldEncipherForTests(true);
 }
 
 std::vector<std::uint8_t> NoisePage(std::size_t length, std::uint32_t seed) {
