@@ -139,6 +139,10 @@ class TKeyLayout {
 // to the index (no fixed limit of parts).
 class TOptimizedSearchKey {
  public:
+  TOptimizedSearchKey() = default;
+  // Not copied: the prepared first part points into the key's own parts.
+  TOptimizedSearchKey(const TOptimizedSearchKey&) = delete;
+  TOptimizedSearchKey& operator=(const TOptimizedSearchKey&) = delete;
   void BuildFromRecord(const TKeyLayout& layout, const TKeyModifiers* modifiers,
                        const std::uint8_t* record);
   void BuildFromKey(const TKeyLayout& layout, const TKeyModifiers* modifiers,
@@ -188,8 +192,8 @@ class TOptimizedSearchKey {
   int CompareParts(const TKeyLayout& layout, int partCount, const std::uint8_t* nodeKey, int first, int pos) const;
   std::vector<Slot> parts_;
   // The first part is a text present in this key, with no modifier, in an
-  // index of the ANSI order: lead_ holds it, and it starts at leadAt_ (its
-  // length word) in every key.
+  // index of the ANSI order: lead_ probes with its characters (parts_[0]'s),
+  // and it starts at leadAt_ (its length word) in every key.
   bool leadText_ = false;
   bool leadDescending_ = false;
   int leadAt_ = 0;

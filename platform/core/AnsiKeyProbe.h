@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "platform/core/AnsiCollation.h"
 #include "platform/core/AnsiText.h"
@@ -103,26 +102,39 @@ inline bool QuickVerdict(const char* a, size_t alen, const char* b, size_t blen,
 
 class TAnsiKeyProbe {
  public:
-  // The text (copied) and the case rule of the comparisons to come.
+  // The text and the case rule of the comparisons to come.  The text is
+  // not copied: it stays where it is, unchanged, while the probe is used.
   void Assign(const char* text, size_t length, bool caseInsensitive) {
-    text_.assign(text, length);
+    text_ = text;
+    length_ = length;
     caseInsensitive_ = caseInsensitive;
-    ascii_ = std::none_of(text_.begin(), text_.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    ascii_ = IsAscii(text, length);
   }
   // The sign of CompareAnsiKey(text, other, caseInsensitive), not partial.
   int Compare(const char* other, size_t otherLength) const {
     int result = 0;
-    if (ascii_ && ansikey::QuickVerdict(text_.data(), text_.size(), other, otherLength,
-                                        ansikey::PartingPoint<true>(text_.data(), other,
-                                                                    std::min(text_.size(), otherLength)),
+    if (ascii_ && ansikey::QuickVerdict(text_, length_, other, otherLength,
+                                        ansikey::PartingPoint<true>(text_, other, std::min(length_, otherLength)),
                                         caseInsensitive_, result))
       return result;
-    result = CompareAnsiKey(text_.data(), text_.size(), other, otherLength, caseInsensitive_, false);
+    result = CompareAnsiKey(text_, length_, other, otherLength, caseInsensitive_, false);
     return result < 0 ? -1 : result > 0 ? 1 : 0;
   }
 
  private:
-  std::string text_;
+  static bool IsAscii(const char* text, size_t length) {
+    std::uint64_t high = 0;
+    size_t i = 0;
+    for (std::uint64_t w; i + 8 <= length; i += 8) {
+      std::memcpy(&w, text + i, 8);
+      high |= w;
+    }
+    for (; i < length; ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
+  }
+
+  const char* text_ = nullptr;
+  size_t length_ = 0;
   bool caseInsensitive_ = false;
   bool ascii_ = false;
 };
