@@ -4,17 +4,29 @@
 // Lines have the form "<date time>; <source, right-aligned in 30> : <text>"
 // with the date and time right-aligned in 10.  At most MaxLines + 1 lines
 // are kept: the check runs before the append and removes one (the oldest)
-// line per call.  Counters are name=value entries kept as decimal text.
+// line per call.  Counters are name=value entries read as decimal text.
 // Every list operation runs under EngineLock(), so any thread may log.
+//
+// The counters the engine counts itself (TUdbCounter: one per table lock
+// taken) are slots of their own, counted without a name, a lock or a
+// look-up; their names reach the same slots, so every reader sees the same
+// figure whichever way it was counted.  A slot holds the number its text
+// would spell: missing (""), or a sum whose text reads as 0 once it lies
+// outside -2147483647..2147483647.
 // Calls only platform/core.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 
 #include "platform/core/AnsiString.h"
 #include "platform/core/Component.h"
+
+// The engine's own counters, by the names they are read under.
+enum class TUdbCounter { ReadLock, WriteLock, AheadMismatch };
 
 class TDBLogger : public TObject {
  public:
@@ -25,6 +37,8 @@ class TDBLogger : public TObject {
   void Log(const AnsiString& source, const AnsiString& message);
   // value(name) += delta; a missing or non-numeric value counts as 0.
   void IncCounter(const AnsiString& name, int delta);
+  // IncCounter(its name, 1), from any thread.
+  void CountUp(TUdbCounter counter) { AddToSlot(slots_[static_cast<int>(counter)], 1); }
   // The counter's value (0 when missing or non-numeric).
   int Counter(const AnsiString& name) const;
   // The counter's stored text ("" when missing).
@@ -44,8 +58,25 @@ class TDBLogger : public TObject {
   void SetLogFileName(const AnsiString& name) { logFileName_ = name; }
 
  private:
+  static constexpr int kSlotCount = 3;
+  static_assert(kSlotCount == static_cast<int>(TUdbCounter::AheadMismatch) + 1, "a slot per counter");
+  static constexpr std::int64_t kMissing = INT64_MIN;
+  // The slot of a name, or -1 for a name of no TUdbCounter.
+  static int SlotOf(const AnsiString& name);
+  // The value a slot's number counts as: 0 when missing or out of range.
+  static std::int64_t SlotValue(std::int64_t held) {
+    return held >= -0x7FFFFFFF && held <= 0x7FFFFFFF ? held : 0;
+  }
+  static void AddToSlot(std::atomic<std::int64_t>& slot, int delta) {
+    std::int64_t held = slot.load(std::memory_order_relaxed);
+    while (!slot.compare_exchange_weak(held, SlotValue(held) + delta, std::memory_order_relaxed)) {
+    }
+  }
+
   std::deque<AnsiString> lines_;
+  // Counters of other names, as their text.
   std::map<AnsiString, AnsiString> counters_;
+  std::atomic<std::int64_t> slots_[kSlotCount] = {kMissing, kMissing, kMissing};
   AnsiString logFileName_;
   int maxLines_ = 500;
 };

@@ -66,37 +66,27 @@ int CounterValue(const AnsiString& text) {
 }
 }  // namespace
 
-namespace {
-// One up, in place, for the text of a plain count (digits only, no leading
-// zero, at most 2147483647): the same text as writing the value plus one
-// afresh.  False, untouched, for any other text.
-bool CountUpInPlace(AnsiString& text) {
-  const size_t n = text.size();
-  if (n == 0 || n > 10 || (n > 1 && text[0] == '0')) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  if (n == 10 && text > AnsiString("2147483647")) return false;
-  size_t i = n;
-  while (i > 0 && text[i - 1] == '9') text[--i] = '0';
-  if (i == 0)
-    text.insert(text.begin(), '1');
-  else
-    ++text[i - 1];
-  return true;
+int TDBLogger::SlotOf(const AnsiString& name) {
+  static const char* const kNames[kSlotCount] = {"READLOCK", "WRITELOCK", "AHEADMISMATCH"};
+  for (int i = 0; i < kSlotCount; ++i)
+    if (name == kNames[i]) return i;
+  return -1;
 }
-}  // namespace
 
 void TDBLogger::IncCounter(const AnsiString& name, int delta) {
+  if (const int slot = SlotOf(name); slot >= 0) return AddToSlot(slots_[slot], delta);
   std::lock_guard<std::recursive_mutex> guard(EngineLock());
   AnsiString& text = counters_[name];
-  // Every table lock counts one: the usual step costs no conversion.
-  if (delta == 1 && CountUpInPlace(text)) return;
   text = AnsiString(std::to_string(static_cast<long long>(CounterValue(text)) + delta));
 }
 
 int TDBLogger::Counter(const AnsiString& name) const { return CounterValue(CounterText(name)); }
 
 AnsiString TDBLogger::CounterText(const AnsiString& name) const {
+  if (const int slot = SlotOf(name); slot >= 0) {
+    const std::int64_t held = slots_[slot].load(std::memory_order_relaxed);
+    return held == kMissing ? AnsiString() : AnsiString(std::to_string(static_cast<long long>(held)));
+  }
   std::lock_guard<std::recursive_mutex> guard(EngineLock());
   auto it = counters_.find(name);
   return it == counters_.end() ? AnsiString() : it->second;
@@ -130,4 +120,5 @@ void TDBLogger::Clear() {
   std::lock_guard<std::recursive_mutex> guard(EngineLock());
   lines_.clear();
   counters_.clear();
+  for (auto& slot : slots_) slot.store(kMissing, std::memory_order_relaxed);
 }

@@ -1341,7 +1341,7 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
     if (!index->Tree().RecordMatchesEntry(item->RecordBuffer, item->KeyBuffer)) {
       // Damage: the batch goes, and the walk meets it (8451) when it
       // steps onto that entry; the record in hand stays readable.
-      UdbLogger().IncCounter("AHEADMISMATCH", 1);
+      UdbLogger().CountUp(TUdbCounter::AheadMismatch);
       readAhead_.Reset();
       return;
     }

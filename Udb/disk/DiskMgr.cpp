@@ -553,7 +553,7 @@ int TDiskMgr::TakeTableLock(int tableId, int lockType) {
       throw;
     }
   }
-  UdbLogger().IncCounter(requested == kUdbWriteLock ? "WRITELOCK" : "READLOCK", 1);
+  UdbLogger().CountUp(requested == kUdbWriteLock ? TUdbCounter::WriteLock : TUdbCounter::ReadLock);
   return held;
 }
 

@@ -226,9 +226,14 @@ TIndexItem* TIndexManager::FindCurrentIndex() const {
 
 TIndexItem* TIndexManager::FindIndex(const AnsiString& name) const {
   // Names are unique without regard to case, so a name given as stored
-  // (the usual case: the cursor's own current index) is that index.
-  for (int i = 0; i < Count(); ++i)
-    if (Items(i)->IndexName() == name) return Items(i);
+  // (the usual case: the cursor's own current index, kept as CurrentIndex
+  // keeps it) is that index.
+  if (current_ != nullptr && current_->IndexName() == name) return current_;
+  for (int i = 0; i < Count(); ++i) {
+    if (Items(i)->IndexName() != name) continue;
+    if (name == currentIndexName_) current_ = Items(i);
+    return Items(i);
+  }
   for (int i = 0; i < Count(); ++i)
     if (AnsiSameText(Items(i)->IndexName(), name)) return Items(i);
   return nullptr;

@@ -231,6 +231,7 @@ int TKeyLayout::CompareKeys(int partCount, const TKeyModifiers* searchModifiers,
 void TOptimizedSearchKey::Reset(const TKeyLayout& layout, const TKeyModifiers* modifiers) {
   // The slots are cleared in place: a key is prepared for every search and
   // insert, and the strings keep their storage from one to the next.
+  leadText_ = false;
   parts_.resize(static_cast<size_t>(layout.PartCount()));
   for (int i = 0; i < layout.PartCount(); ++i) {
     Slot& s = parts_[static_cast<size_t>(i)];
@@ -263,6 +264,7 @@ void TOptimizedSearchKey::BuildFromRecord(const TKeyLayout& layout, const TKeyMo
       std::memcpy(s.number, record + p.recBufOffset, static_cast<size_t>(length));
     s.present = true;
   }
+  PrepareLead(layout);
 }
 
 void TOptimizedSearchKey::BuildFromKey(const TKeyLayout& layout, const TKeyModifiers* modifiers,
@@ -295,6 +297,7 @@ void TOptimizedSearchKey::BuildFromKey(const TKeyLayout& layout, const TKeyModif
     pos += s.length;
     s.present = true;
   }
+  PrepareLead(layout);
 }
 
 const std::uint8_t* TOptimizedSearchKey::Value(int part) const {
@@ -302,37 +305,27 @@ const std::uint8_t* TOptimizedSearchKey::Value(int part) const {
   return s.chars.empty() ? s.number : reinterpret_cast<const std::uint8_t*>(s.chars.data());
 }
 
-int TOptimizedSearchKey::CompareToOptimizedKey(const TKeyLayout& layout, int partCount,
-                                               const std::uint8_t* nodeKey) const {
+void TOptimizedSearchKey::PrepareLead(const TKeyLayout& layout) {
+  leadText_ = false;
+  if (parts_.empty() || layout.SortFunction() != AnsiKeySort) return;
+  const Slot& s = parts_[0];
+  const TKeyLayout::Part& p = layout.PartAt(0);
+  if (p.type != ftString || !s.present || s.modifier != 0) return;
+  lead_.Assign(s.chars.data(), static_cast<size_t>(s.length), p.caseInsensitive);
+  leadDescending_ = p.descending;
+  leadAt_ = udbkey::kHeaderSize + layout.KeyDataOffset();
+  leadText_ = true;
+}
+
+int TOptimizedSearchKey::CompareParts(const TKeyLayout& layout, int partCount, const std::uint8_t* nodeKey,
+                                      int first, int pos) const {
   static const char* const kWhere = "TBTree.CompareToOptimizedKey";
   const int keyLen = udbkey::KeyLength(nodeKey);
   if (keyLen > layout.MaximumKeySize())
     UdbDatabaseError(udberr::kInternal, kWhere, "Invalid key size: " + std::to_string(keyLen));
   int n = partCount >= 1 ? partCount : layout.PartCount();
   if (n > PartCount()) n = PartCount();
-  int pos = udbkey::kHeaderSize + layout.KeyDataOffset();
-  int i = 0;
-  // A descent's probes are nearly all decided by a first part of text
-  // present on both sides (a code, a name) in the ANSI order: that case
-  // goes straight to the text comparison, with the loop's checks and
-  // verdicts, and the loop below takes the parts after it.
-  if (n > 0 && layout.SortFunction() == AnsiKeySort) {
-    const Slot& s = parts_[0];
-    const TKeyLayout::Part& p = layout.PartAt(0);
-    if (s.modifier == 0 && s.present && p.type == ftString && udbkey::PartPresent(nodeKey, 0) && pos + 2 <= keyLen) {
-      const int bytes = 2 + udbfmt::GetU16(nodeKey + pos);
-      if (pos + bytes > keyLen)
-        UdbDatabaseError(udberr::kInternal, kWhere, "Invalid key size: " + std::to_string(keyLen));
-      int r = Sign(CompareAnsiKey(s.chars.data(), static_cast<size_t>(s.length),
-                                  reinterpret_cast<const char*>(nodeKey + pos + 2), static_cast<size_t>(bytes - 2),
-                                  p.caseInsensitive, false));
-      if (p.descending) r = -r;
-      if (r != 0) return r;
-      pos += bytes;
-      i = 1;
-    }
-  }
-  for (; i < n; ++i) {
+  for (int i = first; i < n; ++i) {
     const Slot& s = parts_[static_cast<size_t>(i)];
     if (s.modifier != 0) return s.modifier;
     const TKeyLayout::Part& p = layout.PartAt(i);

@@ -36,6 +36,7 @@
 
 #include "Udb/base/DatabaseFileFormat.h"
 #include "Udb/index/KeyFields.h"
+#include "platform/core/AnsiKeyProbe.h"
 #include "platform/data/DBTypes.h"
 
 namespace udbkey {
@@ -144,6 +145,10 @@ class TKeyLayout {
 // to the index (no fixed limit of parts).
 class TOptimizedSearchKey {
  public:
+  TOptimizedSearchKey() = default;
+  // Not copied: the prepared first part points into the key's own parts.
+  TOptimizedSearchKey(const TOptimizedSearchKey&) = delete;
+  TOptimizedSearchKey& operator=(const TOptimizedSearchKey&) = delete;
   void BuildFromRecord(const TKeyLayout& layout, const TKeyModifiers* modifiers,
                        const std::uint8_t* record);
   void BuildFromKey(const TKeyLayout& layout, const TKeyModifiers* modifiers,
@@ -157,8 +162,25 @@ class TOptimizedSearchKey {
 
   // As CompareKeys with this key on the search side; a part's non-zero
   // modifier (-1 or +1) is returned at once.
-  int CompareToOptimizedKey(const TKeyLayout& layout, int partCount,
-                            const std::uint8_t* nodeKey) const;
+  int CompareToOptimizedKey(const TKeyLayout& layout, int partCount, const std::uint8_t* nodeKey) const {
+    // A descent's probes are nearly all decided by a first part of text
+    // present on both sides (a code, a name) in the ANSI order: that part
+    // is compared here with the text prepared once for the key, the parts
+    // after it (and every other case) by the whole routine.
+    if (leadText_) {
+      const int keyLength = udbkey::KeyLength(nodeKey);
+      if (keyLength <= layout.MaximumKeySize() && udbkey::PartPresent(nodeKey, 0) && leadAt_ + 2 <= keyLength) {
+        const int end = leadAt_ + 2 + udbfmt::GetU16(nodeKey + leadAt_);
+        if (end <= keyLength) {
+          const int r = lead_.Compare(reinterpret_cast<const char*>(nodeKey + leadAt_ + 2),
+                                      static_cast<size_t>(end - leadAt_ - 2));
+          if (r != 0) return leadDescending_ ? -r : r;
+          return CompareParts(layout, partCount, nodeKey, 1, end);
+        }
+      }
+    }
+    return CompareParts(layout, partCount, nodeKey, 0, udbkey::kHeaderSize + layout.KeyDataOffset());
+  }
 
  private:
   struct Slot {
@@ -169,5 +191,17 @@ class TOptimizedSearchKey {
     bool present = false;
   };
   void Reset(const TKeyLayout& layout, const TKeyModifiers* modifiers);
+  // Prepares the first part for CompareToOptimizedKey once the parts are set.
+  void PrepareLead(const TKeyLayout& layout);
+  // CompareToOptimizedKey from part first on, whose bytes start at pos of
+  // nodeKey (the parts before it equal).
+  int CompareParts(const TKeyLayout& layout, int partCount, const std::uint8_t* nodeKey, int first, int pos) const;
   std::vector<Slot> parts_;
+  // The first part is a text present in this key, with no modifier, in an
+  // index of the ANSI order: lead_ probes with its characters (parts_[0]'s),
+  // and it starts at leadAt_ (its length word) in every key.
+  bool leadText_ = false;
+  bool leadDescending_ = false;
+  int leadAt_ = 0;
+  TAnsiKeyProbe lead_;
 };

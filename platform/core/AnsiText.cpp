@@ -1,11 +1,11 @@
 #include "platform/core/AnsiText.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "platform/core/AnsiCollation.h"
+#include "platform/core/AnsiKeyProbe.h"
 
 namespace {
 
@@ -186,48 +186,7 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
   // leading units (the usual case for keys of one index); equal strings
   // (duplicates in an index) end there.  An ASCII byte is a whole unit.
   const size_t n = std::min(alen, blen);
-  size_t i = 0;
-  // Eight bytes at a time while a's are all ASCII (each a unit of its own,
-  // so i stays on a unit boundary); the first differing byte of such a word
-  // is where the texts part.
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kHighBits = 0x8080808080808080ull;
-    bool equalSoFar = true;  // every word read was ASCII and the same in both
-    for (uint64_t wa, wb; i + 8 <= n; i += 8) {
-      std::memcpy(&wa, a + i, 8);
-      std::memcpy(&wb, b + i, 8);
-      equalSoFar = (wa & kHighBits) == 0 && wa == wb;
-      if ((wa & kHighBits) != 0) break;
-      if (wa != wb) {
-        i += static_cast<size_t>(std::countr_zero(wa ^ wb)) / 8;
-        break;
-      }
-    }
-    // The last bytes (fewer than eight) as one more word ending at n: it
-    // overlaps only bytes already found equal, so its first difference is
-    // the texts' first (a key of 9 to 15 bytes, a code, needs no byte loop).
-    if (equalSoFar && i < n && n >= 8) {
-      uint64_t wa, wb;
-      std::memcpy(&wa, a + n - 8, 8);
-      std::memcpy(&wb, b + n - 8, 8);
-      if ((wa & kHighBits) == 0) i = wa == wb ? n : n - 8 + static_cast<size_t>(std::countr_zero(wa ^ wb)) / 8;
-    } else if (n >= 4 && n < 8) {
-      // Four to seven bytes (a department or unit code) as two 4-byte
-      // words, the second ending at n and overlapping the first: while a's
-      // bytes are ASCII, the first word's difference comes first, else the
-      // second's.
-      constexpr uint32_t kHighBits32 = 0x80808080u;
-      uint32_t wa0, wb0, wa1, wb1;
-      std::memcpy(&wa0, a, 4);
-      std::memcpy(&wb0, b, 4);
-      std::memcpy(&wa1, a + n - 4, 4);
-      std::memcpy(&wb1, b + n - 4, 4);
-      if (((wa0 | wa1) & kHighBits32) == 0)
-        i = wa0 != wb0   ? static_cast<size_t>(std::countr_zero(wa0 ^ wb0)) / 8
-            : wa1 != wb1 ? n - 4 + static_cast<size_t>(std::countr_zero(wa1 ^ wb1)) / 8
-                         : n;
-    }
-  }
+  size_t i = ansikey::PartingPoint<false>(a, b, n);
   while (i < n) {
     const unsigned char ca = Byte(a[i]);
     if (ca < 0x80) {
@@ -239,21 +198,8 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
     if (la != CharLen(b, i, blen) || std::memcmp(a + i, b + i, la) != 0) break;
     i += la;
   }
-  if (i == alen && i == blen) return 0;
-  // The common units weigh alike at every level, so two single-byte units
-  // of different primary weight where the texts part decide at once (the
-  // usual case of codes and names in a key).
-  if (i < n && Byte(a[i]) < 0x80 && Byte(b[i]) < 0x80) {
-    size_t ua = AnsiSingleUnit(Byte(a[i]));
-    size_t ub = AnsiSingleUnit(Byte(b[i]));
-    if (caseInsensitive) {
-      ua = kAnsiLowerUnit[ua];
-      ub = kAnsiLowerUnit[ub];
-    }
-    const uint32_t pa = AnsiPrimary(kAnsiCollationWeights[ua]);
-    const uint32_t pb = AnsiPrimary(kAnsiCollationWeights[ub]);
-    if (pa != 0 && pb != 0 && pa != pb) return Sign(pa, pb);
-  }
+  int result = 0;
+  if (ansikey::QuickVerdict(a, alen, b, blen, i, caseInsensitive, result)) return result;
   return CompareAnsiFrom(a, alen, b, blen, i, caseInsensitive);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/AnsiCollation.h"
+#include "platform/core/AnsiKeyProbe.h"
 #include "platform/core/CodePage.h"
 
 // Narrow literals are code-page-936 bytes.  "\x81\x61" and the like are
@@ -29,6 +30,28 @@ std::string Show(const std::string& s) {
     }
   }
   return out;
+}
+
+// Every x against every y in the ANSI order, by the sort keys (key(x) for
+// texts[i]) as the reference: both the comparison itself and a probe of x
+// (the text a search compares with many others) give its sign.
+template <class KeyOf>
+void ExpectSortKeyOrder(const std::vector<std::string>& texts, bool caseInsensitive, KeyOf&& keyOf) {
+  std::vector<std::string> keys;
+  for (const std::string& t : texts) keys.push_back(keyOf(t));
+  TAnsiKeyProbe probe;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& x = texts[i];
+    probe.Assign(x.data(), x.size(), caseInsensitive);
+    for (size_t j = 0; j < texts.size(); ++j) {
+      const std::string& y = texts[j];
+      const int expected = SignOf(keys[i].compare(keys[j]));
+      ASSERT_EQ(expected, SignOf(CompareAnsiKey(x.data(), x.size(), y.data(), y.size(), caseInsensitive)))
+          << "ci=" << caseInsensitive << " " << Show(x) << " vs " << Show(y);
+      ASSERT_EQ(expected, probe.Compare(y.data(), y.size()))
+          << "probe, ci=" << caseInsensitive << " " << Show(x) << " vs " << Show(y);
+    }
+  }
 }
 
 }  // namespace
@@ -232,8 +255,9 @@ TEST(AnsiText, AnsiOrderIsTotal) {
   }
 }
 
-// The sort key orders as CompareAnsiKey does (case-sensitive; without case,
-// the sort keys of the lower-cased texts), for every pair of short texts
+// The sort key orders as CompareAnsiKey does, and as a probe of the first
+// text does (case-sensitive; without case, the sort keys of the lower-cased
+// texts), for every pair of short texts
 // over an alphabet of letters, digits, case and width variants, ignorable
 // characters, Chinese characters and broken units, and for random longer
 // texts of the same pieces.
@@ -268,17 +292,7 @@ TEST(AnsiText, SortKeyOrdersAsTheKeyComparison) {
     AppendAnsiSortKey(t.data(), t.size(), k);
     return k.substr(6);
   };
-  for (bool ci : {false, true}) {
-    std::vector<std::string> keys;
-    for (const std::string& t : texts) keys.push_back(key(ci ? AnsiLowerCase(t) : t));
-    for (size_t i = 0; i < texts.size(); ++i) {
-      for (size_t j = 0; j < texts.size(); ++j) {
-        const std::string &x = texts[i], &y = texts[j];
-        ASSERT_EQ(SignOf(keys[i].compare(keys[j])), SignOf(CompareAnsiKey(x.data(), x.size(), y.data(), y.size(), ci)))
-            << "ci=" << ci << " " << Show(x) << " vs " << Show(y);
-      }
-    }
-  }
+  for (bool ci : {false, true}) ExpectSortKeyOrder(texts, ci, [&](const std::string& t) { return key(ci ? AnsiLowerCase(t) : t); });
 }
 
 // Short codes (a department's four digits, a unit's six) part where their
@@ -311,14 +325,7 @@ TEST(AnsiText, ShortTextsPartAtTheirFirstDifferentByte) {
     AppendAnsiSortKey(t.data(), t.size(), k);
     return k;
   };
-  std::vector<std::string> keys;
-  for (const std::string& t : texts) keys.push_back(key(t));
-  for (size_t i = 0; i < texts.size(); ++i)
-    for (size_t j = 0; j < texts.size(); ++j) {
-      const std::string &x = texts[i], &y = texts[j];
-      ASSERT_EQ(SignOf(keys[i].compare(keys[j])), SignOf(CompareAnsiKey(x.data(), x.size(), y.data(), y.size(), false)))
-          << Show(x) << " vs " << Show(y);
-    }
+  ExpectSortKeyOrder(texts, false, key);
 }
 
 // Invariant B: a text followed by the byte 0xFF is above every text that

@@ -1,9 +1,12 @@
 // The engine logger: line form, the MaxLines rule, counters, saving.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "Udb/DBLogger.h"
 
@@ -63,6 +66,71 @@ TEST(TDBLogger, CountingUpByOneCarriesAndWrapsAsTheSumDoes) {
   log.IncCounter("N", 1);
   log.IncCounter("N", 1);
   EXPECT_EQ(log.CounterText("N"), "1");
+}
+
+// The engine's own counters read the same however they were counted: by
+// their slot or by their name, across the wrap, and after Clear.
+TEST(TDBLogger, EngineCountersAgreeWithTheirNamesWhicheverWayTheyAreCounted) {
+  struct TCase {
+    TUdbCounter counter;
+    const char* name;
+  };
+  for (const TCase& c : {TCase{TUdbCounter::ReadLock, "READLOCK"}, TCase{TUdbCounter::WriteLock, "WRITELOCK"},
+                         TCase{TUdbCounter::AheadMismatch, "AHEADMISMATCH"}}) {
+    TDBLogger log;
+    EXPECT_EQ(log.CounterText(c.name), "") << c.name;
+    log.CountUp(c.counter);
+    log.IncCounter(c.name, 2);
+    log.CountUp(c.counter);
+    EXPECT_EQ(log.Counter(c.name), 4) << c.name;
+    EXPECT_EQ(log.CounterText(c.name), "4") << c.name;
+    log.IncCounter(c.name, -6);
+    EXPECT_EQ(log.CounterText(c.name), "-2") << c.name;
+    // Past the largest value the text spells a sum that reads as 0.
+    log.IncCounter(c.name, 2147483647);
+    log.IncCounter(c.name, 2);
+    log.CountUp(c.counter);
+    EXPECT_EQ(log.CounterText(c.name), "2147483648") << c.name;
+    EXPECT_EQ(log.Counter(c.name), 0) << c.name;
+    log.CountUp(c.counter);
+    EXPECT_EQ(log.CounterText(c.name), "1") << c.name;
+    log.IncCounter(c.name, -2147483647);
+    log.IncCounter(c.name, -2);
+    EXPECT_EQ(log.CounterText(c.name), "-2147483648") << c.name;
+    EXPECT_EQ(log.Counter(c.name), 0) << c.name;
+    log.Clear();
+    EXPECT_EQ(log.CounterText(c.name), "") << c.name;
+  }
+  // The counters are apart from each other and from other names.
+  TDBLogger log;
+  log.CountUp(TUdbCounter::ReadLock);
+  log.IncCounter("READLOCKS", 5);
+  EXPECT_EQ(log.Counter("READLOCK"), 1);
+  EXPECT_EQ(log.Counter("WRITELOCK"), 0);
+  EXPECT_EQ(log.Counter("READLOCKS"), 5);
+}
+
+// Table locks are counted from whatever thread takes them: no count is lost.
+TEST(TDBLogger, CountsFromSeveralThreadsAtOnceAreAllKept) {
+  TDBLogger log;
+  constexpr int kThreads = 4;
+  constexpr int kCounts = 200000;
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&log, &ready, t] {
+      // All start together, so that the counts meet.
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kCounts; ++i) {
+        if (t == 0 && i % 1000 == 0)
+          log.IncCounter("WRITELOCK", 1);
+        else
+          log.CountUp(TUdbCounter::WriteLock);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(log.Counter("WRITELOCK"), kThreads * kCounts);
 }
 
 TEST(TDBLogger, SavesLinesToTheLogFileOnDestruction) {

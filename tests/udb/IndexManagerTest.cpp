@@ -74,10 +74,16 @@ TEST(TIndexManager, TheCurrentIndexIsFoundAgainAfterTheListOrItsNameChanged) {
   EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
   EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
   mgr.Items(1)->SetIndexName("Renamed");
+  // A name is looked up as the list holds it now, the kept index aside.
+  EXPECT_EQ(mgr.FindIndex("ByB"), nullptr);
+  EXPECT_EQ(mgr.FindIndex("renamed"), mgr.Items(1));
   EXPECT_EQ(CatchUdb([&] { mgr.CurrentIndex(); }).code, 9997);
   mgr.Items(1)->SetIndexName("ByB");
   EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));
+  EXPECT_EQ(mgr.FindIndex("ByB"), mgr.Items(1));
+  EXPECT_EQ(mgr.FindIndex(mgr.Items(0)->IndexName()), mgr.Items(0));
   mgr.Delete(1);
+  EXPECT_EQ(mgr.FindIndex("ByB"), nullptr);
   EXPECT_EQ(CatchUdb([&] { mgr.CurrentIndex(); }).code, 9997);
   mgr.Assign(&d.defs);
   EXPECT_EQ(mgr.CurrentIndex(), mgr.Items(1));

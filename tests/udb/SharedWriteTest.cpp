@@ -34,6 +34,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "platform/core/AnsiText.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Fields.h"
 #include "tests/core/ScratchDir.h"
@@ -270,6 +271,102 @@ TEST(AutocommitPosts, TwoProcessesOnTheirOwnTablesKeepTheFileSound) {
     }
     if (HasFailure()) break;
   }
+}
+
+// Names that part where the ANSI order needs more than their first
+// different bytes: hyphens and apostrophes (weighed last), case, a prefix,
+// Chinese characters, and codes that part at every position.
+std::vector<std::string> TextKeys() {
+  std::vector<std::string> keys = {"ab",    "a-c",  "a'd",  "Ab",    "aB",   "ab-",  "abc",   "a",     "-a",
+                                   "\x01" "b", "张三", "李四", "张a",   "z",    "Z",    "0-1",   "01",    "1"};
+  for (int i = 0; i < 60; ++i) {
+    std::string code = "0103000" + std::to_string(1000 + i * 37 % 1000);
+    code[static_cast<size_t>(i) % code.size()] = "09a-"[i % 4];
+    keys.push_back(code);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+// Appends the keys of the given parity (with their place in keys as ID),
+// one Post each; stops at the first error.
+TChildReport AppendTextKeys(const std::string& dir, const std::vector<std::string>& keys, size_t parity) {
+  TChildReport r;
+  try {
+    TUdbDataBase db;
+    Connect(db, dir);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("NAMES");
+    SaveRetrying(t, r, [&] {
+      db.SetConnected(true);
+      t.Open();
+    });
+    for (size_t k = parity; k < keys.size(); k += 2) {
+      SaveRetrying(t, r, [&] {
+        t.Append();
+        t.FieldByName("NAME")->SetAsString(AnsiString(keys[k]));
+        t.FieldByName("ID")->SetAsInteger(static_cast<int>(k));
+        t.Post();
+      });
+      ++r.saved;
+    }
+  } catch (const std::exception& e) {
+    NoteFailure(r, e);
+  }
+  return r;
+}
+
+// Two copies of the program save names into one table with a unique index
+// on the name, at once: each places its keys among the other's, so both
+// must order them alike, as the ANSI order does.  The index then walks the
+// names in that order (their sort keys' order), and a key search finds
+// each, in either copy's connection.
+TEST(AutocommitPosts, TwoProcessesSavingNamesIntoOneIndexKeepTheAnsiOrder) {
+  const std::vector<std::string> keys = TextKeys();
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("NAMES");
+    t.FieldDefs()->Add("NAME", ftString, 20);
+    t.FieldDefs()->Add("ID", ftInteger);
+    TIndexOptions unique;
+    unique << ixUnique;
+    t.IndexDefs()->Add("ByName", "NAME", unique);
+    t.CreateTable();
+  }
+  const auto reports = RunChildren(2, [&](int i) { return AppendTextKeys(dir.Native(), keys, static_cast<size_t>(i)); });
+  for (const TChildReport& r : reports) ASSERT_EQ(r.errorCode, 0) << r.text;
+  std::vector<std::string> expected = keys;
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    std::string ka, kb;
+    AppendAnsiSortKey(a.data(), a.size(), ka);
+    AppendAnsiSortKey(b.data(), b.size(), kb);
+    return ka < kb;
+  });
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("NAMES");
+  t.SetIndexName("ByName");
+  t.Open();
+  std::vector<std::string> walked;
+  for (t.First(); !t.Eof(); t.Next()) walked.push_back(t.FieldByName("NAME")->AsString());
+  EXPECT_EQ(walked, expected);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_TRUE(t.FindKey({Variant(AnsiString(keys[k]))})) << keys[k];
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), static_cast<int>(k)) << keys[k];
+  }
+  EXPECT_FALSE(t.FindKey({Variant(AnsiString("ab--"))}));
+  for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
 }
 
 // Creates tables <prefix>0..<prefix>count-1 through one connection; a
