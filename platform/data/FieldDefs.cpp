@@ -100,12 +100,15 @@ int TFieldDefs::IndexOf(const AnsiString& name) const {
 
 void TFieldDefs::Notify(TCollectionItem* item, TCollectionNotification action) {
   TOwnedCollection::Notify(item, action);
-  // An item is added at the end, still unnamed (its definition is not
-  // even constructed yet); any other change of the list is rare.
-  if (action == cnAdded && !nameHashes_.empty() && nameHashes_.size() + 1 == static_cast<size_t>(Count()))
-    nameHashes_.push_back(AnsiTextHash(std::string_view()));
-  else
+  // An item is added at the end: a new definition still unnamed (it is
+  // not even a definition yet while its base is made), or one moved over
+  // from another list with its name.  Any other change of the list is rare.
+  if (action == cnAdded && !nameHashes_.empty() && nameHashes_.size() + 1 == static_cast<size_t>(Count())) {
+    auto* def = dynamic_cast<TFieldDef*>(item);
+    nameHashes_.push_back(AnsiTextHash(def != nullptr ? std::string_view(def->Name()) : std::string_view()));
+  } else {
     ForgetNameHashes();
+  }
 }
 
 void TFieldDefs::NameChanged(int position) {

@@ -31,7 +31,8 @@ TEST(FieldDefsTest, RefusedTypesHaveNamesButNoFields) {
 // A definition is found by name as the first whose name equals it without
 // case (the locale's folding: full-width and Greek letters too), whatever
 // happened to the list before: definitions added, renamed, moved, copied
-// over, deleted, the list assigned or cleared; names may repeat.
+// over, handed to the other list, deleted, the list assigned or cleared;
+// names may repeat.
 TEST(FieldDefsTest, NameSearchFindsTheFirstEqualNameAfterAnyChange) {
   const std::vector<std::string> names = {"CODE", "code", "Code", "NAME", "F01", "f01", "F1",  "ＡＢ",
                                           "ａｂ", "工资", "工资a", "工资A", "Α",    "α",   "co-op", "coop", ""};
@@ -47,7 +48,7 @@ TEST(FieldDefsTest, NameSearchFindsTheFirstEqualNameAfterAnyChange) {
   };
   for (int step = 0; step < 3000; ++step) {
     const int count = defs.Count();
-    switch (any(count == 0 ? 2 : 9)) {
+    switch (any(count == 0 ? 2 : 10)) {
       case 0: defs.AddFieldDef()->SetName(name()); break;
       case 1: {
         const AnsiString n = name();
@@ -67,6 +68,11 @@ TEST(FieldDefsTest, NameSearchFindsTheFirstEqualNameAfterAnyChange) {
       case 7: copy.Assign(&defs); break;
       case 8:
         if (any(20) == 0) defs.Clear();
+        break;
+      case 9:
+        // A named definition goes over to the other list and back.
+        if (copy.Count() > 0) copy.Items(any(static_cast<size_t>(copy.Count())))->SetCollection(&defs);
+        if (any(2) == 0) defs.Items(any(static_cast<size_t>(defs.Count())))->SetCollection(&copy);
         break;
     }
     for (const std::string& probe : names) {
