@@ -171,6 +171,7 @@ void TMemoryTableDefMgr::Open() {
   io_->Open();
   headers_->SetMapAddress(io_->AllocateNewAddress(udbhdr::kMapSize, nullptr));
   headers_->SetIdBase(IdBase());
+  headers_->SetMapPrivate(true);  // io_ is this manager's own memory
   headers_->Open(io_.get());
 }
 

@@ -182,6 +182,7 @@ void TTableHeaderMgr::Open(TBaseIOInterface* io) {
   if (mapAddress_ == 0)
     UdbDatabaseError(udberr::kInternal, "TTableHeaderMgr.Open", "Base address of table header mapper has not been set");
   io_ = io;
+  mapRead_ = false;
   ReadMap();
 }
 
@@ -207,10 +208,12 @@ void TTableHeaderMgr::ValidateMap(const std::vector<std::uint8_t>& map) const {
 
 void TTableHeaderMgr::ReadMap() {
   CheckIO();
+  if (mapPrivate_ && mapRead_) return;
   std::vector<std::uint8_t> fresh(udbhdr::kMapSize);
   io_->ReadBlock(mapAddress_, udbhdr::kMapSize, fresh.data());
   ValidateMap(fresh);
   map_.swap(fresh);
+  mapRead_ = true;
 }
 
 void TTableHeaderMgr::WriteMap() {
@@ -295,7 +298,9 @@ int TTableHeaderMgr::AddTable(int indexCount) {
     header.SetIndexCount(static_cast<std::uint32_t>(indexCount));
     header.WriteHeader();  // write counter 1
   } catch (...) {
-    // Leave nothing behind: the slot and the header block go again.
+    // Leave nothing behind: the slot and the header block go again.  What
+    // the map holds is then read again before it is trusted.
+    mapRead_ = false;
     try {
       map_ = before;
       if (mapWritten) WriteMap();
@@ -364,6 +369,7 @@ void TTableHeaderMgr::DeleteTable(int tableId) {
     WriteMap();
   } catch (...) {
     map_ = before;
+    mapRead_ = false;
     throw;
   }
   auto it = std::find_if(open_.begin(), open_.end(),

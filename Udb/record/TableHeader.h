@@ -154,6 +154,10 @@ class TTableHeaderMgr : public TObject {
   int IdBase() const { return idBase_; }
   void SetIdBase(int base) { idBase_ = base; }
   TBaseIOInterface* IOInterface() const { return io_; }
+  // The map is this manager's alone (a connection's in-memory tables):
+  // nobody else writes it, so once read it is what this manager last
+  // wrote, and ReadMap reads it only at Open.
+  void SetMapPrivate(bool v) { mapPrivate_ = v; }
 
   // 8581 without a map address; reads the map.
   void Open(TBaseIOInterface* io);
@@ -192,6 +196,8 @@ class TTableHeaderMgr : public TObject {
   TBaseIOInterface* io_ = nullptr;
   TUdbAddr mapAddress_ = 0;
   int idBase_ = udbhdr::kUserTableIdBase;
+  bool mapPrivate_ = false;
+  bool mapRead_ = false;  // map_ holds the map as read at Open or written since
   std::vector<std::unique_ptr<TTableHeader>> open_;
   std::vector<std::unique_ptr<TTableHeader>> detached_;
 };

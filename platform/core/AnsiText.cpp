@@ -253,3 +253,14 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 }
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+
+size_t AnsiTextHash(std::string_view s) {
+  // FNV-1a over the folded units, the units CompareUnits ties on.
+  UnitReader r{reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, true};
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t unit = 0; r.Next(unit);) {
+    h ^= unit;
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<size_t>(h);
+}

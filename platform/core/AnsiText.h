@@ -41,6 +41,10 @@ int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
+// A hash of the text's case-folded units: two texts AnsiCompareText finds
+// equal have the same hash (the comparison ties only texts whose folded
+// units are the same).  For name lists searched by AnsiCompareText.
+size_t AnsiTextHash(std::string_view s);
 
 // ASCII order: byte order, the Text forms folding ASCII letters to upper
 // case (trail bytes excepted).

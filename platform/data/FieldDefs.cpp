@@ -22,6 +22,16 @@ void TFieldDef::SetRequired(bool v) {
 
 int TFieldDef::FieldNo() const { return fieldNo_ > 0 ? fieldNo_ : Index() + 1; }
 
+void TFieldDef::SetName(const AnsiString& v) {
+  name_ = v;
+  if (auto* defs = dynamic_cast<TFieldDefs*>(Collection())) defs->NameChanged(Index());
+}
+
+void TFieldDef::SetIndex(int index) {
+  TCollectionItem::SetIndex(index);
+  if (auto* defs = dynamic_cast<TFieldDefs*>(Collection())) defs->ForgetNameHashes();
+}
+
 
 TField* TFieldDef::CreateField(TComponent* owner) {
   TField* f = CreateFieldOfType(dataType_, owner);
@@ -47,7 +57,7 @@ TField* TFieldDef::CreateField(TComponent* owner) {
 
 void TFieldDef::Assign(TPersistent* source) {
   if (auto* s = dynamic_cast<TFieldDef*>(source)) {
-    name_ = s->name_;
+    SetName(s->name_);
     dataType_ = s->dataType_;
     size_ = s->size_;
     precision_ = s->precision_;
@@ -77,9 +87,36 @@ TFieldDef* TFieldDefs::Add(const AnsiString& name, TFieldType dataType, int size
 }
 
 int TFieldDefs::IndexOf(const AnsiString& name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (AnsiCompareText(Items(i)->Name(), name) == 0) return i;
+  const int count = Count();
+  if (nameHashes_.size() != static_cast<size_t>(count)) {
+    nameHashes_.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) nameHashes_[static_cast<size_t>(i)] = AnsiTextHash(Items(i)->Name());
+  }
+  const size_t hash = AnsiTextHash(name);
+  for (int i = 0; i < count; ++i)
+    if (nameHashes_[static_cast<size_t>(i)] == hash && AnsiCompareText(Items(i)->Name(), name) == 0) return i;
   return -1;
+}
+
+void TFieldDefs::Notify(TCollectionItem* item, TCollectionNotification action) {
+  TOwnedCollection::Notify(item, action);
+  // An item is added at the end: a new definition still unnamed (it is
+  // not even a definition yet while its base is made), or one moved over
+  // from another list with its name.  Any other change of the list is rare.
+  if (action == cnAdded && !nameHashes_.empty() && nameHashes_.size() + 1 == static_cast<size_t>(Count())) {
+    auto* def = dynamic_cast<TFieldDef*>(item);
+    nameHashes_.push_back(AnsiTextHash(def != nullptr ? std::string_view(def->Name()) : std::string_view()));
+  } else {
+    ForgetNameHashes();
+  }
+}
+
+void TFieldDefs::NameChanged(int position) {
+  if (position >= 0 && static_cast<size_t>(position) < nameHashes_.size() &&
+      nameHashes_.size() == static_cast<size_t>(Count()))
+    nameHashes_[static_cast<size_t>(position)] = AnsiTextHash(Items(position)->Name());
+  else
+    ForgetNameHashes();
 }
 
 TFieldDef* TFieldDefs::Find(const AnsiString& name) const {

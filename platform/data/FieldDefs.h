@@ -32,7 +32,7 @@ class TFieldDef : public TCollectionItem {
   explicit TFieldDef(TCollection* owner) : TCollectionItem(owner) {}
 
   const AnsiString& Name() const { return name_; }
-  void SetName(const AnsiString& v) { name_ = v; }
+  void SetName(const AnsiString& v);
   TFieldType DataType() const { return dataType_; }
   void SetDataType(TFieldType v) { dataType_ = v; }
   int Size() const { return size_; }
@@ -54,6 +54,7 @@ class TFieldDef : public TCollectionItem {
 
   void Assign(TPersistent* source) override;
   AnsiString DisplayName() const override { return name_; }
+  void SetIndex(int index) override;
 
  private:
   AnsiString name_;
@@ -75,6 +76,8 @@ class TFieldDefs : public TOwnedCollection {
   TFieldDef* operator[](int index) const { return Items(index); }
   TFieldDef* AddFieldDef() { return static_cast<TFieldDef*>(TCollection::Add()); }
   TFieldDef* Add(const AnsiString& name, TFieldType dataType, int size = 0, bool required = false);
+  // The first definition whose name AnsiCompareText finds equal to name
+  // (names need not be distinct), -1 when none.
   int IndexOf(const AnsiString& name) const;
   TFieldDef* Find(const AnsiString& name) const;  // raises "Field '%s' not found"
   // Up to date with the dataset (cleared by property changes).
@@ -88,11 +91,23 @@ class TFieldDefs : public TOwnedCollection {
   using TOwnedCollection::Update;
   // Every change of the list ends here: the dataset's DefChanged.
   void Update(TCollectionItem* item) override;
+  void Notify(TCollectionItem* item, TCollectionNotification action) override;
 
  private:
+  friend class TFieldDef;
+  // A definition at `position` was renamed, or one moved.
+  void NameChanged(int position);
+  void ForgetNameHashes() { nameHashes_.clear(); }
+
   TDataSet* dataSet_;
   bool updated_ = false;
   bool filling_ = false;  // the dataset refills the list (Update())
+  // AnsiTextHash of every definition's name, by position, so that a search
+  // by name compares texts only where the hashes agree (binding a table's
+  // fields searches once per field).  Made at the first search, kept up
+  // to date as definitions are added and named; empty until then and
+  // after a definition goes or moves.
+  mutable std::vector<size_t> nameHashes_;
 };
 
 enum TIndexOption { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression,

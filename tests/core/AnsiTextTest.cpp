@@ -248,6 +248,11 @@ TEST(AnsiText, AnsiOrderIsTotal) {
         int r = cmp(x, y);
         bool same = ci ? AnsiLowerCase(x) == AnsiLowerCase(y) : x == y;
         ASSERT_EQ(r == 0, same) << "ci=" << ci << " " << Show(x) << " vs " << Show(y);
+        // Name lists find a name by its hash first: texts equal without
+        // case must never hash apart.
+        if (ci && r == 0) {
+          ASSERT_EQ(AnsiTextHash(x), AnsiTextHash(y)) << Show(x) << " vs " << Show(y);
+        }
         ASSERT_LE(r, 0) << "ci=" << ci << " not sorted: " << Show(x) << " vs " << Show(y);
         ASSERT_EQ(SignOf(cmp(y, x)), -SignOf(r)) << Show(x) << " vs " << Show(y);
       }
