@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -1325,6 +1327,93 @@ void MakeJoinTables(TUdbDataBase& db, int sections, int employees) {
   db.Commit();
 }
 
+// Another copy of the program working beside the test's own: work runs in
+// a forked child.  The child says it is under way (Ready) once it has done
+// what the test waits for, and asks whether the test said stop, polling
+// (StopAsked) or waiting (AwaitStop).  What it throws comes back from
+// Finish as text.  The report comes through a pipe: a byte 1 for Ready (0
+// when the work ended first), then 200 bytes of text, all zero when none.
+class TOtherProcess {
+ public:
+  class TChild {
+   public:
+    TChild(int ready, int stop) : ready_(ready), stop_(stop) {}
+    void Ready() {
+      if (said_) return;
+      said_ = true;
+      if (::write(ready_, "\1", 1) != 1) _exit(2);
+    }
+    bool StopAsked(int waitMs) const {
+      pollfd p{stop_, POLLIN, 0};
+      return ::poll(&p, 1, waitMs) > 0;
+    }
+    void AwaitStop() const {
+      char c;
+      if (::read(stop_, &c, 1) != 1) _exit(2);
+    }
+    bool Said() const { return said_; }
+
+   private:
+    int ready_, stop_;
+    bool said_ = false;
+  };
+
+  explicit TOtherProcess(const std::function<void(TChild&)>& work) {
+    if (::pipe(ready_) != 0 || ::pipe(stop_) != 0) throw std::runtime_error("no pipes for the other process");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("the other process could not be started");
+    if (pid_ == 0) {
+      ::close(ready_[0]);
+      ::close(stop_[1]);
+      char text[kReportSize] = {};
+      TChild child(ready_[1], stop_[0]);
+      try {
+        work(child);
+      } catch (const std::exception& e) {
+        std::snprintf(text, sizeof text, "%s", e.what());
+        if (!text[0]) text[0] = '?';
+      }
+      if (!child.Said() && ::write(ready_[1], "", 1) != 1) _exit(2);
+      _exit(::write(ready_[1], text, sizeof text) == sizeof text ? 0 : 2);
+    }
+    // The stop pipe's reading end stays open here too: a child that ended
+    // early is told to stop without the write raising SIGPIPE.
+    ::close(ready_[1]);
+  }
+  ~TOtherProcess() { Finish(); }
+  TOtherProcess(const TOtherProcess&) = delete;
+  TOtherProcess& operator=(const TOtherProcess&) = delete;
+
+  // Waits until the child is under way: false when its work ended first
+  // (Finish then says why).
+  bool Started() {
+    char first = 0;
+    return ::read(ready_[0], &first, 1) == 1 && first == 1;
+  }
+  // Says stop and waits for the child's end: its error's text, empty when
+  // its work ended well.
+  std::string Finish() {
+    if (pid_ <= 0) return report_;
+    if (::write(stop_[1], "s", 1) != 1) report_ = "the other process could not be told to stop";
+    char text[kReportSize] = {};
+    const bool reported = ::read(ready_[0], text, sizeof text) == sizeof text;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(ready_[0]);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+    pid_ = 0;
+    if (report_.empty()) report_ = reported ? std::string(text, ::strnlen(text, sizeof text)) : "the other process ended without a report";
+    return report_;
+  }
+
+ private:
+  static constexpr size_t kReportSize = 200;
+  int ready_[2] = {-1, -1}, stop_[2] = {-1, -1};
+  pid_t pid_ = 0;
+  std::string report_;
+};
+
 // Another copy of the program renames a section of the department over and
 // over while this one joins each employee to the department's many
 // sections.  The employees walked after a commit show the new name and
@@ -1346,44 +1435,27 @@ TEST(UdbQueryJoinProcesses, AnotherProcesssCommitsDuringAJoinAreSeenByTheLeftRow
   db.SetConnected(true);
   MakeJoinTables(db, kSections, kEmployees);
 
-  int ready[2], stop[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(stop), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(stop[1]);
-    char text[200] = {};
-    try {
-      TUdbDataBase other;
-      connect(other);
-      other.SetConnected(true);
-      TUdbTable d;
-      d.SetDataBase(&other);
-      d.SetTableName("BM");
-      d.Open();
-      char name[16];
-      for (int n = 1;; ++n) {
-        if (!d.Locate("BMMC", Variant(AnsiString(n == 1 ? "v000000" : name)), TLocateOptions()))
-          throw std::runtime_error("the named section is gone");
-        d.Edit();
-        std::snprintf(name, sizeof name, "v%06d", n);
-        d.FieldByName("BMMC")->SetAsString(name);
-        d.Post();
-        if (n == 1 && ::write(ready[1], "r", 1) != 1) _exit(2);
-        pollfd p{stop[0], POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) break;
-      }
-    } catch (const std::exception& e) {
-      std::snprintf(text, sizeof text, "%s", e.what());
-      if (!text[0]) text[0] = '?';
+  TOtherProcess writer([&connect](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    connect(other);
+    other.SetConnected(true);
+    TUdbTable d;
+    d.SetDataBase(&other);
+    d.SetTableName("BM");
+    d.Open();
+    char name[16];
+    for (int n = 1;; ++n) {
+      if (!d.Locate("BMMC", Variant(AnsiString(n == 1 ? "v000000" : name)), TLocateOptions()))
+        throw std::runtime_error("the named section is gone");
+      d.Edit();
+      std::snprintf(name, sizeof name, "v%06d", n);
+      d.FieldByName("BMMC")->SetAsString(name);
+      d.Post();
+      child.Ready();
+      if (child.StopAsked(0)) break;
     }
-    _exit(::write(ready[1], text, sizeof text) == sizeof text ? 0 : 2);
-  }
-  ::close(ready[1]);
-  ::close(stop[0]);
-  char first = 0;
-  ASSERT_EQ(::read(ready[0], &first, 1), 1) << "the writer did not start";
+  });
+  ASSERT_TRUE(writer.Started()) << "the writer did not start: " << writer.Finish();
 
   TUdbQuery q;
   q.SetDataBase(&db);
@@ -1407,15 +1479,7 @@ TEST(UdbQueryJoinProcesses, AnotherProcesssCommitsDuringAJoinAreSeenByTheLeftRow
     EXPECT_EQ(named, kEmployees);
     mostNames = std::max(mostNames, names);
   }
-  EXPECT_EQ(::write(stop[1], "s", 1), 1);
-  char text[200] = {};
-  const bool reported = ::read(ready[0], text, sizeof text) == sizeof text;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(ready[0]);
-  ::close(stop[1]);
-  ASSERT_TRUE(reported) << "the writer ended without a report";
-  EXPECT_EQ(text[0], '\0') << text;
+  EXPECT_EQ(writer.Finish(), "");
   EXPECT_GE(mostNames, 3) << "the writer was kept out while the join ran";
 }
 
@@ -1463,57 +1527,40 @@ TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRea
     db.Commit();
   }
 
-  int ready[2], stop[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(stop), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(stop[1]);
-    char text[200] = {};
-    try {
-      TUdbDataBase other;
-      connect(other);
-      other.SetConnected(true);
-      TUdbTable t;
-      t.SetDataBase(&other);
-      t.SetTableName("PAY");
-      t.SetIndexName("ByCode");
-      t.Open();
-      int next = kRows;
-      for (int n = 1;; ++n) {
-        const int code = (n * 7919) % kRows;
-        if (n % 5 == 0) {  // a new employee of the department
-          t.Append();
-          t.FieldByName("CODE")->SetAsInteger(next);
-          t.FieldByName("DEPT")->SetAsString("01");
-          t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(n % 50, next)));
-          t.FieldByName("P1")->SetAsInteger(n % 50);
-          t.Post();
-          ++next;
-        } else if (n % 7 == 0 && t.FindKey({Variant(code)})) {
-          t.Delete();
-        } else if (t.FindKey({Variant(code)})) {
-          t.Edit();
-          const int pay = t.FieldByName("P1")->AsInteger() + 1;
-          t.FieldByName("P1")->SetAsInteger(pay);
-          t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(pay, code)));
-          t.Post();
-        }
-        if (n == 1 && ::write(ready[1], "r", 1) != 1) _exit(2);
-        pollfd p{stop[0], POLLIN, 0};
-        if (::poll(&p, 1, 1) > 0) break;  // a millisecond between commits, as a clerk's are far apart
+  TOtherProcess writer([&connect, &nameFor](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    connect(other);
+    other.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName("PAY");
+    t.SetIndexName("ByCode");
+    t.Open();
+    int next = kRows;
+    for (int n = 1;; ++n) {
+      const int code = (n * 7919) % kRows;
+      if (n % 5 == 0) {  // a new employee of the department
+        t.Append();
+        t.FieldByName("CODE")->SetAsInteger(next);
+        t.FieldByName("DEPT")->SetAsString("01");
+        t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(n % 50, next)));
+        t.FieldByName("P1")->SetAsInteger(n % 50);
+        t.Post();
+        ++next;
+      } else if (n % 7 == 0 && t.FindKey({Variant(code)})) {
+        t.Delete();
+      } else if (t.FindKey({Variant(code)})) {
+        t.Edit();
+        const int pay = t.FieldByName("P1")->AsInteger() + 1;
+        t.FieldByName("P1")->SetAsInteger(pay);
+        t.FieldByName("NAME")->SetAsString(AnsiString(nameFor(pay, code)));
+        t.Post();
       }
-    } catch (const std::exception& e) {
-      std::snprintf(text, sizeof text, "%s", e.what());
-      if (!text[0]) text[0] = '?';
+      child.Ready();
+      if (child.StopAsked(1)) break;  // a millisecond between commits, as a clerk's are far apart
     }
-    _exit(::write(ready[1], text, sizeof text) == sizeof text ? 0 : 2);
-  }
-  ::close(ready[1]);
-  ::close(stop[0]);
-  char first = 0;
-  ASSERT_EQ(::read(ready[0], &first, 1), 1) << "the writer did not start";
+  });
+  ASSERT_TRUE(writer.Started()) << "the writer did not start: " << writer.Finish();
 
   TUdbQuery q;
   q.SetDataBase(&db);
@@ -1563,15 +1610,7 @@ TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRea
     if (!previous.empty() && previous != read) ++runsThatDiffer;
     previous = read;
   }
-  EXPECT_EQ(::write(stop[1], "s", 1), 1);
-  char text[200] = {};
-  const bool reported = ::read(ready[0], text, sizeof text) == sizeof text;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(ready[0]);
-  ::close(stop[1]);
-  ASSERT_TRUE(reported) << "the writer ended without a report";
-  EXPECT_EQ(text[0], '\0') << text;
+  EXPECT_EQ(writer.Finish(), "");
   EXPECT_GE(runsThatDiffer, 3) << "the runs did not see the other process's commits";
 }
 
@@ -1607,43 +1646,26 @@ TEST(UdbQueryResultProcesses, AStatementRunsWhileAnotherProcessHoldsTheFileHeade
     }
   }
 
-  int ready[2], stop[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(stop), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(stop[1]);
-    char text[200] = {};
-    try {
-      TUdbDataBase other;
-      connect(other);
-      other.SetConnected(true);
-      TUdbTable t;
-      t.SetDataBase(&other);
-      t.SetTableName("LOG");
-      t.Open();
-      other.StartTransaction();
-      for (int code = 1; code <= 200; ++code) {  // pages taken: the header is held to the end
-        t.Append();
-        t.FieldByName("CODE")->SetAsInteger(code);
-        t.FieldByName("NAME")->SetAsString("held");
-        t.Post();
-      }
-      if (::write(ready[1], "r", 1) != 1) _exit(2);
-      char c;
-      if (::read(stop[0], &c, 1) != 1) _exit(2);
-      other.Commit();
-    } catch (const std::exception& e) {
-      std::snprintf(text, sizeof text, "%s", e.what());
-      if (!text[0]) text[0] = '?';
+  TOtherProcess writer([&connect](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    connect(other);
+    other.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName("LOG");
+    t.Open();
+    other.StartTransaction();
+    for (int code = 1; code <= 200; ++code) {  // pages taken: the header is held to the end
+      t.Append();
+      t.FieldByName("CODE")->SetAsInteger(code);
+      t.FieldByName("NAME")->SetAsString("held");
+      t.Post();
     }
-    _exit(::write(ready[1], text, sizeof text) == sizeof text ? 0 : 2);
-  }
-  ::close(ready[1]);
-  ::close(stop[0]);
-  char first = 0;
-  ASSERT_EQ(::read(ready[0], &first, 1), 1) << "the writer did not start";
+    child.Ready();
+    child.AwaitStop();
+    other.Commit();
+  });
+  ASSERT_TRUE(writer.Started()) << "the writer did not start: " << writer.Finish();
 
   TUdbQuery q;
   q.SetDataBase(&db);
@@ -1657,15 +1679,7 @@ TEST(UdbQueryResultProcesses, AStatementRunsWhileAnotherProcessHoldsTheFileHeade
     EXPECT_EQ(rows, 20);
     q.Close();
   }
-  EXPECT_EQ(::write(stop[1], "s", 1), 1);
-  char text[200] = {};
-  const bool reported = ::read(ready[0], text, sizeof text) == sizeof text;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(ready[0]);
-  ::close(stop[1]);
-  ASSERT_TRUE(reported) << "the writer ended without a report";
-  EXPECT_EQ(text[0], '\0') << text;
+  EXPECT_EQ(writer.Finish(), "");
 }
 
 }  // namespace
