@@ -95,7 +95,7 @@ class TFieldDefs : public TOwnedCollection {
 
  private:
   friend class TFieldDef;
-  // A definition at `position` was renamed, or one moved.
+  // The definition at `position` was renamed.
   void NameChanged(int position);
   void ForgetNameHashes() { nameHashes_.clear(); }
 

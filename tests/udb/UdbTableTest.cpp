@@ -57,6 +57,21 @@ void CreateGzk(TUdbDataBase& db, int payItems = 5) {
   t.CreateTable();
 }
 
+// Opens t on the table CreateGzk made, in code order.
+void OpenGzk(TUdbDataBase& db, TUdbTable& t) {
+  t.SetDataBase(&db);
+  t.SetTableName("gzk");
+  t.SetIndexName("GzkIndex1");
+  t.Open();
+}
+
+// The code of the walk tests' row i: "01" and five digits.
+std::string WalkCode(int i) {
+  char c[16];
+  std::snprintf(c, sizeof c, "01%05d", i);
+  return c;
+}
+
 struct TRow {
   const char* code;
   const char* name;
@@ -342,20 +357,12 @@ TEST_F(GzkTable, ABookmarkFollowedFromEitherEndShowsItsOwnRecord) {
 TEST(UdbTableWalk, ABookmarkOfADeletedRecordLeadsToTheRecordTheWalkStandsOn) {
   TDb env;
   CreateGzk(env.db);
-  const auto code = [](int i) {
-    char c[16];
-    std::snprintf(c, sizeof c, "01%05d", i);
-    return std::string(c);
-  };
   constexpr int kRowCount = 400;
   TUdbTable t;
-  t.SetDataBase(&env.db);
-  t.SetTableName("gzk");
-  t.SetIndexName("GzkIndex1");
-  t.Open();
+  OpenGzk(env.db, t);
   for (int i = 0; i < kRowCount; ++i) {
     t.Append();
-    t.FieldByName("ZGBH")->SetAsString(code(i));
+    t.FieldByName("ZGBH")->SetAsString(WalkCode(i));
     t.FieldByName("F01")->SetAsFloat(i);
     t.Post();
   }
@@ -368,12 +375,7 @@ TEST(UdbTableWalk, ABookmarkOfADeletedRecordLeadsToTheRecordTheWalkStandsOn) {
                         TCase{398, 150}, TCase{200, 7}}) {
     SCOPED_TRACE(std::to_string(c.steps) + " on, " + std::to_string(c.back) + " back");
     TUdbTable walk, deleter;
-    for (TUdbTable* u : {&walk, &deleter}) {
-      u->SetDataBase(&env.db);
-      u->SetTableName("gzk");
-      u->SetIndexName("GzkIndex1");
-      u->Open();
-    }
+    for (TUdbTable* u : {&walk, &deleter}) OpenGzk(env.db, *u);
     walk.Last();  // the row to delete: never one the walk stands on
     TBookmark mark = walk.GetBookmark();
     const std::string gone = walk.FieldByName("ZGBH")->AsString();
@@ -381,7 +383,7 @@ TEST(UdbTableWalk, ABookmarkOfADeletedRecordLeadsToTheRecordTheWalkStandsOn) {
     for (int i = 0; i < c.steps; ++i) walk.Next();
     for (int i = 0; i < c.back; ++i) walk.Prior();
     const std::string inHand = walk.FieldByName("ZGBH")->AsString();
-    ASSERT_EQ(inHand, code(c.steps - c.back));
+    ASSERT_EQ(inHand, WalkCode(c.steps - c.back));
     ASSERT_TRUE(deleter.FindKey({Variant(AnsiString(gone))}));
     deleter.Delete();
     walk.GotoBookmark(mark);
@@ -405,20 +407,12 @@ TEST(UdbTableWalk, TheEngineRecordIsTheRowTheWalkShowsAtEveryStep) {
   TDb env;
   CreateGzk(env.db);
   constexpr int kRowCount = 2500;
-  const auto code = [](int i) {
-    char c[16];
-    std::snprintf(c, sizeof c, "01%05d", i);
-    return std::string(c);
-  };
   TUdbTable t;
-  t.SetDataBase(&env.db);
-  t.SetTableName("gzk");
-  t.SetIndexName("GzkIndex1");
-  t.Open();
+  OpenGzk(env.db, t);
   for (int i = 0; i < kRowCount; ++i) {
     const int n = i * 7 % kRowCount;
     t.Append();
-    t.FieldByName("ZGBH")->SetAsString(code(n));
+    t.FieldByName("ZGBH")->SetAsString(WalkCode(n));
     t.FieldByName("F01")->SetAsFloat(n);
     t.Post();
   }
@@ -439,7 +433,7 @@ TEST(UdbTableWalk, TheEngineRecordIsTheRowTheWalkShowsAtEveryStep) {
         if (std::string(c.AsString()) != shown || f.AsDouble() != t.FieldByName("F01")->AsFloat()) ++differing;
         const int n = static_cast<int>(t.FieldByName("F01")->AsFloat());
         ASSERT_TRUE(n >= 0 && n < kRowCount) << shown;
-        ASSERT_EQ(shown, code(n));
+        ASSERT_EQ(shown, WalkCode(n));
         ++seen[static_cast<size_t>(n)];
         if (++steps % 397 == 0) {
           t.Edit();
