@@ -11,7 +11,9 @@
 //     every page the change wrote (records, index nodes, blob chains, the
 //     allocation map, headers) is as before it, and so are the table
 //     header, the global header and the caches in memory, while the
-//     transaction's earlier changes stay;
+//     transaction's earlier changes stay.  A rewrite takes it only once
+//     its checks (which write nothing) are done, and a rewrite in place
+//     takes none (see BeforeWrites);
 //   - otherwise (a memory table, or a disk table written under a bracket
 //     the caller holds outside a transaction) every step that changed the
 //     table registers its undo, and a failure runs the undos in reverse
@@ -37,8 +39,14 @@ using namespace udbcur;
 
 class TRecordChange {
  public:
-  explicit TRecordChange(TUdbDataSet& ds)
+  // When a change inside the connection's transaction opens its savepoint:
+  // at its start, or at BeforeWrites (a rewrite, which knows only after its
+  // checks what it writes).
+  enum TSavepointAt { kAtStart, kBeforeWrites };
+
+  explicit TRecordChange(TUdbDataSet& ds, TSavepointAt savepointAt = kAtStart)
       : ds_(ds),
+        savepointAt_(savepointAt),
         recBufKept_(std::exchange(ds.recBufKept_, nullptr)),
         outermost_(!ds.changeRunning_),
         savedRec_(std::move(ds.changeSpares_[0])),
@@ -68,8 +76,8 @@ class TRecordChange {
 
   ~TRecordChange() {
     if (!done_) {
-      if (savepoint_ != nullptr)
-        RollBackToSavepoint();
+      if (savepoint_ != nullptr || inPlaceAt_ != 0)
+        PutPagesBack();
       else if (implicit_ != nullptr)
         RollBackPages();
       else
@@ -102,7 +110,9 @@ class TRecordChange {
   // The table's count of the connection's record changes before this one.
   std::uint64_t ChangesBefore() const { return changesBefore_; }
   // A failure puts the pages back as they were (no undo steps are kept).
-  bool RestoresPages() const { return implicit_ != nullptr || savepoint_ != nullptr; }
+  bool RestoresPages() const {
+    return implicit_ != nullptr || savepoint_ != nullptr || savepointDue_ != nullptr || inPlaceAt_ != 0;
+  }
   // The step is made into a kept function only when it may run: a change
   // whose pages go back as they were needs none (nor their copies).
   template <typename TStep>
@@ -110,13 +120,34 @@ class TRecordChange {
     if (!RestoresPages()) undos_.emplace_back(std::forward<TStep>(step));
   }
 
+  // The change's checks are done and its first write comes next.  A savepoint
+  // put off to here is opened now, unless the change is a rewrite in place
+  // (inPlaceAt: the record's address, stored: the record as the table holds
+  // it, valid until the change ends): a rewrite that moves no key and
+  // writes no blob under the bracket resumed unchanged writes one range, the
+  // record's, and nothing after it writes a page (Done holds the header
+  // back, the roots stand).  Writing the stored record back undoes it, on
+  // the page it went to, which the write has made pending: that is the
+  // whole of its undo, and a savepoint of the transaction's pages is not
+  // needed.  The table header in memory changes only in its dirty mark
+  // before Done, which cannot fail once it holds the header back.
+  void BeforeWrites(TUdbAddr inPlaceAt = 0, const std::uint8_t* stored = nullptr) {
+    TDiskMgr* disk = std::exchange(savepointDue_, nullptr);
+    if (disk == nullptr) return;
+    if (inPlaceAt != 0 && resumedUnchanged_ && KeepsBracket()) {
+      inPlaceAt_ = inPlaceAt;
+      inPlaceStored_ = stored;
+      NoteHeaderState();
+      return;
+    }
+    OpenSavepoint(disk);
+  }
+
   // Ends the bracket this change began (the header is written once) and
   // commits its page transaction or keeps its savepoint's pages.
   void Done() {
     if (began_) {
-      // Only a cursor the connection knows of keeps its bracket: the commit
-      // and the rollback end the brackets of the connection's clients.
-      if (implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites()) {
+      if (KeepsBracket()) {
         ds_.FlushHeader();
         ds_.keptBracket_ = true;
       } else {
@@ -168,18 +199,37 @@ class TRecordChange {
       began_ = true;
     }
     if (disk != nullptr && disk->InTransaction() && !disk->InSavepoint()) {
+      if (savepointAt_ == kBeforeWrites) {
+        savepointDue_ = disk;
+        return;
+      }
       try {
-        disk->BeginSavepoint();
+        OpenSavepoint(disk);
       } catch (...) {
         if (began_) ds.EndAccess();
         throw;
       }
-      savepoint_ = disk;
-      TTableHeader* header = ds.tableDef_->Header();
-      savedHeader_.assign(header->Bytes(), header->Bytes() + header->Size());
-      savedHeaderDirty_ = header->Dirty();
-      savedStamp_ = ds.headerStamp_;
     }
+  }
+
+  // Only a cursor the connection knows of keeps its bracket at Done: the
+  // commit and the rollback end the brackets of the connection's clients.
+  // The header is then held back for the commit, written by no page write.
+  bool KeepsBracket() const {
+    return implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites();
+  }
+
+  void OpenSavepoint(TDiskMgr* disk) {
+    disk->BeginSavepoint();
+    savepoint_ = disk;
+    TTableHeader* header = ds_.tableDef_->Header();
+    savedHeader_.assign(header->Bytes(), header->Bytes() + header->Size());
+    NoteHeaderState();
+  }
+
+  void NoteHeaderState() {
+    savedHeaderDirty_ = ds_.tableDef_->Header()->Dirty();
+    savedStamp_ = ds_.headerStamp_;
   }
 
   void EndRunning() {
@@ -188,14 +238,19 @@ class TRecordChange {
     ds_.changeRunning_ = false;
   }
 
-  // Puts the pages back as they were at the savepoint, then the table
-  // header in memory (with its dirty mark: the caller's bracket may hold
-  // earlier changes not yet written) and the caches read from it.
-  void RollBackToSavepoint() {
+  // Puts the pages back as they were at the savepoint (or the record
+  // rewritten in place as it was), then the table header in memory (with
+  // its dirty mark: the caller's bracket may hold earlier changes not yet
+  // written; a rewrite in place saved no bytes of it, having changed none)
+  // and the caches read from it.
+  void PutPagesBack() {
     try {
-      savepoint_->RollbackToSavepoint();
+      if (savepoint_ != nullptr)
+        savepoint_->RollbackToSavepoint();
+      else
+        ds_.recordMgr_.WriteRecord(inPlaceAt_, inPlaceStored_);
     } catch (const std::exception& e) {
-      UdbLogger().Log(ds_.tableName_, AnsiString("Savepoint of a failed change not restored: ") + e.what());
+      UdbLogger().Log(ds_.tableName_, AnsiString("Pages of a failed change not restored: ") + e.what());
     }
     RestoreHeader(savedHeaderDirty_);
     ds_.headerStamp_ = savedStamp_;
@@ -273,6 +328,7 @@ class TRecordChange {
   }
 
   TUdbDataSet& ds_;
+  TSavepointAt savepointAt_;
   const std::uint8_t* recBufKept_;  // RecBuf's bytes at the start, kept by the caller
   bool outermost_;
   std::vector<std::uint8_t> savedRec_;
@@ -282,6 +338,9 @@ class TRecordChange {
   std::vector<std::function<void()>> undos_;
   TDiskMgr* implicit_ = nullptr;
   TDiskMgr* savepoint_ = nullptr;
+  TDiskMgr* savepointDue_ = nullptr;  // to be opened at BeforeWrites
+  TUdbAddr inPlaceAt_ = 0;            // a rewrite in place: its record
+  const std::uint8_t* inPlaceStored_ = nullptr;
   bool savedHeaderDirty_ = false;
   std::uint32_t savedStamp_ = 0;
   std::uint64_t changesBefore_ = 0;
@@ -299,6 +358,14 @@ std::uint32_t FieldBit(const TDataSet& ds) { return ds.State() == dsInsert ? kPr
 bool FindKeyOf(TIndexItem& index, const std::uint8_t* record) {
   index.SetSearchKeyFromRecord(record);
   return index.Find(kEqual) == 0 && index.Tree().KeyValid();
+}
+
+// A blob value set since the record was read goes to a chain of its own at
+// the post (WriteBlobs).
+bool AnyBlobToWrite(TBlobMgr& blobs) {
+  for (int i = 0; i < blobs.Count(); ++i)
+    if (blobs.Items(i)->State() == bsModified) return true;
+  return false;
 }
 
 // A key change that failed for want of the file (a full disk, an I/O
@@ -795,7 +862,7 @@ void TUdbDataSet::RewriteRecord() {
   std::vector<std::uint8_t>& old = rewriteOld_;
   old.resize(static_cast<size_t>(recBufSize_));
   const std::uint8_t* stored = old.data();
-  TRecordChange change(*this);
+  TRecordChange change(*this, TRecordChange::kBeforeWrites);
   std::uint8_t* rec = Rec();
   // The record as the table holds it now.  When the current index's cursor
   // stands on (or steps to) the entry of the record being posted - the
@@ -875,6 +942,16 @@ void TUdbDataSet::RewriteRecord() {
       UdbDatabaseError(udberr::kInternal, loc,
                        "Key not found in Index - " + IntToStr(i) + ". Index " + indexMgr_.Items(i)->IndexName());
 
+  // No key moves: the record's own bytes are all the post writes, unless a
+  // blob goes with it.  Rewritten in place, its stored bytes are its undo.
+  const bool keptPlace = std::find(moved.begin(), moved.end(), std::uint8_t(1)) == moved.end();
+  if (keptPlace && editReadStands && !AnyBlobToWrite(recordMgr_.Blobs())) {
+    if (stored != old.data()) std::memcpy(old.data(), stored, size);
+    change.BeforeWrites(address, old.data());
+  } else {
+    change.BeforeWrites();
+  }
+
   Put32(rec + udbrec::kChangeCount, Get32(rec + udbrec::kChangeCount) + 1);
   change.OnUndo([this, &written] { FreeChains(written, blobInterface_, tableName_); });
   WriteBlobs(false, written, replaced);
@@ -927,7 +1004,6 @@ void TUdbDataSet::RewriteRecord() {
   // on the key found at the start, on the key inserted when it moved.  A
   // storage-order walk stands on the record by its address and keeps its
   // own record number (SetToRecord).
-  const bool keptPlace = std::find(moved.begin(), moved.end(), std::uint8_t(1)) == moved.end();
   if (!(StorageOrderActive() && storageListed_)) {
     // No key moved and nothing changed the table between the edit's read
     // (which numbered the record, from the cursor on its entry or from

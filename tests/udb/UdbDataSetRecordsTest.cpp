@@ -839,6 +839,99 @@ TEST(TransactionEdits, AnEditLoopOverATableOrARangeNumbersEachRowAndChangesEachO
   }
 }
 
+// A post that fails after its record was written (the write went through,
+// the step after it did not) leaves the row as it was: in the table, to the
+// next post of the row, and to another process once the transaction is
+// committed.  Every row of an edit walk in a transaction changes one value
+// (no key moves, no blob): in key order and in file order (the walk an
+// UPDATE makes).  Every tenth row's post fails and the edit is cancelled;
+// every tenth row from the seventh fails once and is posted again.  The
+// transaction is then committed or rolled back; a reader with the table
+// open all along sees nothing of it before (it looks during a walk in key
+// order: a walk in file order keeps the file's header locked to the end).
+TEST(TransactionEdits, APostFailingAfterItsRecordWasWrittenLeavesTheRowAsItWas) {
+  struct TCase {
+    const char* name;
+    bool fileOrder;
+    bool commit;
+  };
+  const TCase cases[] = {
+      {"key order, committed", false, true},
+      {"file order, committed", true, true},
+      {"key order, rolled back", false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable t;
+    OpenPay(t, db, "ByCode");
+    t.SetStorageOrder(c.fileOrder);
+    TReader reader(dir.Native());
+    const auto failAfterTheRecord = [&](const AnsiString& step) {
+      if (step == "record") UdbDatabaseError(udberr::kWriteFailure, "test", "injected failure after the write");
+    };
+    const auto failingPost = [&] {
+      t.OnChangeStepForTest = failAfterTheRecord;
+      bool failed = false;
+      try {
+        t.Post();
+      } catch (const EUdbDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), udberr::kWriteFailure) << e.what();
+        failed = true;
+      }
+      t.OnChangeStepForTest = nullptr;
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(t.State(), dsEdit);
+    };
+    db.StartTransaction();
+    int place = 0;
+    std::set<int> cancelled;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++place;
+      const int id = t.FieldByName("ID")->AsInteger();
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + 1);
+      if (place % 10 == 3) {
+        failingPost();
+        t.Cancel();
+        cancelled.insert(id);
+        EXPECT_EQ(t.FieldByName("V")->AsInteger(), 0) << "row " << id;
+        continue;
+      }
+      if (place % 10 == 7) failingPost();
+      t.Post();
+      ASSERT_EQ(t.FieldByName("ID")->AsInteger(), id);
+      ASSERT_EQ(t.FieldByName("V")->AsInteger(), 1) << "row " << id;
+    }
+    ASSERT_EQ(place, kRows);
+    if (!c.fileOrder) {
+      const TReport during = reader.Look();
+      EXPECT_EQ(during.errorCode, 0) << during.text;
+      EXPECT_EQ(during.seen, kBefore);
+    }
+    if (c.commit)
+      db.Commit();
+    else
+      db.Rollback();
+    const int kept = static_cast<int>(cancelled.size());
+    const TSeen expected = c.commit ? TSeen{kRows, kRows - kept, 0, 1, kRows, kRows} : kBefore;
+    const TReport after = reader.Look();
+    EXPECT_EQ(after.errorCode, 0) << after.text;
+    EXPECT_EQ(after.seen, expected);
+    // Each row by its code: the cancelled ones hold their old value.
+    t.SetStorageOrder(false);
+    t.SetIndexName("ByCode");
+    for (int id = 1; id <= kRows; ++id) {
+      ASSERT_TRUE(t.FindKey({Variant(AnsiString(Code(id)))})) << id;
+      EXPECT_EQ(t.FieldByName("V")->AsInteger(), c.commit && cancelled.count(id) == 0 ? 1 : 0) << id;
+    }
+    EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
+  }
+}
+
 // A walk's batch of records serves without a lock for a second after its
 // fill; a walk that stood still for longer, while rows of its batch were
 // changed by another process or by another cursor of its connection, reads
