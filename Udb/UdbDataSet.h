@@ -551,7 +551,9 @@ class TUdbDataSet : public TDataSet {
   void CheckIndexCounts();
   static inline bool indexCountCheck_ = true;
   void RefreshFromHeader(bool lockWasHeld = false);
-  void FlushHeader();
+  // heldBack: the caller knows the connection's transaction holds header
+  // writes back (else it is asked when the header is dirty).
+  void FlushHeader(bool heldBack = false);
   void AllocateBuffers();
   void FreeBuffers();
   std::uint8_t* Rec() {

@@ -561,7 +561,7 @@ void TUdbDataSet::RefreshFromHeader(bool lockWasHeld) {
   }
 }
 
-void TUdbDataSet::FlushHeader() {
+void TUdbDataSet::FlushHeader(bool heldBack) {
   TTableHeader* header = tableDef_->Header();
   if (!cursorOpen_ || readOnly_ || header == nullptr) return;
   if (!memory_) {
@@ -577,7 +577,7 @@ void TUdbDataSet::FlushHeader() {
     const bool storageCurrent = storageListed_ && storageStamp_ == headerStamp_;
     // Inside the connection's transaction the block is written once, at the
     // commit, however many changes end their brackets before it.
-    if (!memory_ && dataBase_->HoldsBackHeaderWrites())
+    if (heldBack || (!memory_ && dataBase_->HoldsBackHeaderWrites()))
       header->HoldBackWrite();
     else
       header->WriteHeader();

@@ -148,7 +148,7 @@ class TRecordChange {
   void Done() {
     if (began_) {
       if (KeepsBracket()) {
-        ds_.FlushHeader();
+        ds_.FlushHeader(true);
         ds_.keptBracket_ = true;
       } else {
         ds_.EndAccess();
@@ -215,8 +215,12 @@ class TRecordChange {
   // Only a cursor the connection knows of keeps its bracket at Done: the
   // commit and the rollback end the brackets of the connection's clients.
   // The header is then held back for the commit, written by no page write.
-  bool KeepsBracket() const {
-    return implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites();
+  // Asked once a change (nothing the change does moves the answer).
+  bool KeepsBracket() {
+    if (keepsBracket_ < 0)
+      keepsBracket_ =
+          implicit_ == nullptr && !ds_.memory_ && ds_.registered_ && ds_.dataBase_->HoldsBackHeaderWrites() ? 1 : 0;
+    return keepsBracket_ == 1;
   }
 
   void OpenSavepoint(TDiskMgr* disk) {
@@ -341,6 +345,7 @@ class TRecordChange {
   TDiskMgr* savepointDue_ = nullptr;  // to be opened at BeforeWrites
   TUdbAddr inPlaceAt_ = 0;            // a rewrite in place: its record
   const std::uint8_t* inPlaceStored_ = nullptr;
+  std::int8_t keepsBracket_ = -1;     // KeepsBracket's answer (-1: not asked yet)
   bool savedHeaderDirty_ = false;
   std::uint32_t savedStamp_ = 0;
   std::uint64_t changesBefore_ = 0;
