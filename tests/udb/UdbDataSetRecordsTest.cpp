@@ -870,6 +870,9 @@ TEST(TransactionEdits, APostFailingAfterItsRecordWasWrittenLeavesTheRowAsItWas) 
     OpenPay(t, db, "ByCode");
     t.SetStorageOrder(c.fileOrder);
     TReader reader(dir.Native());
+    const TReport before = reader.Look();  // the reader has the table open
+    ASSERT_EQ(before.errorCode, 0) << before.text;
+    ASSERT_EQ(before.seen, kBefore);
     const auto failAfterTheRecord = [&](const AnsiString& step) {
       if (step == "record") UdbDatabaseError(udberr::kWriteFailure, "test", "injected failure after the write");
     };
