@@ -158,7 +158,8 @@ void TInternalFields::Assign(TPersistent* source) {
   if (auto* s = dynamic_cast<TInternalFields*>(source)) {
     BeginUpdate();
     Clear();
-    for (int i = 0; i < s->Count(); ++i) Add()->Assign(s->Items(i));
+    // The copy takes the source's generator ids: no new ones are drawn.
+    for (int i = 0; i < s->Count(); ++i) TCollection::Add()->Assign(s->Items(i));
     EndUpdate();
     recordSize_ = 0;
     usesBlobs_ = false;

@@ -252,7 +252,21 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
   return CompareAnsiKey(a.data(), a.size(), b.data(), b.size(), true);
 }
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
-bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  // Two texts compare equal only when their folded units are the same
+  // (CompareUnits, the last level).  While both are ASCII a unit is one
+  // byte and folding is the ASCII case, so the bytes decide; the first
+  // byte past ASCII hands the whole over to the collation.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = Byte(a[i]);
+    const unsigned char y = Byte(b[i]);
+    if ((x | y) >= 0x80) return AnsiCompareText(a, b) == 0;
+    if (x != y && AsciiUpper(x) != AsciiUpper(y)) return false;
+  }
+  // Where one is the other's prefix, its further units never tie.
+  return a.size() == b.size();
+}
 
 size_t AnsiTextHash(std::string_view s) {
   // FNV-1a over the folded units, the units CompareUnits ties on.

@@ -2,6 +2,7 @@
 #include "platform/core/ScopeGuards.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 PAYROLL_PUBLISH(TCollectionItem) {}
@@ -156,8 +157,9 @@ void TCollection::InsertItem(TCollectionItem* item) {
 
 void TCollection::RemoveItem(TCollectionItem* item) {
   Notify(item, cnExtracting);
-  auto it = std::find(items_.begin(), items_.end(), item);
-  if (it != items_.end()) items_.erase(it);
+  // From the back: Clear deletes the last item first.
+  auto it = std::find(items_.rbegin(), items_.rend(), item);
+  if (it != items_.rend()) items_.erase(std::next(it).base());
   item->collection_ = nullptr;
   Changed();
 }

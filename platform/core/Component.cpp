@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 AnsiString DemangledClassName(const std::type_info& type) {
@@ -119,8 +120,9 @@ void TComponent::Insert(TComponent* c) {
 }
 
 void TComponent::Remove(TComponent* c) {
-  auto it = std::find(components_.begin(), components_.end(), c);
-  if (it != components_.end()) components_.erase(it);
+  // From the back: components mostly go in the reverse order of coming.
+  auto it = std::find(components_.rbegin(), components_.rend(), c);
+  if (it != components_.rend()) components_.erase(std::next(it).base());
   c->owner_ = nullptr;
 }
 
@@ -177,6 +179,7 @@ void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComp
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
   for (size_t i = components_.size(); i-- > 0;) {
-    if (i < components_.size()) components_[i]->Notification(component, operation);
+    if (i < components_.size() && components_[i]->HearsNotification())
+      components_[i]->Notification(component, operation);
   }
 }

@@ -131,17 +131,30 @@ class TComponent : public TPersistent {
   virtual void Notification(TComponent* component, TOperation operation);
 
  protected:
+  // Declared by a class whose Notification is TComponent's own and stays
+  // so (it overrides it final, calling only TComponent's).  Its owner then
+  // passes a notification on only while the component owns components or
+  // is linked by free notification: otherwise TComponent's Notification
+  // has nothing to do.  A table's fields are made and dropped by the dozen,
+  // and each was told of every other.
+  void SetPlainNotification() { plainNotification_ = true; }
+
   virtual void ValidateRename(TComponent* component, const AnsiString& curName,
                               const AnsiString& newName);
 
  private:
   void Insert(TComponent* c);
   void Remove(TComponent* c);
+  // Whether Notification can do anything for this component.
+  bool HearsNotification() const {
+    return !plainNotification_ || !components_.empty() || !freeNotifies_.empty();
+  }
 
   TComponent* owner_ = nullptr;
   AnsiString name_;
   int tag_ = 0;
   TComponentState state_;
+  bool plainNotification_ = false;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> freeNotifies_;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "platform/core/AnsiText.h"
@@ -20,7 +21,7 @@ using namespace dbconsts;
 // ---------------------------------------------------------------------------
 // TField
 
-TField::TField(TComponent* owner) : TComponent(owner) {}
+TField::TField(TComponent* owner) : TComponent(owner) { SetPlainNotification(); }
 
 TField::~TField() {
   if (dataSet_ != nullptr) dataSet_->fields_->Remove(this);
@@ -736,7 +737,9 @@ void TFields::Add(TField* field) {
 }
 
 void TFields::Remove(TField* field) {
-  list_.erase(std::remove(list_.begin(), list_.end(), field), list_.end());
+  // From the back: Clear drops the last field first.
+  auto it = std::find(list_.rbegin(), list_.rend(), field);
+  if (it != list_.rend()) list_.erase(std::next(it).base());
   field->dataSet_ = nullptr;
 }
 

@@ -50,6 +50,12 @@ class TField : public TComponent {
   explicit TField(TComponent* owner);
   ~TField() override;
 
+  // A field refers to no other component: it hears of others only as
+  // TComponent does (see TComponent::SetPlainNotification).
+  void Notification(TComponent* component, TOperation operation) final {
+    TComponent::Notification(component, operation);
+  }
+
   // --- binding ------------------------------------------------------------
   TDataSet* DataSet() const { return dataSet_; }
   // Moves the field to another dataset's field list (both closed).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/AnsiCollation.h"
@@ -176,6 +177,24 @@ TEST(AnsiText, CaseInsensitiveEquality) {
   EXPECT_LT(AnsiCompareText("apple", "BANANA"), 0);
   EXPECT_GT(AnsiCompareText("Banana", "apple"), 0);
   EXPECT_FALSE(AnsiSameStr("apple", "Apple"));
+}
+
+// Equality without the collation where both texts are ASCII must be the
+// collation's own: every pair of ASCII bytes after a common start, alone or
+// followed by characters past ASCII (equal, or tied only by the locale's
+// folding), and with one text longer.
+TEST(AnsiText, SameTextIsTheCollationsEqualityOverEveryAsciiPair) {
+  const std::pair<std::string, std::string> tails[] = {
+      {"", ""}, {"P1", "p1"}, {"\xD6\xB0", "\xD6\xB0"}, {"\x81\x40", "\x81\x40"}, {"\x80", "\x80"}, {"ＡＢ", "ａｂ"}};
+  for (int x = 0; x < 128; ++x)
+    for (int y = 0; y < 128; ++y)
+      for (const auto& [tailA, tailB] : tails) {
+        const std::string a = "Pay" + std::string(1, static_cast<char>(x)) + tailA;
+        const std::string b = "pAY" + std::string(1, static_cast<char>(y)) + tailB;
+        ASSERT_EQ(AnsiSameText(a, b), AnsiCompareText(a, b) == 0) << Show(a) << " vs " << Show(b);
+        const std::string longer = b + static_cast<char>(x);
+        ASSERT_EQ(AnsiSameText(a, longer), AnsiCompareText(a, longer) == 0) << Show(a) << " vs " << Show(longer);
+      }
 }
 
 TEST(AnsiText, KeyComparisonWithPartialPrefix) {

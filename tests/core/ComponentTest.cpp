@@ -13,12 +13,22 @@ class TProbe : public TComponent {
   }
   void Notification(TComponent* c, TOperation op) override {
     TComponent::Notification(c, op);
+    ++(op == opInsert ? inserts : removes);
     if (op == opRemove && c == watched) watched = nullptr;
   }
   TComponent* watched = nullptr;
+  int inserts = 0;
+  int removes = 0;
 
  private:
   int* deleted_;
+};
+
+// A component whose Notification is TComponent's own, as a field's is.
+class TPlain : public TComponent {
+ public:
+  explicit TPlain(TComponent* owner) : TComponent(owner) { SetPlainNotification(); }
+  void Notification(TComponent* c, TOperation op) final { TComponent::Notification(c, op); }
 };
 
 }  // namespace
@@ -74,4 +84,40 @@ TEST(TPersistent, AssignWithoutSupportRaisesConvertError) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "Cannot assign a TProbe to a TProbe");
   }
+}
+
+// A form with a table's worth of plain components: whoever listens still
+// hears of every component that comes and goes - a listener the form owns
+// directly, and one owned by a plain component, which hears through it.
+// Neither asked for free notification: they rely on their owners.
+TEST(TComponent, ListenersAmongManyPlainComponentsHearOfEveryInsertAndRemoval) {
+  TProbe form(nullptr);
+  auto* listener = new TProbe(&form);
+  for (int i = 0; i < 39; ++i) new TPlain(&form);
+  auto* holder = new TPlain(&form);
+  auto* held = new TProbe(holder);
+  const int listenerInserts = listener->inserts;
+  const int heldInserts = held->inserts;
+
+  auto* doomed = new TProbe(&form);
+  auto* plain = new TPlain(&form);
+  EXPECT_EQ(listener->inserts, listenerInserts + 2);
+  EXPECT_EQ(held->inserts, heldInserts + 2);
+
+  listener->watched = doomed;
+  held->watched = doomed;
+  delete doomed;
+  EXPECT_EQ(listener->watched, nullptr);
+  EXPECT_EQ(held->watched, nullptr);
+  const int listenerRemoves = listener->removes;
+  delete plain;
+  EXPECT_EQ(listener->removes, listenerRemoves + 1);
+  EXPECT_EQ(form.ComponentCount(), 41);
+
+  // The holder emptied is plain again: the form's removals no longer pass
+  // through it, and what goes on is told to the listener all the same.
+  delete held;
+  delete holder;
+  EXPECT_EQ(form.ComponentCount(), 40);
+  EXPECT_EQ(listener->removes, listenerRemoves + 2);
 }

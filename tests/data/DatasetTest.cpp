@@ -2,6 +2,8 @@
 // notifications its data links receive, over the in-memory test dataset.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "MemDataSet.h"
 #include "RecordingLink.h"
 #include "platform/data/DataSource.h"
@@ -601,3 +603,39 @@ TEST_F(DatasetTest, RecNoMovesToARecord) {
 }
 
 }  // namespace
+
+// A data module's components among a table's worth of fields it owns:
+// whoever refers to a field or the dataset hears of its going, whether it
+// relies on the module passing the notification on (the watcher) or asked
+// for free notification (the data source).
+TEST(DataModuleComponents, ReferencesToAFieldOrTheDatasetAreDroppedWhenTheyGo) {
+  class TWatcher : public TComponent {
+   public:
+    using TComponent::TComponent;
+    void Notification(TComponent* c, TOperation op) override {
+      TComponent::Notification(c, op);
+      if (op == opRemove && c == watched) watched = nullptr;
+    }
+    TComponent* watched = nullptr;
+  };
+  TComponent module(nullptr);
+  auto* watcher = new TWatcher(&module);
+  std::vector<TField*> fields;
+  for (int i = 0; i < 39; ++i) fields.push_back(CreateFieldOfType(ftFloat, &module));
+  auto* ds = new TMemDataSet(&module);
+  ds->AddColumn("ID", ftInteger);
+  ds->AddRow({1});
+  ds->Open();
+  auto* source = new TDataSource(&module);
+  source->SetDataSet(ds);
+
+  watcher->watched = fields[20];
+  delete fields[20];
+  EXPECT_EQ(watcher->watched, nullptr);
+
+  watcher->watched = ds;
+  delete ds;
+  EXPECT_EQ(watcher->watched, nullptr);
+  EXPECT_EQ(source->DataSet(), nullptr);
+  EXPECT_EQ(module.ComponentCount(), 40);
+}
