@@ -86,6 +86,7 @@ class TUdbBaseTable : public TUdbDataSet {
   void InternalPost() override;
   // InternalPost; privateTable: a new record goes in by AddRecordToPrivateTable.
   void PostActiveBuffer(bool privateTable);
+  void StoreFieldData(TField* field, std::uint8_t* rec, const void* buffer);
   void InternalSetToRecord(TRecordBuffer buffer) override;
   bool IsCursorOpen() override;
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
@@ -130,6 +131,12 @@ class TUdbBaseTable : public TUdbDataSet {
   // under a write bracket the caller holds (BeginWrite ... EndAccess) for
   // the whole load; the record goes in by AddRecordToPrivateTable.
   void PostAndAppendNext(bool privateTable = false);
+  // The bulk load's field setting: a stored field of the record being
+  // appended takes `buffer` (its native bytes; null clears it) and stores
+  // it as SetData does, but with no read-only check, no validation and no
+  // field-change event: the load's fresh table has no handlers, links or
+  // calculated fields to hear of it.
+  void SetLoadFieldData(TField* field, const void* buffer);
 
   // The buffer field reads and writes use in the current state (null when
   // there is none, e.g. browsing an empty dataset).

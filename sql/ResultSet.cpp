@@ -185,30 +185,31 @@ std::vector<int> TResultSet::ReleaseDropped(const std::vector<char>& keep) {
 
 TMemResultSet::~TMemResultSet() { Clear(); }
 
-char* TMemResultSet::LoadRow() { return HasCurrentRow() ? rows_[RecNo() - 1].get() : nullptr; }
+char* TMemResultSet::LoadRow() { return HasCurrentRow() ? rows_[RecNo() - 1] : nullptr; }
 
 void TMemResultSet::Insert() {
-  rows_.push_back(std::make_unique<char[]>(static_cast<size_t>(RecordSize())));  // zeroed
+  rows_.push_back(blocks_.Take(static_cast<size_t>(RecordSize())));  // zeroed
   SetRecNoUnchecked(GetRecordCount());
 }
 
 void TMemResultSet::Delete() {
   if (!HasCurrentRow()) return;
-  ReleaseReference(ReferenceOf(rows_[RecNo() - 1].get()));
+  ReleaseReference(ReferenceOf(rows_[RecNo() - 1]));
   rows_.erase(rows_.begin() + (RecNo() - 1));
   if (RecNo() > GetRecordCount()) SetRecNoUnchecked(GetRecordCount());
 }
 
 void TMemResultSet::KeepOnly(const std::vector<int>& kept) {
-  std::vector<std::unique_ptr<char[]>> left;
+  std::vector<char*> left;
   left.reserve(kept.size());
-  for (int i : kept) left.push_back(std::move(rows_[static_cast<size_t>(i)]));
+  for (int i : kept) left.push_back(rows_[static_cast<size_t>(i)]);
   rows_.swap(left);
 }
 
 void TMemResultSet::ClearRows() {
-  for (auto& row : rows_) ReleaseReference(ReferenceOf(row.get()));
+  for (char* row : rows_) ReleaseReference(ReferenceOf(row));
   rows_.clear();
+  blocks_.Clear();
   SetRecNoUnchecked(-1);
 }
 
@@ -219,9 +220,9 @@ void TMemResultSet::Clear() {
 
 void TMemResultSet::SortWithList(TsqSortList& sortList) {
   std::vector<int> order = SortOrder(sortList);
-  std::vector<std::unique_ptr<char[]>> sorted;
+  std::vector<char*> sorted;
   sorted.reserve(rows_.size());
-  for (int i : order) sorted.push_back(std::move(rows_[static_cast<size_t>(i)]));
+  for (int i : order) sorted.push_back(rows_[static_cast<size_t>(i)]);
   rows_.swap(sorted);
 }
 

@@ -42,6 +42,7 @@
 #include "sql/BookmarkHandles.h"
 #include "sql/SqFields.h"
 #include "sql/ExprType.h"
+#include "sql/RowBlocks.h"
 
 class TDataSet;
 class TField;
@@ -164,7 +165,8 @@ class TMemResultSet : public TResultSet {
   void KeepOnly(const std::vector<int>& kept) override;
 
  private:
-  std::vector<std::unique_ptr<char[]>> rows_;
+  TRowBlocks blocks_;  // the rows' room, given back when the rows are cleared
+  std::vector<char*> rows_;
 };
 
 class TFileResultSet : public TResultSet {

@@ -359,18 +359,7 @@ TMemSortList::~TMemSortList() { ReleaseBookmarks(); }
 char* TMemSortList::GetActiveBuffer() { return HasCurrentRow() ? rows_[RecNo() - 1] : nullptr; }
 
 void TMemSortList::Insert() {
-  const size_t size = static_cast<size_t>(RecordSize());
-  if (blocks_.empty() || blockUsed_ + size > blockSize_) {
-    blockSize_ = std::max<size_t>(size, 64 * 1024);
-    // Not cleared as a whole: each row is cleared as it is taken, so a
-    // short list clears its rows only, not the block's 64 KB.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
-    blockUsed_ = 0;
-  }
-  char* row = blocks_.back().get() + blockUsed_;
-  std::memset(row, 0, size);
-  rows_.push_back(row);
-  blockUsed_ += size;
+  rows_.push_back(blocks_.Take(static_cast<size_t>(RecordSize())));
   SetRecNoUnchecked(GetRecordCount());
 }
 
@@ -394,8 +383,7 @@ void TMemSortList::SortRows() {
 
 void TMemSortList::ClearRows() {
   rows_.clear();
-  blocks_.clear();
-  blockUsed_ = blockSize_ = 0;
+  blocks_.Clear();
 }
 
 // ---- TFileSortList ---------------------------------------------------------------

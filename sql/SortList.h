@@ -38,6 +38,7 @@
 
 #include "platform/core/AnsiString.h"
 #include "sql/ExprType.h"
+#include "sql/RowBlocks.h"
 
 class TDataSet;
 class TMemMapFile;
@@ -250,11 +251,7 @@ class TMemSortList : public TsqSortList {
   void StoreActiveBuffer() override {}
 
  private:
-  // Rows are carved from large blocks: one allocation per row would cost
-  // more than the sort itself.  The blocks go only when the list is cleared.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockUsed_ = 0;
-  std::size_t blockSize_ = 0;
+  TRowBlocks blocks_;  // the rows' room, given back when the list is cleared
   std::vector<char*> rows_;
 };
 

@@ -164,6 +164,8 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   for (size_t k = 0; k < count; ++k) at[k + 1] = at[k] + static_cast<size_t>(columns[k]->DataSize()) + 1;
   std::vector<char> values(at.back());
   std::vector<char> present(count);
+  std::vector<TField*> targets(count);
+  for (size_t k = 0; k < count; ++k) targets[k] = target->Fields()->Fields(static_cast<int>(k));
   const int rows = rs.GetRecordCount();
   for (int row = 1; row <= rows; ++row) {
     rs.SetRecNo(row);
@@ -173,16 +175,10 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
       present[k] = c->GetData(value);
       if (!present[k] || c->DataType() != ttString) continue;
       const size_t used = ::strnlen(value, static_cast<size_t>(c->DataSize()));
-      if (used > static_cast<size_t>(target->Fields()->Fields(static_cast<int>(k))->Size())) return row;
+      if (used > static_cast<size_t>(targets[k]->Size())) return row;
       std::memset(value + used, 0, at[k + 1] - at[k] - used);
     }
-    for (size_t k = 0; k < count; ++k) {
-      TField* to = target->Fields()->Fields(static_cast<int>(k));
-      if (present[k])
-        to->SetData(values.data() + at[k]);
-      else
-        to->Clear();
-    }
+    for (size_t k = 0; k < count; ++k) target->SetLoadFieldData(targets[k], present[k] ? values.data() + at[k] : nullptr);
     target->PostAndAppendNext(fresh);
   }
   return rows + 1;

@@ -826,49 +826,62 @@ void TUdbBaseTable::SetFieldData(TField* field, const void* buffer) {
   } else {
     if (state == dsCalcFields) DatabaseError(dbconsts::SNotEditing, this);
     field->Validate(buffer);
-    const int index = field->FieldNo() - 1;
-    if (buffer == nullptr) {
-      DataSetSetFieldDataToRecBuf(index, 0, rec, nullptr, true);
-    } else {
-      std::uint8_t raw[16] = {};
-      const void* data = buffer;
-      int length = -1;
-      switch (field->DataType()) {
-        case ftString: {
-          const char* s = static_cast<const char*>(buffer);
-          length = static_cast<int>(strnlen(s, static_cast<size_t>(field->DataSize())));
-          break;
-        }
-        case ftDate:
-        case ftTime:
-        case ftDateTime: {
-          if (field->DataType() == ftDateTime) {
-            double ms;
-            std::memcpy(&ms, buffer, sizeof ms);
-            ms = std::round(ms);
-            std::memcpy(raw + 8, &ms, sizeof ms);
-            TDataSet::DataConvert(field, raw + 8, raw, false);
-          } else {
-            TDataSet::DataConvert(field, buffer, raw, false);
-          }
-          data = raw;
-          length = 8;
-          break;
-        }
-        case ftBoolean: {
-          std::int16_t v;
-          std::memcpy(&v, buffer, sizeof v);
-          raw[0] = v != 0 ? 1 : 0;
-          data = raw;
-          break;
-        }
-        default:
-          break;
-      }
-      DataSetSetFieldDataToRecBuf(index, length, rec, data, false);
-    }
+    StoreFieldData(field, rec, buffer);
   }
   if (state != dsCalcFields) DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
+}
+
+void TUdbBaseTable::SetLoadFieldData(TField* field, const void* buffer) {
+  std::uint8_t* rec = State() == dsInsert && field->FieldNo() >= 1 ? GetActiveRecBuf() : nullptr;
+  if (rec == nullptr) DatabaseError(dbconsts::SNotEditing, this);
+  StoreFieldData(field, rec, buffer);
+}
+
+// A stored field's native value (null: none) into the record `rec`, in the
+// record's own form: a text by its length up to the first zero, a date or
+// time as the stored date-time, a boolean as one byte.
+void TUdbBaseTable::StoreFieldData(TField* field, std::uint8_t* rec, const void* buffer) {
+  const int index = field->FieldNo() - 1;
+  if (buffer == nullptr) {
+    DataSetSetFieldDataToRecBuf(index, 0, rec, nullptr, true);
+    return;
+  }
+  std::uint8_t raw[16] = {};
+  const void* data = buffer;
+  int length = -1;
+  switch (field->DataType()) {
+    case ftString: {
+      const char* s = static_cast<const char*>(buffer);
+      length = static_cast<int>(strnlen(s, static_cast<size_t>(field->DataSize())));
+      break;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+      if (field->DataType() == ftDateTime) {
+        double ms;
+        std::memcpy(&ms, buffer, sizeof ms);
+        ms = std::round(ms);
+        std::memcpy(raw + 8, &ms, sizeof ms);
+        TDataSet::DataConvert(field, raw + 8, raw, false);
+      } else {
+        TDataSet::DataConvert(field, buffer, raw, false);
+      }
+      data = raw;
+      length = 8;
+      break;
+    }
+    case ftBoolean: {
+      std::int16_t v;
+      std::memcpy(&v, buffer, sizeof v);
+      raw[0] = v != 0 ? 1 : 0;
+      data = raw;
+      break;
+    }
+    default:
+      break;
+  }
+  DataSetSetFieldDataToRecBuf(index, length, rec, data, false);
 }
 
 void TUdbBaseTable::DataConvert(TField* field, const void* source, void* dest, bool toNative) {

@@ -182,6 +182,36 @@ bool FilterCanUseIndex(const TBTree& tree) {
   }
 }
 
+namespace {
+
+// The upper end of a range over a string first part, when every key whose
+// first part is its text comes before it (an inclusive end: the later
+// parts stand at their highest, or there are none).  Such a key is inside
+// the range without the full comparison: a text compares equal to its own
+// bytes under every order an index can have.  Other keys are compared.
+struct TEndText {
+  const std::uint8_t* text = nullptr;  // the length and bytes; null: compare every key
+  int at = 0;                          // their place in a key
+  size_t size = 0;
+  bool Holds(const std::uint8_t* key) const {
+    return text != nullptr && udbkey::PartPresent(key, 0) && std::memcmp(key + at, text, size) == 0;
+  }
+};
+
+TEndText EndText(const TKeyLayout& layout, const TEnd& last) {
+  TEndText end;
+  const std::uint8_t* key = last.key.key.data();
+  if (last.open || last.empty || layout.PartAt(0).type != ftString || !udbkey::PartPresent(key, 0) ||
+      (layout.PartCount() > 1 && last.key.modifiers[1] != kHighest))
+    return end;
+  end.at = udbkey::kHeaderSize + layout.KeyDataOffset();
+  end.text = key + end.at;
+  end.size = 2 + static_cast<size_t>(end.text[0] | (end.text[1] << 8));
+  return end;
+}
+
+}  // namespace
+
 void CollectFilterKeyRange(TBTree& tree, const TFilterKeyBound& low, const TFilterKeyBound& high,
                            std::vector<TRecAddr>& out) {
   if (low.Prefix || high.Prefix) {
@@ -198,8 +228,10 @@ void CollectFilterKeyRange(TBTree& tree, const TFilterKeyBound& low, const TFilt
     tree.SetSearchKeyFromKey(first.key.key.data(), &first.key.modifiers);
     if (tree.Find(kGreaterOrEqual) != 0) return;
   }
+  const TEndText end = EndText(layout, last);
   while (tree.KeyValid()) {
-    if (!last.open && tree.Compare(last.key.key.data(), tree.CurrentKey(), &last.key.modifiers) < 0) break;
+    const std::uint8_t* key = tree.CurrentKey();
+    if (!last.open && !end.Holds(key) && tree.Compare(last.key.key.data(), key, &last.key.modifiers) < 0) break;
     out.push_back(tree.CurrentRecordAddress());
     if (!tree.Next()) break;
   }

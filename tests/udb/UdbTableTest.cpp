@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -1323,6 +1324,84 @@ TEST(PrivateTableAppend, ATakenUniqueKeyIsRefusedAsAPostRefusesIt) {
   t.EndAccess();
   t.Cancel();
   EXPECT_EQ(t.RecordCount(), 2);
+}
+
+// The bulk load's field setting stores each value as SetData does: a text
+// up to its first zero (bytes after it ignored, a full-width one whole,
+// an empty one not null), numbers, a date, a boolean, and a null where the
+// row before had a value; outside an insert it is refused.
+TEST(PrivateTableAppend, ALoadsFieldSettingStoresWhatSetDataStores) {
+  TDb env;
+  auto create = [&](const char* name, TUdbTable& t) {
+    t.SetDataBase(&env.db);
+    t.SetTableName(name);
+    t.FieldDefs()->Add("CODE", ftString, 8);
+    t.FieldDefs()->Add("N", ftInteger);
+    t.FieldDefs()->Add("PAY", ftFloat);
+    t.FieldDefs()->Add("HIRED", ftDate);
+    t.FieldDefs()->Add("OK", ftBoolean);
+    t.FieldDefs()->Add("DAYS", ftSmallint);
+    t.SetMemory(true);
+    t.CreateTable();
+    t.Open();
+  };
+  struct TRow {
+    const char* code;  // null: a null field; the bytes go with "\0zz" after them
+    bool values;       // the other fields set (else null)
+    int n;
+    double pay;
+  };
+  const TRow rows[] = {{"A", true, 1, 0.25},         {nullptr, false, 0, 0},    {"职工职工", true, -7, -0.0},
+                       {"", true, 2147483647, 1e308}, {"abcdefgh", false, 0, 0}, {"x职", true, -2147483647 - 1, 4.9e-324}};
+  auto dump = [](TUdbTable& t) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next())
+      for (int i = 0; i < t.FieldCount(); ++i) {
+        TField* f = t.Fields()->Fields(i);
+        std::string b(static_cast<size_t>(f->DataSize()), '\0');
+        out.push_back(f->GetData(b.data()) ? b : std::string("null"));
+      }
+    return out;
+  };
+  TUdbTable bySetData, byLoad;
+  create("SET", bySetData);
+  create("LOAD", byLoad);
+  for (TUdbTable* t : {&bySetData, &byLoad}) {
+    const bool load = t == &byLoad;
+    auto set = [&](const char* name, const void* value) {
+      TField* f = t->FieldByName(name);
+      if (load)
+        t->SetLoadFieldData(f, value);
+      else
+        f->SetData(value);
+    };
+    t->BeginWrite();
+    t->Append();
+    for (const TRow& r : rows) {
+      char code[13] = {};
+      if (r.code != nullptr) {
+        std::strcpy(code, r.code);
+        std::memcpy(code + std::strlen(r.code) + 1, "zz", 2);
+      }
+      const std::int32_t hired = 693594 + 45000 + r.n % 365;  // a date's native form: its day number
+      const std::int16_t ok = r.n % 2 ? -1 : 0, days = static_cast<std::int16_t>(r.n);
+      set("CODE", r.code ? code : nullptr);
+      set("N", r.values ? &r.n : nullptr);
+      set("PAY", r.values ? &r.pay : nullptr);
+      set("HIRED", r.values ? &hired : nullptr);
+      set("OK", r.values ? &ok : nullptr);
+      set("DAYS", r.values ? &days : nullptr);
+      t->PostAndAppendNext(true);
+    }
+    t->EndAccess();
+    t->Cancel();
+  }
+  const std::vector<std::string> expected = dump(bySetData);
+  ASSERT_EQ(expected.size(), std::size(rows) * 6);
+  EXPECT_EQ(expected[6], "null");                    // the second row's code
+  EXPECT_EQ(expected[18].substr(0, 2), std::string(2, '\0'));  // the empty code, not null
+  EXPECT_EQ(dump(byLoad), expected);
+  EXPECT_THROW(byLoad.SetLoadFieldData(byLoad.FieldByName("N"), nullptr), EDatabaseError);
 }
 
 // --- blobs, dates, master-detail, create and restructure --------------------------
