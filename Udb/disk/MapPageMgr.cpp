@@ -48,6 +48,10 @@ const std::vector<std::uint8_t>* TMapPageMgr::Kept(TUdbAddr address, std::uint32
   return !k.bytes.empty() && k.address == address ? &k.bytes : nullptr;
 }
 
+const std::vector<std::uint8_t>* TMapPageMgr::KeptNumber(std::uint32_t number) const {
+  return number < kept_.size() ? Kept(kept_[number].address, number) : nullptr;
+}
+
 void TMapPageMgr::KeepBuffer() {
   if (!keeping_) return;
   if (kept_.size() <= currentNo_) kept_.resize(size_t(currentNo_) + 1);
@@ -99,9 +103,13 @@ void TMapPageMgr::WriteMapPage() {
   KeepBuffer();
 }
 
-void TMapPageMgr::SearchMapsForMapPage(std::uint32_t m) {
+void TMapPageMgr::CheckMapPageNumber(std::uint32_t m) const {
   if (m >= header_.GetItem(kItemMapPageCount)) UdbDatabaseError(udberr::kInternal, kSearch, "Map Page pageno invalid");
-  if (keeping_ && m < kept_.size() && !kept_[m].bytes.empty()) {  // the chain only grows (M2, M3)
+}
+
+void TMapPageMgr::SearchMapsForMapPage(std::uint32_t m) {
+  CheckMapPageNumber(m);
+  if (KeptNumber(m)) {  // the chain only grows (M2, M3)
     LoadMapPage(kept_[m].address, m);
     return;
   }
@@ -347,10 +355,17 @@ void TMapPageMgr::ListEntriesGuarded(std::uint16_t tableId, int usage, std::vect
   }
 }
 
+// Asked for page after page while a transaction's record locks are joined:
+// a map page kept under the intent is read where it is kept, not copied
+// into the buffer first (the buffer is loaded again before every other use).
 std::uint16_t TMapPageMgr::EntryOf(TUdbAddr address) {
   return Guarded([&] {
-    std::int64_t n = address / pageSize_;
-    SearchMapsForMapPage(static_cast<std::uint32_t>(n / entries_));
-    return Entry(kMapEntries + static_cast<int>(n % entries_) * 2);
+    const std::int64_t n = address / pageSize_;
+    const auto m = static_cast<std::uint32_t>(n / entries_);
+    const int offset = kMapEntries + static_cast<int>(n % entries_) * 2;
+    CheckMapPageNumber(m);
+    if (const std::vector<std::uint8_t>* kept = KeptNumber(m)) return GetU16(kept->data() + offset);
+    SearchMapsForMapPage(m);
+    return Entry(offset);
   });
 }

@@ -57,7 +57,8 @@ class TMapPageMgr {
   // The addresses of the matching in-use pages, in map order.
   void ListEntries(std::uint16_t tableId, int usage, std::vector<TUdbAddr>& list, bool byUsage);
 
-  // The entry describing the page at address (reads the map).
+  // The entry describing the page at address (reads the map, or the kept
+  // image of its map page).
   std::uint16_t EntryOf(TUdbAddr address);
   int EntriesPerPage() const { return entries_; }
 
@@ -71,6 +72,7 @@ class TMapPageMgr {
   void ListEntriesGuarded(std::uint16_t tableId, int usage, std::vector<TUdbAddr>& list, bool byUsage);
   void LoadMapPage(TUdbAddr address, std::uint32_t number);
   void WriteMapPage();
+  void CheckMapPageNumber(std::uint32_t m) const;
   void SearchMapsForMapPage(std::uint32_t m);
   bool SearchMapsForEmptyPages(int count, int& index);
   TUdbAddr SearchMapsForFirstEmptyMapPage();
@@ -89,6 +91,8 @@ class TMapPageMgr {
   bool MayKeep();
   // The kept image of map page number at address, or null.
   const std::vector<std::uint8_t>* Kept(TUdbAddr address, std::uint32_t number) const;
+  // The kept image of map page number wherever it lies, or null.
+  const std::vector<std::uint8_t>* KeptNumber(std::uint32_t number) const;
   // Keeps the buffer as map page currentNo_ at current_.
   void KeepBuffer();
   template <class Fn>

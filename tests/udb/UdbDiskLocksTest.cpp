@@ -879,6 +879,95 @@ TEST(DiskLocksTables, ATransactionNeverLocksRowsOfAnotherTableBetweenItsPages) {
   a.Commit();
 }
 
+// Another process deletes scattered rows of one table in a transaction big
+// enough that each page it reaches is locked whole and joined with the
+// pages it holds nearby, where the allocation map shows nothing of another
+// table between them.  The pages of the second table lie between: while the
+// transaction is open, every row of that table can still be taken in edit
+// here; after its commit exactly the rows not deleted are left.
+TEST(DiskLocksTables, ADeletingTransactionOfAnotherProcessNeverLocksRowsOfAnotherTableBetweenItsPages) {
+  constexpr int kRounds = 60, kPerRound = 40;
+  ScratchDir dir;
+  TUdbDataBase a;
+  ConnectQuickly(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  auto open = [](TUdbDataBase& db, TUdbTable& t, const char* name) {
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.Open();
+  };
+  const char* const names[2] = {"gzk", "bm"};
+  TUdbTable tables[2];
+  for (int i = 0; i < 2; ++i) {
+    TUdbTable& t = tables[i];
+    t.SetDataBase(&a);
+    t.SetTableName(names[i]);
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("TXT", ftString, 200);
+    t.IndexDefs()->Add("PK", "ID", TIndexOptions() << ixPrimary);
+    t.CreateTable();
+    t.Open();
+  }
+  // Rounds of two pages or so each, so that the tables' pages alternate.
+  a.StartTransaction();
+  for (int round = 0, id = 0; round < kRounds; ++round)
+    for (TUdbTable& t : tables)
+      for (int k = 0; k < kPerRound; ++k, ++id) {
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(id);
+        t.FieldByName("TXT")->SetAsString(std::string(150, char('a' + round % 26)));
+        t.Post();
+      }
+  a.Commit();
+  std::vector<int> doomed;  // every third row of gzk, in no order of pages
+  for (int round = 0; round < kRounds; ++round)
+    for (int k = 0; k < kPerRound; k += 3) doomed.push_back(round * 2 * kPerRound + k);
+  std::shuffle(doomed.begin(), doomed.end(), std::mt19937(2026));
+
+  TUdbDataBase b;
+  TUdbTable tb;
+  TStepChild child({[&] {
+                      ConnectQuickly(b, dir);
+                      b.SetConnected(true);
+                      open(b, tb, "gzk");
+                      b.StartTransaction();
+                      for (int id : doomed) {
+                        if (!tb.FindKey({Variant(id)})) throw std::runtime_error("row not found");
+                        tb.Delete();
+                      }
+                    },
+                    [&] { b.Commit(); }});
+  ASSERT_TRUE(child.StepDone());  // the deletes done, the transaction open
+  TUdbTable& bm = tables[1];
+  int edited = 0;
+  for (bm.First(); !bm.Eof(); bm.Next()) {
+    EXPECT_NO_THROW({
+      bm.Edit();
+      bm.Cancel();
+      ++edited;
+    }) << bm.FieldByName("ID")->AsInteger();
+  }
+  EXPECT_EQ(edited, kRounds * kPerRound);
+  child.Go();
+  ASSERT_TRUE(child.StepDone());  // committed
+  EXPECT_TRUE(child.Finish());
+
+  std::vector<int> left, expected;
+  TUdbTable& gzk = tables[0];
+  gzk.Refresh();
+  for (gzk.First(); !gzk.Eof(); gzk.Next()) left.push_back(gzk.FieldByName("ID")->AsInteger());
+  std::sort(doomed.begin(), doomed.end());
+  for (int round = 0; round < kRounds; ++round)
+    for (int k = 0; k < kPerRound; ++k) {
+      const int id = round * 2 * kPerRound + k;
+      if (!std::binary_search(doomed.begin(), doomed.end(), id)) expected.push_back(id);
+    }
+  EXPECT_EQ(left, expected);
+  for (TUdbTable& t : tables) t.Close();
+  EXPECT_EQ(CheckFileSpace(a), std::vector<std::string>{});
+}
+
 // --- the map under the intent to write ---------------------------------------------------
 
 namespace {
