@@ -214,6 +214,18 @@ class TUdbBaseTable : public TUdbDataSet {
   // Blob fields given a new value in the pending edit (the record manager
   // holds their content until the post).
   std::set<int> pendingBlobFields_;
+  // Per stored field, noted on open: where a number read finds the field
+  // when it is a fixed-size number of at most storedSize bytes that this
+  // connection may read (storedSize 0: the read takes the general way,
+  // which also refuses a field the group may not read).  The field items,
+  // their offsets and their privileges stay as they are while open.
+  struct TNumberRead {
+    int dataOffset = 0;
+    int nullFlagOffset = 0;
+    int storedSize = 0;
+  };
+  std::vector<TNumberRead> numberReads_;
+  void NoteNumberReads();
   // A change given up: the buffer it was made in and, for an edit, that
   // buffer as the edit read it.  The window is read again after a cancel;
   // when another connection's lock keeps that read out, the window is put

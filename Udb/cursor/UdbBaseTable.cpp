@@ -373,6 +373,7 @@ void TUdbBaseTable::InternalOpen() {
     if (DefaultFields()) CreateFields();
     BindFields(true);
     ApplyFieldPrivileges();
+    NoteNumberReads();
     SetBookmarkSize(kBookmarkSize);
     recSize_ = GetRecBufSize();
     calcOffset_ = recSize_ + 1;
@@ -418,6 +419,7 @@ void TUdbBaseTable::InternalClose() {
   spareBuf_.clear();
   keyMode_ = kKeyModeNone;
   pendingBlobFields_.clear();
+  numberReads_.clear();
 }
 
 void TUdbBaseTable::InternalInitFieldDefs() {
@@ -712,10 +714,55 @@ void TUdbBaseTable::CheckFieldReadable(const TField* field) const {
   if (field->FieldNo() >= 1 && field->DataSet() == this) CheckFieldIndexReadable(field->FieldNo() - 1);
 }
 
+// A number's native form is its stored bytes: every byte of the caller's
+// buffer, no staging copy.
+static bool IsNumberType(TFieldType type) {
+  switch (type) {
+    case ftFloat:
+    case ftCurrency:
+    case ftInteger:
+    case ftSmallint:
+    case ftWord:
+    case ftAutoInc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TUdbBaseTable::NoteNumberReads() {
+  TInternalFields& fields = GetFields();
+  numberReads_.assign(static_cast<size_t>(fields.Count()), TNumberRead{});
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TInternalFieldItem* f = fields.Items(i);
+    if (!FieldIndexReadable(i) || f->IsBlob() || f->IsVariable() || f->DataType() == ftString) continue;
+    numberReads_[static_cast<size_t>(i)] = {f->DataOffset(), f->NullFlagOffset(), f->FieldSize()};
+  }
+}
+
 bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
+  const int index = field->FieldNo() - 1;
+  if (buffer != nullptr && static_cast<size_t>(index) < numberReads_.size() && IsNumberType(field->DataType())) {
+    const TNumberRead& n = numberReads_[static_cast<size_t>(index)];
+    const int size = field->DataSize();
+    if (size <= n.storedSize) {
+      const std::uint8_t* rec = GetActiveRecBuf();
+      if (rec == nullptr) return false;
+      if (rec[n.nullFlagOffset] == kFlagNull) {
+        std::memset(buffer, 0, static_cast<size_t>(size));
+        return false;
+      }
+      // A double, the most read, as one 8-byte move.
+      if (size == 8)
+        std::memcpy(buffer, rec + n.dataOffset, 8);
+      else
+        std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(size));
+      return true;
+    }
+  }
   // The stored field is looked up once for the privilege, the null flag and
   // the copy.
-  const TInternalFieldItem* f = field->FieldNo() >= 1 ? CheckedFieldItem(field->FieldNo() - 1) : nullptr;
+  const TInternalFieldItem* f = field->FieldNo() >= 1 ? CheckedFieldItem(index) : nullptr;
   std::uint8_t* rec = GetActiveRecBuf();
   if (rec == nullptr) return false;
   if (field->FieldNo() < 1) {
@@ -724,7 +771,6 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
     if (buffer != nullptr && has) std::memcpy(buffer, calc + 1, static_cast<size_t>(field->DataSize()));
     return has;
   }
-  const int index = field->FieldNo() - 1;
   if (field->IsBlob()) {
     if (pendingBlobFields_.count(index) != 0 && (State() == dsEdit || State() == dsInsert)) {
       TMemoryStream probe;
@@ -736,27 +782,6 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
   if (f == nullptr) f = GetFields().GetField(index);
   const bool null = rec[f->NullFlagOffset()] == kFlagNull;
   const int size = field->DataSize();
-  switch (buffer == nullptr || null ? ftUnknown : field->DataType()) {
-    case ftFloat:
-    case ftCurrency:
-    case ftInteger:
-    case ftSmallint:
-    case ftWord:
-    case ftAutoInc:
-      // A number's native form is its stored bytes, every byte of the
-      // caller's buffer: no staging copy, no clearing first.
-      if (!f->IsBlob() && !f->IsVariable() && f->DataType() != ftString && f->FieldSize() >= size) {
-        // A double, the most read, as one 8-byte move.
-        if (size == 8)
-          std::memcpy(buffer, rec + f->DataOffset(), 8);
-        else
-          std::memcpy(buffer, rec + f->DataOffset(), static_cast<size_t>(size));
-        return true;
-      }
-      break;
-    default:
-      break;
-  }
   if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(size));
   if (null) return false;
   if (buffer == nullptr) return true;

@@ -162,6 +162,61 @@ TEST(RecordMgrLayout, EveryNullFlagOfAWideRecordIsChecked) {
   }
 }
 
+// Every text's size marker of a record is weighed: a marker one past its
+// field's length is caught whichever text it belongs to, by a single read
+// and by a many-record read; markers at their fields' lengths pass.
+TEST(RecordMgrLayout, EverySizeMarkerOfARecordIsChecked) {
+  for (int count : {1, 2, 7, 9}) {
+    TMemoryIOInterface io;
+    TRecordMgr mgr;
+    for (int i = 0; i < count; ++i) {
+      TInternalFieldItem* f = mgr.Fields().Add();
+      f->SetFieldName(("T" + std::to_string(i)).c_str());
+      f->SetDataType(ftString);
+      f->SetFieldSize(4 + 3 * i);  // lengths of 3, 6, 9, ...
+      f->SetFieldIndex(i);
+      f->SetFieldNo(i + 1);
+    }
+    mgr.Fields().SetDefaultOffsets();
+    io.SetTableId(3);
+    io.SetUsage(9);
+    io.SetBlockSize(mgr.Fields().RecordSize());
+    io.Open();
+    mgr.SetRecordSize(mgr.Fields().RecordSize());
+    mgr.Open(&io);
+    std::vector<std::uint8_t> r(static_cast<size_t>(mgr.RecordSize()), 0);
+    r[0] = 1;
+    PutU32(r.data() + 2, 3 * 16 + 9);
+    for (int i = 0; i < count; ++i) {
+      const TInternalFieldItem* f = mgr.Fields().Items(i);
+      r[static_cast<size_t>(f->NullFlagOffset())] = 1;
+      PutU16(r.data() + f->SizeMarkerOffset(), static_cast<std::uint16_t>(f->UserFieldSize()));
+    }
+    const TUdbAddr a = mgr.AppendRecord(r.data());
+    std::vector<std::uint8_t> back(r.size());
+    const auto readSpan = [&] {
+      std::uint8_t* into = back.data();
+      mgr.ReadRecords(&a, 1, &into);
+    };
+    mgr.ReadRecord(a, back.data(), false);
+    EXPECT_EQ(back, r);
+    readSpan();
+    EXPECT_EQ(back, r);
+    for (int i = 0; i < count; ++i) {
+      const TInternalFieldItem* f = mgr.Fields().Items(i);
+      for (int badLength : {f->UserFieldSize() + 1, 0xFFFF}) {
+        auto bad = r;
+        PutU16(bad.data() + f->SizeMarkerOffset(), static_cast<std::uint16_t>(badLength));
+        io.WriteBlock(a, static_cast<int>(bad.size()), bad.data());
+        SCOPED_TRACE(std::to_string(count) + " texts, text " + std::to_string(i) + ", length " +
+                     std::to_string(badLength));
+        EXPECT_UDB_ERROR(mgr.ReadRecord(a, back.data(), false), 8451);
+        EXPECT_UDB_ERROR(readSpan(), 8451);
+      }
+    }
+  }
+}
+
 TEST_F(RecordFixture, BlobsAreReadFromDiskUntilSetAndWrittenAtPost) {
   auto r = Record(1, "a");
   TMemoryStream in, out;

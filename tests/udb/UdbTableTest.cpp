@@ -149,6 +149,88 @@ TEST_F(GzkTable, FieldAccessReadsNullNumbersAsZeroAndBooleans) {
   EXPECT_EQ(t.FieldByName("XM")->AsString(), "张三");
 }
 
+// Numbers of every stored kind read back as stored, a null as null, in
+// browse and in edit; the same table object opened on another table, whose
+// numbers lie elsewhere in the record, reads that table's values.
+TEST(UdbTableNumbers, EachNumberKindReadsItsStoredValueAndANullAsNullOnEveryTableTheObjectOpens) {
+  struct TKind {
+    const char* name;
+    TFieldType type;
+  };
+  const std::vector<TKind> kinds = {{"I", ftInteger}, {"S", ftSmallint}, {"W", ftWord},
+                                    {"F", ftFloat},   {"C", ftCurrency}, {"A", ftAutoInc}};
+  // Each table puts a text of its own width before the numbers, and the
+  // second takes them in the reverse order.
+  const auto create = [&](TUdbDataBase& db, const char* name, int textSize, bool reversed) {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.FieldDefs()->Add("K", ftString, 8);
+    t.FieldDefs()->Add("TXT", ftString, textSize);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const TKind& k = kinds[reversed ? kinds.size() - 1 - i : i];
+      t.FieldDefs()->Add(k.name, k.type);
+    }
+    t.IndexDefs()->Add("ByK", "K", TIndexOptions());
+    t.CreateTable();
+  };
+  // Row r of table n: every number set but one (the kind r mod 5 is left
+  // null; the auto-increment numbers itself).
+  const auto value = [](int n, int r, int k) { return n * 1000 + r * 10 + k; };
+  const auto fill = [&](TUdbTable& t, int n) {
+    for (int r = 0; r < 12; ++r) {
+      t.Append();
+      t.FieldByName("K")->SetAsString(WalkCode(r).c_str());
+      t.FieldByName("TXT")->SetAsString("x");
+      for (int k = 0; k < 5; ++k)
+        if (k != r % 5) t.FieldByName(kinds[k].name)->SetAsFloat(value(n, r, k));
+      t.Post();
+    }
+  };
+  const auto check = [&](TUdbTable& t, int n) {
+    int r = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++r) {
+      SCOPED_TRACE("table " + std::to_string(n) + " row " + std::to_string(r));
+      for (int k = 0; k < 5; ++k) {
+        TField* f = t.FieldByName(kinds[k].name);
+        if (k == r % 5) {
+          EXPECT_TRUE(f->AsVariant().IsNull()) << kinds[k].name;
+          EXPECT_EQ(f->AsFloat(), 0.0) << kinds[k].name;
+        } else {
+          EXPECT_EQ(f->AsFloat(), value(n, r, k)) << kinds[k].name;
+        }
+      }
+      EXPECT_EQ(t.FieldByName("A")->AsInteger(), r + 1);
+    }
+    EXPECT_EQ(r, 12);
+    // In edit the read gives the value being written, before the post.
+    t.First();
+    t.Edit();
+    t.FieldByName("F")->SetAsFloat(-2.5);
+    t.FieldByName("I")->Clear();
+    EXPECT_EQ(t.FieldByName("F")->AsFloat(), -2.5);
+    EXPECT_TRUE(t.FieldByName("I")->AsVariant().IsNull());
+    t.Cancel();
+    EXPECT_EQ(t.FieldByName("F")->AsFloat(), value(n, 0, 3));
+  };
+  TDb env;
+  create(env.db, "N1", 3, false);
+  create(env.db, "N2", 40, true);
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  for (int n = 1; n <= 2; ++n) {
+    t.SetTableName(n == 1 ? "N1" : "N2");
+    t.SetIndexName("ByK");
+    t.Open();
+    fill(t, n);
+    check(t, n);
+    t.Close();
+  }
+  t.SetTableName("N1");
+  t.Open();
+  check(t, 1);
+}
+
 TEST_F(GzkTable, EditMovesTheRecordInItsIndexAndCancelRestores) {
   ASSERT_TRUE(t.Locate("ZGBH", "0101002", TLocateOptions()));
   t.Edit();
