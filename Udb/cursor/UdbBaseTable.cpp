@@ -839,10 +839,13 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
 
 void TUdbBaseTable::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
-  const bool writable = state == dsEdit || state == dsInsert || state == dsSetKey || state == dsCalcFields ||
-                        state == dsFilter || state == dsNewValue || state == dsInternalCalc;
+  // A row being edited or inserted (nearly every value set) is the active
+  // buffer; the other writable states each name their own.
+  const bool editing = state == dsEdit || state == dsInsert;
+  const bool writable = editing || state == dsSetKey || state == dsCalcFields || state == dsFilter ||
+                        state == dsNewValue || state == dsInternalCalc;
   if (!writable) DatabaseError(dbconsts::SNotEditing, this);
-  std::uint8_t* rec = GetActiveRecBuf();
+  std::uint8_t* rec = editing ? reinterpret_cast<std::uint8_t*>(ActiveBuffer()) : GetActiveRecBuf();
   if (rec == nullptr) DatabaseError(dbconsts::SNotEditing, this);
   if (field->FieldNo() < 1) {
     std::uint8_t* calc = rec + calcOffset_ + field->Offset();

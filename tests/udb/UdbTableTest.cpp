@@ -231,6 +231,136 @@ TEST(UdbTableNumbers, EachNumberKindReadsItsStoredValueAndANullAsNullOnEveryTabl
   check(t, 1);
 }
 
+// Fields of every stored kind side by side, each row first filled with
+// values of every bit set, some fields then made null, then given their
+// own values: each value lands in its own bytes only, a field set after a
+// null is present again, a shorter text leaves nothing of the longer one.
+// Read back from a new table component, found by key, after an edit too.
+TEST(UdbTableFields, EachValueSetLandsInItsOwnBytesAndReadsBackWhole) {
+  TDb env;
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("kinds");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("S", ftSmallint);
+    t.FieldDefs()->Add("W", ftWord);
+    t.FieldDefs()->Add("B", ftBoolean);
+    t.FieldDefs()->Add("F", ftFloat);
+    t.FieldDefs()->Add("C", ftCurrency);
+    t.FieldDefs()->Add("D", ftDate);
+    t.FieldDefs()->Add("T", ftTime);
+    t.FieldDefs()->Add("DT", ftDateTime);
+    t.FieldDefs()->Add("NAME", ftString, 8);
+    t.FieldDefs()->Add("TAIL", ftSmallint);
+    t.IndexDefs()->Add("ById", "ID", TIndexOptions() << ixUnique);
+    t.CreateTable();
+  }
+  struct TKinds {
+    int id, s, w;
+    bool b;
+    double f, c, d, t, dt;
+    const char* name;
+    int tail;
+  };
+  const std::vector<TKinds> rows = {
+      {1, -2, 3, false, -0.5, 12.34, 45000, 0.25, 45000.5, "", -1},
+      {2, 32767, 65535, true, 1e300, -99.99, 2, 0.999, 1.75, "a", 0},
+      {-3, -32768, 0, false, 0, 0, 2958465, 0, 45001.125, "职工编号", 12345},
+  };
+  const std::vector<const char*> nulledFirst = {"S", "F", "D", "NAME", "TAIL"};
+  auto noise = [](TUdbTable& t) {
+    t.FieldByName("S")->SetAsInteger(-1);
+    t.FieldByName("W")->SetAsInteger(65535);
+    t.FieldByName("B")->SetAsBoolean(true);
+    for (const char* n : {"F", "C"}) t.FieldByName(n)->SetAsFloat(-1.0 / 3);
+    for (const char* n : {"D", "T", "DT"}) t.FieldByName(n)->SetAsDateTime(TDateTime(9999.0));
+    t.FieldByName("NAME")->SetAsString("xxxxxxxx");
+    t.FieldByName("TAIL")->SetAsInteger(-1);
+  };
+  // Each field set after the one behind it (a value spilling over its end
+  // would change a field already set), or in the other order.
+  using TSetter = std::function<void(TUdbTable&, const TKinds&)>;
+  const std::vector<TSetter> setters = {
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("S")->SetAsInteger(r.s); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("W")->SetAsInteger(r.w); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("B")->SetAsBoolean(r.b); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("F")->SetAsFloat(r.f); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("C")->SetAsCurrency(r.c); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("D")->SetAsDateTime(TDateTime(r.d)); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("T")->SetAsDateTime(TDateTime(r.t)); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("DT")->SetAsDateTime(TDateTime(r.dt)); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("NAME")->SetAsString(r.name); },
+      [](TUdbTable& t, const TKinds& r) { t.FieldByName("TAIL")->SetAsInteger(r.tail); },
+  };
+  auto give = [&](TUdbTable& t, const TKinds& r, bool lastFirst) {
+    if (lastFirst)
+      for (auto s = setters.rbegin(); s != setters.rend(); ++s) (*s)(t, r);
+    else
+      for (const TSetter& s : setters) s(t, r);
+  };
+  auto check = [](TUdbTable& t, const TKinds& r) {
+    SCOPED_TRACE(r.id);
+    for (const char* n : {"S", "W", "B", "F", "C", "D", "T", "DT", "TAIL"})
+      EXPECT_FALSE(t.FieldByName(n)->IsNull()) << n;
+    EXPECT_EQ(t.FieldByName("S")->AsInteger(), r.s);
+    EXPECT_EQ(t.FieldByName("W")->AsInteger(), r.w);
+    EXPECT_EQ(t.FieldByName("B")->AsBoolean(), r.b);
+    EXPECT_EQ(t.FieldByName("F")->AsFloat(), r.f);
+    EXPECT_EQ(t.FieldByName("C")->AsCurrency(), r.c);
+    EXPECT_EQ(static_cast<double>(t.FieldByName("D")->AsDateTime()), r.d);
+    EXPECT_NEAR(static_cast<double>(t.FieldByName("T")->AsDateTime()), r.t, 1e-8);
+    EXPECT_NEAR(static_cast<double>(t.FieldByName("DT")->AsDateTime()), r.dt, 1e-8);
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), r.name);
+    EXPECT_EQ(t.FieldByName("TAIL")->AsInteger(), r.tail);
+  };
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("kinds");
+    t.Open();
+    for (const TKinds& r : rows) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(r.id);
+      noise(t);
+      for (const char* n : nulledFirst) t.FieldByName(n)->Clear();
+      give(t, r, true);
+      t.Post();
+    }
+  }
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("kinds");
+  t.SetIndexName("ById");
+  t.Open();
+  for (const TKinds& r : rows) {
+    ASSERT_TRUE(t.FindKey({Variant(r.id)})) << r.id;
+    check(t, r);
+  }
+  // The same through an edit: the row of the first case takes the last's
+  // values over noise and nulls.
+  TKinds edited = rows.back();
+  edited.id = rows.front().id;
+  ASSERT_TRUE(t.FindKey({Variant(edited.id)}));
+  t.Edit();
+  noise(t);
+  for (const char* n : nulledFirst) t.FieldByName(n)->Clear();
+  give(t, edited, false);
+  t.Post();
+  t.Close();
+  t.Open();
+  ASSERT_TRUE(t.FindKey({Variant(edited.id)}));
+  check(t, edited);
+  // A null set last stays null, its neighbours untouched.
+  t.Edit();
+  t.FieldByName("C")->Clear();
+  t.Post();
+  ASSERT_TRUE(t.FindKey({Variant(edited.id)}));
+  EXPECT_TRUE(t.FieldByName("C")->IsNull());
+  EXPECT_EQ(t.FieldByName("F")->AsFloat(), edited.f);
+  EXPECT_EQ(static_cast<double>(t.FieldByName("D")->AsDateTime()), edited.d);
+}
+
 TEST_F(GzkTable, EditMovesTheRecordInItsIndexAndCancelRestores) {
   ASSERT_TRUE(t.Locate("ZGBH", "0101002", TLocateOptions()));
   t.Edit();
