@@ -9,11 +9,13 @@
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too).  A
 // journalled commit's seal enciphers its groups of pages side by side (64
-// with the vector code, else four) on the pool likewise; a page among the
+// with the vector code, from 20 pages on; else four) on the pool likewise; a page among the
 // last 64 Blowfish pages sealed keeps the cipher text of its unchanged
 // first bytes (a byte's cipher text depends only on the bytes before it)
 // and enciphers only from its first changed byte
-// (`CfbEncryptTail`; the kept images go at a key change); a page sealed alone
+// (`CfbEncryptTail`; the kept images go at a key change), unless its tail
+// is long enough to cost less enciphered whole beside the other pages
+// (`CfbRunsCost`); the tails, each alone, share the pool too; a page sealed alone
 // with no image kept takes one from the file, its bytes there deciphered (any
 // cipher text is the encipherment of its decipherment), or only compared
 // with the page's plain image as the file held it when the transaction
