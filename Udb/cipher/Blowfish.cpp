@@ -703,11 +703,30 @@ void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, st
   Cfb8Decipher(ctx, first, source, destination, length);
 }
 
-std::size_t CfbRunsSideBySide() {
+std::size_t CfbRunsSideBySide(std::size_t runs) {
 #if BLOWFISH_HAS_VECTOR_CODE
-  if (UseVectorCode().load(std::memory_order_relaxed)) return kVectorRuns;
+  if (runs >= kFewestVectorRuns && UseVectorCode().load(std::memory_order_relaxed)) return kVectorRuns;
 #endif
+  (void)runs;
   return 4;
+}
+
+double CfbRunsCost(std::size_t count) {
+  // CPU time of a byte of each code against a byte of the serial chain
+  // (whose every block waits on the byte before), measured at 4 KB runs:
+  // the plain code's four, two or one runs side by side, and the vector
+  // code's step (fixed, whatever the lanes) and each lane's transposes.
+  constexpr double kFour = 1.46, kTwo = 1.26, kOne = 1.23, kVectorStep = 6.5, kVectorLane = 0.03;
+  double cost = 0;
+#if BLOWFISH_HAS_VECTOR_CODE
+  if (UseVectorCode().load(std::memory_order_relaxed))
+    while (count >= kFewestVectorRuns) {
+      const std::size_t lanes = std::min(kVectorRuns, count);
+      cost += kVectorStep + kVectorLane * static_cast<double>(lanes);
+      count -= lanes;
+    }
+#endif
+  return cost + static_cast<double>(count / 4) * kFour + (count % 4 >= 2 ? kTwo : 0.0) + (count % 2 ? kOne : 0.0);
 }
 
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,

@@ -71,9 +71,15 @@ void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, st
 // destination may be the same buffer; runs must not overlap otherwise.
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,
                     std::size_t count, std::size_t length);
-// How many runs CfbEncryptRuns takes side by side at best: a caller
-// sharing runs among threads gives each this many at once.
-std::size_t CfbRunsSideBySide();
+// How many of `runs` runs CfbEncryptRuns takes side by side at best: a
+// caller sharing them among threads gives each this many at once (64 where
+// the vector code takes them, else four).
+std::size_t CfbRunsSideBySide(std::size_t runs);
+// The CPU time CfbEncryptRuns takes for `count` runs, per byte of a run, in
+// bytes of one run enciphered alone (CfbEncryptTail): four runs side by
+// side cost about one and a half.  Measured figures (bench/udb/
+// BlowfishBench), a guide for choosing what to encipher how.
+double CfbRunsCost(std::size_t count);
 // The rest of one run from the IV: destination[0..from) holds the
 // enciphered bytes of source[0..from) already, destination[from..length)
 // is enciphered (the register is rebuilt from the bytes before `from`).

@@ -9,11 +9,13 @@
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too).  A
 // journalled commit's seal enciphers its groups of pages side by side (64
-// with the vector code, else four) on the pool likewise; a page among the
+// with the vector code, from 20 pages on; else four) on the pool likewise; a page among the
 // last 64 Blowfish pages sealed keeps the cipher text of its unchanged
 // first bytes (a byte's cipher text depends only on the bytes before it)
 // and enciphers only from its first changed byte
-// (`CfbEncryptTail`; the kept images go at a key change); a page sealed alone
+// (`CfbEncryptTail`; the kept images go at a key change), unless its tail
+// is long enough to cost less enciphered whole beside the other pages
+// (`CfbRunsCost`); the tails, each alone, share the pool too; a page sealed alone
 // with no image kept takes one from the file, its bytes there deciphered (any
 // cipher text is the encipherment of its decipherment), or only compared
 // with the page's plain image as the file held it when the transaction
@@ -950,9 +952,11 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   std::vector<const std::uint8_t*>& sources = sealSources_;
   std::vector<std::uint8_t*>& targets = sealTargets_;
   std::vector<std::pair<TSealedImage*, std::uint8_t>>& modes = sealModes_;
+  std::vector<TSealTail>& tails = sealTails_;
   sources.clear();
   targets.clear();
   modes.clear();
+  tails.clear();
   const size_t size = static_cast<size_t>(pageSize_);
   const auto sealable = [&](const TCachePage* cached) {
     return cached && cached->state == cpsDirty && (cached->mode & kPageIOBlowfish) && !(cached->mode & kPageIOXor) &&
@@ -997,32 +1001,71 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
           std::mismatch(kept.plain.begin(), kept.plain.end(), cached->data.begin()).first - kept.plain.begin());
     }
     kept.tableId = cached->tableId;
-    kept.mode = cached->mode;
-    std::memcpy(kept.plain.data(), cached->data.data(), size);
-    if (same > 0) {
-      CfbEncryptTail(blowfish_, kept.plain.data(), kept.cipher.data(), same, size);
-      continue;
-    }
     // No mode (matching no page, kept for no later seal) until its cipher
     // text is made below.
     kept.mode = 0;
-    sources.push_back(kept.plain.data());
-    targets.push_back(kept.cipher.data());
+    std::memcpy(kept.plain.data(), cached->data.data(), size);
     modes.emplace_back(&kept, cached->mode);
+    if (same > 0) {
+      tails.push_back({&kept, same});
+    } else {
+      sources.push_back(kept.plain.data());
+      targets.push_back(kept.cipher.data());
+    }
   }
-  // Groups side by side (as many as the cipher takes at once), the groups on
-  // the cipher pool's threads.
-  const size_t group = CfbRunsSideBySide();
+  TailsSideBySide(tails, sources, targets);
+  // Groups side by side (as many as the cipher takes at once), then the
+  // tails left, each alone; all of them on the cipher pool's threads.
+  const size_t group = CfbRunsSideBySide(sources.size());
   const int groups = static_cast<int>((sources.size() + group - 1) / group);
+  std::int64_t bytes = static_cast<std::int64_t>(sources.size()) * pageSize_;
+  for (const TSealTail& tail : tails) bytes += pageSize_ - static_cast<std::int64_t>(tail.from);
   // The lists are members: a job holding only this and the group's size
   // fits in the function object without an allocation.
-  const auto encipher = [this, group](int g) {
+  const auto encipher = [this, group, groups](int g) {
+    const size_t page = static_cast<size_t>(pageSize_);
+    if (g >= groups) {
+      const TSealTail& tail = sealTails_[static_cast<size_t>(g - groups)];
+      CfbEncryptTail(blowfish_, tail.image->plain.data(), tail.image->cipher.data(), tail.from, page);
+      return;
+    }
     const size_t first = static_cast<size_t>(g) * group;
     CfbEncryptRuns(blowfish_, sealSources_.data() + first, sealTargets_.data() + first,
-                   std::min(group, sealSources_.size() - first), static_cast<size_t>(pageSize_));
+                   std::min(group, sealSources_.size() - first), page);
   };
-  ShareOut(groups, static_cast<std::int64_t>(sources.size()) * pageSize_, encipher);
+  ShareOut(groups + static_cast<int>(tails.size()), bytes, encipher);
   for (auto& [image, mode] : modes) image->mode = mode;
+}
+
+// A page whose front stands is enciphered from its first changed byte, one
+// block per byte in a chain; enciphered whole beside other pages, a byte
+// of it costs a fraction of that (CfbRunsCost).  The longest tails join
+// the pages enciphered whole as long as the seal's estimated time drops:
+// the whole pages' groups plus the tails left.  Either way the page's
+// cipher text is the same (its front enciphered again gives the bytes it
+// kept).
+void TUdbFile::TailsSideBySide(std::vector<TSealTail>& tails, std::vector<const std::uint8_t*>& sources,
+                               std::vector<std::uint8_t*>& targets) const {
+  if (tails.empty()) return;
+  std::sort(tails.begin(), tails.end(), [](const TSealTail& a, const TSealTail& b) { return a.from < b.from; });
+  const double page = static_cast<double>(pageSize_);
+  double serial = 0;
+  for (const TSealTail& tail : tails) serial += page - static_cast<double>(tail.from);
+  size_t joined = 0;
+  double best = CfbRunsCost(sources.size()) * page + serial;
+  for (size_t k = 1; k <= tails.size(); ++k) {
+    serial -= page - static_cast<double>(tails[k - 1].from);
+    const double cost = CfbRunsCost(sources.size() + k) * page + serial;
+    if (cost < best) {
+      best = cost;
+      joined = k;
+    }
+  }
+  for (size_t k = 0; k < joined; ++k) {
+    sources.push_back(tails[k].image->plain.data());
+    targets.push_back(tails[k].image->cipher.data());
+  }
+  tails.erase(tails.begin(), tails.begin() + static_cast<std::ptrdiff_t>(joined));
 }
 
 // How many bytes at the front of plain the cipher text stands for:
@@ -1113,6 +1156,7 @@ void TUdbFile::ReleaseTransactionLists() {
     std::vector<const std::uint8_t*>().swap(sealSources_);
     std::vector<std::uint8_t*>().swap(sealTargets_);
     std::vector<std::pair<TSealedImage*, std::uint8_t>>().swap(sealModes_);
+    std::vector<TSealTail>().swap(sealTails_);
   }
 }
 

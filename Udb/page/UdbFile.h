@@ -361,6 +361,14 @@ class TUdbFile {
   std::vector<const std::uint8_t*> sealSources_;
   std::vector<std::uint8_t*> sealTargets_;
   std::vector<std::pair<TSealedImage*, std::uint8_t>> sealModes_;
+  // A page of the seal whose cipher text stands up to `from`.
+  struct TSealTail {
+    TSealedImage* image;
+    size_t from;
+  };
+  std::vector<TSealTail> sealTails_;
+  void TailsSideBySide(std::vector<TSealTail>& tails, std::vector<const std::uint8_t*>& sources,
+                       std::vector<std::uint8_t*>& targets) const;
   // InternalReadPages: the file forms of a batch's Blowfish pages, and the
   // cache pages they decipher into.
   std::vector<std::vector<std::uint8_t>> batchCipher_;

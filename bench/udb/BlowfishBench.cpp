@@ -200,4 +200,4 @@ BENCHMARK(BM_EncipherFloorInRegisters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherFloorPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherTail)->Arg(0)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncipherRuns)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncipherRunsPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncipherRunsPlain)->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);

@@ -30,6 +30,7 @@
 
 #include "CatalogueCheck.h"
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/page/UdbFile.h"
 #include "Udb/page/UdbJournal.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
@@ -732,6 +733,167 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtEditingAnEncipheredTableReadEachO
     EXPECT_EQ(t.FieldByName("D")->AsString(), AnsiString(filler)) << "row " << id;
   }
   EXPECT_EQ(id, kRows);
+}
+
+// A department table enciphered with the master key: 240 rows of pay
+// items F01 (at a record's front) to F40 (at its end), about a dozen rows
+// a page.  Rows: each row's F01 and F40 as the test expects them.
+using TPayRows = std::vector<std::pair<double, double>>;
+
+class TEncipheredTotals {
+ public:
+  static constexpr int kRows = 240;
+  explicit TEncipheredTotals(const std::string& dir) : dir_(dir) {}
+
+  void Connect(TUdbDataBase& db, TUdbTable& t) const {
+    ::Connect(db, dir_);
+    db.SetMasterKey("office-master-key");
+    t.SetDataBase(&db);
+    t.SetTableName("DEPT");
+    t.SetIndexName("PK");
+  }
+  TPayRows Create(TUdbDataBase& db, TUdbTable& t) const {
+    Connect(db, t);
+    db.SetEncrypted(true);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    t.SetEncryptionLevel(encStrong);
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("NOTE", ftString, 40);
+    for (int k = 1; k <= 40; ++k) t.FieldDefs()->Add(Item(k), ftFloat);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.CreateTable();
+    t.Open();
+    TPayRows rows;
+    for (int id = 0; id < kRows; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("NOTE")->SetAsString("dept");
+      for (int k = 1; k <= 40; ++k) t.FieldByName(Item(k))->SetAsFloat(id + k * 0.25);
+      t.Post();
+      rows.emplace_back(id + 0.25, id + 10.0);
+    }
+    return rows;
+  }
+  // Rows id % stride == offset get value + id in F01 and its negation in
+  // F40, all in one transaction; what the rows then hold.
+  static TPayRows Change(TUdbDataBase& db, TUdbTable& t, TPayRows rows, int stride, int offset, double value) {
+    db.StartTransaction();
+    for (t.First(); !t.Eof(); t.Next()) {
+      const int id = t.FieldByName("ID")->AsInteger();
+      if (id % stride != offset) continue;
+      t.Edit();
+      t.FieldByName("F01")->SetAsFloat(value + id);
+      t.FieldByName("F40")->SetAsFloat(-(value + id));
+      t.Post();
+    }
+    db.Commit();
+    return Changed(std::move(rows), stride, offset, value);
+  }
+  static TPayRows Changed(TPayRows rows, int stride, int offset, double value) {
+    for (int id = offset; id < kRows; id += stride) rows[static_cast<size_t>(id)] = {value + id, -(value + id)};
+    return rows;
+  }
+  // The rows that differ from `expected` (F01, F40, and F20, never changed)
+  // or are missing, read in a connection of its own; -1 when the table
+  // cannot be read.  The first wrong row in *first.
+  int Mismatches(const TPayRows& expected, std::string* first = nullptr) const {
+    try {
+      TUdbDataBase db;
+      TUdbTable t;
+      Connect(db, t);
+      db.SetConnected(true);
+      t.Open();
+      int id = 0, wrong = 0;
+      for (t.First(); !t.Eof(); t.Next(), ++id) {
+        const double f01 = t.FieldByName("F01")->AsFloat(), f40 = t.FieldByName("F40")->AsFloat();
+        const bool ok = id < kRows && t.FieldByName("ID")->AsInteger() == id &&
+                        std::make_pair(f01, f40) == expected[static_cast<size_t>(id)] &&
+                        t.FieldByName("F20")->AsFloat() == id + 5.0;
+        if (!ok && wrong++ == 0 && first)
+          *first = "row " + std::to_string(id) + ": F01 " + std::to_string(f01) + " F40 " + std::to_string(f40);
+      }
+      return wrong + std::abs(kRows - id);
+    } catch (const std::exception& e) {
+      if (first) *first = e.what();
+      return -1;
+    }
+  }
+
+ private:
+  static AnsiString Item(int k) { return AnsiString((k < 10 ? "F0" : "F") + std::to_string(k)); }
+  std::string dir_;
+};
+
+// One copy changes two pay items of many rows of an enciphered table in a
+// transaction again and again, from a row at every page's front, every
+// third or eighth row, or a row now and then: each commit rewrites its
+// pages from the first changed byte on (the pages sealed before keep their
+// front).  The other copy reads every row after each commit.  Then the
+// other copy makes such commits and is killed at one of its commit's
+// writes: the table is wholly as before the commit or wholly as after.
+TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOtherCopyAndSurviveAKill) {
+  ScratchDir dir;
+  const TEncipheredTotals dept(dir.Native());
+  TUdbDataBase db;
+  TUdbTable t;
+  TPayRows rows = dept.Create(db, t);
+  struct Change {
+    int stride, offset;
+  };
+  const Change changes[] = {{1, 0}, {3, 1}, {8, 5}, {40, 7}, {1, 0}, {13, 12}, {2, 1}};
+  double value = 1000;
+  for (const Change& c : changes) {
+    SCOPED_TRACE("every " + std::to_string(c.stride) + "th row from " + std::to_string(c.offset));
+    value += 1000;
+    rows = TEncipheredTotals::Change(db, t, rows, c.stride, c.offset, value);
+    const std::vector<TChildReport> read = RunChildren(1, [&](int) {
+      TChildReport r;
+      std::string first;
+      r.errorCode = dept.Mismatches(rows, &first);
+      std::snprintf(r.text, sizeof r.text, "%s", first.c_str());
+      return r;
+    });
+    ASSERT_EQ(read[0].errorCode, 0) << read[0].text;
+  }
+  t.Close();
+  db.SetConnected(false);
+
+  // Killed at the k-th write of its second commit (the first leaves it the
+  // images whose fronts the second keeps).
+  for (const int write : {1, 2, 4, 8, 16, 64}) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    const double first = value + 1000, second = value + 2000;
+    value = second;
+    const TPayRows before = TEncipheredTotals::Changed(rows, 1, 0, first);
+    const TPayRows after = TEncipheredTotals::Changed(before, 3, 2, second);
+    RunChildren(1, [&](int) {
+      TChildReport r;
+      try {
+        TUdbDataBase cdb;
+        TUdbTable ct;
+        dept.Connect(cdb, ct);
+        cdb.SetConnected(true);
+        ct.Open();
+        TEncipheredTotals::Change(cdb, ct, rows, 1, 0, first);
+        cdb.DiskMgr()->File().AfterCommitWrite = [write](int n) {
+          if (n == write) ::raise(SIGKILL);
+        };
+        TEncipheredTotals::Change(cdb, ct, before, 3, 2, second);
+      } catch (const std::exception& e) {
+        NoteFailure(r, e);
+      }
+      return r;
+    });
+    std::string firstWrong;
+    const int asBefore = dept.Mismatches(before, &firstWrong);
+    const int asAfter = dept.Mismatches(after);
+    ASSERT_TRUE(asBefore == 0 || asAfter == 0)
+        << asBefore << " rows differ from before the commit, " << asAfter << " from after: " << firstWrong;
+    rows = asAfter == 0 ? after : before;
+  }
 }
 
 TEST(CatalogueChanges, ProcessesCreatingTablesAtOnceGetDistinctObjectIds) {

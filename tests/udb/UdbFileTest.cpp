@@ -942,6 +942,72 @@ TEST(TUdbFileCommit, ManyBlowfishPagesEncipherAsOneByOne) {
   cipherpool::AllowWorkersForTests(true);
 }
 
+// A commit of many Blowfish pages, each sealed before by this file (so
+// its unchanged front's cipher text stands) and changed from a byte of its
+// own: at the front (a tail of the whole page), in the middle, near the
+// end, or rewritten whole.  Tails long enough join the pages enciphered
+// side by side, the others are enciphered from their first changed byte;
+// with the pool or the caller alone, the vector code or the plain: every
+// page in the file must be its whole content enciphered from the IV.
+TEST(TUdbFileCommit, ManyBlowfishPagesChangedFromAnyByteAreTheirWholeContentEnciphered) {
+  TBlowfishContext key;
+  ASSERT_TRUE(BlowfishInit(key, "page key", 64, nullptr));
+  // First changed byte of page i (-1: the page is not changed), by round.
+  struct Round {
+    const char* what;
+    int pages;
+    std::function<int(int)> from;
+  };
+  const Round rounds[] = {
+      {"front of every page", 30, [](int) { return 0; }},
+      {"a byte near the front of every page", 30, [](int i) { return 8 + i; }},
+      {"long and short tails", 30, [](int i) { return i % 3 == 0 ? 100 : i % 3 == 1 ? 3000 : P - 1; }},
+      {"a few pages, long tails", 6, [](int i) { return 40 * i; }},
+      {"a few pages, short tails", 6, [](int i) { return P - 200 + i; }},
+      {"two pages", 2, [](int i) { return i == 0 ? 1 : 2000; }},
+      {"every other page", 30, [](int i) { return i % 2 ? -1 : 512 * (i % 8); }},
+  };
+  for (const bool vector : {true, false})
+    for (const bool workers : {true, false}) {
+      BlowfishVectorDecipherForTests(vector);
+      cipherpool::AllowWorkersForTests(workers);
+      TMemFileSystem fs;
+      fs.Bytes("f.udb").assign(32 * P, 0);
+      TUdbFile file;
+      OpenWithPageKeys(file, fs, "f.udb");
+      file.SetJournalFileName("f.jnl");
+      std::vector<std::vector<std::uint8_t>> model(30, std::vector<std::uint8_t>(P));
+      std::mt19937 rng(5);
+      for (const Round& round : rounds) {
+        SCOPED_TRACE(std::string(round.what) + (vector ? ", vector" : ", plain") + (workers ? ", pool" : ", alone"));
+        // Every page once whole, so that this file keeps its image, then the
+        // round's change.
+        for (const bool change : {false, true}) {
+          file.StartTransaction();
+          for (int i = 0; i < round.pages; ++i) {
+            const int from = change ? round.from(i) : 0;
+            if (from < 0) continue;
+            std::vector<std::uint8_t>& m = model[static_cast<size_t>(i)];
+            for (int b = from; b < P; ++b) m[static_cast<size_t>(b)] = static_cast<std::uint8_t>(rng());
+            m[static_cast<size_t>(from)] ^= 0x80;  // changed from there for certain
+            file.WritePageIO(m.data() + from, static_cast<TUdbAddr>(i + 1) * P + static_cast<TUdbAddr>(from), 5, 4,
+                             P - from);
+          }
+          file.Commit();
+        }
+        for (int i = 0; i < round.pages; ++i) {
+          std::vector<std::uint8_t> expect(P);
+          CfbEncrypt(key, model[static_cast<size_t>(i)].data(), expect.data(), P);
+          CfbResetIV(key);
+          const auto at = fs.Bytes("f.udb").begin() + static_cast<std::ptrdiff_t>(i + 1) * P;
+          ASSERT_TRUE(std::equal(expect.begin(), expect.end(), at)) << "page " << i + 1;
+        }
+      }
+    }
+  BlowfishVectorDecipherForTests(true);
+  cipherpool::AllowWorkersForTests(true);
+}
+
 // --- pages read in runs -------------------------------------------------------
 
 namespace {
