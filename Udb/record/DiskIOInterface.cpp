@@ -224,32 +224,54 @@ void TDiskIOInterface::ReleaseBlock(TUdbAddr address, int size) {
   bracket.Finish();
 }
 
+// A head that is 0 (no free block) or a free run in a page of this owner.
+bool TDiskIOInterface::HeadIsSound(TUdbAddr head) {
+  if (head == 0) return true;
+  const TUdbAddr pageSize = static_cast<TUdbAddr>(diskMgr_->PageSize());
+  try {
+    const std::uint16_t owner = diskMgr_->MapPages().EntryOf(head - head % pageSize);
+    if (owner != static_cast<std::uint16_t>(tableId_ * 16 + usage_)) return false;
+    std::uint8_t* run = buffer_.data();
+    diskMgr_->ReadData(head, blockSize_, run, mode_, tableId_);
+    const TUdbAddr next = GetU32(run + udbfmt::kRunNext);
+    return GetU32(run + udbfmt::kRunCount) != 0 && next != head && OnlyRunHeaderSet(run, blockSize_);
+  } catch (const EUdbDatabaseError&) {
+    return false;  // an address the map or the file does not hold
+  }
+}
+
+// Every connection asks this as it connects.  The head is looked at under
+// the header's read lock, shared with every other connection - among them
+// a transaction that holds it to its end, which a write lock would wait
+// for in vain; the write lock is taken only to drop a damaged head, and the
+// head is judged again under it (another connection may have mended it).
 bool TDiskIOInterface::DropDamagedHead() {
   const char* loc = "TDiskIOInterface.DropDamagedHead";
   if (buffer_.empty()) UdbDatabaseError(udberr::kNotInitialized, loc);
   if (globalHeaderItem_ == 0) return false;
-  TFirstEmptyBracket bracket(*this, loc);
-  const TUdbAddr head = firstEmpty_;
-  if (head == 0) {
-    bracket.Finish();
-    return false;
-  }
-  const TUdbAddr pageSize = static_cast<TUdbAddr>(diskMgr_->PageSize());
+  TDiskMgr& disk = *diskMgr_;
+  const bool took = !disk.HeaderReadLocked() && !disk.HeaderWriteLocked();
+  if (took) disk.LockHeaderRead();
   bool sound = false;
   try {
-    const std::uint16_t owner = diskMgr_->MapPages().EntryOf(head - head % pageSize);
-    if (owner == static_cast<std::uint16_t>(tableId_ * 16 + usage_)) {
-      std::uint8_t* run = buffer_.data();
-      diskMgr_->ReadData(head, blockSize_, run, mode_, tableId_);
-      const TUdbAddr next = GetU32(run + udbfmt::kRunNext);
-      sound = GetU32(run + udbfmt::kRunCount) != 0 && next != head && OnlyRunHeaderSet(run, blockSize_);
+    sound = HeadIsSound(disk.GlobalHeader().GetItem(globalHeaderItem_));
+  } catch (...) {
+    if (took) {
+      try {
+        disk.UnlockHeader();
+      } catch (const std::exception& e) {
+        UdbLogger().Log("DiskInterface", AnsiString("Header lock not released: ") + e.what());
+      }
     }
-  } catch (const EUdbDatabaseError&) {
-    sound = false;  // an address the map or the file does not hold
+    throw;
   }
+  if (took) disk.UnlockHeader();
+  if (sound) return false;
+  TFirstEmptyBracket bracket(*this, loc);
+  sound = HeadIsSound(firstEmpty_);
   if (!sound) {
     UdbLogger().Log("DiskInterface", UdbFormat("Free block list at global item %d dropped: its head %u is not a free run",
-                                               {globalHeaderItem_, static_cast<long long>(head)}));
+                                               {globalHeaderItem_, static_cast<long long>(firstEmpty_)}));
     NoteFirstEmpty(0);
   }
   bracket.Finish();

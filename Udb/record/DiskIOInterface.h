@@ -49,13 +49,15 @@ class TDiskIOInterface : public TBaseIOInterface {
   void ListBlocks(std::vector<TUdbAddr>& list) override;
   // Database-wide lists only.  A head that is not a free run in a page of
   // this owner (a block in use, a foreign page) is dropped under the header
-  // lock: the list starts afresh, the blocks it held stay unused, and
-  // nothing in use is written.  True when one was dropped (logged).
+  // write lock, taken only then: the list starts afresh, the blocks it held
+  // stay unused, and nothing in use is written.  True when one was dropped
+  // (logged).
   bool DropDamagedHead();
   void InvalidateCache(std::uint16_t tableId) override;
 
  private:
   class TFirstEmptyBracket;
+  bool HeadIsSound(TUdbAddr head);
   void CheckAccess(TUdbAddr address, int size, const void* buffer, const char* location) const;
   // The one checked transfer behind the block and header operations.
   void Write(TUdbAddr address, int size, const void* buffer, const char* location);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1680,6 +1681,84 @@ TEST(UdbQueryResultProcesses, AStatementRunsWhileAnotherProcessHoldsTheFileHeade
     q.Close();
   }
   EXPECT_EQ(writer.Finish(), "");
+}
+
+// Another copy of the program changes every row of a table inside its
+// transaction, walking it in the order of the file as an UPDATE in its own
+// transaction does, and holds the transaction open.  Copies that connect
+// meanwhile run a SELECT of the table, again and again, and read it as
+// last committed; once the transaction is committed, the new values.
+TEST(UdbQueryResultProcesses, CopiesConnectingDuringAnUpdateInATransactionReadTheCommittedTable) {
+  constexpr int kRows = 120;
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("update.udb");
+  };
+  {
+    TUdbDataBase db;
+    connect(db);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add("V", ftInteger);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+    t.CreateTable();
+    t.Open();
+    for (int code = 1; code <= kRows; ++code) {
+      t.Append();
+      t.FieldByName("CODE")->SetAsInteger(code);
+      t.FieldByName("V")->SetAsInteger(code);
+      t.Post();
+    }
+  }
+  // The sum of V and the rows, as a copy that connects now reads them.
+  auto readInNewCopy = [&connect]() -> std::pair<long long, int> {
+    TUdbDataBase db;
+    connect(db);
+    db.SetConnected(true);
+    TUdbQuery q;
+    q.SetDataBase(&db);
+    q.SQL()->SetText("select sum(V), count(*) from PAY");
+    q.Open();
+    return {std::llround(q.Fields()->Fields(0)->AsFloat()), q.Fields()->Fields(1)->AsInteger()};
+  };
+  const std::pair<long long, int> before{kRows * (kRows + 1) / 2, kRows};
+  const std::pair<long long, int> after{before.first + 1000LL * kRows, kRows};
+
+  TOtherProcess writer([&connect](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    connect(other);
+    other.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName("PAY");
+    t.Open();
+    t.SetStorageOrder(true);
+    other.StartTransaction();
+    int rows = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++rows) {
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + 1000);
+      t.Post();
+    }
+    if (rows != kRows) throw std::runtime_error("the walk met " + std::to_string(rows) + " rows");
+    child.Ready();
+    child.AwaitStop();
+    other.Commit();
+  });
+  ASSERT_TRUE(writer.Started()) << "the writer did not start: " << writer.Finish();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    std::pair<long long, int> seen;
+    ASSERT_NO_THROW(seen = readInNewCopy());
+    EXPECT_EQ(seen, before);
+  }
+  ASSERT_EQ(writer.Finish(), "");
+  EXPECT_EQ(readInNewCopy(), after);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "CatalogueCheck.h"
+#include "Udb/catalog/TableDef.h"
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/page/UdbFile.h"
 #include "Udb/page/UdbJournal.h"
@@ -2071,7 +2072,7 @@ TEST(ReadOnlyConnection, OnAReadOnlyMountAReaderWorksUnderTheWritersLocks) {
 
 // A reader on a read-only view of the folder holds its read locks in the
 // writer's lock file, shared: a save is refused while the reader holds the
-// database header, and goes through once the reader lets go.
+// table, and goes through once the reader lets go.
 TEST(ReadOnlyConnection, OnAReadOnlyMountAReadersSharedLockKeepsTheWriterOut) {
   ScratchDir dir;
   {
@@ -2136,11 +2137,12 @@ TEST(ReadOnlyConnection, OnAReadOnlyMountAReadersSharedLockKeepsTheWriterOut) {
     t.Open();
     r.rows = 0;
     for (t.First(); !t.Eof(); t.Next()) ++r.rows;
-    // A read of the database header held, as a long read holds it.
-    db.DiskMgr()->LockTable(0, kUdbReadLock);
+    // A read of the table held, as a long read holds it.
+    const int table = static_cast<int>(t.TableDef().TableID());
+    db.DiskMgr()->LockTable(table, kUdbReadLock);
     char byte = 1;
     if (::write(locked[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) _exit(2);
-    db.DiskMgr()->UnlockTable(0);
+    db.DiskMgr()->UnlockTable(table);
   });
   ::close(locked[1]);  // a writer still waiting for the word gives up
   ::close(attempt[1]);

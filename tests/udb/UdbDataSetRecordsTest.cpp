@@ -1343,3 +1343,51 @@ TEST(AppendsBetweenProcesses, AKeyAnotherCopySavedSinceThisCopysLastPostIsRefuse
   // under codes of their own (one a round).
   EXPECT_EQ(seen.seen.found, saved - 12);
 }
+
+// The walk an UPDATE makes goes in the order of the file, listing the
+// table's blocks from the allocation map as it starts and again after every
+// change of the table.  While it edits every row inside its transaction,
+// another process - one with the table open all along, and one that
+// connects and opens it now - reads the table as last committed, at the
+// walk's start, half-way and at its end; once committed, the new values.
+TEST(TransactionEdits, AFileOrderEditWalkLeavesOtherProcessesReadingTheCommittedTable) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    TUdbTable t;
+    OpenPay(t, db);
+    t.SetStorageOrder(true);
+    TReader reader(dir.Native());
+    ASSERT_EQ(reader.Look().seen, kBefore);
+    const auto expectCommitted = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (const TReport& r : {reader.Look(), ReadInChild(dir.Native())}) {
+        EXPECT_EQ(r.errorCode, 0) << r.text;
+        EXPECT_EQ(r.seen, kBefore);
+      }
+    };
+    db.StartTransaction();
+    int place = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (place == 0) expectCommitted("at the walk's first row");
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + 1);
+      t.Post();
+      if (++place == kRows / 2) expectCommitted("half-way");
+    }
+    ASSERT_EQ(place, kRows);
+    expectCommitted("at the walk's end");
+    if (commit)
+      db.Commit();
+    else
+      db.Rollback();
+    const TSeen expected = commit ? TSeen{kRows, kRows, 1, 1, kRows, kRows} : kBefore;
+    for (const TReport& r : {reader.Look(), ReadInChild(dir.Native())}) {
+      EXPECT_EQ(r.errorCode, 0) << r.text;
+      EXPECT_EQ(r.seen, expected);
+    }
+  }
+}
