@@ -113,6 +113,30 @@ TEST_F(RecordFixture, DamagedRecordsAreRefusedAndNothingIsKept) {
   EXPECT_EQ(back, bad);
 }
 
+// A record manager over memory with `count` fields, field i given its
+// kind by `kind(i, field)`, opened as table 3's records; returns a live
+// record of its size, all else zero.
+template <typename Kind>
+std::vector<std::uint8_t> OpenLayout(TMemoryIOInterface& io, TRecordMgr& mgr, int count, Kind kind) {
+  for (int i = 0; i < count; ++i) {
+    TInternalFieldItem* f = mgr.Fields().Add();
+    kind(i, f);
+    f->SetFieldIndex(i);
+    f->SetFieldNo(i + 1);
+  }
+  mgr.Fields().SetDefaultOffsets();
+  io.SetTableId(3);
+  io.SetUsage(9);
+  io.SetBlockSize(mgr.Fields().RecordSize());
+  io.Open();
+  mgr.SetRecordSize(mgr.Fields().RecordSize());
+  mgr.Open(&io);
+  std::vector<std::uint8_t> r(static_cast<size_t>(mgr.RecordSize()), 0);
+  r[0] = 1;
+  PutU32(r.data() + 2, 3 * 16 + 9);
+  return r;
+}
+
 // Null flags of a wide record are checked a word at a time: a bad flag
 // is caught wherever it stands (in a whole word or in the tail), by a
 // single read and by a many-record read, and any mix of 0 and 1 passes.
@@ -120,23 +144,10 @@ TEST(RecordMgrLayout, EveryNullFlagOfAWideRecordIsChecked) {
   for (int count : {1, 7, 8, 9, 19, 38}) {
     TMemoryIOInterface io;
     TRecordMgr mgr;
-    for (int i = 0; i < count; ++i) {
-      TInternalFieldItem* f = mgr.Fields().Add();
+    std::vector<std::uint8_t> r = OpenLayout(io, mgr, count, [](int i, TInternalFieldItem* f) {
       f->SetFieldName(("F" + std::to_string(i)).c_str());
       f->SetDataType(ftFloat);
-      f->SetFieldIndex(i);
-      f->SetFieldNo(i + 1);
-    }
-    mgr.Fields().SetDefaultOffsets();
-    io.SetTableId(3);
-    io.SetUsage(9);
-    io.SetBlockSize(mgr.Fields().RecordSize());
-    io.Open();
-    mgr.SetRecordSize(mgr.Fields().RecordSize());
-    mgr.Open(&io);
-    std::vector<std::uint8_t> r(static_cast<size_t>(mgr.RecordSize()), 0);
-    r[0] = 1;
-    PutU32(r.data() + 2, 3 * 16 + 9);
+    });
     for (int i = 0; i < count; ++i) r[static_cast<size_t>(14 + i)] = static_cast<std::uint8_t>(i % 3 == 0);
     const TUdbAddr a = mgr.AppendRecord(r.data());
     const TUdbAddr b = mgr.AppendRecord(r.data());
@@ -169,24 +180,11 @@ TEST(RecordMgrLayout, EverySizeMarkerOfARecordIsChecked) {
   for (int count : {1, 2, 7, 9}) {
     TMemoryIOInterface io;
     TRecordMgr mgr;
-    for (int i = 0; i < count; ++i) {
-      TInternalFieldItem* f = mgr.Fields().Add();
+    std::vector<std::uint8_t> r = OpenLayout(io, mgr, count, [](int i, TInternalFieldItem* f) {
       f->SetFieldName(("T" + std::to_string(i)).c_str());
       f->SetDataType(ftString);
       f->SetFieldSize(4 + 3 * i);  // lengths of 3, 6, 9, ...
-      f->SetFieldIndex(i);
-      f->SetFieldNo(i + 1);
-    }
-    mgr.Fields().SetDefaultOffsets();
-    io.SetTableId(3);
-    io.SetUsage(9);
-    io.SetBlockSize(mgr.Fields().RecordSize());
-    io.Open();
-    mgr.SetRecordSize(mgr.Fields().RecordSize());
-    mgr.Open(&io);
-    std::vector<std::uint8_t> r(static_cast<size_t>(mgr.RecordSize()), 0);
-    r[0] = 1;
-    PutU32(r.data() + 2, 3 * 16 + 9);
+    });
     for (int i = 0; i < count; ++i) {
       const TInternalFieldItem* f = mgr.Fields().Items(i);
       r[static_cast<size_t>(f->NullFlagOffset())] = 1;
