@@ -2086,12 +2086,15 @@ TEST(ReadOnlyConnection, OnAReadOnlyMountAReadersSharedLockKeepsTheWriterOut) {
   TUdbDataBase owner;  // connected first: the lock file is there
   Connect(owner, dir.Native());
   owner.SetConnected(true);
-  // One save of row 6 (V = 42), not tried again when refused.
+  // One save of row 6 (V = 42), not tried again when refused.  One lock
+  // try: a commit outlasts readers for many budgets, and the refusal is
+  // what is looked for, not its patience.
   auto saveRowSix = [&] {
     TChildReport r;
     try {
       TUdbDataBase db;
       Connect(db, dir.Native());
+      db.SetLockRetryMaximum(1);
       db.SetConnected(true);
       TUdbTable t;
       t.SetDataBase(&db);
