@@ -99,6 +99,21 @@ TDiskLocksFactory& FactorySlot() {
 void SetDiskLocksFactory(TDiskLocksFactory factory) { FactorySlot() = std::move(factory); }
 const TDiskLocksFactory& DiskLocksFactory() { return FactorySlot(); }
 
+THeaderReadScope::THeaderReadScope(TDiskMgr& disk)
+    : disk_(disk), took_(!disk.HeaderReadLocked() && !disk.HeaderWriteLocked()) {
+  if (took_) disk_.LockHeaderRead();
+}
+
+THeaderReadScope::~THeaderReadScope() {
+  if (took_) disk_.ReleaseHeaderQuietly();
+}
+
+void THeaderReadScope::Finish() {
+  if (!took_) return;
+  took_ = false;
+  disk_.UnlockHeader();
+}
+
 // --- header write scope ---------------------------------------------------------
 
 // Takes the header write lock when it is not held; when this scope took it
@@ -769,28 +784,22 @@ void TDiskMgr::ListAllocatedFixedBlocks(int blockSize, std::uint16_t tableId, st
                                         int usage) {
   if (blockSize <= 0)
     UdbDatabaseError(udberr::kInternal, "TDiskMgr.ListAllocatedFixedBlocks", "Invalid block size of 0 in ListAllocatedFixedBlocks");
-  const bool took = !headerReadLocked_ && !headerWriteLocked_;
-  if (took) LockHeaderRead();
-  try {
-    std::vector<TUdbAddr> pages;
-    map_->ListEntries(tableId, usage, pages, true);
-    const int request = GetBestPageRequestSize(blockSize, pageSize_);
-    const size_t pagesPerRequest = static_cast<size_t>(request / pageSize_);
-    const int blocksPerRequest = request / blockSize;
-    // Each request is pagesPerRequest consecutive pages; its blocks run
-    // across the page boundaries inside it and its unusable tail is skipped.
-    for (size_t i = 0; i < pages.size(); i += pagesPerRequest) {
-      for (size_t k = 1; k < pagesPerRequest; ++k) {
-        if (i + k >= pages.size() || pages[i + k] != pages[i] + k * pageSize_)
-          UdbDatabaseError(udberr::kCorrupt, "TDiskMgr.ListAllocatedFixedBlocks", "Invalid requestpage/pagelist sequence");
-      }
-      for (int b = 0; b < blocksPerRequest; ++b) list.push_back(pages[i] + static_cast<TUdbAddr>(b) * blockSize);
+  THeaderReadScope scope(*this);
+  std::vector<TUdbAddr> pages;
+  map_->ListEntries(tableId, usage, pages, true);
+  const int request = GetBestPageRequestSize(blockSize, pageSize_);
+  const size_t pagesPerRequest = static_cast<size_t>(request / pageSize_);
+  const int blocksPerRequest = request / blockSize;
+  // Each request is pagesPerRequest consecutive pages; its blocks run
+  // across the page boundaries inside it and its unusable tail is skipped.
+  for (size_t i = 0; i < pages.size(); i += pagesPerRequest) {
+    for (size_t k = 1; k < pagesPerRequest; ++k) {
+      if (i + k >= pages.size() || pages[i + k] != pages[i] + k * pageSize_)
+        UdbDatabaseError(udberr::kCorrupt, "TDiskMgr.ListAllocatedFixedBlocks", "Invalid requestpage/pagelist sequence");
     }
-  } catch (...) {
-    if (took) ReleaseHeaderQuietly();
-    throw;
+    for (int b = 0; b < blocksPerRequest; ++b) list.push_back(pages[i] + static_cast<TUdbAddr>(b) * blockSize);
   }
-  if (took) UnlockHeader();
+  scope.Finish();
 }
 
 // --- I/O -------------------------------------------------------------------------------

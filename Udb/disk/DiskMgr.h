@@ -201,6 +201,7 @@ class TDiskMgr {
 
  private:
   friend class THeaderWriteScope;
+  friend class THeaderReadScope;
   void CheckPageSize(const char* location) const;
   void ValidateHeader();
   void ReleaseHeaderQuietly();
@@ -246,6 +247,23 @@ class TDiskMgr {
   std::unique_ptr<TDiskLocks> openMarkOnly_;
   AnsiString masterKey_;
   TUdbFileSystem* fs_;
+};
+
+// The header read lock for a scope, taken only when no header lock is
+// held (a caller's read or write lock stays as it is): Finish releases
+// what the scope took; leaving by an exception releases it without
+// throwing.
+class THeaderReadScope {
+ public:
+  explicit THeaderReadScope(TDiskMgr& disk);
+  ~THeaderReadScope();
+  THeaderReadScope(const THeaderReadScope&) = delete;
+  THeaderReadScope& operator=(const THeaderReadScope&) = delete;
+  void Finish();
+
+ private:
+  TDiskMgr& disk_;
+  bool took_;
 };
 
 // Request size (bytes, a multiple of pageSize) for blocks of blockSize:

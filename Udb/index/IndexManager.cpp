@@ -6,7 +6,6 @@
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/ScopeGuards.h"
 
 // ============================================================================
 // TIndexItem
@@ -195,15 +194,9 @@ void TIndexManager::CreateEmptyIndexes() {
   if (TDiskMgr* disk = io_->DiskMgr(); disk != nullptr) {
     // The index nodes' free runs are database-wide: their head lives in the
     // global header.  A header lock the caller holds stays held.
-    if (disk->HeaderReadLocked() || disk->HeaderWriteLocked()) {
-      io_->SetFirstEmpty(disk->GlobalHeader().GetItem(udbfmt::kItemIndexNodeFirstEmpty));
-    } else {
-      disk->LockHeaderRead();  // reads the header
-      {
-        TScopeExit unlockHeader([&] { disk->UnlockHeader(); });
-        io_->SetFirstEmpty(disk->GlobalHeader().GetItem(udbfmt::kItemIndexNodeFirstEmpty));
-      }
-    }
+    THeaderReadScope scope(*disk);  // reads the header
+    io_->SetFirstEmpty(disk->GlobalHeader().GetItem(udbfmt::kItemIndexNodeFirstEmpty));
+    scope.Finish();
   }
   for (int i = 0; i < Count(); ++i) {
     TIndexItem* item = Items(i);

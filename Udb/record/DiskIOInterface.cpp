@@ -249,33 +249,21 @@ bool TDiskIOInterface::DropDamagedHead() {
   const char* loc = "TDiskIOInterface.DropDamagedHead";
   if (buffer_.empty()) UdbDatabaseError(udberr::kNotInitialized, loc);
   if (globalHeaderItem_ == 0) return false;
-  TDiskMgr& disk = *diskMgr_;
-  const bool took = !disk.HeaderReadLocked() && !disk.HeaderWriteLocked();
-  if (took) disk.LockHeaderRead();
-  bool sound = false;
-  try {
-    sound = HeadIsSound(disk.GlobalHeader().GetItem(globalHeaderItem_));
-  } catch (...) {
-    if (took) {
-      try {
-        disk.UnlockHeader();
-      } catch (const std::exception& e) {
-        UdbLogger().Log("DiskInterface", AnsiString("Header lock not released: ") + e.what());
-      }
-    }
-    throw;
+  {
+    THeaderReadScope scope(*diskMgr_);
+    const bool sound = HeadIsSound(diskMgr_->GlobalHeader().GetItem(globalHeaderItem_));
+    scope.Finish();
+    if (sound) return false;
   }
-  if (took) disk.UnlockHeader();
-  if (sound) return false;
   TFirstEmptyBracket bracket(*this, loc);
-  sound = HeadIsSound(firstEmpty_);
-  if (!sound) {
+  const bool dropped = !HeadIsSound(firstEmpty_);
+  if (dropped) {
     UdbLogger().Log("DiskInterface", UdbFormat("Free block list at global item %d dropped: its head %u is not a free run",
                                                {globalHeaderItem_, static_cast<long long>(firstEmpty_)}));
     NoteFirstEmpty(0);
   }
   bracket.Finish();
-  return !sound;
+  return dropped;
 }
 
 void TDiskIOInterface::CheckAccess(TUdbAddr address, int size, const void* buffer, const char* location) const {
