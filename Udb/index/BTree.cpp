@@ -1389,11 +1389,12 @@ void TBTree::LocateEntry(const std::uint8_t* key) {
   UdbDatabaseError(udberr::kInternal, "TBTree.Delete", "Key to delete not found in the index");
 }
 
-int TBTree::LastPartOffset() const {
+TBTree::TLastPart TBTree::LastPart() const {
+  TLastPart last;
   const int parts = layout_.PartCount();
-  if (parts < 1) return 0;
-  const TKeyLayout::Part& last = layout_.PartAt(parts - 1);
-  if (last.type == ftString || last.coreSize <= 0) return 0;
+  if (parts < 1) return last;
+  const TKeyLayout::Part& part = layout_.PartAt(parts - 1);
+  if (part.type == ftString || part.coreSize <= 0) return last;
   const std::uint8_t* key = searchKey_.data();
   int pos = udbkey::kHeaderSize + layout_.KeyDataOffset();
   for (int i = 0; i < parts - 1; ++i) {
@@ -1401,22 +1402,60 @@ int TBTree::LastPartOffset() const {
     const TKeyLayout::Part& p = layout_.PartAt(i);
     pos += p.type == ftString ? 2 + udbfmt::GetU16(key + pos) : p.coreSize;
   }
-  return pos + last.coreSize <= layout_.MaximumKeySize() ? pos : 0;
+  if (pos + part.coreSize > layout_.MaximumKeySize()) return last;
+  last.offset = pos;
+  last.type = part.type;
+  last.descending = part.descending;
+  last.present = udbkey::PartPresent(key, parts - 1);
+  return last;
 }
 
-int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, int lastPart) const {
+namespace {
+// Whether the n bytes at a and b are the same.  The leading parts of a key
+// are a few bytes (the presence bitmap, a department's code): word loads,
+// the last one overlapping, cost less than a call to memcmp.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  const auto word = [](const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(a + i) != word(b + i)) return false;
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace
+
+int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, const TLastPart& last) const {
   // The bytes from the presence bitmap to the last part decide every part
   // before it: the same bytes are the same values, and they place the last
   // part at the same offset.  A string compares equal to its own bytes
   // under every order an index can have.
-  if (lastPart > 0 && udbkey::KeyLength(entry) == layout_.MaximumKeySize() &&
-      std::memcmp(entry + udbkey::kHeaderSize, searchKey_.data() + udbkey::kHeaderSize,
-                  static_cast<size_t>(lastPart - udbkey::kHeaderSize)) == 0) {
-    const int parts = layout_.PartCount();
-    const TKeyLayout::Part& last = layout_.PartAt(parts - 1);
-    if (!udbkey::PartPresent(searchKey_.data(), parts - 1)) return 0;  // null in both
+  const std::uint8_t* key = searchKey_.data();
+  if (last.offset > 0 && udbkey::KeyLength(entry) == layout_.MaximumKeySize() &&
+      SameBytes(entry + udbkey::kHeaderSize, key + udbkey::kHeaderSize,
+                static_cast<std::size_t>(last.offset - udbkey::kHeaderSize))) {
+    if (!last.present) return 0;  // null in both
     int r = 0;
-    if (udbkey::CompareFixedValues(last.type, searchKey_.data() + lastPart, entry + lastPart, r))
+    if (last.type == ftInteger || last.type == ftAutoInc) {
+      // The record id that orders equal keys of an index that is not unique.
+      const auto x = static_cast<std::int32_t>(udbfmt::GetU32(key + last.offset));
+      const auto y = static_cast<std::int32_t>(udbfmt::GetU32(entry + last.offset));
+      r = (x > y) - (x < y);
+      return last.descending ? -r : r;
+    }
+    if (udbkey::CompareFixedValues(last.type, key + last.offset, entry + last.offset, r))
       return last.descending ? -r : r;
   }
   return optimized_.CompareToOptimizedKey(layout_, 0, entry);
@@ -1425,7 +1464,7 @@ int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, int lastPart) const {
 bool TBTree::LocateRecordEntry(const std::uint8_t* record, TUdbAddr address) {
   SetSearchKeyFromRecord(record);
   CheckReady("TBTree.Find");
-  const int lastPart = LastPartOffset();
+  const TLastPart lastPart = LastPart();
   // Descend(0, Lower) with the comparison above: in an internal node the
   // last entry below the key (entry 0 when none), in the leaf the first
   // entry not below it, past the leaf's end the next leaf's first entry.

@@ -471,15 +471,22 @@ class TBTree {
 
   // -- delete phases --
   void LocateEntry(const std::uint8_t* key);
-  // Where the last part of the search key starts (every part before it
-  // present or not as the key says), or 0 when the last part is not of a
-  // fixed size (a string): then no entry is told apart by it alone.
-  int LastPartOffset() const;
+  // The search key's last part, read once for a search that compares it
+  // with many entries.  offset: where it starts (every part before it
+  // present or not as the key says), or 0 when it is not of a fixed size
+  // (a string): then no entry is told apart by it alone.
+  struct TLastPart {
+    int offset = 0;
+    TFieldType type = ftUnknown;
+    bool descending = false;
+    bool present = false;  // the search key holds a value there
+  };
+  TLastPart LastPart() const;
   // <0, 0, >0 as the search key sorts before, with or after entry over
   // every part, as optimized_.CompareToOptimizedKey(layout_, 0, entry)
-  // gives it: an entry whose bytes up to lastPart are the search key's is
-  // compared on the last part alone.
-  int CompareSearchKeyTo(const std::uint8_t* entry, int lastPart) const;
+  // gives it: an entry whose bytes up to the last part are the search
+  // key's is compared on the last part alone.
+  int CompareSearchKeyTo(const std::uint8_t* entry, const TLastPart& last) const;
   void DeleteFromLevels();
   void RebalanceLevel(int level);
   // After the path's leaf merged with or traded entries with its sibling
