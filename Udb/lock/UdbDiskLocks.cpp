@@ -346,6 +346,7 @@ bool TUdbDiskLocks::TurnAllowsIntent() {
 bool TUdbDiskLocks::TryIntent(bool inTurn) {
   if (inTurn && !TurnAllowsIntent()) return false;
   if (!tables_->TryWriteLock(kWriteIntentLockId, 1)) return false;
+  intentHeld_ = true;
   intentInTurn_ = inTurn;
   SetWaitMark(false);
   return true;
@@ -423,9 +424,8 @@ void TUdbDiskLocks::UnlockWriteIntent() {
   }
   if (HoldsWriteIntent()) PassTurn();
   tables_->Unlock(kWriteIntentLockId);
+  intentHeld_ = false;
 }
-
-bool TUdbDiskLocks::HoldsWriteIntent() const { return tables_->LockTypeOf(kWriteIntentLockId) == kLockWrite; }
 
 bool TUdbDiskLocks::HoldsTableReadLocks() const {
   // An upgraded lock keeps its read item beside the write parts.
@@ -447,6 +447,7 @@ void TUdbDiskLocks::ReleaseAll() {
   } else {
     tables_->ReleaseAll();
   }
+  intentHeld_ = false;
   records_->ReleaseAll();
 }
 

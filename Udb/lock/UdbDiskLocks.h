@@ -110,7 +110,7 @@ class TUdbDiskLocks : public TDiskLocks {
   bool WriterAtWork() const override;
   int TableLockType(int tableId) const override { return tables_->LockTypeOf(tableId); }
   void UnlockWriteIntent() override;
-  bool HoldsWriteIntent() const override;
+  bool HoldsWriteIntent() const override { return intentHeld_; }
   bool HoldsTableReadLocks() const override;
   void ReleaseAll() override;
   void SetRetry(int maximum, int intervalMs) override;
@@ -142,6 +142,11 @@ class TUdbDiskLocks : public TDiskLocks {
   std::int64_t pageSize_ = 0;
   bool waitMarked_ = false;
   bool writerMarked_ = false;
+  // The intent's lock is held in tables_: asked at every page write and
+  // change of a transaction, so kept here rather than looked up.  Only
+  // TryIntent takes that lock, and only UnlockWriteIntent and ReleaseAll
+  // let it go (no table has its id).
+  bool intentHeld_ = false;
   bool restoring_ = false;         // holds every table's region (BeginRestore)
   bool pendingForRestore_ = false;  // took the pending lock for the restore
   bool intentInTurn_ = false;

@@ -601,12 +601,14 @@ void CreateEnciphered(TUdbDataBase& db, const ScratchDir& dir) {
   db.SetConnected(true);
 }
 
-// A table "gzk" of rows whose key field counts 0, step, 2 step, ... and
-// whose F01 is 0, with the index "PK" of those options on the key, or none.
-void MakeGzk(TUdbDataBase& db, const char* key, int rows, int step, std::optional<TIndexOptions> pk) {
+// A table "gzk" (or name) of rows whose key field counts 0, step, 2 step,
+// ... and whose F01 is 0, with the index "PK" of those options on the key,
+// or none.
+void MakeGzk(TUdbDataBase& db, const char* key, int rows, int step, std::optional<TIndexOptions> pk,
+             const char* name = "gzk") {
   TUdbTable t;
   t.SetDataBase(&db);
-  t.SetTableName("gzk");
+  t.SetTableName(name);
   t.FieldDefs()->Add(key, ftInteger);
   t.FieldDefs()->Add("F01", ftFloat);
   if (pk) t.IndexDefs()->Add("PK", key, *pk);
@@ -668,6 +670,118 @@ TEST(DiskLocksTables, RowsATransactionChangedCannotBeEditedElsewhereUntilItEnds)
       EXPECT_DOUBLE_EQ(tb.FieldByName("F01")->AsFloat(), 125.5);  // as committed
       tb.Cancel();
     }
+  }
+}
+
+// A connection that held the intent to write and let it go (commit,
+// rollback) asks for it again at its next change: while another process's
+// transaction holds it, the change is refused, even on a table the other
+// does not touch (no record or table lock stands in the way, only the
+// intent).  A reader sees the committed rows throughout, and a writer
+// killed in the middle of its transaction leaves its table as it was and
+// the intent free.
+TEST(DiskLocksTables, AConnectionThatLetItsIntentGoIsRefusedWhileAnotherProcessWrites) {
+  ScratchDir dir;
+  constexpr int kRows = 50;
+  TUdbDataBase a;
+  ConnectQuickly(a, dir);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  MakeGzk(a, "ZGBH", kRows, 1, std::nullopt);
+  MakeGzk(a, "ZGBH", kRows, 1, std::nullopt, "gzb");
+  auto open = [](TUdbDataBase& db, TUdbTable& t, const char* name) {
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.Open();
+  };
+  // Every row's F01 set to value in a's transaction, committed or not.
+  TUdbTable ta;
+  open(a, ta, "gzb");
+  auto editAll = [](TUdbDataBase& db, TUdbTable& t, double value) {
+    db.StartTransaction();
+    for (t.First(); !t.Eof(); t.Next()) {
+      t.Edit();
+      t.FieldByName("F01")->SetAsFloat(value);
+      t.Post();
+    }
+  };
+  // The F01 of every row, read by a connection of its own.
+  auto values = [&dir](const char* name) {
+    TUdbDataBase r;
+    ConnectQuickly(r, dir);
+    r.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&r);
+    t.SetTableName(name);
+    t.Open();
+    std::vector<double> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen.push_back(t.FieldByName("F01")->AsFloat());
+    return seen;
+  };
+  const std::vector<double> zeros(kRows, 0.0);
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "after a commit" : "after a rollback");
+    editAll(a, ta, 7);
+    if (commit)
+      a.Commit();
+    else
+      a.Rollback();
+    const double gzb = commit ? 7 : 0;
+    // The other process edits every row of gzk in a transaction left open.
+    std::unique_ptr<TUdbDataBase> b;
+    std::unique_ptr<TUdbTable> tb;
+    TStepChild writer({[&] {
+                         b = std::make_unique<TUdbDataBase>();
+                         ConnectQuickly(*b, dir);
+                         b->SetConnected(true);
+                         tb = std::make_unique<TUdbTable>();
+                         open(*b, *tb, "gzk");
+                         editAll(*b, *tb, 11);
+                       },
+                       [&] { b->Commit(); }});
+    ASSERT_TRUE(writer.StepDone());
+    a.StartTransaction();
+    ta.First();
+    EXPECT_UDB_ERROR(ta.Edit(), 10249);
+    ta.Cancel();
+    a.Rollback();
+    EXPECT_EQ(values("gzk"), zeros);
+    writer.Go();
+    ASSERT_TRUE(writer.StepDone());  // committed
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(values("gzk"), std::vector<double>(kRows, 11.0));
+    editAll(a, ta, gzb + 1);
+    a.Commit();
+    EXPECT_EQ(values("gzb"), std::vector<double>(kRows, gzb + 1));
+    // A writer killed with its transaction open.
+    {
+      TStepChild killed({[&] {
+        b = std::make_unique<TUdbDataBase>();
+        ConnectQuickly(*b, dir);
+        b->SetConnected(true);
+        tb = std::make_unique<TUdbTable>();
+        open(*b, *tb, "gzk");
+        editAll(*b, *tb, 99);
+      }});
+      ASSERT_TRUE(killed.StepDone());
+      a.StartTransaction();
+      ta.First();
+      EXPECT_UDB_ERROR(ta.Edit(), 10249);
+      ta.Cancel();
+      a.Rollback();
+    }
+    EXPECT_EQ(values("gzk"), std::vector<double>(kRows, 11.0));
+    editAll(a, ta, 5);
+    a.Commit();
+    EXPECT_EQ(values("gzb"), std::vector<double>(kRows, 5.0));
+    // Back to zeros for the next round.
+    editAll(a, ta, 0);
+    a.Commit();
+    TUdbTable tk;
+    open(a, tk, "gzk");
+    editAll(a, tk, 0);
+    a.Commit();
+    EXPECT_EQ(values("gzk"), zeros);
   }
 }
 
