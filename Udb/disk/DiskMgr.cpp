@@ -75,6 +75,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "Udb/cipher/Crc32.h"
 #include "Udb/DBLogger.h"
@@ -354,7 +355,7 @@ void TDiskMgr::Close() {
   }
   openMarkOnly_.reset();
   file_.Close();
-  headerReadLocked_ = headerWriteLocked_ = false;
+  headerReadLocked_ = headerWriteLocked_ = headerOnlyRead_ = false;
   map_.reset();
   header_.reset();
 }
@@ -453,6 +454,7 @@ void TDiskMgr::ReadHeader() {
 }
 
 void TDiskMgr::WriteHeader() {
+  headerOnlyRead_ = false;
   const bool took = !headerWriteLocked_;
   if (took) LockTable(0, kUdbWriteLock);
   try {
@@ -467,6 +469,7 @@ void TDiskMgr::WriteHeader() {
 
 void TDiskMgr::LockHeaderWrite() {
   const bool held = headerReadLocked_ || headerWriteLocked_;
+  headerOnlyRead_ = false;
   LockTable(0, kUdbWriteLock);
   headerReadLocked_ = headerWriteLocked_ = true;
   AfterHeaderLocked(held);
@@ -474,21 +477,41 @@ void TDiskMgr::LockHeaderWrite() {
 
 void TDiskMgr::LockHeaderRead() {
   const bool held = headerReadLocked_ || headerWriteLocked_;
+  // Not held at all before (a transaction keeps the header's lock past
+  // UnlockHeader once it has taken it): what this lock covers is reading.
+  const bool onlyRead = !held && InTransaction() && locks_ && locks_->TableLockType(0) == 0;
   LockTable(0, kUdbReadLock);
+  if (!held) headerOnlyRead_ = onlyRead;
   headerReadLocked_ = true;
   AfterHeaderLocked(held);
 }
 
-// The header lock guards allocation: inside a transaction it is held until
-// the end, so the file's end read now stays ours to append at.
+// The header lock guards allocation: inside a transaction, once taken to
+// write it is held until the end, so the file's end read now stays ours to
+// append at (a lock that covered reading only is let go, and the end is
+// read again under the next one).
 void TDiskMgr::AfterHeaderLocked(bool wasHeld) {
   if (wasHeld) return;
   file_.RefreshTransactionEnd();
   ReadHeader();
 }
 
+// Inside a transaction the header's lock outlives UnlockHeader (UnlockTable
+// keeps every lock to the end), so that the commit raises it to a write
+// lock and no other connection reads the header or the map while they are
+// written.  A lock that covered reading only - a walk in file order listing
+// its table's blocks, the index nodes' free-run head read at a table's
+// creation - guards nothing past its end, and is let go now, as outside a
+// transaction: kept, it would keep every other connection's commit that
+// takes new pages waiting for this transaction's end.  What was read under
+// it stays sound without it: the blocks listed are the table's, whose
+// changes wait for the table's lock this transaction keeps; the header is
+// read afresh under the next header lock; and the map pages that TMapPageMgr
+// keeps are kept only while this connection holds the intent to write,
+// which every connection takes before it changes the map.
 void TDiskMgr::UnlockHeader() {
   bool dirty = header_ && header_->Dirty();
+  const bool letGo = std::exchange(headerOnlyRead_, false) && !dirty;
   headerReadLocked_ = headerWriteLocked_ = false;
   if (dirty) {
     headerWriteLocked_ = true;  // the write happens under the lock still held
@@ -502,6 +525,10 @@ void TDiskMgr::UnlockHeader() {
     headerWriteLocked_ = false;
   }
   UnlockTable(0);
+  if (letGo && InTransaction()) {
+    file_.ForgetRun();
+    locks_->UnlockTable(0);
+  }
 }
 
 // --- locks ---------------------------------------------------------------------------
@@ -721,7 +748,7 @@ void TDiskMgr::UnlockRecord(int recordId) {
 void TDiskMgr::ReleaseAllLocks() {
   ForgetKeptMapPages();
   if (locks_) locks_->ReleaseAll();
-  headerReadLocked_ = headerWriteLocked_ = false;
+  headerReadLocked_ = headerWriteLocked_ = headerOnlyRead_ = false;
 }
 
 // --- space ---------------------------------------------------------------------------

@@ -18,9 +18,12 @@
 //
 // Transactions: page writes are held by the page file until Commit (see
 // TUdbFile); a table write lock is taken as a read lock inside one and all
-// held locks are raised to write locks at commit, then released.  The
-// first write lock of a transaction (or its commit) takes the intent to
-// write (TDiskLocks::LockWriteIntent): one writer at a time, so two
+// held locks are raised to write locks at commit, then released - but a
+// header lock taken only to read is let go at its UnlockHeader, so that a
+// transaction that read the map (a walk in file order) keeps no other
+// connection's allocating commit waiting.  The first write lock of a
+// transaction (or its commit) takes the intent to write
+// (TDiskLocks::LockWriteIntent): one writer at a time, so two
 // writers never wait for each other's read locks until both time out; a
 // transaction that already reads gets 10249 at once when another holds
 // the intent (it rolls back and retries, and the other commits).  The
@@ -239,6 +242,10 @@ class TDiskMgr {
   bool readOnlyMode_ = false;
   bool headerReadLocked_ = false;
   bool headerWriteLocked_ = false;
+  // The header lock held now was taken to read, inside a transaction that
+  // held no lock on the header, and nothing has been written under it:
+  // UnlockHeader lets it go.
+  bool headerOnlyRead_ = false;
   int retryInterval_ = 200;
   int retryMaximum_ = 10;
   std::unique_ptr<TDiskLocks> locks_;

@@ -1761,6 +1761,92 @@ TEST(UdbQueryResultProcesses, CopiesConnectingDuringAnUpdateInATransactionReadTh
   EXPECT_EQ(readInNewCopy(), after);
 }
 
+// A total run inside a transaction walks its table in the order of the
+// file, listing the table's blocks under the database header's read lock;
+// the transaction keeps the table's lock to its end, not that one.  So
+// another copy of the program saving new rows into another table - each a
+// save of its own, then many in one transaction, their records and keys
+// taking new pages - commits while the total's transaction is open, and the
+// total run again inside it reads what it read.
+TEST(UdbQueryResultProcesses, AnotherCopysSavesTakingNewPagesCommitWhileATotalRunsInATransaction) {
+  constexpr int kRows = 120, kSaved = 200;
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db, int retries) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("totals.udb");
+    db.SetLockRetryMaximum(retries);
+    db.SetLockRetryInterval(10);
+  };
+  auto openTable = [](TUdbTable& t, TUdbDataBase& db, const char* name) {
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.Open();
+  };
+  auto save = [](TUdbTable& t, int code) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsInteger(code);
+    t.FieldByName("V")->SetAsInteger(code);
+    t.Post();
+  };
+  TUdbDataBase db;
+  connect(db, 200);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  for (const char* name : {"PAY", "NEWROWS"}) {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add("V", ftInteger);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+    t.CreateTable();
+  }
+  {
+    TUdbTable t;
+    openTable(t, db, "PAY");
+    for (int code = 1; code <= kRows; ++code) save(t, code);
+  }
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select sum(V), count(*) from PAY");
+  const auto total = [&q] {
+    q.Open();
+    const std::pair<long long, int> seen{std::llround(q.Fields()->Fields(0)->AsFloat()),
+                                         q.Fields()->Fields(1)->AsInteger()};
+    q.Close();
+    return seen;
+  };
+  const std::pair<long long, int> expected{kRows * (kRows + 1) / 2, kRows};
+  db.StartTransaction();
+  ASSERT_EQ(total(), expected);
+  // Refused, each save would wait out a commit's patience (6 s here).
+  TOtherProcess saver([&](TOtherProcess::TChild& child) {
+    child.Ready();
+    TUdbDataBase other;
+    connect(other, 20);
+    other.SetConnected(true);
+    TUdbTable t;
+    openTable(t, other, "NEWROWS");
+    for (int code = 1; code <= kSaved; ++code) save(t, code);
+    other.StartTransaction();
+    for (int code = kSaved + 1; code <= 2 * kSaved; ++code) save(t, code);
+    other.Commit();
+  });
+  ASSERT_TRUE(saver.Started()) << saver.Finish();
+  EXPECT_EQ(saver.Finish(), "");
+  EXPECT_EQ(total(), expected);
+  db.Commit();
+  TUdbTable t;
+  openTable(t, db, "NEWROWS");
+  int code = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    ++code;
+    EXPECT_EQ(t.FieldByName("CODE")->AsInteger(), code);
+    EXPECT_EQ(t.FieldByName("V")->AsInteger(), code);
+  }
+  EXPECT_EQ(code, 2 * kSaved);
+}
+
 }  // namespace
 
 namespace {

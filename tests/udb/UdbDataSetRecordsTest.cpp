@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -50,10 +51,10 @@ std::string Code(int id) {
   return b;
 }
 
-void CreatePay(TUdbDataBase& db) {
+void CreatePay(TUdbDataBase& db, const char* table = "PAY") {
   TUdbTable t;
   t.SetDataBase(&db);
-  t.SetTableName("PAY");
+  t.SetTableName(table);
   t.FieldDefs()->Add("ID", ftInteger);
   t.FieldDefs()->Add("CODE", ftString, 10);
   t.FieldDefs()->Add("V", ftInteger);
@@ -73,9 +74,9 @@ void CreatePay(TUdbDataBase& db) {
   }
 }
 
-void OpenPay(TUdbTable& t, TUdbDataBase& db, const char* index = "PK") {
+void OpenPay(TUdbTable& t, TUdbDataBase& db, const char* index = "PK", const char* table = "PAY") {
   t.SetDataBase(&db);
-  t.SetTableName("PAY");
+  t.SetTableName(table);
   t.SetIndexName(index);
   t.Open();
 }
@@ -138,14 +139,17 @@ void Note(TReport& r, const std::exception& e) {
   std::snprintf(r.text, sizeof r.text, "%s", e.what());
 }
 
-// Runs work in a forked process and waits for its report.
-TReport InChild(const std::function<void(TReport&)>& work) {
+// Runs work in a forked process and waits for its report; meanwhile, when
+// given, runs here once the process has begun its work.
+TReport InChild(const std::function<void(TReport&)>& work, const std::function<void()>& meanwhile = {}) {
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
     TReport r;
+    const char begun = 'b';
+    if (meanwhile && ::write(fds[1], &begun, 1) != 1) _exit(2);
     try {
       work(r);
     } catch (const std::exception& e) {
@@ -156,6 +160,7 @@ TReport InChild(const std::function<void(TReport&)>& work) {
   }
   ::close(fds[1]);
   TReport r;
+  if (char begun; meanwhile && ::read(fds[0], &begun, 1) == 1) meanwhile();
   if (::read(fds[0], &r, sizeof r) != sizeof r) {
     r.errorCode = -2;
     std::snprintf(r.text, sizeof r.text, "the process ended without a report");
@@ -1389,5 +1394,124 @@ TEST(TransactionEdits, AFileOrderEditWalkLeavesOtherProcessesReadingTheCommitted
       EXPECT_EQ(r.errorCode, 0) << r.text;
       EXPECT_EQ(r.seen, expected);
     }
+  }
+}
+
+namespace {
+
+constexpr int kSavedV = 7;
+
+// Another copy of the program saving count new rows into a table, from id
+// first on, each a save of its own, then count more in one transaction of
+// its own.  Each row's record and keys need new blocks, and the table new
+// pages for them.
+TReport SaveRowsInChild(const std::string& dir, const char* table, int first, int count, int retries,
+                        const std::function<void()>& meanwhile = {}) {
+  return InChild(
+      [&](TReport& r) {
+        TUdbDataBase db;
+        Connect(db, dir, retries);
+        TUdbTable t;
+        OpenPay(t, db, "PK", table);
+        for (int id = first; id < first + count; ++id, ++r.steps) AppendRow(t, id, kSavedV);
+        db.StartTransaction();
+        for (int id = first + count; id < first + 2 * count; ++id) AppendRow(t, id, kSavedV);
+        db.Commit();
+        r.steps += count;
+      },
+      meanwhile);
+}
+
+// A third copy reads the table back whole: by ID and by code, every row
+// expected (id -> V) in its order, with its code and its value, and no other.
+TReport ReadBackInChild(const std::string& dir, const char* table, const std::map<int, int>& expected) {
+  return InChild([&](TReport& r) {
+    TUdbDataBase db;
+    Connect(db, dir);
+    TUdbTable t;
+    for (const char* index : {"PK", "ByCode"}) {  // codes run in the order of the ids
+      OpenPay(t, db, index, table);
+      auto want = expected.begin();
+      for (t.First(); !t.Eof(); t.Next(), ++want) {
+        const int id = t.FieldByName("ID")->AsInteger();
+        if (want == expected.end() || id != want->first ||
+            t.FieldByName("CODE")->AsString() != AnsiString(Code(id)) ||
+            t.FieldByName("V")->AsInteger() != want->second)
+          throw std::runtime_error(std::string(table) + " by " + index + ": row " + std::to_string(id) +
+                                   " is not as saved");
+        ++r.steps;
+      }
+      if (want != expected.end())
+        throw std::runtime_error(std::string(table) + " by " + index + ": row " + std::to_string(want->first) +
+                                 " is missing");
+      t.Close();
+    }
+  });
+}
+
+}  // namespace
+
+// The walk an UPDATE makes goes in the order of the file: it lists its
+// table's blocks from the allocation map under the database header's read
+// lock.  Inside the walk's transaction that lock is let go once the list is
+// taken, so other copies' saves that take new pages (records, index nodes)
+// are not held off by it: saves into another table commit while the walk's
+// transaction is open, before its first change; saves into the walked table
+// wait for the walk's intent to write and commit as soon as its transaction
+// ends.  A third copy then reads every row of both tables back whole, and
+// the file's space is sound.
+TEST(TransactionEdits, OtherProcessesSaveRowsTakingNewPagesWhileAFileOrderEditWalkIsInItsTransaction) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir.Native(), 200, true);
+    CreatePay(db);
+    CreatePay(db, "OTHER");
+    std::map<int, int> pay, other;
+    for (int id = 1; id <= kRows; ++id) pay[id] = other[id] = 0;
+    const auto saved = [](std::map<int, int>& rows, int first, int count) {
+      for (int id = first; id < first + 2 * count; ++id) rows[id] = kSavedV;
+    };
+    TUdbTable t;
+    OpenPay(t, db);
+    t.SetStorageOrder(true);
+    db.StartTransaction();
+    t.First();  // the list is taken
+    // Refused, these saves would wait out a commit's patience (15 s here).
+    TReport r = SaveRowsInChild(dir.Native(), "OTHER", 1001, 150, 50);
+    ASSERT_EQ(r.errorCode, 0) << r.text;
+    ASSERT_EQ(r.steps, 300);
+    saved(other, 1001, 150);
+    int place = 0;
+    for (; !t.Eof(); t.Next(), ++place) {
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(t.FieldByName("V")->AsInteger() + 1);
+      t.Post();
+    }
+    ASSERT_EQ(place, kRows);
+    // The walk's transaction holds the intent to write now: the saves wait
+    // for it, and the transaction ends while they wait.
+    const auto end = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (commit)
+        EXPECT_NO_THROW(db.Commit());
+      else
+        EXPECT_NO_THROW(db.Rollback());
+    };
+    r = SaveRowsInChild(dir.Native(), "PAY", 2001, 150, 500, end);
+    ASSERT_EQ(r.errorCode, 0) << r.text;
+    ASSERT_EQ(r.steps, 300);
+    saved(pay, 2001, 150);
+    if (commit)
+      for (int id = 1; id <= kRows; ++id) pay[id] = 1;
+    r = ReadBackInChild(dir.Native(), "PAY", pay);
+    EXPECT_EQ(r.errorCode, 0) << r.text;
+    EXPECT_EQ(r.steps, 2 * static_cast<int>(pay.size()));
+    r = ReadBackInChild(dir.Native(), "OTHER", other);
+    EXPECT_EQ(r.errorCode, 0) << r.text;
+    EXPECT_EQ(r.steps, 2 * static_cast<int>(other.size()));
+    t.Close();
+    EXPECT_EQ(CheckFileSpace(db), std::vector<std::string>());
   }
 }
