@@ -2,16 +2,14 @@
 // the expression language's rule table, keyword table and date literals.
 #include "sql/ExprLexer.h"
 
-#include "platform/core/AnsiText.h"
+#include <iterator>
+
 #include "platform/core/DateTime.h"
 #include "platform/core/NumFormat.h"
 
 namespace {
 
-const struct {
-  const char* word;
-  int token;
-} kKeywords[] = {
+const TKeywordTable::TEntry kKeywords[] = {
     {"AND", etAnd},         {"OR", etOr},         {"XOR", etXor},           {"NOT", etNot},
     {"MOD", etMod},         {"TRUE", etTrue},     {"FALSE", etFalse},       {"LIKE", etLike},
     {"STRING", etKwString}, {"FLOAT", etKwFloat}, {"INTEGER", etKwInteger}, {"BOOLEAN", etKwBoolean},
@@ -24,10 +22,8 @@ const struct {
 }  // namespace
 
 int ExprKeywordToken(const AnsiString& word) {
-  if (word.size() > 14) return 0;
-  for (const auto& k : kKeywords)
-    if (SameText(word, k.word)) return k.token;
-  return 0;
+  static const TKeywordTable table(kKeywords, std::size(kKeywords));
+  return table.Token(word);
 }
 
 namespace {

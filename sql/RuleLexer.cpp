@@ -1,6 +1,10 @@
 // The shared scanner routine (see RuleLexer.h).
 #include "sql/RuleLexer.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/Exceptions.h"
 #include "platform/core/NumFormat.h"
 
 namespace {
@@ -243,4 +247,38 @@ int TRuleLexer::Comment(char close) {
   Back(yytext.size() - 1);
   yylval = yytext;
   return close == '/' ? rules_.slash : rules_.lparen;
+}
+
+namespace {
+
+constexpr size_t kLongestKeyword = 32;
+
+}  // namespace
+
+TKeywordTable::TKeywordTable(const TEntry* entries, size_t count) {
+  sorted_.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t length = std::strlen(entries[i].word);
+    PAYROLL_ASSERT(length > 0 && length <= kLongestKeyword, "a keyword of 1 to 32 bytes");
+    for (size_t k = 0; k < length; ++k)
+      PAYROLL_ASSERT(entries[i].word[k] >= 'A' && entries[i].word[k] <= 'Z', "a keyword of ASCII capitals");
+    sorted_.emplace_back(entries[i].word, entries[i].token);
+    longest_ = std::max(longest_, length);
+  }
+  std::stable_sort(sorted_.begin(), sorted_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+int TKeywordTable::Token(std::string_view word) const {
+  if (word.empty() || word.size() > longest_) return 0;
+  char upper[kLongestKeyword];
+  for (size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) return 0;
+    upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  const std::string_view key(upper, word.size());
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                                   [](const auto& entry, std::string_view k) { return entry.first < k; });
+  return it != sorted_.end() && it->first == key ? it->second : 0;
 }

@@ -18,7 +18,33 @@
 // the token it settles on, so the column bookkeeping of TCustomLexer holds.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "sql/LexLib.h"
+
+// A language's keyword table: words of ASCII capitals with their tokens.  A
+// word is the keyword it equals without regard to ASCII case (the first such
+// entry when several are equal); a word holding a byte past ASCII is none,
+// since no keyword has one.  Searched in the words' byte order rather than
+// entry by entry: every name of a statement is looked up.
+class TKeywordTable {
+ public:
+  struct TEntry {
+    const char* word;
+    int token;
+  };
+  TKeywordTable(const TEntry* entries, size_t count);
+  // The keyword token of word, 0 for a plain name.
+  int Token(std::string_view word) const;
+
+ private:
+  // By word; equal words keep the table's order.
+  std::vector<std::pair<std::string, int>> sorted_;
+  size_t longest_ = 0;
+};
 
 struct TLexRules {
   // Token numbers; 0 where the language has no such token (its character

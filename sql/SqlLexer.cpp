@@ -2,18 +2,16 @@
 // rule table, the keyword table, date literals and the WHERE flag.
 #include "sql/SqlLexer.h"
 
-#include "platform/core/AnsiText.h"
+#include <iterator>
+
 #include "platform/core/DateTime.h"
 #include "platform/core/NumFormat.h"
 #include "sql/SqlMessages.h"
 
 namespace {
 
-// In the order they are compared; the first equal word wins.
-const struct {
-  const char* word;
-  int token;
-} kKeywords[] = {
+// The keyword table; no two words are equal.
+const TKeywordTable::TEntry kKeywords[] = {
     {"SELECT", stSelect},     {"DISTINCT", stDistinct}, {"TRUE", stTrue},
     {"FALSE", stFalse},       {"AND", stAnd},           {"OR", stOr},
     {"NOT", stNot},           {"FROM", stFrom},         {"WHERE", stWhere},
@@ -67,10 +65,8 @@ bool IsSkip(int token) {
 }  // namespace
 
 int SqlKeywordToken(const AnsiString& word) {
-  if (word.size() > 10) return 0;
-  for (const auto& k : kKeywords)
-    if (SameText(word, k.word)) return k.token;
-  return 0;
+  static const TKeywordTable table(kKeywords, std::size(kKeywords));
+  return table.Token(word);
 }
 
 TsqLexer::TsqLexer(TStream* input) : TRuleLexer(input, kSqlRules) {}

@@ -377,8 +377,14 @@ void TUdbQuery::OpenTables(const AnsiString& name) {
   table->SetDataBase(DataBase());
   table->SetTableName(CleanTableName(name));
   table->SetReadOnly(statementKind_ == skSelect);
-  if (statementKind_ == skSelect && name == scanTable_) table->SetReadAheadSize(kScanReadAhead);
+  // Opening reads the table's first record only to show it; the statement
+  // moves the table before it reads it (a filter's first match, a walk in
+  // storage order, a join's look-up), so that read fetches no batch.
+  const int walkAhead =
+      statementKind_ == skSelect && name == scanTable_ ? kScanReadAhead : table->ReadAheadSize();
+  table->SetReadAheadSize(1);
   table->Open();
+  table->SetReadAheadSize(walkAhead);
   inner_->AddDataSet(table.get(), table->TableName());
   tables_.push_back(table.release());
 }

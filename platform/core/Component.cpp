@@ -55,9 +55,12 @@ TComponent::~TComponent() {
   // Tell everyone who refers to us, then drop the links both ways.
   while (!freeNotifies_.empty()) {
     TComponent* c = freeNotifies_.back();
+    const bool heard = HearsNotification(), cHeard = c->HearsNotification();
     freeNotifies_.pop_back();
     auto& back = c->freeNotifies_;
     back.erase(std::remove(back.begin(), back.end(), this), back.end());
+    HearingChanged(heard);
+    c->HearingChanged(cHeard);
     c->Notification(this, opRemove);
   }
   DestroyComponents();
@@ -115,15 +118,35 @@ void TComponent::RemoveComponent(TComponent* component) {
 }
 
 void TComponent::Insert(TComponent* c) {
+  const bool heard = HearsNotification();
   components_.push_back(c);
   c->owner_ = this;
+  if (c->HearsNotification()) ++hearing_;
+  HearingChanged(heard);
 }
 
 void TComponent::Remove(TComponent* c) {
   // From the back: components mostly go in the reverse order of coming.
   auto it = std::find(components_.rbegin(), components_.rend(), c);
-  if (it != components_.rend()) components_.erase(std::next(it).base());
+  if (it != components_.rend()) {
+    const bool heard = HearsNotification();
+    components_.erase(std::next(it).base());
+    if (c->HearsNotification()) --hearing_;
+    HearingChanged(heard);
+  }
   c->owner_ = nullptr;
+}
+
+void TComponent::SetPlainNotification() {
+  const bool heard = HearsNotification();
+  plainNotification_ = true;
+  HearingChanged(heard);
+}
+
+void TComponent::HearingChanged(bool before) {
+  if (owner_ == nullptr) return;
+  const bool now = HearsNotification();
+  if (now != before) owner_->hearing_ += now ? 1 : -1;
 }
 
 void TComponent::DestroyComponents() {
@@ -153,7 +176,9 @@ void TComponent::FreeNotification(TComponent* component) {
   if (owner_ != nullptr && component == owner_) return;
   state_ << csFreeNotification;
   if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
+    const bool heard = HearsNotification();
     freeNotifies_.push_back(component);
+    HearingChanged(heard);
     component->FreeNotification(this);
   }
 }
@@ -162,8 +187,11 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
   auto drop = [](std::vector<TComponent*>& v, TComponent* c) {
     v.erase(std::remove(v.begin(), v.end(), c), v.end());
   };
+  const bool heard = HearsNotification(), componentHeard = component->HearsNotification();
   drop(freeNotifies_, component);
   drop(component->freeNotifies_, this);
+  HearingChanged(heard);
+  if (component != this) component->HearingChanged(componentHeard);
 }
 
 void TComponent::Loaded() { state_ >> csLoading; }
@@ -178,6 +206,7 @@ void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComp
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
+  if (hearing_ == 0) return;
   for (size_t i = components_.size(); i-- > 0;) {
     if (i < components_.size() && components_[i]->HearsNotification())
       components_[i]->Notification(component, operation);

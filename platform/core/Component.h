@@ -137,7 +137,7 @@ class TComponent : public TPersistent {
   // is linked by free notification: otherwise TComponent's Notification
   // has nothing to do.  A table's fields are made and dropped by the dozen,
   // and each was told of every other.
-  void SetPlainNotification() { plainNotification_ = true; }
+  void SetPlainNotification();
 
   virtual void ValidateRename(TComponent* component, const AnsiString& curName,
                               const AnsiString& newName);
@@ -149,12 +149,19 @@ class TComponent : public TPersistent {
   bool HearsNotification() const {
     return !plainNotification_ || !components_.empty() || !freeNotifies_.empty();
   }
+  // After a change of this component's plain flag, owned list or links:
+  // tells the owner when the component started or stopped hearing
+  // (before: whether it heard before the change).
+  void HearingChanged(bool before);
 
   TComponent* owner_ = nullptr;
   AnsiString name_;
   int tag_ = 0;
   TComponentState state_;
   bool plainNotification_ = false;
+  // How many owned components hear notifications: while none does, a
+  // notification goes no further than this component.
+  int hearing_ = 0;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> freeNotifies_;
 };

@@ -21,7 +21,12 @@ using namespace dbconsts;
 // ---------------------------------------------------------------------------
 // TField
 
-TField::TField(TComponent* owner) : TComponent(owner) { SetPlainNotification(); }
+// The owner takes the field once it is plain: a table's fields join by the
+// dozen, and an owner passes its insert on to every component that hears.
+TField::TField(TComponent* owner) : TComponent(nullptr) {
+  SetPlainNotification();
+  if (owner != nullptr) owner->InsertComponent(this);
+}
 
 TField::~TField() {
   if (dataSet_ != nullptr) dataSet_->fields_->Remove(this);

@@ -121,3 +121,53 @@ TEST(TComponent, ListenersAmongManyPlainComponentsHearOfEveryInsertAndRemoval) {
   EXPECT_EQ(form.ComponentCount(), 40);
   EXPECT_EQ(listener->removes, listenerRemoves + 2);
 }
+
+// An owner of plain components only passes nothing on; a listener that
+// joins below it - directly, inside a plain component, or moved in from
+// another owner - hears from then on, and stops hearing when it leaves.
+TEST(TComponent, AListenerHearsFromWhereverItJoinsAmongPlainComponents) {
+  TProbe form(nullptr);
+  for (int i = 0; i < 39; ++i) new TPlain(&form);
+  auto* holder = new TPlain(&form);
+  auto* inner = new TPlain(holder);  // a plain component inside a plain one
+  TProbe elsewhere(nullptr);
+  auto comeAndGo = [&form] { delete new TPlain(&form); };
+
+  // Directly owned, after the plain ones.
+  auto* direct = new TProbe(&form);
+  const int directInserts = direct->inserts;
+  comeAndGo();
+  EXPECT_EQ(direct->inserts, directInserts + 1);
+  EXPECT_EQ(direct->removes, 1);
+  delete direct;
+
+  // Two levels down, inside plain components that owned nothing that hears.
+  auto* deep = new TProbe(inner);
+  const int deepInserts = deep->inserts;
+  auto* doomed = new TPlain(&form);
+  EXPECT_EQ(deep->inserts, deepInserts + 1);
+  deep->watched = doomed;
+  delete doomed;
+  EXPECT_EQ(deep->watched, nullptr);
+
+  // Moved to another owner: it hears that owner's changes, not the form's.
+  elsewhere.InsertComponent(deep);
+  const int removes = deep->removes;
+  comeAndGo();
+  EXPECT_EQ(deep->removes, removes);
+  delete new TPlain(&elsewhere);
+  EXPECT_EQ(deep->removes, removes + 1);
+
+  // Moved back into the plain holder.
+  holder->InsertComponent(deep);
+  doomed = new TPlain(&form);
+  deep->watched = doomed;
+  delete doomed;
+  EXPECT_EQ(deep->watched, nullptr);
+
+  // Gone again: the form's changes reach no one, and nothing breaks.
+  delete deep;
+  comeAndGo();
+  EXPECT_EQ(form.ComponentCount(), 40);
+  EXPECT_EQ(holder->ComponentCount(), 1);
+}

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Streams.h"
+#include "sql/ExprLexer.h"
 
 namespace {
 
@@ -104,4 +108,62 @@ TEST(TsqLexer, KeepsTheColumnOfEachToken) {
   }
   EXPECT_EQ(positions, (std::vector<std::pair<int, int>>{{1, 0}, {1, 7}, {1, 8}, {2, 2}, {2, 5},
                                                          {2, 10}}));
+}
+
+// Both languages' keyword tables, as their lexers give them: each word in
+// any letter case is its token; a word one letter longer or shorter, with
+// a letter changed, or with a double-byte character in it is a plain name.
+TEST(KeywordTables, EachWordInAnyCaseIsItsTokenAndNothingElseIsAKeyword) {
+  const struct {
+    const char* language;
+    int (*token)(const AnsiString&);
+    const char* table;
+  } kLanguages[] = {
+      {"SQL", SqlKeywordToken,
+       "SELECT 297 DISTINCT 298 TRUE 295 FALSE 296 AND 269 OR 268 NOT 289 FROM 299 WHERE 300 ORDER 301 BY 302 "
+       "ASC 303 DESC 304 AS 305 INNER 306 OUTER 307 FULL 308 JOIN 309 ON 310 GROUP 311 ANY 313 ALL 314 SUM 315 "
+       "AVG 316 COUNT 317 MIN 318 MAX 319 STDEV 320 BETWEEN 276 IN 277 LIKE 278 LEFT 321 RIGHT 322 HAVING 312 "
+       "LEADING 323 TRAILING 324 BOTH 325 TRIM 326 EXTRACT 327 YEAR 328 MONTH 329 DAY 330 HOUR 331 MINUTE 332 "
+       "SECOND 333 SUBSTRING 335 FOR 334 DELETE 336 UPDATE 337 INSERT 338 INTO 339 VALUES 340 SET 341 CAST 342 "
+       "CHAR 343 INTEGER 344 BOOLEAN 345 DATE 346 DATETIME 348 TIME 347 FLOAT 349 NUMERIC 349 ESCAPE 350 "
+       "CREATE 352 TABLE 353 SMALLINT 354 MONEY 355 AUTOINC 356 PRIMARY 357 KEY 358 BLOB 359 NOW 351 INDEX 360 "
+       "UNIQUE 361 DROP 362 TRANSFORM 363 PIVOT 364 MERGE 365 WITH 366 IS 367 NULL 368 MOD 283 DIV 284 SHL 285 "
+       "SHR 286 ALTER 369 COLUMN 370 ADD 371 APPEND 372 CASE 373 WHEN 374 THEN 375 ELSE 376 END 377 PACK 378 "
+       "ZAP 379 REINDEX 380 FIELDS 383 USING 382 RANGE 381 TO 384"},
+      {"expression", ExprKeywordToken,
+       "AND 268 OR 266 XOR 267 NOT 288 MOD 283 TRUE 294 FALSE 295 LIKE 277 STRING 296 FLOAT 297 INTEGER 298 "
+       "BOOLEAN 299 SHL 284 SHR 285 IN 276 BETWEEN 275 DIV 281 CASE 300 WHEN 301 THEN 302 ELSE 303 IF 305 "
+       "CAST 306 ESCAPE 308 AS 307 END 304"},
+  };
+  for (const auto& language : kLanguages) {
+    std::map<std::string, int> keywords;
+    std::istringstream in(language.table);
+    for (std::string word; in >> word;) in >> keywords[word];
+    auto isKeyword = [&](const std::string& w) { return keywords.count(w) > 0; };
+    for (const auto& [word, token] : keywords) {
+      SCOPED_TRACE(std::string(language.language) + " " + word);
+      std::string lower = word, mixed = word;
+      for (size_t i = 0; i < word.size(); ++i) {
+        lower[i] = static_cast<char>(word[i] + 32);
+        if (i % 2 == 1) mixed[i] = lower[i];
+      }
+      for (const std::string& w : {word, lower, mixed}) EXPECT_EQ(language.token(w), token) << w;
+      // Names that are not keywords.
+      std::vector<std::string> names = {word + "S", lower + "_", "_" + word, word + "1", word + "\xB9\xA4",
+                                        "\xB9\xA4" + word, word.substr(0, word.size() - 1)};
+      std::string changed = word;
+      changed.back() = changed.back() == 'Z' ? 'Y' : static_cast<char>(changed.back() + 1);
+      names.push_back(changed);
+      for (const std::string& name : names) {
+        if (!isKeyword(name)) {
+          EXPECT_EQ(language.token(name), 0) << name;
+        }
+      }
+    }
+    EXPECT_EQ(language.token(""), 0);
+  }
+  // Through the SQL lexer: a keyword in lower case, a name with a
+  // double-byte character after a keyword's letters.
+  EXPECT_EQ(Tokens("select Where \xB9\xA4OR or\xB9\xA4"),
+            (V{"297 select", "300 Where", "257 \xB9\xA4OR", "257 or\xB9\xA4"}));
 }
