@@ -214,18 +214,21 @@ class TUdbBaseTable : public TUdbDataSet {
   // Blob fields given a new value in the pending edit (the record manager
   // holds their content until the post).
   std::set<int> pendingBlobFields_;
-  // Per stored field, noted on open: where a number read finds the field
-  // when it is a fixed-size number of at most storedSize bytes that this
-  // connection may read (storedSize 0: the read takes the general way,
-  // which also refuses a field the group may not read).  The field items,
-  // their offsets and their privileges stay as they are while open.
-  struct TNumberRead {
+  // Per stored field, noted on open: where a read finds the field when it
+  // is a fixed-size number of at most storedSize bytes, or a text (its
+  // length in the size marker, at most maxLength bytes), that this
+  // connection may read (neither: the read takes the general way, which
+  // also refuses a field the group may not read).  The field items, their
+  // offsets and their privileges stay as they are while open.
+  struct TFieldRead {
     int dataOffset = 0;
     int nullFlagOffset = 0;
     int storedSize = 0;
+    int sizeMarkerOffset = 0;  // texts only
+    int maxLength = 0;
   };
-  std::vector<TNumberRead> numberReads_;
-  void NoteNumberReads();
+  std::vector<TFieldRead> fieldReads_;
+  void NoteFieldReads();
   // A change given up: the buffer it was made in and, for an edit, that
   // buffer as the edit read it.  The window is read again after a cancel;
   // when another connection's lock keeps that read out, the window is put

@@ -370,6 +370,12 @@ class TUdbDataSet : public TDataSet {
   bool CheckRange();
   // Which: 0 first, 1 from the current record, 2 last.
   bool FilterMove(int which, int step);
+  // A query's forward step onto the filter match at address, from a batch
+  // of the matches (see the definition); false: read it alone.
+  bool TakeFilterMatch(TUdbAddr address);
+  void CountAheadStreak(bool forward);
+  // The fill's direction and time (and a memory table's store counts).
+  void StampReadAhead(std::uint8_t direction);
   // justRead: the address of the record the caller has just read into
   // RecBuf in the same access bracket (0: none); it is copied, not read again.
   void FillReadAhead(int count, std::uint8_t direction, TUdbAddr justRead = 0);
@@ -734,6 +740,9 @@ class TUdbDataSet : public TDataSet {
   bool aheadCurrent_ = false;
   // Batches a walk used up in a row in one direction (see AheadCount).
   int aheadStreak_ = 0;
+  // The batch holds filter matches in the filter's order (TakeFilterMatch):
+  // no index walk steps through it.
+  bool filterAhead_ = false;
   std::uint8_t lastFillDirection_ = udbcur::kAheadNone;
   static constexpr int kAheadDoublings = 6;
   static constexpr int kAheadBytes = 256 * 1024;

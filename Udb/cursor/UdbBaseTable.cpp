@@ -373,7 +373,7 @@ void TUdbBaseTable::InternalOpen() {
     if (DefaultFields()) CreateFields();
     BindFields(true);
     ApplyFieldPrivileges();
-    NoteNumberReads();
+    NoteFieldReads();
     SetBookmarkSize(kBookmarkSize);
     recSize_ = GetRecBufSize();
     calcOffset_ = recSize_ + 1;
@@ -419,7 +419,7 @@ void TUdbBaseTable::InternalClose() {
   spareBuf_.clear();
   keyMode_ = kKeyModeNone;
   pendingBlobFields_.clear();
-  numberReads_.clear();
+  fieldReads_.clear();
 }
 
 void TUdbBaseTable::InternalInitFieldDefs() {
@@ -730,33 +730,49 @@ static bool IsNumberType(TFieldType type) {
   }
 }
 
-void TUdbBaseTable::NoteNumberReads() {
+void TUdbBaseTable::NoteFieldReads() {
   TInternalFields& fields = GetFields();
-  numberReads_.assign(static_cast<size_t>(fields.Count()), TNumberRead{});
+  fieldReads_.assign(static_cast<size_t>(fields.Count()), TFieldRead{});
   for (int i = 0; i < fields.Count(); ++i) {
     const TInternalFieldItem* f = fields.Items(i);
-    if (!FieldIndexReadable(i) || f->IsBlob() || f->IsVariable() || f->DataType() == ftString) continue;
-    numberReads_[static_cast<size_t>(i)] = {f->DataOffset(), f->NullFlagOffset(), f->FieldSize()};
+    if (!FieldIndexReadable(i) || f->IsBlob()) continue;
+    TFieldRead& read = fieldReads_[static_cast<size_t>(i)];
+    if (f->DataType() == ftString) {
+      if (f->SizeMarkerOffset() > 0)
+        read = {f->DataOffset(), f->NullFlagOffset(), 0, f->SizeMarkerOffset(), f->UserFieldSize()};
+    } else if (!f->IsVariable()) {
+      read = {f->DataOffset(), f->NullFlagOffset(), f->FieldSize()};
+    }
   }
 }
 
 bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
   const int index = field->FieldNo() - 1;
-  if (buffer != nullptr && static_cast<size_t>(index) < numberReads_.size() && IsNumberType(field->DataType())) {
-    const TNumberRead& n = numberReads_[static_cast<size_t>(index)];
+  if (buffer != nullptr && static_cast<size_t>(index) < fieldReads_.size()) {
+    const TFieldRead& n = fieldReads_[static_cast<size_t>(index)];
     const int size = field->DataSize();
-    if (size <= n.storedSize) {
+    const bool number = IsNumberType(field->DataType()) && size <= n.storedSize;
+    const bool text = field->DataType() == ftString && n.sizeMarkerOffset > 0;
+    if (number || text) {
       const std::uint8_t* rec = GetActiveRecBuf();
       if (rec == nullptr) return false;
       if (rec[n.nullFlagOffset] == kFlagNull) {
         std::memset(buffer, 0, static_cast<size_t>(size));
         return false;
       }
-      // A double, the most read, as one 8-byte move.
-      if (size == 8)
+      if (text) {
+        // Its stored bytes up to its stored length, cut to the field's
+        // size, then zeros.
+        const int length =
+            std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + n.sizeMarkerOffset)), n.maxLength, size - 1}));
+        std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(length));
+        std::memset(static_cast<std::uint8_t*>(buffer) + length, 0, static_cast<size_t>(size - length));
+      } else if (size == 8) {
+        // A double, the most read, as one 8-byte move.
         std::memcpy(buffer, rec + n.dataOffset, 8);
-      else
+      } else {
         std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(size));
+      }
       return true;
     }
   }

@@ -987,13 +987,7 @@ bool TUdbDataSet::MoveStep(bool forward) {
     if (batchMode_ == 1) batchMode_ = 2;
     return true;
   }
-  // A walk that used up its batch in this direction reads the next one
-  // longer (see AheadCount).
-  const int n = readAhead_.Count();
-  const TUdbAddr here = TrailerAddress(recBuf_.data(), RecordSize());
-  const bool usedUp = n > 0 && readAhead_.Items(forward ? n - 1 : 0)->RecordAddress == here &&
-                      lastFillDirection_ == (forward ? kAheadForward : kAheadBackward);
-  aheadStreak_ = usedUp ? std::min(aheadStreak_ + 1, kAheadDoublings) : 0;
+  CountAheadStreak(forward);
   TAccessBracket bracket(*this, false);
   readAheadDirection_ = forward ? kAheadForward : kAheadBackward;
   // Never left set for another search, whatever failed.
@@ -1003,6 +997,16 @@ bool TUdbDataSet::MoveStep(bool forward) {
   if (rangeSet_ && !WithinRange(*indexMgr_.CurrentIndex())) return false;
   if (batchMode_ == 1) batchMode_ = 2;
   return true;
+}
+
+// A walk that used up its batch in this direction reads the next one
+// longer (see AheadCount).
+void TUdbDataSet::CountAheadStreak(bool forward) {
+  const int n = readAhead_.Count();
+  const TUdbAddr here = TrailerAddress(recBuf_.data(), RecordSize());
+  const bool usedUp = n > 0 && readAhead_.Items(forward ? n - 1 : 0)->RecordAddress == here &&
+                      lastFillDirection_ == (forward ? kAheadForward : kAheadBackward);
+  aheadStreak_ = usedUp ? std::min(aheadStreak_ + 1, kAheadDoublings) : 0;
 }
 
 bool TUdbDataSet::SetToRecord(TUdbAddr address, const std::uint8_t* buf, bool reposition, bool checkSame) {
@@ -1251,6 +1255,7 @@ bool TUdbDataSet::FilterMove(int which, int step) {
       address = filterMgr_->MoveBy(address, step);
   }
   if (address == 0) return false;
+  if (!bracket && which == 1 && step == 1 && TakeFilterMatch(address)) return true;
   ReadIntoRecBuf(address, true);
   SetTrailer(Rec(), filterMgr_->RecordNumberOf(address), address);
   recordState_ = rsRead;
@@ -1276,12 +1281,11 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   PAYROLL_ASSERT(index != nullptr, "Current Index item is not assigned");
   SettleCurrentCopy();
   readAhead_.Reset();
+  filterAhead_ = false;
   if (readAhead_.RecordSize() < recBufSize_ || readAhead_.KeySize() < index->Tree().MaximumKeySize())
     InitReadAhead(index->Tree().MaximumKeySize());
   index->ReadAhead(direction, AheadCount(count, direction), readAhead_);
-  lastFillDirection_ = direction;
-  readAheadStamp_ = BatchClockMs();
-  if (memory_) memoryAhead_ = MemoryStoresNow();
+  StampReadAhead(direction);
   if (rangeSet_ && readAhead_.Count() > 0) {
     // The batch is a run of consecutive entries in key order, so the keys
     // below the range's start are a run at its front and those above its
@@ -1372,6 +1376,12 @@ int TUdbDataSet::AheadCount(int count, std::uint8_t direction) const {
   return std::min(size << aheadStreak_, most);
 }
 
+void TUdbDataSet::StampReadAhead(std::uint8_t direction) {
+  lastFillDirection_ = direction;
+  readAheadStamp_ = BatchClockMs();
+  if (memory_) memoryAhead_ = MemoryStoresNow();
+}
+
 TUdbDataSet::TMemoryAheadStamp TUdbDataSet::MemoryStoresNow() const {
   TMemoryAheadStamp now;
   TBaseIOInterface* recordIO = tableDef_->RecordIO();
@@ -1415,7 +1425,8 @@ bool TUdbDataSet::DiskAheadStands() {
 
 bool TUdbDataSet::ReadFromReadAhead(int which) {
   if (readAhead_.Count() == 0) return false;
-  if (memory_ ? !MemoryAheadStands() : !DiskAheadStands()) {
+  // A batch of filter matches is in the filter's order, not the index's.
+  if (filterAhead_ || (memory_ ? !MemoryAheadStands() : !DiskAheadStands())) {
     readAhead_.Reset();
     return false;
   }
@@ -1425,6 +1436,55 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
                                             : readAhead_.PriorOf(address);
   if (item == nullptr) return false;
   TakeUpRecord(item->RecordBuffer, item->RecordNumber, item->RecordAddress);
+  return true;
+}
+
+// Inside a query the filter's list is in file order, and the statement's
+// walk goes forward through it: from its first step on, the matches from
+// address on are read in one many-record read (a span of the file at a
+// time, past the page cache) and each step takes its record from the
+// batch.  The first record is read alone, as is a last one: a join's
+// right table shows a match or two per left row.  Only a cursor
+// that never writes reads so, and a disk table's batch older than a second
+// is read again: the walk takes no bracket, so each record is what the
+// file held at most that long before the step (a memory table's batch
+// holds while its stores are unchanged).  A batch that fails to read is
+// dropped and the record read alone, so a damaged record fails the step
+// that reaches it, not an earlier one.
+bool TUdbDataSet::TakeFilterMatch(TUdbAddr address) {
+  if (!readOnly_) return false;
+  TReadAheadBufferItem* item = nullptr;
+  if (filterAhead_ && readAhead_.Count() > 0 &&
+      (memory_ ? MemoryAheadStands() : BatchClockMs() - readAheadStamp_ <= kReadAheadValidMs))
+    item = readAhead_.ItemOfAddress(address);
+  if (item == nullptr) {
+    CountAheadStreak(true);
+    SettleCurrentCopy();
+    readAhead_.Reset();
+    if (readAhead_.RecordSize() < recBufSize_) InitReadAhead(readAhead_.KeySize());
+    filterMgr_->ListFrom(address, static_cast<size_t>(AheadCount(readAheadSize_, kAheadForward)), aheadAddresses_);
+    if (aheadAddresses_.size() < 2) return false;
+    // The batch is a run of the list: its positions follow the first's.
+    const int firstNo = filterMgr_->RecordNumberOf(address);
+    aheadBuffers_.clear();
+    for (size_t k = 0; k < aheadAddresses_.size(); ++k) {
+      TReadAheadBufferItem* added = readAhead_.Add();
+      added->RecordAddress = aheadAddresses_[k];
+      added->RecordNumber = firstNo + static_cast<int>(k);
+      aheadBuffers_.push_back(added->RecordBuffer);
+    }
+    filterAhead_ = true;
+    StampReadAhead(kAheadForward);
+    try {
+      recordMgr_.ReadRecords(aheadAddresses_.data(), static_cast<int>(aheadAddresses_.size()), aheadBuffers_.data());
+    } catch (...) {
+      readAhead_.Reset();
+      return false;
+    }
+    item = readAhead_.ItemOfAddress(address);
+    if (item == nullptr) return false;
+  }
+  TakeUpRecord(item->RecordBuffer, item->RecordNumber, address);
   return true;
 }
 

@@ -70,4 +70,8 @@ class TUdbFilterHooks {
   virtual int Count() = 0;
   // 1-based position of address in the list; 0 when absent.
   virtual int RecordNumberOf(TUdbAddr address) = 0;
+  // The list from address on, at most count addresses (a record filter
+  // still judges each as navigation reaches it); a manager that cannot
+  // tell leaves out empty and the dataset reads each record as it comes.
+  virtual void ListFrom(TUdbAddr /*address*/, size_t /*count*/, std::vector<TUdbAddr>& out) { out.clear(); }
 };

@@ -47,6 +47,9 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   bool Contains(TUdbAddr address) override { return mgr_.Contains(address); }
   int Count() override { return mgr_.Count(); }
   int RecordNumberOf(TUdbAddr address) override { return mgr_.PositionOf(address); }
+  void ListFrom(TUdbAddr address, size_t count, std::vector<TUdbAddr>& out) override {
+    mgr_.ListFrom(address, count, out);
+  }
 
   // Tests: how the root condition is answered and how many records the
   // last list read.

@@ -537,3 +537,12 @@ std::uint32_t TFilterMgr::RecordNumberOf(TRecAddr address) const {
   int i = MasterPosition(address);
   return i < 0 ? 0 : master_[static_cast<size_t>(i)].RecNo;
 }
+
+void TFilterMgr::ListFrom(TRecAddr address, size_t count, std::vector<TRecAddr>& out) const {
+  out.clear();
+  if (!prepared_ || !current_) return;
+  const int at = CurrentIndexOf(address);
+  if (at < 0) return;
+  const auto from = current_->begin() + at;
+  out.assign(from, from + static_cast<std::ptrdiff_t>(std::min(count, current_->size() - static_cast<size_t>(at))));
+}

@@ -188,6 +188,10 @@ class TFilterMgr {
   TRecAddr AddressAt(int position);
   // In a query the address itself; else its position in the current index.
   std::uint32_t RecordNumberOf(TRecAddr address) const;
+  // The current list from address on, at most count addresses, into out
+  // (emptied first); nothing when address is not in the list.  The list's
+  // own entries: a record filter still judges each as navigation reaches it.
+  void ListFrom(TRecAddr address, size_t count, std::vector<TRecAddr>& out) const;
 
   // Tests and benchmarks: how the root condition is answered, and how many
   // records the last build read.

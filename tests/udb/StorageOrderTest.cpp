@@ -1,15 +1,19 @@
 // The storage-order walk of a table cursor: the live records in the order
 // of their addresses, each exactly once, as the index walk would give them
 // as a set; the index order wherever a filter or a range decides the rows;
-// and a walk that another connection's commits interrupt between batches
-// neither repeats a record nor loses one that lived through the walk.
+// a walk that another connection's commits interrupt between batches
+// neither repeats a record nor loses one that lived through the walk; and
+// inside a query, a filter's matches in the order of the file, read ahead
+// in batches that show another cursor's changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Udb/UdbDataBase.h"
@@ -275,6 +279,145 @@ TEST_F(StorageOrder, AnotherConnectionsCommitsBetweenBatchesNeitherRepeatNorLose
     if (deleted.count(code) == 0) {
       EXPECT_EQ(seen.count(code), 1u) << code << " lived through the walk";
     }
+  }
+}
+
+
+// Inside a query a filter lists its matches in the order of the file, and
+// the walk reads them ahead many at a time: an indexed and an unindexed
+// condition each give every match once, in address order, with its fields
+// and memo, forwards, backwards, from First again half-way, and stepping
+// back and forth; off again, the walk is the index's.
+TEST_F(StorageOrder, InsideAQueryAFilterGivesEachMatchInAddressOrderWithItsFieldsAndMemo) {
+  const TSeen byKey = Walk(t);
+  t.Close();
+  t.SetReadOnly(true);
+  t.Open();
+  db.SetInQuery(true);
+  struct TCase {
+    const char* filter;
+    bool (*matches)(int dept, double p1);
+  };
+  const TCase cases[] = {
+      {"DEPT = 3", [](int dept, double) { return dept == 3; }},
+      {"P1 > 100", [](int, double p1) { return p1 > 100; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.filter);
+    t.SetFilter(c.filter);
+    t.SetFiltered(true);
+    const TSeen filtered = Walk(t);
+    std::map<std::string, std::string> expected;
+    for (const auto& [code, row] : byKey.rows) {
+      const int i = std::stoi(code.substr(1));
+      if (c.matches(i % 7, i * 0.5)) expected[code] = row;
+    }
+    ASSERT_GT(expected.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(filtered.addresses.begin(), filtered.addresses.end()));
+    EXPECT_EQ(filtered.codes.size(), expected.size());
+    EXPECT_EQ(filtered.rows, expected);
+
+    TSeen back = Walk(t, true);
+    std::reverse(back.codes.begin(), back.codes.end());
+    EXPECT_EQ(back.codes, filtered.codes);
+
+    // Half-way, back to the start, then two on and one back at every step.
+    t.First();
+    for (size_t k = 0; k < filtered.codes.size() / 2; ++k) t.Next();
+    EXPECT_EQ(std::string(t.FieldByName("CODE")->AsString()), filtered.codes[filtered.codes.size() / 2]);
+    std::vector<std::string> zigzag;
+    for (t.First(); !t.Eof(); t.Next()) {
+      zigzag.push_back(std::string(t.FieldByName("CODE")->AsString()));
+      t.Next();
+      if (t.Eof()) break;
+      t.Prior();
+    }
+    EXPECT_EQ(zigzag, filtered.codes);
+    t.SetFiltered(false);
+  }
+  db.SetInQuery(false);
+  EXPECT_EQ(Walk(t).codes, byKey.codes);
+}
+
+// A change that another cursor of the connection saves between two steps
+// of a query's filtered walk: a cursor that may write, and any cursor over
+// a memory table, show it at the next step; a read-only cursor over a disk
+// table shows it once its batch of matches has aged a second (the read
+// ahead of an index walk holds as long).
+TEST(StorageOrderQueryFilter, AChangeByAnotherCursorIsShownByTheWalksLaterSteps) {
+  struct TCase {
+    const char* name;
+    bool memory;
+    bool readOnly;
+    int waitMs;
+  };
+  const TCase cases[] = {
+      {"disk, read-only, after a second", false, true, 1100},
+      {"disk, may write", false, false, 0},
+      {"memory, read-only", true, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    if (c.memory) {
+      TUdbTable m;
+      m.SetDataBase(&db);
+      m.SetTableName("pay");
+      m.SetMemory(true);
+      m.FieldDefs()->Add("CODE", ftString, 10);
+      m.FieldDefs()->Add("DEPT", ftInteger);
+      m.FieldDefs()->Add("P1", ftFloat);
+      m.FieldDefs()->Add("NOTE", ftMemo);
+      m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+      m.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+      m.CreateTable();
+    } else {
+      CreatePay(db);
+    }
+    auto openOn = [&](TUdbTable& table, bool readOnly) {
+      table.SetMemory(c.memory);
+      table.SetReadOnly(readOnly);
+      Open(table, db);
+    };
+    TUdbTable writer;
+    openOn(writer, false);
+    db.StartTransaction();
+    for (int i = 0; i < 700; ++i) Append(writer, i);
+    db.Commit();
+
+    TUdbTable walker;
+    openOn(walker, c.readOnly);
+    db.SetInQuery(true);
+    walker.SetFilter("DEPT = 3");
+    walker.SetFiltered(true);
+    walker.First();
+    walker.Next();
+    // Every later match gets a new pay item; the walk meets them all.
+    std::vector<std::string> later;
+    for (int i = 3; i < 700; i += 7) later.push_back(Code(i));
+    const std::string here(walker.FieldByName("CODE")->AsString());
+    db.StartTransaction();
+    for (const std::string& code : later) {
+      if (code <= here) continue;
+      ASSERT_TRUE(writer.FindKey({Variant(AnsiString(code))}));
+      writer.Edit();
+      writer.FieldByName("P1")->SetAsFloat(-1);
+      writer.Post();
+    }
+    db.Commit();
+    if (c.waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
+    int changed = 0, unchanged = 0;
+    for (walker.Next(); !walker.Eof(); walker.Next()) {
+      if (std::string(walker.FieldByName("CODE")->AsString()) <= here) continue;
+      (walker.FieldByName("P1")->AsFloat() == -1 ? changed : unchanged) += 1;
+    }
+    db.SetInQuery(false);
+    EXPECT_GT(changed, 50);
+    EXPECT_EQ(unchanged, 0);
   }
 }
 

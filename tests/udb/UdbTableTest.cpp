@@ -149,9 +149,10 @@ TEST_F(GzkTable, FieldAccessReadsNullNumbersAsZeroAndBooleans) {
   EXPECT_EQ(t.FieldByName("XM")->AsString(), "张三");
 }
 
-// Numbers of every stored kind read back as stored, a null as null, in
-// browse and in edit; the same table object opened on another table, whose
-// numbers lie elsewhere in the record, reads that table's values.
+// Numbers of every stored kind and texts read back as stored, a null as
+// null, in browse and in edit; the same table object opened on another
+// table, whose fields lie elsewhere in the record and whose text is wider,
+// reads that table's values.
 TEST(UdbTableNumbers, EachNumberKindReadsItsStoredValueAndANullAsNullOnEveryTableTheObjectOpens) {
   struct TKind {
     const char* name;
@@ -177,11 +178,22 @@ TEST(UdbTableNumbers, EachNumberKindReadsItsStoredValueAndANullAsNullOnEveryTabl
   // Row r of table n: every number set but one (the kind r mod 5 is left
   // null; the auto-increment numbers itself).
   const auto value = [](int n, int r, int k) { return n * 1000 + r * 10 + k; };
+  // The text of row r: null, empty, a full-width text filling the field,
+  // a shorter one; table 1's field holds 3 bytes, table 2's 40.
+  const auto text = [](int n, int r) -> std::string {
+    const std::string wide = "工资表工资表工资表工资表工资表工资表工资表";  // 42 bytes
+    switch (r % 4) {
+      case 0: return "";
+      case 1: return n == 1 ? "abc" : wide.substr(0, 40);
+      case 2: return n == 1 ? "张" : "张三" + std::to_string(r);
+      default: return std::to_string(r % 10);
+    }
+  };
   const auto fill = [&](TUdbTable& t, int n) {
     for (int r = 0; r < 12; ++r) {
       t.Append();
       t.FieldByName("K")->SetAsString(WalkCode(r).c_str());
-      t.FieldByName("TXT")->SetAsString("x");
+      if (r % 4 != 0) t.FieldByName("TXT")->SetAsString(text(n, r).c_str());
       for (int k = 0; k < 5; ++k)
         if (k != r % 5) t.FieldByName(kinds[k].name)->SetAsFloat(value(n, r, k));
       t.Post();
@@ -201,6 +213,9 @@ TEST(UdbTableNumbers, EachNumberKindReadsItsStoredValueAndANullAsNullOnEveryTabl
         }
       }
       EXPECT_EQ(t.FieldByName("A")->AsInteger(), r + 1);
+      EXPECT_EQ(std::string(t.FieldByName("TXT")->AsString()), text(n, r));
+      EXPECT_EQ(t.FieldByName("TXT")->IsNull(), r % 4 == 0);
+      EXPECT_EQ(std::string(t.FieldByName("K")->AsString()), WalkCode(r));
     }
     EXPECT_EQ(r, 12);
     // In edit the read gives the value being written, before the post.
@@ -208,10 +223,16 @@ TEST(UdbTableNumbers, EachNumberKindReadsItsStoredValueAndANullAsNullOnEveryTabl
     t.Edit();
     t.FieldByName("F")->SetAsFloat(-2.5);
     t.FieldByName("I")->Clear();
+    t.FieldByName("TXT")->SetAsString("1");
     EXPECT_EQ(t.FieldByName("F")->AsFloat(), -2.5);
     EXPECT_TRUE(t.FieldByName("I")->AsVariant().IsNull());
+    EXPECT_EQ(std::string(t.FieldByName("TXT")->AsString()), "1");
+    t.FieldByName("TXT")->Clear();
+    EXPECT_EQ(std::string(t.FieldByName("TXT")->AsString()), "");
+    EXPECT_TRUE(t.FieldByName("TXT")->AsVariant().IsNull());
     t.Cancel();
     EXPECT_EQ(t.FieldByName("F")->AsFloat(), value(n, 0, 3));
+    EXPECT_TRUE(t.FieldByName("TXT")->IsNull());
   };
   TDb env;
   create(env.db, "N1", 3, false);
