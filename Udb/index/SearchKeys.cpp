@@ -140,6 +140,43 @@ void TKeyLayout::BuildKey(const std::uint8_t* record, std::uint8_t* key) const {
   udbfmt::PutU16(key + udbkey::kLengthOffset, static_cast<std::uint16_t>(maximumKeySize_));
 }
 
+namespace {
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether n bytes at a and b are the same, a word at a time: a key part is
+// a few to a few dozen bytes, where a call of memcmp costs more than the
+// comparison.  The last word is taken where it ends at the last byte, over
+// bytes already compared.
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, size_t n) {
+  if (n >= 8) {
+    for (; n > 8; n -= 8, a += 8, b += 8)
+      if (Load64(a) != Load64(b)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (; n > 0; --n)
+    if (*a++ != *b++) return false;
+  return true;
+}
+
+// Whether the n bytes at a are all 0, a word at a time.
+bool AllZero(const std::uint8_t* a, size_t n) {
+  std::uint64_t any = 0;
+  for (; n >= 8; n -= 8, a += 8) any |= Load64(a);
+  for (; n > 0; --n) any |= *a++;
+  return any == 0;
+}
+}  // namespace
+
 bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* key) const {
   const int size = maximumKeySize_;
   if (udbkey::KeyLength(key) != size) return false;
@@ -148,10 +185,10 @@ bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* k
   if ((bitmap[keyDataOffset_ - 1] & ((0x100 >> (parts_.size() % 8)) - 1)) != 0) return false;
   const std::uint8_t* at = bitmap + keyDataOffset_;
   const std::uint8_t* const end = key + size;
-  int i = 0;
+  unsigned i = 0;
   for (const Part& p : parts_) {
     const bool present = record[p.nullFlagOffset] == 1;
-    if (present != ((bitmap[i / 8] & (0x80 >> (i % 8))) != 0)) return false;
+    if (present != ((bitmap[i >> 3] & (0x80u >> (i & 7))) != 0)) return false;
     ++i;
     if (!present) continue;
     // The part's length as BuildKey takes it.
@@ -164,12 +201,10 @@ bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* k
       if (end - at < 2 || udbfmt::GetU16(at) != length) return false;
       at += 2;
     }
-    if (end - at < length || std::memcmp(at, record + p.recBufOffset, static_cast<size_t>(length)) != 0) return false;
+    if (end - at < length || !SameBytes(at, record + p.recBufOffset, static_cast<size_t>(length))) return false;
     at += length;
   }
-  for (; at < end; ++at)
-    if (*at != 0) return false;
-  return true;
+  return AllZero(at, static_cast<size_t>(end - at));
 }
 
 std::vector<std::uint8_t> TKeyLayout::BuildKey(const std::uint8_t* record) const {

@@ -643,10 +643,14 @@ bool TUdbFile::UsesCache(std::uint8_t mode) const {
 // --- page and raw I/O ---------------------------------------------------------
 
 namespace {
-void CheckRange(TUdbAddr address, int length, const char* location) {
-  if (length < 0 || std::int64_t(address) + length > udbfmt::kMaxFileSize)
-    UdbDatabaseErrorFmt(udberr::kInternal, location, "Invalid file range: %d bytes at %d", nullptr,
-                        {length, static_cast<std::int64_t>(address)});
+[[noreturn, gnu::cold, gnu::noinline]] void RangeError(TUdbAddr address, int length, const char* location) {
+  UdbDatabaseErrorFmt(udberr::kInternal, location, "Invalid file range: %d bytes at %d", nullptr,
+                      {length, static_cast<std::int64_t>(address)});
+}
+// Asked for every range read or written (a batch's every record): the
+// test inline, the message out of line.
+[[gnu::always_inline]] inline void CheckRange(TUdbAddr address, int length, const char* location) {
+  if (length < 0 || std::int64_t(address) + length > udbfmt::kMaxFileSize) RangeError(address, length, location);
 }
 void NoteTableId(std::uint16_t tableId) {
   if (tableId > 2048) UdbLogger().Log("UdbFile", "Invalid table id");

@@ -266,11 +266,18 @@ bool TDiskIOInterface::DropDamagedHead() {
   return dropped;
 }
 
-void TDiskIOInterface::CheckAccess(TUdbAddr address, int size, const void* buffer, const char* location) const {
+namespace {
+[[noreturn, gnu::cold, gnu::noinline]] void AccessError(TUdbAddr address, const void* buffer, const char* location) {
   if (buffer == nullptr) UdbDatabaseError(udberr::kInternal, location, "Unassigned memory pointer");
   if (address == 0) UdbDatabaseError(udberr::kInternal, location, "Block address is 0");
-  if (size < 0) UdbDatabaseError(udberr::kInternal, location, "Negative block size");
+  UdbDatabaseError(udberr::kInternal, location, "Negative block size");
 }
+// Asked of every block read or written (a batch's every record): the test
+// inline, the messages out of line.
+inline void CheckAccess(TUdbAddr address, int size, const void* buffer, const char* location) {
+  if (buffer == nullptr || address == 0 || size < 0) AccessError(address, buffer, location);
+}
+}  // namespace
 
 // A header is the first bytes of a block: the header operations are the
 // block operations under their own names (the names go to the log).

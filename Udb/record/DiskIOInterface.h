@@ -58,7 +58,6 @@ class TDiskIOInterface : public TBaseIOInterface {
  private:
   class TFirstEmptyBracket;
   bool HeadIsSound(TUdbAddr head);
-  void CheckAccess(TUdbAddr address, int size, const void* buffer, const char* location) const;
   // The one checked transfer behind the block and header operations.
   void Write(TUdbAddr address, int size, const void* buffer, const char* location);
   void Read(TUdbAddr address, int size, void* buffer, const char* location);

@@ -17,18 +17,10 @@ void TReadAheadBuffer::Init(int recordSize, int keySize, int capacity) {
   slotBytes_ = keyAt_ + RoundUp16(keySize);
 }
 
-TReadAheadBufferItem* TReadAheadBuffer::Add() {
-  const int slots = static_cast<int>(blocks_.size()) * kSlotsPerBlock;  // slots made
-  PAYROLL_ASSERT(inUse_ <= slots, " RecBuf cursor is incorrect");
-  if (inUse_ == slots)
-    blocks_.emplace_back(new std::uint8_t[slotBytes_ * kSlotsPerBlock]);  // every byte is written before it is read
-  std::uint8_t* slot = blocks_[static_cast<size_t>(inUse_ / kSlotsPerBlock)].get() +
-                       static_cast<size_t>(inUse_ % kSlotsPerBlock) * slotBytes_;
-  ++inUse_;
-  TReadAheadBufferItem& item = items_.emplace_back();
-  item.RecordBuffer = slot;
-  item.KeyBuffer = slot + keyAt_;
-  return &item;
+void TReadAheadBuffer::AddBlock() {
+  PAYROLL_ASSERT(inUse_ == slotsMade_, " RecBuf cursor is incorrect");
+  blocks_.emplace_back(new std::uint8_t[slotBytes_ * kSlotsPerBlock]);  // every byte is written before it is read
+  slotsMade_ += static_cast<int>(kSlotsPerBlock);
 }
 
 void TReadAheadBuffer::Reset() {
@@ -41,6 +33,7 @@ void TReadAheadBuffer::Clear() {
   Reset();
   items_.shrink_to_fit();
   blocks_.clear();
+  slotsMade_ = 0;
 }
 
 // A walk asks for the item it stands on, step after step: the item found
@@ -61,7 +54,7 @@ TReadAheadBufferItem* TReadAheadBuffer::ItemOfAddress(TUdbAddr address) {
   return i < 0 ? nullptr : Items(i);
 }
 
-TReadAheadBufferItem* TReadAheadBuffer::NextOf(TUdbAddr address) {
+TReadAheadBufferItem* TReadAheadBuffer::SearchedNextOf(TUdbAddr address) {
   const int i = IndexOfAddress(address);
   if (i < 0 || i + 1 >= Count()) return nullptr;
   lastFound_ = i + 1;  // the walk's next step stands there

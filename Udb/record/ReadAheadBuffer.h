@@ -27,8 +27,18 @@ class TReadAheadBuffer : public TObject {
  public:
   // Frees every buffer; sets the sizes and the capacity; position 0.
   void Init(int recordSize, int keySize, int capacity);
-  // The next buffer pair (allocated only when no spare one exists).
-  TReadAheadBufferItem* Add();
+  // The next buffer pair (allocated only when no spare one exists).  A
+  // fill adds an item per record: the slot is found inline, a block of
+  // slots is made out of line.
+  TReadAheadBufferItem* Add() {
+    if (inUse_ == slotsMade_) AddBlock();
+    const size_t at = static_cast<size_t>(inUse_++);
+    std::uint8_t* slot = blocks_[at / kSlotsPerBlock].get() + at % kSlotsPerBlock * slotBytes_;
+    TReadAheadBufferItem& item = items_.emplace_back();
+    item.RecordBuffer = slot;
+    item.KeyBuffer = slot + keyAt_;
+    return &item;
+  }
   // Empties the batch; the buffers stay for reuse.
   void Reset();
   // Frees every buffer.
@@ -40,8 +50,17 @@ class TReadAheadBuffer : public TObject {
   // first, then from the last item backwards); -1 when none holds it.
   int IndexOfAddress(TUdbAddr address) const;
   TReadAheadBufferItem* ItemOfAddress(TUdbAddr address);
-  // The neighbour of the item holding address; nullptr at either end.
-  TReadAheadBufferItem* NextOf(TUdbAddr address);
+  // The neighbour of the item holding address; nullptr at either end.  A
+  // walk forward asks for the item after the one it was handed last: that
+  // is answered inline.
+  TReadAheadBufferItem* NextOf(TUdbAddr address) {
+    const size_t i = static_cast<size_t>(lastFound_);
+    if (i + 1 < items_.size() && items_[i].RecordAddress == address) {
+      lastFound_ = static_cast<int>(i + 1);  // the walk's next step stands there
+      return &items_[i + 1];
+    }
+    return SearchedNextOf(address);
+  }
   TReadAheadBufferItem* PriorOf(TUdbAddr address);
   TReadAheadBufferItem* Last();
   void Delete(int index);
@@ -62,8 +81,11 @@ class TReadAheadBuffer : public TObject {
   int inUse_ = 0;
   int position_ = 0;
   int capacity_ = 0;
+  int slotsMade_ = 0;  // kSlotsPerBlock for each block
   mutable int lastFound_ = 0;  // where IndexOfAddress looks first
-  static constexpr int kSlotsPerBlock = 32;
+  static constexpr size_t kSlotsPerBlock = 32;
+  void AddBlock();
+  TReadAheadBufferItem* SearchedNextOf(TUdbAddr address);
   // Bytes of one slot: the record, then the key, each begun on 16 bytes.
   size_t slotBytes_ = 32;
   size_t keyAt_ = 16;

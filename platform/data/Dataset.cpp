@@ -305,8 +305,15 @@ void TDataSet::UpdateBufferCount() {
 }
 
 
+// The buffer at curIndex goes to newIndex, those between move up or down
+// one.  A walk without a window of several rows (one buffer and the spare)
+// moves by one place at every step: two buffers swap.
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
+  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+    std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
+    return;
+  }
   TRecordBuffer b = buffers_[static_cast<size_t>(curIndex)];
   if (curIndex < newIndex) {
     for (int i = curIndex; i < newIndex; ++i)

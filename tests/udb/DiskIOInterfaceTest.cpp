@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "DiskIOFixture.h"
 #include "Udb/record/BlobInterface.h"
@@ -102,6 +105,44 @@ TEST(DiskFreeRuns, EachTakeLeavesTheBlocksTakenAndTheRunsNewHeadByteForByte) {
       }
       EXPECT_EQ(io.FirstEmpty(), 0u);
     }
+  }
+}
+
+// A transfer with no memory, at address 0 or of a negative size is the
+// caller's fault: it is refused (8581, naming what is wrong) before any
+// byte moves, whether alone or among sound ones of a many-block read.
+TEST_F(DiskFixture, ABlockTransferWithoutMemoryAddressOrSizeIsRefusedBeforeAnyByteMoves) {
+  OpenIO(100);
+  const auto data = Filled(100, 1);
+  const TUdbAddr a = io.AllocateNewAddress(100, data.data());
+  const TUdbAddr b = io.AllocateNewAddress(100, data.data());
+  std::vector<std::uint8_t> x(100, 0xEE), y(100, 0xEE);
+  struct Case {
+    const char* what;
+    TUdbAddr address;
+    int size;
+    bool noMemory;
+  };
+  for (const Case& c : {Case{"Block address is 0", 0, 100, false}, Case{"Negative block size", b, -1, false},
+                        Case{"Unassigned memory pointer", b, 100, true}}) {
+    SCOPED_TRACE(c.what);
+    std::uint8_t* into = c.noMemory ? nullptr : y.data();
+    const auto expectRefused = [&](const std::function<void()>& transfer) {
+      const TCaughtError e = CatchUdb(transfer);
+      EXPECT_EQ(e.code, 8581);
+      EXPECT_NE(e.message.find(c.what), std::string::npos) << e.message;
+    };
+    expectRefused([&] { io.ReadBlock(c.address, c.size, into); });
+    const TUdbAddr addresses[] = {a, c.address};
+    std::uint8_t* const buffers[] = {x.data(), into};
+    expectRefused([&] { io.ReadBlocks(addresses, 2, c.size, buffers); });
+    EXPECT_EQ(x, std::vector<std::uint8_t>(100, 0xEE));  // the sound block before it is not read either
+    expectRefused([&] { io.WriteBlock(c.address, c.size, c.noMemory ? nullptr : Filled(100, 9).data()); });
+  }
+  std::vector<std::uint8_t> back(100);
+  for (TUdbAddr at : {a, b}) {
+    io.ReadBlock(at, 100, back.data());
+    EXPECT_EQ(back, data);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "UdbTestSupport.h"
 
@@ -294,16 +295,19 @@ TEST(SearchKeys, KeyFieldAssignCopiesEverythingAndChecksStringMarkers) {
 // that only collate equal, left to the full comparison); the count and
 // address before the bitmap do not.  Records with a part null, a short
 // text (zeros after it) and a text the size marker says is too long for
-// its field (never taken as carrying anything).
+// its field (never taken as carrying anything).  Texts of every length
+// from none to the field's, since the bytes are weighed a word at a time.
 TEST(SearchKeys, AKeyHasARecordsBytesExactlyWhenItIsTheKeyBuiltOfIt) {
   TKeyFields f;
   AddInt(f);
   AddString(f);
   TKeyLayout l(f);
   const int size = l.MaximumKeySize();
-  const Rec records[] = {Rec(&kMinus5, "ab"), Rec(&kMax, "abcdefghijk"), Rec(nullptr, "x"), Rec(&kOne, nullptr),
-                         Rec(nullptr, nullptr)};
+  std::vector<Rec> records = {Rec(&kMinus5, "ab"), Rec(nullptr, "x"), Rec(&kOne, nullptr), Rec(nullptr, nullptr)};
+  const std::string text = "abcdefghijk";
+  for (size_t n = 0; n <= text.size(); ++n) records.emplace_back(&kMax, text.substr(0, n).c_str());
   for (const Rec& r : records) {
+    SCOPED_TRACE(std::string(reinterpret_cast<const char*>(r.b + 22), udbfmt::GetU16(r.b + 20)));
     const std::vector<std::uint8_t> key = l.BuildKey(r.b);
     EXPECT_TRUE(l.KeyHasBytesOf(r.b, key.data()));
     for (int at = 0; at < size; ++at) {
