@@ -575,8 +575,9 @@ class TUdbDataSet : public TDataSet {
   void SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const;
   TIndexItem* CurrentIndexOrNull() const;
   TIndexItem* IndexOrRaise(const AnsiString& name, const char* location) const;
-  // The bound marks of buf per key part of index (a TKeyModifiers list).
-  std::vector<std::uint8_t> BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const;
+  // The bound marks of buf per key part of index (a TKeyModifiers list),
+  // in a list kept for them: valid until the next call.
+  const std::vector<std::uint8_t>& BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const;
   bool WithinRange(TIndexItem& index);
   int CompareWithRangeKey(TIndexItem& index, bool side);
   bool IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const;
@@ -638,6 +639,7 @@ class TUdbDataSet : public TDataSet {
   // is the copy.
   const std::uint8_t* currentCopyAt_ = nullptr;
   std::vector<std::uint8_t> keyScratch_;   // InsertKey's key of the record, kept for its storage
+  mutable std::vector<std::uint8_t> boundMarks_;  // BoundMarks' list, kept for its storage
   bool atRangeStart_ = false;
   bool atRangeEnd_ = false;
   bool rangeSet_ = false;

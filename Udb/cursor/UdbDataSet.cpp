@@ -792,10 +792,11 @@ TIndexItem* TUdbDataSet::IndexOrRaise(const AnsiString& name, const char* locati
 
 // Bound marks of a search buffer: per key part 0 lowest, 1 value, 2
 // highest; parts that are no field of the record follow KeyMarks.
-TKeyModifiers TUdbDataSet::BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const {
+const TKeyModifiers& TUdbDataSet::BoundMarks(const TIndexItem& index, const std::uint8_t* buf) const {
   const std::uint32_t keyMarks = Get32(buf + RecordSize() + kTrailerKeyMarks);
   const TKeyFields& keys = *index.KeyFields();
-  TKeyModifiers marks(static_cast<size_t>(keys.Count()), 1);
+  TKeyModifiers& marks = boundMarks_;
+  marks.assign(static_cast<size_t>(keys.Count()), 1);
   const std::uint8_t hiddenMark = keyMarks == kFlagLowest ? 0 : keyMarks == kFlagHighest ? 2 : 1;
   for (int k = 0; k < keys.Count(); ++k) {
     const TKeyFieldItem* part = keys.Items(k);
@@ -811,7 +812,7 @@ TKeyModifiers TUdbDataSet::BoundMarks(const TIndexItem& index, const std::uint8_
 
 // An equal search over a search buffer compares the leading parts that
 // carry values; the parts marked lowest or highest are left out.
-static TSearchModifier EqualModifier(const TKeyModifiers* marks) {
+TSearchModifier EqualModifier(const TKeyModifiers* marks) {
   TSearchModifier m;
   if (marks == nullptr) return m;
   int n = 0;
@@ -869,10 +870,9 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   }
   if (!stepped) {
     const bool marked = Get32(recBuf_.data() + RecordSize() + kTrailerKeyMarks) >= 1;
-    TKeyModifiers marks;
-    if (marked) marks = BoundMarks(*index, Rec());
-    index->SetSearchKeyFromRecord(Rec(), marked ? &marks : nullptr);
-    r = index->Find(mode, mode == kEqual ? EqualModifier(marked ? &marks : nullptr) : TSearchModifier());
+    const TKeyModifiers* marks = marked ? &BoundMarks(*index, Rec()) : nullptr;
+    index->SetSearchKeyFromRecord(Rec(), marks);
+    r = index->Find(mode, mode == kEqual ? EqualModifier(marks) : TSearchModifier());
   }
   const bool found = r == 0 && index->Tree().KeyValid() && index->CurrentRecordAddress() != 0;
   if (found) {

@@ -19,6 +19,10 @@ inline void Put32(std::uint8_t* p, std::uint32_t v) { udbfmt::PutU32(p, v); }
 class TBaseIOInterface;
 class TIndexItem;
 
+// The modifier of an equal search over a search buffer with these bound
+// marks (TUdbDataSet::BoundMarks; null: no marks).
+TSearchModifier EqualModifier(const TKeyModifiers* marks);
+
 // Every node of an index's tree, root first; each node is read and checked
 // (8451 for a node met twice).  Used to free a tree and by the space check
 // of the tests.

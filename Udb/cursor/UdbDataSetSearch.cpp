@@ -151,16 +151,9 @@ int TUdbDataSet::InternalSearchOnly(const std::uint8_t* buf, int mode, const Ans
   if (index == nullptr) UdbDatabaseErrorFmt(udberr::kIndexMissing, "TUdbDataSet.InternalSearchOnly", "Index %s", nullptr, {name});
   TAccessBracket bracket(*this, false);
   const bool marked = Get32(buf + RecordSize() + kTrailerKeyMarks) >= 1;
-  TKeyModifiers marks;
-  if (marked) marks = BoundMarks(*index, buf);
-  index->SetSearchKeyFromRecord(buf, marked ? &marks : nullptr);
-  TSearchModifier modifier;
-  if (mode == kEqual && marked) {
-    int n = 0;
-    while (n < static_cast<int>(marks.size()) && marks[static_cast<size_t>(n)] == 1) ++n;
-    if (n < static_cast<int>(marks.size())) modifier = {n, true};
-  }
-  const int r = index->Find(mode, modifier);
+  const TKeyModifiers* marks = marked ? &BoundMarks(*index, buf) : nullptr;
+  index->SetSearchKeyFromRecord(buf, marks);
+  const int r = index->Find(mode, mode == kEqual ? EqualModifier(marks) : TSearchModifier());
   return r == 0 && index->Tree().KeyValid() ? 0 : (r != 0 ? r : 1);
 }
 
@@ -426,8 +419,7 @@ std::vector<TUdbAddr> TUdbDataSet::CollectConditionAddresses(const AnsiString& n
         }
       }
     }
-    const TKeyModifiers marks = BoundMarks(*index, buf.data());
-    index->SetSearchKeyFromRecord(buf.data(), &marks);
+    index->SetSearchKeyFromRecord(buf.data(), &BoundMarks(*index, buf.data()));
     if (runEnd) return index->Find(kLessOrEqual) == 0 && index->Tree().KeyValid() ? index->CurrentRecNo() : 0;
     return index->Find(kGreaterOrEqual) == 0 && index->Tree().KeyValid() ? index->CurrentRecNo() : count + 1;
   };

@@ -167,6 +167,15 @@ class TDiskMgr {
   void ReadPages(TUdbAddr address, int count, void* buffer, std::uint8_t mode, std::uint16_t tableId);
   void WritePages(TUdbAddr address, int count, const void* buffer, std::uint8_t mode, std::uint16_t tableId);
   void ReadData(TUdbAddr address, int length, void* buffer, std::uint8_t mode, std::uint16_t tableId);
+  // ReadData with the check mark of the bytes, and the mark set
+  // (TUdbFile::ReadPageIOChecked, MarkPageChecked).
+  std::uint16_t ReadDataChecked(TUdbAddr address, int length, void* buffer, std::uint8_t mode,
+                                std::uint16_t tableId) {
+    return file_.ReadPageIOChecked(buffer, address, mode, tableId, length);
+  }
+  void MarkDataChecked(TUdbAddr address, int length, std::uint8_t mode, std::uint16_t tableId, std::uint16_t mark) {
+    file_.MarkPageChecked(address, mode, tableId, length, mark);
+  }
   // ReadData of count ranges of one length (TUdbFile::ReadPageIOMany).
   void ReadDataMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                     std::uint8_t mode, std::uint16_t tableId);

@@ -81,14 +81,21 @@ void TNode::ReadFresh(TUdbAddr address) {
   stored_ = false;
   totalKnown_ = false;
   ForgetCounted();
-  io_->ReadBlock(address, nodeSize_, buffer_.data());
+  // The check depends only on the bytes and the key size, so the key size
+  // names it: bytes the block store still holds as this check passed them
+  // are not checked again.
+  const auto checkMark = static_cast<std::uint16_t>(keySize_ <= 0xFFFF ? keySize_ : 0);
+  const std::uint16_t checkedAs = io_->ReadBlockChecked(address, nodeSize_, buffer_.data());
   cursor_ = 0;
   address_ = address;
-  try {
-    Validate();
-  } catch (...) {
-    address_ = 0;  // never serve damaged bytes from the cache
-    throw;
+  if (checkMark == 0 || checkedAs != checkMark) {
+    try {
+      Validate();
+    } catch (...) {
+      address_ = 0;  // never serve damaged bytes from the cache
+      throw;
+    }
+    io_->MarkBlockChecked(address, nodeSize_, checkMark);
   }
   stored_ = true;
   ForgetChanges();

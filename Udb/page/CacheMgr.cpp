@@ -238,6 +238,7 @@ void TCacheMgr::Keep(TCachePage& page) {
   k.address = page.address;
   k.tableId = page.tableId;
   k.mode = page.mode;
+  k.checkMark = page.checkMark;
   k.used = true;
   k.prev = keptTail_;
   k.next = -1;
@@ -330,6 +331,7 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
   const std::uint32_t pageNo = PageNo(page);
   int index = where_.Get(pageNo);
   bool fromStore = false;
+  std::uint16_t checkMark = 0;  // a new content's: none, unless taken back from the store
   if (index >= 0) {
     TCachePage& found = *pages_[index];
     if (found.tableId == tableId && found.mode == mode) {
@@ -357,7 +359,10 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
     if (slot >= 0) {
       TKeptPage& k = kept_[slot];
       fromStore = needContent && k.tableId == tableId && k.mode == mode;
-      if (fromStore) fresh.data.swap(k.data);
+      if (fromStore) {
+        fresh.data.swap(k.data);
+        checkMark = k.checkMark;
+      }
       // The slot goes on with the page's old buffer, for the next page kept.
       ReleaseKept(slot, !fromStore);
     }
@@ -368,6 +373,7 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
   target.tableId = tableId;
   target.mode = mode;
   target.fileImage = fromStore;
+  target.checkMark = checkMark;
   if (needContent && !fromStore) {
     target.fileImage = true;  // the callback clears it for a held image
     if (deferring_) {
@@ -433,6 +439,21 @@ void TCacheMgr::Read(TUdbAddr address, void* buffer, int length, std::uint16_t t
     std::memcpy(out + done, pages_[index]->data.data() + offset, static_cast<size_t>(chunk));
     Touch(index);
   });
+}
+
+std::uint16_t TCacheMgr::ReadWholePage(TUdbAddr page, void* buffer, std::uint16_t tableId, std::uint8_t mode) {
+  const int index = Acquire(page, tableId, mode, true);
+  const TCachePage& p = *pages_[index];
+  std::memcpy(buffer, p.data.data(), static_cast<size_t>(pageSize_));
+  Touch(index);
+  return p.checkMark;
+}
+
+void TCacheMgr::MarkChecked(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode, std::uint16_t mark) {
+  const int index = where_.Get(PageNo(page));
+  if (index < 0) return;
+  TCachePage& p = *pages_[index];
+  if (p.address == page && p.tableId == tableId && p.mode == mode) p.checkMark = mark;
 }
 
 void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
@@ -532,6 +553,7 @@ void TCacheMgr::Write(TUdbAddr address, const void* buffer, int length, std::uin
     if (inTransaction_ && p.state == cpsClean && p.fileImage && OnFirstChange) OnFirstChange(p);
     std::memcpy(p.data.data() + offset, in + done, static_cast<size_t>(chunk));
     p.fileImage = false;
+    p.checkMark = 0;
     if (inTransaction_) {
       p.state = cpsDirty;
       Touch(index);

@@ -103,6 +103,10 @@ struct TCachePage {
   // The content is the file's at this address, deciphered (false for a
   // page loaded from a transaction's held image: the file differs).
   bool fileImage = false;
+  // A reader's mark that this content passed the reader's check (0: none;
+  // see ReadWholePage).  Every load and every write of the page sets it
+  // back to 0; it goes to the side store and back with the content.
+  std::uint16_t checkMark = 0;
 };
 
 class TCacheMgr {
@@ -166,6 +170,15 @@ class TCacheMgr {
   // and no recency changes; the bytes stay where they are until the next
   // call that loads, writes or drops a page.
   const std::uint8_t* HeldBytes(TUdbAddr address, int length, std::uint16_t tableId, std::uint8_t mode) const;
+  // One whole page (page: its address) read as Read reads it, with the
+  // mark MarkChecked left on this very content: 0 when the page was loaded
+  // or written since (or never marked).  A reader whose check of the bytes
+  // depends only on the bytes and on its mark checks a page once per load.
+  std::uint16_t ReadWholePage(TUdbAddr page, void* buffer, std::uint16_t tableId, std::uint8_t mode);
+  // Marks the content the cache holds for the page under this table id and
+  // mode (nothing when it holds none): the last ReadWholePage's bytes,
+  // checked by the caller.  mark: not 0.
+  void MarkChecked(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode, std::uint16_t mark);
 
   void StartTransaction();
   // Writes every dirty page (ascending addresses) and marks it clean; pages
@@ -265,6 +278,7 @@ class TCacheMgr {
     TUdbAddr address = 0;
     std::uint16_t tableId = 0;
     std::uint8_t mode = 0;
+    std::uint16_t checkMark = 0;  // the cache page's, carried while kept
     bool used = false;
     int prev = -1;
     int next = -1;

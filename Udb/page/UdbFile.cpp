@@ -657,17 +657,25 @@ void NoteTableId(std::uint16_t tableId) {
 }
 }  // namespace
 
-void TUdbFile::ReadPageIO(void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
-                          int length) {
+std::uint16_t TUdbFile::ReadPageIOChecked(void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
+                                         int length, bool askMark) {
   CheckOpen("TUdbFile.ReadPageIO");
   CheckRange(address, length, "TUdbFile.ReadPageIO");
   NoteTableId(tableId);
-  if (UsesCache(mode)) {
-    if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.ReadPageIO", "The page cache is not open");
-    cache_.Read(address, buffer, length, tableId, mode);
-  } else {
+  if (!UsesCache(mode)) {
     ReadRaw(buffer, address, length);
+    return 0;
   }
+  if (!cache_.IsOpen()) UdbDatabaseError(udberr::kNotInitialized, "TUdbFile.ReadPageIO", "The page cache is not open");
+  if (askMark && WholePage(address, length)) return cache_.ReadWholePage(address, buffer, tableId, mode);
+  cache_.Read(address, buffer, length, tableId, mode);
+  return 0;
+}
+
+void TUdbFile::MarkPageChecked(TUdbAddr address, std::uint8_t mode, std::uint16_t tableId, int length,
+                               std::uint16_t mark) {
+  if (IsOpen() && UsesCache(mode) && cache_.IsOpen() && WholePage(address, length))
+    cache_.MarkChecked(address, tableId, mode, mark);
 }
 
 void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,

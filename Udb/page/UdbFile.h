@@ -136,7 +136,19 @@ class TUdbFile {
   const AnsiString& FileName() const { return fileName_; }
 
   // --- I/O ---
-  void ReadPageIO(void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId, int length);
+  void ReadPageIO(void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId, int length) {
+    ReadPageIOChecked(buffer, address, mode, tableId, length, false);
+  }
+  // ReadPageIO; with askMark, a read of one whole page through the cache
+  // returns the mark MarkPageChecked left on the page's content since it
+  // was last loaded or written (TCacheMgr::ReadWholePage).  0 for none,
+  // and for every other read.
+  std::uint16_t ReadPageIOChecked(void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
+                                  int length, bool askMark = true);
+  // Marks the cached content of the page at address (the bytes the last
+  // ReadPageIOChecked of it gave, checked by the caller); nothing for a
+  // range that is not one whole page read through the cache.
+  void MarkPageChecked(TUdbAddr address, std::uint8_t mode, std::uint16_t tableId, int length, std::uint16_t mark);
   void WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
                    int length);
   // count ReadPageIO calls of length bytes each, into buffers[i] from
@@ -233,6 +245,9 @@ class TUdbFile {
   void CheckOpen(const char* location) const;
   void CheckWritable(const char* location) const;
   bool UsesCache(std::uint8_t mode) const;
+  bool WholePage(TUdbAddr address, int length) const {
+    return length == pageSize_ && address % static_cast<TUdbAddr>(pageSize_) == 0;
+  }
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,

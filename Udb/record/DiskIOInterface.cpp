@@ -299,6 +299,15 @@ void TDiskIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
   Read(address, size, buffer, "TDiskIOInterface.ReadBlock");
 }
 
+std::uint16_t TDiskIOInterface::ReadBlockChecked(TUdbAddr address, int size, void* buffer) {
+  CheckAccess(address, size, buffer, "TDiskIOInterface.ReadBlock");
+  return diskMgr_->ReadDataChecked(address, size, buffer, mode_, tableId_);
+}
+
+void TDiskIOInterface::MarkBlockChecked(TUdbAddr address, int size, std::uint16_t mark) {
+  diskMgr_->MarkDataChecked(address, size, mode_, tableId_, mark);
+}
+
 void TDiskIOInterface::ReadBlocks(const TUdbAddr* addresses, int count, int size, std::uint8_t* const* buffers) {
   for (int i = 0; i < count; ++i) CheckAccess(addresses[i], size, buffers[i], "TDiskIOInterface.ReadBlock");
   diskMgr_->ReadDataMany(addresses, count, size, buffers, mode_, tableId_);

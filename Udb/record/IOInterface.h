@@ -110,6 +110,22 @@ class TBaseIOInterface : public TObject {
   virtual TUdbAddr NextBlock(TUdbAddr address);
   virtual bool ContainsAddress(TUdbAddr address);
   virtual void InvalidateCache(std::uint16_t tableId) { (void)tableId; }
+  // ReadBlock, telling the mark MarkBlockChecked left on the block's bytes
+  // as they are now: 0 when they were loaded or written since, or never
+  // marked (the memory form keeps no marks).  A reader whose check of a
+  // block depends only on its bytes and its mark checks a block once,
+  // not at every read.
+  virtual std::uint16_t ReadBlockChecked(TUdbAddr address, int size, void* buffer) {
+    ReadBlock(address, size, buffer);
+    return 0;
+  }
+  // The bytes the last ReadBlockChecked of the block gave passed the
+  // caller's check; mark (not 0) names the check.
+  virtual void MarkBlockChecked(TUdbAddr address, int size, std::uint16_t mark) {
+    (void)address;
+    (void)size;
+    (void)mark;
+  }
 
  protected:
   void NoteFirstEmpty(TUdbAddr address);

@@ -531,6 +531,74 @@ TEST_F(KeptFixture, StoreKeepsOnlyTheNewestUpToItsLimit) {
   EXPECT_EQ(reads, before + 1);
 }
 
+// A check mark names a check a reader made of a page's bytes: it lasts
+// exactly as long as those bytes, in the cache and in the store, and goes
+// with every load and every write of the page, so that a reader who finds
+// its mark may rely on its check.
+TEST_F(KeptFixture, ACheckMarkLastsExactlyAsLongAsTheBytesItWasSetOn) {
+  constexpr std::uint16_t kMark = 7;
+  constexpr TUdbAddr kPage = 2 * P;
+  std::vector<std::uint8_t> whole(P);
+  const auto readWhole = [&](std::uint16_t table = 1, std::uint8_t mode = 1) {
+    return cache.ReadWholePage(kPage, whole.data(), table, mode);
+  };
+  const auto fill = [&](int first, int last) {
+    for (int page = first; page <= last; ++page) ReadByte(page);
+  };
+  struct TCase {
+    const char* name;
+    std::function<void()> between;
+    std::uint16_t expected;
+  };
+  const TCase cases[] = {
+      {"nothing between", [] {}, kMark},
+      {"a read of a piece", [&] { ReadByte(2); }, kMark},
+      {"kept in the store and taken back", [&] { fill(10, 13); }, kMark},
+      {"a write of a piece", [&] { WriteByte(2, 0x41); }, 0},
+      {"a whole-page write", [&] { cache.Write(kPage, whole.data(), P, 1, 1); }, 0},
+      {"a write in a transaction, rolled back",
+       [&] {
+         cache.StartTransaction();
+         WriteByte(2, 0x42);
+         cache.Rollback();
+       },
+       0},
+      {"the page invalidated", [&] { cache.InvalidatePage(kPage); }, 0},
+      {"its table invalidated", [&] { cache.InvalidateTable(1); }, 0},
+      {"read under another table id", [&] { ReadByte(2, 5); }, 0},
+      {"read under another mode", [&] { ReadByte(2, 1, kBlowfishMode); }, 0},
+      {"forgotten by the store and read again",
+       [&] {
+         cache.SetKeptLimit(0);
+         fill(10, 13);
+         cache.SetKeptLimit(8);
+       },
+       0},
+      {"kept, invalidated, read again", [&] {
+         fill(10, 13);
+         cache.InvalidateAll();
+       },
+       0},
+  };
+  for (const TCase& c : cases) {
+    SetUp();
+    EXPECT_EQ(readWhole(), 0) << c.name << ": a page never marked";
+    cache.MarkChecked(kPage, 1, 1, kMark);
+    c.between();
+    file[kPage + 9] = 0x99;  // another writer: a page loaded now differs from the page checked
+    EXPECT_EQ(readWhole(), c.expected) << c.name;
+    if (c.expected == kMark) {
+      EXPECT_EQ(whole[9], 2) << c.name << ": a mark goes only with the bytes checked";
+    }
+  }
+  // A mark for another identity marks nothing.
+  SetUp();
+  readWhole();
+  cache.MarkChecked(kPage, 1, kBlowfishMode, kMark);
+  cache.MarkChecked(kPage, 4, 1, kMark);
+  EXPECT_EQ(readWhole(), 0);
+}
+
 // Random reads, write-throughs, transactions and changes by "another
 // connection" (the file changed, then the page, its table or everything
 // invalidated, as a lock boundary does) over a cache of four pages and a

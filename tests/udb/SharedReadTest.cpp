@@ -11,6 +11,7 @@
 // the total every commit keeps.  After every round the file is checked.
 //
 // PAYROLL_SHARED_READ_ROUNDS sets the rounds (1.5 s each) for long runs.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,14 +22,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "UdbTestSupport.h"
 #include "Udb/DBLogger.h"
+#include "Udb/cursor/UdbDataSetInt.h"
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/index/IndexManager.h"
+#include "Udb/record/IOInterface.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "platform/data/Fields.h"
@@ -463,3 +469,172 @@ TEST(SharedRead, AMemoReadAfterAnotherConnectionReplacedItIsTheRecordsOwn) {
 }
 
 }  // namespace
+
+// Index nodes are checked when their page is loaded, not at every read: a
+// node another connection's commit changed is read and checked again.
+// A reader looks codes up while a writer process adds rows in many commits
+// (leaves splitting under the reader): each look-up finds what the commits
+// so far hold, and afterwards every code is found.  Then another process
+// commits a row and damages a leaf the reader has read and checked before
+// (its byte count, as a torn write would leave it): the reader's look-ups
+// through that leaf refuse it (8451) instead of serving it unchecked.
+TEST(SharedRead, AnIndexNodeChangedByAnotherConnectionsCommitIsCheckedAgain) {
+  constexpr int kFirst = 1200;   // codes 0, 2, 4, ... made before
+  constexpr int kBatches = 40;   // then the odd codes, kFirst / kBatches per commit
+  ScratchDir dir;
+  const auto code = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "c%06d", n);
+    return AnsiString(text);
+  };
+  const auto open = [&](TUdbDataBase& db, TUdbTable& t) {
+    Connect(db, dir.Native());
+    db.SetLockRetryMaximum(500);
+    db.SetConnected(true);
+    t.SetDataBase(&db);
+    t.SetTableName("CODES");
+    t.SetIndexName("ByCode");
+    t.Open();
+  };
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("CODES");
+    t.FieldDefs()->Add("CODE", ftString, 12);
+    t.FieldDefs()->Add("N", ftInteger);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    for (int i = 0; i < kFirst; ++i) {
+      t.Append();
+      t.FieldByName("CODE")->SetAsString(code(2 * i));
+      t.FieldByName("N")->SetAsInteger(2 * i);
+      t.Post();
+    }
+    db.Commit();
+  }
+  TUdbDataBase db;
+  TUdbTable t;
+  open(db, t);
+  // Found with its own row, or not found; false for a wrong row.
+  const auto lookUp = [&](int n, bool* found) {
+    *found = t.FindKey({Variant(code(n))});
+    return !*found || t.FieldByName("N")->AsInteger() == n;
+  };
+  bool found = false;
+  for (int i = 0; i < kFirst; ++i) ASSERT_TRUE(lookUp(2 * i, &found) && found) << 2 * i;
+
+  const auto runChild = [&](const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      try {
+        work();
+        _exit(0);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        _exit(2);
+      }
+    }
+    return pid;
+  };
+  const pid_t writer = runChild([&] {
+    TUdbDataBase wdb;
+    TUdbTable w;
+    open(wdb, w);
+    for (int b = 0; b < kBatches; ++b) {
+      wdb.StartTransaction();
+      for (int i = b; i < kFirst; i += kBatches) {
+        w.Append();
+        w.FieldByName("CODE")->SetAsString(code(2 * i + 1));
+        w.FieldByName("N")->SetAsInteger(2 * i + 1);
+        w.Post();
+      }
+      wdb.Commit();
+    }
+  });
+  ASSERT_GT(writer, 0);
+  // Meanwhile: a batch's codes come all at once, so an odd code found
+  // means every code of its batch is there.
+  int status = 0;
+  int rounds = 0;
+  std::mt19937 rng(61);
+  while (::waitpid(writer, &status, WNOHANG) == 0) {
+    ++rounds;
+    for (int k = 0; k < 50; ++k) {
+      const int i = static_cast<int>(rng() % kFirst);
+      ASSERT_TRUE(lookUp(2 * i, &found) && found) << "code " << 2 * i << " while the writer commits";
+      ASSERT_TRUE(lookUp(2 * i + 1, &found)) << "code " << 2 * i + 1 << " found with another row";
+      if (!found) continue;
+      for (int j = i % kBatches; j < kFirst; j += kBatches)
+        ASSERT_TRUE(lookUp(2 * j + 1, &found) && found) << "code " << 2 * j + 1 << " of a batch seen committed";
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  for (int n = 0; n < 2 * kFirst; ++n) ASSERT_TRUE(lookUp(n, &found) && found) << n << " after the last commit";
+  std::printf("%d rounds of look-ups while the writer committed\n", rounds);
+
+  // Every leaf but the last (where the damaging process's own row goes),
+  // each read and checked by the look-ups above.
+  TIndexItem& index = *t.IndexMgr().FindIndex("ByCode");
+  TBaseIOInterface* io = t.TableDef().IndexIO();
+  const int nodeSize = index.Tree().NodeSize();
+  std::vector<TUdbAddr> leaves;
+  int lastLeafCodes = 0;
+  std::vector<std::uint8_t> node(static_cast<size_t>(nodeSize));
+  for (TUdbAddr a : TreeNodes(index, io)) {
+    io->ReadBlock(a, nodeSize, node.data());
+    if (udbfmt::GetU32(node.data()) != 1) continue;
+    if (udbfmt::GetU32(node.data() + 8) != 0)
+      leaves.push_back(a);
+    else
+      lastLeafCodes = static_cast<int>(udbfmt::GetU32(node.data() + 4)) / index.Tree().MaximumKeySize();
+  }
+  ASSERT_GT(leaves.size(), 2u);
+  ASSERT_GT(lastLeafCodes, 0);
+  const std::string path = dir.Native() + "/moving.udb";
+  const pid_t damaging = runChild([&] {
+    {
+      TUdbDataBase wdb;
+      TUdbTable w;
+      open(wdb, w);
+      w.Append();
+      w.FieldByName("CODE")->SetAsString("z");
+      w.FieldByName("N")->SetAsInteger(-1);
+      w.Post();
+    }
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) throw std::runtime_error("cannot open the file");
+    bool done = true;
+    for (TUdbAddr leaf : leaves) {
+      std::uint8_t used[4];
+      done = done && ::pread(fd, used, 4, leaf + 4) == 4;
+      udbfmt::PutU32(used, udbfmt::GetU32(used) + 1);
+      done = done && ::pwrite(fd, used, 4, leaf + 4) == 4;
+    }
+    ::close(fd);
+    if (!done) throw std::runtime_error("cannot damage the leaves");
+  });
+  ASSERT_GT(damaging, 0);
+  ::waitpid(damaging, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the damaging process failed";
+  // Each code of a damaged leaf is refused, the codes of the last leaf are
+  // found (its first may be refused too: a search for a leaf's first key
+  // goes down through the leaf before it).
+  int refused = 0;
+  for (int n = 0; n < 2 * kFirst; ++n) {
+    try {
+      EXPECT_TRUE(lookUp(n, &found) && found) << n;
+    } catch (const EUdbDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), 8451) << e.Message();
+      ++refused;
+    }
+  }
+  EXPECT_GE(refused, 2 * kFirst - lastLeafCodes) << "damaged leaves served without their check";
+  EXPECT_LE(refused, 2 * kFirst - lastLeafCodes + 1);
+}
