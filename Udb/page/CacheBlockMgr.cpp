@@ -16,14 +16,39 @@ void TCacheBlockMgr::Start(int pageSize) {
   inTransaction_ = true;
 }
 
+TCacheBlockMgr::TBlocks::node_type TCacheBlockMgr::TakeNode(TUdbAddr page) {
+  TBlocks::node_type node;
+  if (!spare_.empty()) {
+    node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = page;
+  } else {
+    TBlocks one;
+    one.emplace(page, TBlock{});
+    node = one.extract(one.begin());
+  }
+  node.mapped().data.resize(static_cast<size_t>(pageSize_));
+  return node;
+}
+
+void TCacheBlockMgr::Release(TBlocks::iterator it) {
+  if (spare_.size() < kSpareBlocks)
+    spare_.push_back(blocks_.extract(it));
+  else
+    blocks_.erase(it);
+}
+
 TCacheBlockMgr::TBlock& TCacheBlockMgr::Load(TUdbAddr page) {
   auto it = blocks_.find(page);
   if (it != blocks_.end()) return it->second;
-  TBlock block;
-  block.data.assign(static_cast<size_t>(pageSize_), 0);
-  std::int64_t got = OnReadFile(page, block.data.data(), pageSize_);
-  block.length = static_cast<int>(std::max<std::int64_t>(got, 0));
-  return blocks_.emplace(page, std::move(block)).first->second;
+  TBlocks::node_type node = TakeNode(page);
+  TBlock& block = node.mapped();
+  // Past what the file holds the page reads as zeros, whatever the buffer
+  // held before.
+  std::int64_t got = std::max<std::int64_t>(OnReadFile(page, block.data.data(), pageSize_), 0);
+  std::fill(block.data.begin() + got, block.data.end(), std::uint8_t{0});
+  block.length = static_cast<int>(got);
+  return blocks_.insert(std::move(node)).position->second;
 }
 
 void TCacheBlockMgr::Read(TUdbAddr address, void* buffer, int length) {
@@ -53,13 +78,18 @@ void TCacheBlockMgr::Write(TUdbAddr address, const void* buffer, int length) {
 }
 
 void TCacheBlockMgr::PutPage(TUdbAddr page, const void* data) {
-  TBlock& block = blocks_[page];
-  block.data.assign(static_cast<const std::uint8_t*>(data),
-                    static_cast<const std::uint8_t*>(data) + pageSize_);
+  auto it = blocks_.find(page);
+  if (it == blocks_.end()) it = blocks_.insert(TakeNode(page)).position;
+  TBlock& block = it->second;
+  block.data.resize(static_cast<size_t>(pageSize_));
+  std::memcpy(block.data.data(), data, static_cast<size_t>(pageSize_));
   block.length = pageSize_;
 }
 
-void TCacheBlockMgr::DropPage(TUdbAddr page) { blocks_.erase(page); }
+void TCacheBlockMgr::DropPage(TUdbAddr page) {
+  auto it = blocks_.find(page);
+  if (it != blocks_.end()) Release(it);
+}
 
 bool TCacheBlockMgr::CopyPage(TUdbAddr page, void* out) const {
   auto it = blocks_.find(page);
@@ -90,7 +120,7 @@ void TCacheBlockMgr::Commit() {
   while (!blocks_.empty()) {
     auto it = blocks_.begin();
     OnWriteFile(it->first, it->second.data.data(), it->second.length);
-    blocks_.erase(it);
+    Release(it);
   }
   inTransaction_ = false;
 }
@@ -100,7 +130,7 @@ void TCacheBlockMgr::WriteAll() {
   while (!blocks_.empty()) {
     auto it = blocks_.begin();
     OnWriteFile(it->first, it->second.data.data(), it->second.length);
-    blocks_.erase(it);
+    Release(it);
   }
 }
 

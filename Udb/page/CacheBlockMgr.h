@@ -86,9 +86,22 @@ class TCacheBlockMgr {
     std::vector<std::uint8_t> data;  // one page
     int length = 0;                  // bytes that exist in the file once written
   };
+  using TBlocks = std::map<TUdbAddr, TBlock>;
   TBlock& Load(TUdbAddr page);
+  // A map node with a page-sized buffer for page, not yet in the map: a
+  // spare one when there is one (its bytes are the last page's: the caller
+  // sets every byte), else a new one.
+  TBlocks::node_type TakeNode(TUdbAddr page);
+  // Forgets the image at it, keeping its node as a spare.
+  void Release(TBlocks::iterator it);
 
-  std::map<TUdbAddr, TBlock> blocks_;
+  // A dirty page that leaves the cache becomes held, and is dropped again
+  // when the cache takes it back and writes it: a walk over a table larger
+  // than the cache holds and drops pages by the thousand.  Their nodes and
+  // buffers go round through these spares, not through the allocator.
+  static constexpr size_t kSpareBlocks = 16;
+  std::vector<TBlocks::node_type> spare_;
+  TBlocks blocks_;
   int pageSize_ = 0;
   bool inTransaction_ = false;
 };

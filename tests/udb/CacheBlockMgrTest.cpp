@@ -107,3 +107,34 @@ TEST_F(HeldFixture, CommitWritesInAddressOrderAndKeepsWhatAFailureLeft) {
   EXPECT_EQ(order, (std::vector<TUdbAddr>{0, 2 * P, 3 * P}));
   EXPECT_FALSE(held.InTransaction());
 }
+
+// Images dropped or written at a commit leave their buffers for the next
+// pages held.  A page the file holds only in part, or not at all, must read
+// as zeros where the file ends, never as the bytes of a page held before.
+TEST_F(HeldFixture, APageHeldAfterOthersWentReadsAsZerosWhereTheFileEnds) {
+  file.resize(3 * P + P / 2);
+  const std::vector<std::uint8_t> stale(P, 0xEE);
+  const std::uint8_t v = 9;
+  for (TUdbAddr page : {TUdbAddr(0), TUdbAddr(P), TUdbAddr(2 * P)}) held.PutPage(page, stale.data());
+  held.DropPage(0);
+  held.Write(3 * P + P / 2 + 3, &v, 1);  // the file holds the first half of page 3
+  held.DropPage(P);
+  held.Write(6 * P + 5, &v, 1);  // past the end
+  std::vector<std::uint8_t> out(P);
+  ASSERT_TRUE(held.CopyPage(3 * P, out.data()));
+  for (int i = 0; i < P; ++i)
+    EXPECT_EQ(out[i], i < P / 2 ? static_cast<std::uint8_t>(3 * P + i) : i == P / 2 + 3 ? v : 0) << i;
+  ASSERT_TRUE(held.CopyPage(6 * P, out.data()));
+  for (int i = 0; i < P; ++i) EXPECT_EQ(out[i], i == 5 ? v : 0) << i;
+
+  // After a commit every buffer is spare: the next transaction's pages too.
+  held.Commit();
+  EXPECT_EQ(file.size(), 6u * P + 6);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(file[6 * P + i], 0) << i;
+  EXPECT_EQ(file[2 * P + 7], 0xEE);
+  held.Start(P);
+  file.resize(7 * P);
+  held.Write(8 * P + 2, &v, 1);
+  ASSERT_TRUE(held.CopyPage(8 * P, out.data()));
+  for (int i = 0; i < P; ++i) EXPECT_EQ(out[i], i == 2 ? v : 0) << i;
+}
