@@ -1417,33 +1417,6 @@ TBTree::TLastPart TBTree::LastPart() const {
   return last;
 }
 
-namespace {
-// Whether the n bytes at a and b are the same.  The leading parts of a key
-// are a few bytes (the presence bitmap, a department's code): word loads,
-// the last one overlapping, cost less than a call to memcmp.
-inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  const auto word = [](const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  const auto half = [](const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (word(a + i) != word(b + i)) return false;
-    return word(a + n - 8) == word(b + n - 8);
-  }
-  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-}  // namespace
-
 int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, const TLastPart& last) const {
   // The bytes from the presence bitmap to the last part decide every part
   // before it: the same bytes are the same values, and they place the last
@@ -1451,8 +1424,8 @@ int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, const TLastPart& last)
   // under every order an index can have.
   const std::uint8_t* key = searchKey_.data();
   if (last.offset > 0 && udbkey::KeyLength(entry) == layout_.MaximumKeySize() &&
-      SameBytes(entry + udbkey::kHeaderSize, key + udbkey::kHeaderSize,
-                static_cast<std::size_t>(last.offset - udbkey::kHeaderSize))) {
+      udbkey::SameBytes(entry + udbkey::kHeaderSize, key + udbkey::kHeaderSize,
+                        static_cast<std::size_t>(last.offset - udbkey::kHeaderSize))) {
     if (!last.present) return 0;  // null in both
     int r = 0;
     if (last.type == ftInteger || last.type == ftAutoInc) {

@@ -146,28 +146,6 @@ std::uint64_t Load64(const std::uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Whether n bytes at a and b are the same, a word at a time: a key part is
-// a few to a few dozen bytes, where a call of memcmp costs more than the
-// comparison.  The last word is taken where it ends at the last byte, over
-// bytes already compared.
-bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, size_t n) {
-  if (n >= 8) {
-    for (; n > 8; n -= 8, a += 8, b += 8)
-      if (Load64(a) != Load64(b)) return false;
-    return Load64(a + n - 8) == Load64(b + n - 8);
-  }
-  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
-  for (; n > 0; --n)
-    if (*a++ != *b++) return false;
-  return true;
-}
-
 // Whether the n bytes at a are all 0, a word at a time.
 bool AllZero(const std::uint8_t* a, size_t n) {
   std::uint64_t any = 0;
@@ -201,7 +179,7 @@ bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* k
       if (end - at < 2 || udbfmt::GetU16(at) != length) return false;
       at += 2;
     }
-    if (end - at < length || !SameBytes(at, record + p.recBufOffset, static_cast<size_t>(length))) return false;
+    if (end - at < length || !udbkey::SameBytes(at, record + p.recBufOffset, static_cast<size_t>(length))) return false;
     at += length;
   }
   return AllZero(at, static_cast<size_t>(end - at));

@@ -30,7 +30,9 @@
 // values and is not reversed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,32 @@ inline bool PartPresent(const std::uint8_t* key, int part) {
 }
 // Bitmap bytes for a key of partCount parts.
 inline int KeyDataOffsetFor(int partCount) { return partCount / 8 + 1; }
+
+// Whether the n bytes at a and b are the same, a word at a time: key parts
+// are a few to a few dozen bytes, where a call of memcmp costs more than
+// the comparison.  The last word is taken where it ends at the last byte,
+// over bytes already compared.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  const auto load64 = [](const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto load32 = [](const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8) {
+    for (; n > 8; n -= 8, a += 8, b += 8)
+      if (load64(a) != load64(b)) return false;
+    return load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  for (; n > 0; --n)
+    if (*a++ != *b++) return false;
+  return true;
+}
 // Compares two present values of one fixed-size type as a record and a key
 // store them (little-endian integers; doubles for float, currency and the
 // date and time types): result -1, 0 or 1.  False for any other type.

@@ -1683,6 +1683,34 @@ TEST(UdbQueryResultProcesses, AStatementRunsWhileAnotherProcessHoldsTheFileHeade
   EXPECT_EQ(writer.Finish(), "");
 }
 
+// A table of an integer code (its primary key) and an integer value.
+void CreateCodeValueTable(TUdbDataBase& db, const char* name) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName(name);
+  t.FieldDefs()->Add("CODE", ftInteger);
+  t.FieldDefs()->Add("V", ftInteger);
+  t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+  t.CreateTable();
+}
+
+// A row whose value is its code.
+void AppendCodeValue(TUdbTable& t, int code) {
+  t.Append();
+  t.FieldByName("CODE")->SetAsInteger(code);
+  t.FieldByName("V")->SetAsInteger(code);
+  t.Post();
+}
+
+// The sum of V and the number of rows of PAY, as db reads them now.
+std::pair<long long, int> SumAndCountOfPay(TUdbDataBase& db) {
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select sum(V), count(*) from PAY");
+  q.Open();
+  return {std::llround(q.Fields()->Fields(0)->AsFloat()), q.Fields()->Fields(1)->AsInteger()};
+}
+
 // Another copy of the program changes every row of a table inside its
 // transaction, walking it in the order of the file as an UPDATE in its own
 // transaction does, and holds the transaction open.  Copies that connect
@@ -1700,31 +1728,19 @@ TEST(UdbQueryResultProcesses, CopiesConnectingDuringAnUpdateInATransactionReadTh
     connect(db);
     db.CreateDatabase();
     db.SetConnected(true);
+    CreateCodeValueTable(db, "PAY");
     TUdbTable t;
     t.SetDataBase(&db);
     t.SetTableName("PAY");
-    t.FieldDefs()->Add("CODE", ftInteger);
-    t.FieldDefs()->Add("V", ftInteger);
-    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
-    t.CreateTable();
     t.Open();
-    for (int code = 1; code <= kRows; ++code) {
-      t.Append();
-      t.FieldByName("CODE")->SetAsInteger(code);
-      t.FieldByName("V")->SetAsInteger(code);
-      t.Post();
-    }
+    for (int code = 1; code <= kRows; ++code) AppendCodeValue(t, code);
   }
   // The sum of V and the rows, as a copy that connects now reads them.
   auto readInNewCopy = [&connect]() -> std::pair<long long, int> {
     TUdbDataBase db;
     connect(db);
     db.SetConnected(true);
-    TUdbQuery q;
-    q.SetDataBase(&db);
-    q.SQL()->SetText("select sum(V), count(*) from PAY");
-    q.Open();
-    return {std::llround(q.Fields()->Fields(0)->AsFloat()), q.Fields()->Fields(1)->AsInteger()};
+    return SumAndCountOfPay(db);
   };
   const std::pair<long long, int> before{kRows * (kRows + 1) / 2, kRows};
   const std::pair<long long, int> after{before.first + 1000LL * kRows, kRows};
@@ -1782,40 +1798,17 @@ TEST(UdbQueryResultProcesses, AnotherCopysSavesTakingNewPagesCommitWhileATotalRu
     t.SetTableName(name);
     t.Open();
   };
-  auto save = [](TUdbTable& t, int code) {
-    t.Append();
-    t.FieldByName("CODE")->SetAsInteger(code);
-    t.FieldByName("V")->SetAsInteger(code);
-    t.Post();
-  };
   TUdbDataBase db;
   connect(db, 200);
   db.CreateDatabase();
   db.SetConnected(true);
-  for (const char* name : {"PAY", "NEWROWS"}) {
-    TUdbTable t;
-    t.SetDataBase(&db);
-    t.SetTableName(name);
-    t.FieldDefs()->Add("CODE", ftInteger);
-    t.FieldDefs()->Add("V", ftInteger);
-    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
-    t.CreateTable();
-  }
+  for (const char* name : {"PAY", "NEWROWS"}) CreateCodeValueTable(db, name);
   {
     TUdbTable t;
     openTable(t, db, "PAY");
-    for (int code = 1; code <= kRows; ++code) save(t, code);
+    for (int code = 1; code <= kRows; ++code) AppendCodeValue(t, code);
   }
-  TUdbQuery q;
-  q.SetDataBase(&db);
-  q.SQL()->SetText("select sum(V), count(*) from PAY");
-  const auto total = [&q] {
-    q.Open();
-    const std::pair<long long, int> seen{std::llround(q.Fields()->Fields(0)->AsFloat()),
-                                         q.Fields()->Fields(1)->AsInteger()};
-    q.Close();
-    return seen;
-  };
+  const auto total = [&db] { return SumAndCountOfPay(db); };
   const std::pair<long long, int> expected{kRows * (kRows + 1) / 2, kRows};
   db.StartTransaction();
   ASSERT_EQ(total(), expected);
@@ -1827,9 +1820,9 @@ TEST(UdbQueryResultProcesses, AnotherCopysSavesTakingNewPagesCommitWhileATotalRu
     other.SetConnected(true);
     TUdbTable t;
     openTable(t, other, "NEWROWS");
-    for (int code = 1; code <= kSaved; ++code) save(t, code);
+    for (int code = 1; code <= kSaved; ++code) AppendCodeValue(t, code);
     other.StartTransaction();
-    for (int code = kSaved + 1; code <= 2 * kSaved; ++code) save(t, code);
+    for (int code = kSaved + 1; code <= 2 * kSaved; ++code) AppendCodeValue(t, code);
     other.Commit();
   });
   ASSERT_TRUE(saver.Started()) << saver.Finish();

@@ -730,15 +730,19 @@ TEST(DiskLocksTables, AConnectionThatLetItsIntentGoIsRefusedWhileAnotherProcessW
     // The other process edits every row of gzk in a transaction left open.
     std::unique_ptr<TUdbDataBase> b;
     std::unique_ptr<TUdbTable> tb;
-    TStepChild writer({[&] {
-                         b = std::make_unique<TUdbDataBase>();
-                         ConnectQuickly(*b, dir);
-                         b->SetConnected(true);
-                         tb = std::make_unique<TUdbTable>();
-                         open(*b, *tb, "gzk");
-                         editAll(*b, *tb, 11);
-                       },
-                       [&] { b->Commit(); }});
+    // The other process's first step: it connects and sets every row of
+    // gzk to value, its transaction left open.
+    const auto editGzk = [&](double value) {
+      return [&, value] {
+        b = std::make_unique<TUdbDataBase>();
+        ConnectQuickly(*b, dir);
+        b->SetConnected(true);
+        tb = std::make_unique<TUdbTable>();
+        open(*b, *tb, "gzk");
+        editAll(*b, *tb, value);
+      };
+    };
+    TStepChild writer({editGzk(11), [&] { b->Commit(); }});
     ASSERT_TRUE(writer.StepDone());
     a.StartTransaction();
     ta.First();
@@ -755,14 +759,7 @@ TEST(DiskLocksTables, AConnectionThatLetItsIntentGoIsRefusedWhileAnotherProcessW
     EXPECT_EQ(values("gzb"), std::vector<double>(kRows, gzb + 1));
     // A writer killed with its transaction open.
     {
-      TStepChild killed({[&] {
-        b = std::make_unique<TUdbDataBase>();
-        ConnectQuickly(*b, dir);
-        b->SetConnected(true);
-        tb = std::make_unique<TUdbTable>();
-        open(*b, *tb, "gzk");
-        editAll(*b, *tb, 99);
-      }});
+      TStepChild killed({editGzk(99)});
       ASSERT_TRUE(killed.StepDone());
       a.StartTransaction();
       ta.First();
