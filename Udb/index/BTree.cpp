@@ -494,7 +494,10 @@ void TBTree::Open() {
   memo_.valid = false;
   open_ = true;
   positioned_ = keyValid_ = false;
-  if (*root_ != 0) ResizePath();
+  // The path's nodes are made by the first descent (every walk and search
+  // begins with ResizePath): a table opens all its indexes and a statement
+  // often walks only one of them.  The depth is checked here all the same.
+  if (*root_ != 0) CheckDepth();
 }
 
 void TBTree::Close() {

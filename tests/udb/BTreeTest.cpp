@@ -1523,6 +1523,58 @@ TEST(TBTree, ADepthThatDisagreesWithTheNodesIsRefused) {
   EXPECT_EQ(h.Tree().Find(2), 0);
 }
 
+// A tree is opened with every index of its table and most are never
+// searched: until its first descent it holds no path, and every call that
+// does not descend answers as on a tree without a position.
+TEST(TBTree, ATreeOpenedOverSeveralLevelsAnswersAsUnpositionedUntilItsFirstDescent) {
+  TTreeHarness h(false, 256);
+  h.Define(*IntPrimary());
+  h.CreateAndOpen();
+  std::vector<TUdbAddr> want;
+  for (int k = 1; k <= 400; ++k) {
+    InsertRow(h.Tree(), IntRow(k * 2));
+    want.push_back(IntRow(k * 2).addr);
+  }
+  ASSERT_GE(h.depth, 3u);
+
+  h.Reopen();
+  TBTree& tree = h.Tree();
+  EXPECT_FALSE(tree.Next());
+  EXPECT_FALSE(tree.Prior());
+  EXPECT_EQ(tree.CurrentRecNo(), 0);
+  EXPECT_EQ(tree.RecordCount(), 400u);
+  EXPECT_UDB_ERROR(tree.CurrentKey(), 8581);
+  EXPECT_UDB_ERROR(tree.Delete(), 8581);
+  std::vector<TScanMatch> matches{{1, 1}};
+  tree.ScanMatches(0, nullptr, 3, false, 0, matches);
+  EXPECT_TRUE(matches.empty());
+  EXPECT_EQ(Walk(tree), want);
+
+  // An insert before any search descends for its key.
+  h.Reopen();
+  InsertRow(h.Tree(), IntRow(401));
+  want.insert(want.begin() + 200, IntRow(401).addr);
+  h.Tree().CheckStructureForTest();
+  EXPECT_EQ(Walk(h.Tree()), want);
+}
+
+// A depth the nodes cannot have is refused when the tree opens, not at the
+// first search of an index that the open did not walk.
+TEST(TBTree, AnOpenRefusesADepthOutOfRange) {
+  for (std::uint32_t bad : {0u, static_cast<std::uint32_t>(udbnode::kMaxDepth) + 1}) {
+    SCOPED_TRACE(bad);
+    TTreeHarness h(false, 4096);
+    h.Define(*IntPrimary());
+    h.CreateAndOpen();
+    InsertRow(h.Tree(), IntRow(1));
+    h.depth = bad;
+    EXPECT_UDB_ERROR(h.Reopen(), 8451);
+    h.depth = 1;
+    h.Reopen();
+    EXPECT_EQ(Walk(h.Tree()), std::vector<TUdbAddr>{IntRow(1).addr});
+  }
+}
+
 TEST(TBTree, OpenNeedsASortFunctionAndMatchingKeySize) {
   TMemoryIOInterface io;
   std::uint32_t root = 0, depth = 0;
