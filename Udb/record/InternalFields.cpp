@@ -2,6 +2,7 @@
 #include "Udb/record/InternalFields.h"
 
 #include <random>
+#include <typeinfo>
 
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
@@ -157,9 +158,18 @@ void TInternalFields::CheckRecord(const std::uint8_t* record, const char* locati
 void TInternalFields::Assign(TPersistent* source) {
   if (auto* s = dynamic_cast<TInternalFields*>(source)) {
     BeginUpdate();
-    Clear();
-    // The copy takes the source's generator ids: no new ones are drawn.
-    for (int i = 0; i < s->Count(); ++i) TCollection::Add()->Assign(s->Items(i));
+    // A plain field item takes every member of its source in Assign, so an
+    // item already here serves as a new one would: a table's definition is
+    // copied over a list of the same fields at every open.  Items of a
+    // derived kind keep members that a plain source does not set; they are
+    // made anew.  The copy takes the source's generator ids: no new ones
+    // are drawn.
+    const int n = s->Count();
+    int kept = 0;
+    while (kept < n && kept < Count() && typeid(*Items(kept)) == typeid(TInternalFieldItem)) ++kept;
+    while (Count() > kept) delete Items(Count() - 1);
+    for (int i = 0; i < kept; ++i) Items(i)->Assign(s->Items(i));
+    for (int i = kept; i < n; ++i) TCollection::Add()->Assign(s->Items(i));
     EndUpdate();
     recordSize_ = 0;
     usesBlobs_ = false;

@@ -99,3 +99,56 @@ TEST(InternalFields, AssignCopiesItemsAndResetsTheLayoutSummary) {
   EXPECT_FALSE(b.UsesBlobs());
   EXPECT_EQ(b.AutoIncFieldIndex(), -1);
 }
+
+// Every member of a field item, in one text for comparison.
+static std::string Describe(const TInternalFieldItem& f) {
+  return std::string(f.FieldName()) + "|" + std::to_string(f.FieldNo()) + "|" + std::to_string(f.FieldIndex()) + "|" +
+         std::to_string(f.DataType()) + "|" + std::to_string(f.FieldSize()) + "|" +
+         std::to_string(f.NumDecimalPlaces()) + "|" + std::to_string(f.Required()) + "|" +
+         std::to_string(f.SizeMarkerOffset()) + "|" + std::to_string(f.DataOffset()) + "|" +
+         std::to_string(f.NullFlagOffset()) + "|" + std::to_string(f.IsVariable()) + "|" +
+         std::to_string(f.FieldGeneratorID()) + "|" + std::string(f.Extra()) + "|" + std::to_string(f.ExtraValue()) +
+         "|" + std::to_string(f.AccessMask());
+}
+
+// A definition is copied over the field list of an earlier open: whatever
+// the list held, it ends with the source's fields alone, member for member,
+// and search items take no search flag from a plain source.
+TEST(InternalFields, AssignOverAnyEarlierListLeavesExactlyTheSourcesFields) {
+  TInternalFields source;
+  Define(source, {{"ID", ftInteger, 0}, {"NAME", ftString, 12}, {"PAY", ftFloat, 0}});
+  source.Items(1)->SetExtra("name");
+  source.Items(1)->SetRequired(true);
+  source.Items(2)->SetAccessMask(5);
+  source.Items(2)->SetNumDecimalPlaces(2);
+  const int earlierCounts[] = {0, 1, 3, 5};
+  for (int earlier : earlierCounts) {
+    SCOPED_TRACE(earlier);
+    TInternalFields plain;
+    TSearchFields search;
+    for (int i = 0; i < earlier; ++i) {
+      for (TInternalFieldItem* f : {plain.Add(), static_cast<TInternalFieldItem*>(search.Add())}) {
+        f->SetFieldName("OLD" + std::to_string(i));
+        f->SetDataType(ftBoolean);
+        f->SetExtra("old");
+        f->SetExtraValue(9);
+        f->SetAccessMask(1);
+        f->SetIsVariable(true);
+      }
+      search.Items(i)->SetSearchFlag(true);
+      search.Items(i)->SetSearchByte(7);
+    }
+    plain.Assign(&source);
+    search.Assign(&source);
+    ASSERT_EQ(plain.Count(), 3);
+    ASSERT_EQ(search.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Describe(*plain.Items(i)), Describe(*source.Items(i))) << i;
+      EXPECT_EQ(Describe(*search.Items(i)), Describe(*source.Items(i))) << i;
+      EXPECT_FALSE(search.Items(i)->SearchFlag()) << i;
+      EXPECT_EQ(search.Items(i)->SearchByte(), 0) << i;
+    }
+    plain.BuildFieldIndex();
+    EXPECT_EQ(plain.GetField(1), plain.Items(1));
+  }
+}
