@@ -661,12 +661,27 @@ void TSqlRun::AddResultColumns() {
       sizing = true;
       {
         TScopeExit endSizing([&] { sizing = false; });
-        TMainExpr probe(&s, s.TableList[s.TableList.Count() - 1]->DataSet);
-        probe.MaxWidthMode = true;
-        probe.ParseExpression(text);
+        TDataSet* last = s.TableList[s.TableList.Count() - 1]->DataSet;
+        // A column that is one field of that dataset: its resolver parsed
+        // this very text over it to a single field node, which is all a
+        // probe would build, so that node is read in max-width mode.
+        TMainExpr* measured = col->Resolver.get();
+        const bool reused = measured != nullptr && measured->DataSet() == last &&
+                            dynamic_cast<TFieldExpr*>(measured->Expression()) != nullptr;
+        std::optional<TMainExpr> probe;
+        if (!reused) {
+          probe.emplace(&s, last);
+          probe->MaxWidthMode = true;
+          probe->ParseExpression(text);
+          measured = &*probe;
+        }
+        measured->MaxWidthMode = true;
+        TScopeExit endWidest([&] {
+          if (reused) measured->MaxWidthMode = false;
+        });
         // An empty text (a parameter without a value) has no expression:
         // its column holds empty texts, one byte wide.
-        TExpression* widest = probe.Expression();
+        TExpression* widest = measured->Expression();
         size = (widest ? static_cast<int>(widest->AsString().size()) : 0) + 1;
       }
     }

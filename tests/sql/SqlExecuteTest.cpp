@@ -112,6 +112,23 @@ TEST_F(SqlExecuteTest, ColumnsTakeNamesTypesSizesAndSourceFields) {
   EXPECT_EQ(rs->SourceDataSet(), &emp);
 }
 
+// A string column is as wide as the widest value its expression can give:
+// a field's width, and for a choice the widest of its branches whichever
+// row the source stands on.
+TEST_F(SqlExecuteTest, AStringColumnIsAsWideAsTheWidestValueOfItsExpression) {
+  const std::pair<const char*, int> cases[] = {
+      {"name", 11},
+      {"dept", 5},
+      {"decode(id, 1, dept, 2, name, dept)", 11},
+      {"CASE WHEN id = 1 THEN 'ab' ELSE 'abcdef' END", 7},
+  };
+  for (const auto& [column, size] : cases) {
+    auto s = RunSql(host, AnsiString("SELECT ") + column + ", id FROM emp");
+    EXPECT_EQ(s->ResultSet()->Fields().Items(0)->DataSize(), size) << column;
+    EXPECT_EQ(RowsOf(s->ResultSet()).size(), 5u) << column;
+  }
+}
+
 TEST_F(SqlExecuteTest, SelectStarAndEmptyTable) {
   auto s = RunSql(host, "SELECT * FROM emp WHERE id = 2");
   EXPECT_EQ(NamesOf(s->ResultSet()), (std::vector<std::string>{"ID", "NAME", "DEPT", "PAY"}));
