@@ -43,8 +43,8 @@ TField* TFieldDef::CreateField(TComponent* owner) {
       f->SetSize(size_);
     f->SetRequired(Required());
     if (attributes_.Contains(faReadonly)) f->SetReadOnly(true);
-    if (auto* ff = dynamic_cast<TFloatField*>(f); ff != nullptr && precision_ > 0)
-      ff->SetPrecision(precision_);
+    if (precision_ > 0)
+      if (auto* ff = dynamic_cast<TFloatField*>(f)) ff->SetPrecision(precision_);
     if (internalCalcField_) f->SetFieldKind(fkInternalCalc);
     auto* defs = dynamic_cast<TFieldDefs*>(Collection());
     f->SetDataSet(defs != nullptr ? defs->DataSet() : nullptr);
