@@ -489,6 +489,115 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtTheEndOfOneIndexKeepEveryRow) {
   EXPECT_EQ(logged.RecordCount(), total);
 }
 
+// Two copies open one table with three indexes while it is empty and take
+// turns at saving rows into it, one save per row, until the indexes stand
+// several levels deep.  Each copy searches an index only long after it
+// opened it: at the start of each turn it walks the name index whole, which
+// the other copy deepened since this copy last walked it, and it first
+// walks the third index at its last turn.  Every walk shows exactly the
+// rows saved so far, in the index's order.
+TEST(AutocommitPosts, IndexesOpenedOnAnEmptyTableAreWalkedWholeAfterTheOtherCopyDeepenedThem) {
+  ScratchDir dir;
+  constexpr int kTurns = 8;
+  constexpr int kRowsATurn = 200;
+  // Long names make few keys a node: the name index grows three levels.
+  auto name = [](int id) {
+    std::string n = std::to_string((id * 7919) % 100003);
+    return AnsiString(std::string(6 - n.size(), '0') + n + std::string(100, 'n'));
+  };
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("ROSTER");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("NAME", ftString, 120);
+    t.FieldDefs()->Add("V", ftInteger);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.IndexDefs()->Add("BYNAME", "NAME", TIndexOptions());
+    t.IndexDefs()->Add("BYV", "V", TIndexOptions());
+    t.CreateTable();
+  }
+  auto namesOfFirst = [&](int rows) {
+    std::vector<std::string> names;
+    for (int id = 0; id < rows; ++id) names.emplace_back(name(id).c_str());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      Connect(db, dir.Native());
+      TUdbTable byId, byName, byV;
+      byId.SetIndexName("PK");
+      byName.SetIndexName("BYNAME");
+      byV.SetIndexName("BYV");
+      RetryingLockTimeOuts(r, [&] {
+        if (!db.Connected()) db.SetConnected(true);
+        for (TUdbTable* t : {&byId, &byName, &byV}) {
+          t->SetDataBase(&db);
+          t->SetTableName("ROSTER");
+          if (!t->Active()) t->Open();
+        }
+      });
+      for (int turn = 0; turn < kTurns; ++turn) {
+        if ((turn % 2 == 1) != child) continue;
+        if (turn > 0) AwaitTurn(readFd);
+        const int before = turn * kRowsATurn;
+        std::vector<std::string> names;
+        for (byName.First(); !byName.Eof(); byName.Next()) names.emplace_back(byName.FieldByName("NAME")->AsString().c_str());
+        if (names != namesOfFirst(before)) throw std::runtime_error("names walk wrong at turn " + std::to_string(turn));
+        if (turn >= kTurns - 2) {
+          int expect = 0;
+          for (byV.First(); !byV.Eof(); byV.Next(), ++expect)
+            if (byV.FieldByName("V")->AsInteger() != expect * 3 || byV.FieldByName("ID")->AsInteger() != expect)
+              throw std::runtime_error("V walk wrong at turn " + std::to_string(turn));
+          if (expect != before) throw std::runtime_error("V walk short at turn " + std::to_string(turn));
+        }
+        for (int id = before; id < before + kRowsATurn; ++id) {
+          SaveRetrying(byId, r, [&] {
+            byId.Append();
+            byId.FieldByName("ID")->SetAsInteger(id);
+            byId.FieldByName("NAME")->SetAsString(name(id));
+            byId.FieldByName("V")->SetAsInteger(id * 3);
+            byId.Post();
+          });
+          ++r.saved;
+        }
+        if (turn + 1 < kTurns) HandOverTurn(writeFd);
+      }
+    } catch (const std::exception& e) {
+      NoteFailure(r, e);
+      if (::write(writeFd, "x", 1) != 1) {}
+    }
+    return r;
+  };
+  const auto [mine, theirs] = PlayBothCopies(play);
+  EXPECT_EQ(mine.errorCode, 0) << mine.text << " saved " << mine.saved << " retries " << mine.retries;
+  EXPECT_EQ(theirs.errorCode, 0) << theirs.text << " saved " << theirs.saved << " retries " << theirs.retries;
+  EXPECT_EQ(mine.saved + theirs.saved, kTurns * kRowsATurn);
+
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("ROSTER");
+  t.SetIndexName("BYNAME");
+  t.Open();
+  std::vector<std::string> names;
+  for (t.First(); !t.Eof(); t.Next()) names.emplace_back(t.FieldByName("NAME")->AsString().c_str());
+  EXPECT_EQ(names, namesOfFirst(kTurns * kRowsATurn));
+  EXPECT_EQ(t.RecordCount(), kTurns * kRowsATurn);
+  for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
+}
+
 // Two copies taking turns at deleting rows of one table, one save per row,
 // each found by its code: most rows go, scattered over every leaf of both
 // indexes, so nearly every delete rebalances a leaf with a sibling the copy
