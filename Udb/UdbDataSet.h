@@ -764,6 +764,7 @@ class TUdbDataSet : public TDataSet {
   // A disk table's batch holds within kReadAheadValidMs of its fill, and
   // past that while a read bracket finds the table as the fill left it.
   bool DiskAheadStands();
+  [[gnu::noinline]] bool DiskAheadRenewed();
   bool autoIncSwitchedOff_ = false;
   // The storage-order walk (see SetStorageOrder).
   static constexpr int kStorageBatch = 1024;

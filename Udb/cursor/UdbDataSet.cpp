@@ -1415,8 +1415,12 @@ bool TUdbDataSet::MemoryAheadStands() const {
 // second: a walk slower than its batch (a transaction per record, each
 // flushed) goes on without reading its records again, and never hands out
 // a record that a write after the fill has changed, once the second is over.
-bool TUdbDataSet::DiskAheadStands() {
-  if (BatchClockMs() - readAheadStamp_ <= kReadAheadValidMs) return true;
+// The age is weighed at every step, inline; the table is asked out of line.
+inline bool TUdbDataSet::DiskAheadStands() {
+  return BatchClockMs() - readAheadStamp_ <= kReadAheadValidMs || DiskAheadRenewed();
+}
+
+bool TUdbDataSet::DiskAheadRenewed() {
   { TAccessBracket bracket(*this, false); }
   if (readAhead_.Count() == 0) return false;
   readAheadStamp_ = BatchClockMs();

@@ -27,6 +27,9 @@ void TReadAheadBuffer::Reset() {
   items_.clear();
   position_ = 0;
   inUse_ = 0;
+  // A new batch begins where its walk stands: the old batch's last place
+  // would send the first look-up through every item.
+  lastFound_ = 0;
 }
 
 void TReadAheadBuffer::Clear() {

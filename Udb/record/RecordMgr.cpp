@@ -77,27 +77,30 @@ void TRecordMgr::BuildLayoutChecks() {
   checkedFieldCount_ = fields_->Count();
 }
 
+namespace {
+std::uint64_t LoadWord(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+}  // namespace
+
 bool TRecordMgr::PassesLayoutChecks(const std::uint8_t* record) const {
-  // A flag is 0 or 1, so all of them are exactly when their OR is; flags
-  // side by side are taken eight at a time (no byte may have a bit above
-  // the lowest).
-  if (flagRunStart_ >= 0) {
+  // A flag is 0 or 1, so all of them are exactly when no byte of their OR
+  // has a bit above the lowest.  Flags side by side (as every table's
+  // layout puts them) are taken eight at a time, the run's last eight as
+  // one more word over the bytes before it: a flag taken twice changes
+  // nothing, and no flag is taken a byte at a time.
+  std::uint64_t high = 0;
+  if (flagRunStart_ >= 0 && flagRunLength_ >= 8) {
     const std::uint8_t* at = record + flagRunStart_;
-    int left = flagRunLength_;
-    std::uint64_t high = 0;
-    for (; left >= 8; left -= 8, at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      high |= word;
-    }
-    std::uint8_t tail = 0;
-    for (; left > 0; --left) tail |= *at++;
-    if ((high & 0xFEFEFEFEFEFEFEFEull) != 0 || tail > 1) return false;
+    const std::uint8_t* const last = at + flagRunLength_ - 8;
+    for (; at < last; at += 8) high |= LoadWord(at);
+    high |= LoadWord(last);
   } else {
-    std::uint8_t flags = 0;
-    for (int at : nullFlags_) flags |= record[at];
-    if (flags > 1) return false;
+    for (int at : nullFlags_) high |= record[at];
   }
+  if ((high & 0xFEFEFEFEFEFEFEFEull) != 0) return false;
   for (const TSizeCheck& c : sizeChecks_)
     if (udbfmt::GetU16(record + c.sizeMarker) > c.maxLength) return false;
   return true;
