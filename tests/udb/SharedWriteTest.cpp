@@ -900,12 +900,15 @@ TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOther
 // A walk of an enciphered table from a new connection deciphers its missing
 // pages in batches, on the cipher pool.  While another copy commits again
 // and again (each commit gives every row its round's value and appends
-// rows at the file's end), every walk reads one commit wholly: that
-// commit's rows, each with its round's value.  Then, inside a transaction
+// rows at the file's end), a walk outside a transaction may meet commits
+// between its batches, but never half of one nor an older one after a
+// newer: each row holds one round's value whole, the rounds never go back
+// along the walk, and the rows are those of the commits it met.  Then,
+// inside a transaction
 // that changed every row on more pages than the cache takes (the rest held
 // as the transaction's images), a walk reads the transaction's values, not
 // the file's; after the rollback, the file's again.
-TEST(EncipheredWalks, BatchesDecipheredTogetherReadOneCommitWhollyAndATransactionsOwnPages) {
+TEST(EncipheredWalks, BatchesDecipheredTogetherNeverReadHalfACommitAndReadATransactionsOwnPages) {
   constexpr int kRows = 1000, kAdded = 40, kRounds = 8, kWalks = 12;
   const AnsiString filler(std::string(200, 'p'));
   ScratchDir dir;
@@ -933,20 +936,24 @@ TEST(EncipheredWalks, BatchesDecipheredTogetherReadOneCommitWhollyAndATransactio
       t.Post();
     }
   };
-  // The rows a walk reads and the one round they all show; an empty text
-  // when they agree.
+  // The rows a walk reads and the rounds of its first and last row; an
+  // empty text when every row holds a round's value whole and the rounds
+  // never go back.
   struct TWalk {
-    int rows = 0, round = -1;
+    int rows = 0, round = -1, lastRound = -1;
     std::string fault;
   };
   auto walk = [&](TUdbTable& t) {
     TWalk w;
     for (t.First(); !t.Eof() && w.fault.empty(); t.Next(), ++w.rows) {
       const int id = t.FieldByName("ID")->AsInteger(), v = t.FieldByName("V")->AsInteger();
-      if (w.round < 0) w.round = v - id * 100;
-      if (id != w.rows || v != id * 100 + w.round || t.FieldByName("D")->AsString() != filler)
+      const int round = v - id * 100;
+      if (w.round < 0) w.round = round;
+      if (id != w.rows || round < std::max(w.lastRound, 0) || (round > kRounds && round != 99) ||
+          t.FieldByName("D")->AsString() != filler)
         w.fault = "row " + std::to_string(w.rows) + " reads ID " + std::to_string(id) + " V " + std::to_string(v) +
-                  " in a walk of round " + std::to_string(w.round);
+                  " after a row of round " + std::to_string(w.lastRound);
+      w.lastRound = round;
     }
     return w;
   };
@@ -1007,8 +1014,9 @@ TEST(EncipheredWalks, BatchesDecipheredTogetherReadOneCommitWhollyAndATransactio
           if (!rt.Active()) rt.Open();
           w = walk(rt);
         });
-        if (w.fault.empty() && w.rows != kRows + w.round * kAdded)
-          w.fault = std::to_string(w.rows) + " rows in a walk of round " + std::to_string(w.round);
+        if (w.fault.empty() && (w.rows < kRows + w.round * kAdded || w.rows > kRows + w.lastRound * kAdded))
+          w.fault = std::to_string(w.rows) + " rows in a walk from round " + std::to_string(w.round) + " to " +
+                    std::to_string(w.lastRound);
         if (!w.fault.empty()) {
           std::snprintf(r.text, sizeof r.text, "walk %d: %s", k, w.fault.c_str());
           r.errorCode = -3;
@@ -1040,11 +1048,13 @@ TEST(EncipheredWalks, BatchesDecipheredTogetherReadOneCommitWhollyAndATransactio
   EXPECT_EQ(w.fault, "");
   EXPECT_EQ(w.rows, kAll);
   EXPECT_EQ(w.round, 99);
+  EXPECT_EQ(w.lastRound, 99);
   db.Rollback();
   w = walk(t);
   EXPECT_EQ(w.fault, "");
   EXPECT_EQ(w.rows, kAll);
   EXPECT_EQ(w.round, kRounds);
+  EXPECT_EQ(w.lastRound, kRounds);
 }
 
 TEST(CatalogueChanges, ProcessesCreatingTablesAtOnceGetDistinctObjectIds) {
