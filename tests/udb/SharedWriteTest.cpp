@@ -1006,6 +1006,166 @@ TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOther
   }
 }
 
+// A walk of an enciphered table from a new connection deciphers its missing
+// pages in batches, on the cipher pool.  While another copy commits again
+// and again (each commit gives every row its round's value and appends
+// rows at the file's end), a walk outside a transaction may meet commits
+// between its batches, but never half of one nor an older one after a
+// newer: each row holds one round's value whole, the rounds never go back
+// along the walk, and the rows are those of the commits it met.  Then,
+// inside a transaction
+// that changed every row on more pages than the cache takes (the rest held
+// as the transaction's images), a walk reads the transaction's values, not
+// the file's; after the rollback, the file's again.
+TEST(EncipheredWalks, BatchesDecipheredTogetherNeverReadHalfACommitAndReadATransactionsOwnPages) {
+  constexpr int kRows = 1000, kAdded = 40, kRounds = 8, kWalks = 12;
+  const AnsiString filler(std::string(200, 'p'));
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db, TUdbTable& t) {
+    Connect(db, dir.Native());
+    db.SetMasterKey("office-master-key");
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.SetIndexName("PK");
+  };
+  // Row id of round r holds V = id * 100 + r.
+  auto append = [&](TUdbTable& t, int from, int to, int round) {
+    for (int id = from; id < to; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("V")->SetAsInteger(id * 100 + round);
+      for (const char* name : {"A", "B", "C", "D"}) t.FieldByName(name)->SetAsString(filler);
+      t.Post();
+    }
+  };
+  auto setEvery = [](TUdbTable& t, int round) {
+    for (t.First(); !t.Eof(); t.Next()) {
+      t.Edit();
+      t.FieldByName("V")->SetAsInteger(t.FieldByName("ID")->AsInteger() * 100 + round);
+      t.Post();
+    }
+  };
+  // The rows a walk reads and the rounds of its first and last row; an
+  // empty text when every row holds a round's value whole and the rounds
+  // never go back.
+  struct TWalk {
+    int rows = 0, round = -1, lastRound = -1;
+    std::string fault;
+  };
+  auto walk = [&](TUdbTable& t) {
+    TWalk w;
+    for (t.First(); !t.Eof() && w.fault.empty(); t.Next(), ++w.rows) {
+      const int id = t.FieldByName("ID")->AsInteger(), v = t.FieldByName("V")->AsInteger();
+      const int round = v - id * 100;
+      if (w.round < 0) w.round = round;
+      if (id != w.rows || round < std::max(w.lastRound, 0) || (round > kRounds && round != 99) ||
+          t.FieldByName("D")->AsString() != filler)
+        w.fault = "row " + std::to_string(w.rows) + " reads ID " + std::to_string(id) + " V " + std::to_string(v) +
+                  " after a row of round " + std::to_string(w.lastRound);
+      w.lastRound = round;
+    }
+    return w;
+  };
+  {
+    TUdbDataBase db;
+    TUdbTable t;
+    connect(db, t);
+    db.SetEncrypted(true);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    t.SetEncryptionLevel(encStrong);
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("V", ftInteger);
+    for (const char* name : {"A", "B", "C", "D"}) t.FieldDefs()->Add(name, ftString, 200);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    append(t, 0, kRows, 0);
+    db.Commit();
+  }
+  auto play = [&](bool child, int, int) -> TChildReport {
+    TChildReport r;
+    try {
+      TUdbDataBase db;
+      TUdbTable t;
+      connect(db, t);
+      if (child) {
+        RetryingLockTimeOuts(r, [&] {
+          if (!db.Connected()) db.SetConnected(true);
+          if (!t.Active()) t.Open();
+        });
+        for (int round = 1; round <= kRounds; ++round) {
+          RetryingLockTimeOuts(r, [&] {
+            db.StartTransaction();
+            try {
+              setEvery(t, round);
+              append(t, kRows + (round - 1) * kAdded, kRows + round * kAdded, round);
+              db.Commit();
+            } catch (...) {
+              db.Rollback();
+              throw;
+            }
+          });
+          ++r.saved;
+        }
+        return r;
+      }
+      for (int k = 0; k < kWalks; ++k) {
+        TUdbDataBase reader;
+        TUdbTable rt;
+        connect(reader, rt);
+        TWalk w;
+        RetryingLockTimeOuts(r, [&] {
+          if (!reader.Connected()) reader.SetConnected(true);
+          if (!rt.Active()) rt.Open();
+          w = walk(rt);
+        });
+        if (w.fault.empty() && (w.rows < kRows + w.round * kAdded || w.rows > kRows + w.lastRound * kAdded))
+          w.fault = std::to_string(w.rows) + " rows in a walk from round " + std::to_string(w.round) + " to " +
+                    std::to_string(w.lastRound);
+        if (!w.fault.empty()) {
+          std::snprintf(r.text, sizeof r.text, "walk %d: %s", k, w.fault.c_str());
+          r.errorCode = -3;
+          return r;
+        }
+        ++r.saved;
+      }
+    } catch (const std::exception& e) {
+      NoteFailure(r, e);
+    }
+    return r;
+  };
+  const auto [walks, commits] = PlayBothCopies(play);
+  ASSERT_EQ(walks.errorCode, 0) << walks.text;
+  ASSERT_EQ(commits.errorCode, 0) << commits.text;
+  ASSERT_EQ(commits.saved, kRounds);
+
+  constexpr int kAll = kRows + kRounds * kAdded;
+  TUdbDataBase db;
+  TUdbTable t;
+  connect(db, t);
+  db.SetConnected(true);
+  t.Open();
+  db.StartTransaction();
+  setEvery(t, 99);
+  t.Close();
+  t.Open();  // its batches come afresh: the pages the cache let go are read again
+  TWalk w = walk(t);
+  EXPECT_EQ(w.fault, "");
+  EXPECT_EQ(w.rows, kAll);
+  EXPECT_EQ(w.round, 99);
+  EXPECT_EQ(w.lastRound, 99);
+  db.Rollback();
+  w = walk(t);
+  EXPECT_EQ(w.fault, "");
+  EXPECT_EQ(w.rows, kAll);
+  EXPECT_EQ(w.round, kRounds);
+  EXPECT_EQ(w.lastRound, kRounds);
+}
+
 TEST(CatalogueChanges, ProcessesCreatingTablesAtOnceGetDistinctObjectIds) {
   constexpr int kProcesses = 4;
   constexpr int kTables = 12;

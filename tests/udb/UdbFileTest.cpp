@@ -1289,6 +1289,76 @@ TEST(PowerCutWithoutFlushes, PagesMissingAtTheEndOfTheFileReportDamage) {
   }
 }
 
+// A Blowfish table's pages missing from the cache, read together outside a
+// transaction (on the cipher pool where there are enough of them), are
+// deciphered from the file as it stands now: after another connection
+// rewrote pages the reader then forgot, after the file grew far past the
+// view made first; a file another connection cut short below a page is
+// reported as damage (8451), never read past its end.
+TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
+  ScratchDir dir;
+  const AnsiString path(dir.Native() + "/view.udb");
+  constexpr int kPages = 40;
+  constexpr std::uint8_t kBlowfish = 5;
+  std::mt19937 rng(67);
+  std::map<TUdbAddr, std::vector<std::uint8_t>> model;  // page address -> plain bytes
+  auto open = [&](TUdbFile& file) {
+    file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+    file.SetBlowfishKey("page key", 8);
+    file.OpenUdbFile(path);
+    file.SetCacheEnabled(true);
+  };
+  TUdbFile writer, reader;
+  {
+    AnsiString error;
+    writer.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+    ASSERT_TRUE(writer.CreateUdbFile(path, error)) << error;
+    writer.Close();
+  }
+  open(writer);
+  auto put = [&](TUdbAddr page) {
+    std::vector<std::uint8_t>& bytes = model[page];
+    bytes.resize(P);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    writer.WritePageIO(bytes.data(), page, kBlowfish, 9, P);
+  };
+  for (int i = 0; i < kPages; ++i) put(static_cast<TUdbAddr>(i) * P);
+  open(reader);
+  auto read = [&](const std::vector<TUdbAddr>& pages) {
+    std::vector<std::vector<std::uint8_t>> got(pages.size(), std::vector<std::uint8_t>(P));
+    std::vector<std::uint8_t*> buffers;
+    for (auto& g : got) buffers.push_back(g.data());
+    reader.ReadPageIOMany(pages.data(), static_cast<int>(pages.size()), P, buffers.data(), kBlowfish, 9);
+    return got;
+  };
+  auto check = [&](const std::vector<TUdbAddr>& pages, const char* what) {
+    SCOPED_TRACE(what);
+    const auto got = read(pages);
+    for (size_t i = 0; i < pages.size(); ++i) ASSERT_TRUE(got[i] == model.at(pages[i])) << "page at " << pages[i];
+  };
+  std::vector<TUdbAddr> all;
+  for (int i = 0; i < kPages; ++i) all.push_back(static_cast<TUdbAddr>((i * 17) % kPages) * P);  // out of file order
+  check(all, "every page");
+
+  put(5 * P);
+  put(6 * P);
+  reader.InvalidateTable(9);
+  check({6 * P, 2 * P, 5 * P, 30 * P}, "pages rewritten elsewhere");
+
+  const TUdbAddr far = TUdbAddr(70) << 20;
+  put(far);
+  put(far + P);
+  reader.InvalidateTable(9);
+  check({far + P, 3 * P, far, 7 * P}, "after growing past the first view");
+
+  ASSERT_TRUE(writer.FileIO()->SetSize(20 * P));
+  reader.InvalidateTable(9);
+  check({2 * P, 19 * P, 11 * P}, "below the new end");
+  reader.InvalidateTable(9);
+  EXPECT_UDB_ERROR(read({3 * P, 19 * P, 30 * P, 4 * P}), udberr::kCorrupt);
+  check({4 * P, 12 * P, 3 * P}, "below the new end, after the damage");
+}
+
 // A plain table's many-range reads outside a transaction come from the
 // file (scattered ranges from its read-only view, or from the pages the
 // cache holds, neighbouring ones by one positioned read): they must give
