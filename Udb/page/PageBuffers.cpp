@@ -7,7 +7,73 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
+
+namespace {
+
+// Large blocks given back wait here, process-wide, for the next pool that
+// grows past its mark: a transaction of a hundred thousand pages follows
+// another (an edit after an append, the next month's calculation) and
+// would otherwise have each of its pages made present and zeroed by the
+// system once more, which on a virtual machine costs more than the change
+// itself.  A waiting block's memory is released lazily (MADV_FREE): the
+// system takes its pages back whenever it needs them, and until then they
+// stay present for the next block taken.  At most kMostBlocks wait (1 GB,
+// the most a transaction holds in memory before it spills); none under an
+// address-space limit, where every page of room counts.  A block is in at
+// most one place: here, or in the one pool that took it.
+class TWaitingLargeBlocks {
+ public:
+  static constexpr std::size_t kMostBlocks = 512;
+
+  // True when the block now waits here (its memory to be released lazily).
+  bool Put(void* base, std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (blocks_.size() >= kMostBlocks) return false;
+      blocks_.push_back(base);
+    }
+#ifdef MADV_FREE
+    ::madvise(base, bytes, MADV_FREE);
+#endif
+    return true;
+  }
+  // A waiting block, or null.
+  void* Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (blocks_.empty()) return nullptr;
+    void* base = blocks_.back();
+    blocks_.pop_back();
+    return base;
+  }
+  // Every waiting block is unmapped.
+  void Release(std::size_t bytes) {
+    std::vector<void*> gone;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      gone.swap(blocks_);
+    }
+    for (void* base : gone) ::munmap(base, bytes);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<void*> blocks_;
+};
+
+TWaitingLargeBlocks& WaitingLargeBlocks() {
+  static TWaitingLargeBlocks* waiting = new TWaitingLargeBlocks;  // outlives every pool, even static ones
+  return *waiting;
+}
+
+bool UnderAddressSpaceLimit() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
 
 void TPageBuffers::Open(int pageSize) {
   Close();
@@ -22,9 +88,11 @@ void TPageBuffers::Close() {
 }
 
 void TPageBuffers::FreeBlock(const TBlock& block) const {
-  if (block.mapped)
-    ::munmap(block.base, static_cast<std::size_t>(block.pages) * static_cast<std::size_t>(pageSize_));
-  else
+  if (block.mapped) {
+    const std::size_t bytes = static_cast<std::size_t>(block.pages) * static_cast<std::size_t>(pageSize_);
+    if (bytes != kLargeBlockBytes || UnderAddressSpaceLimit() || !WaitingLargeBlocks().Put(block.base, bytes))
+      ::munmap(block.base, bytes);
+  } else
     ::operator delete(block.base, kBlockAlignment);
 }
 
@@ -37,28 +105,36 @@ int TPageBuffers::LargeBlockCount() const {
   return static_cast<int>(std::count_if(blocks_.begin(), blocks_.end(), [](const TBlock& b) { return b.mapped; }));
 }
 
-// Twice the size is mapped and the ends cut off, which leaves 2 MB on a
-// 2 MB boundary: only such a range can be one huge page.  The huge-page
-// request and the populate call are advice; where the system ignores them
-// the block is ordinary memory, made present page by page.
+// A waiting block is taken first.  Else twice the size is mapped and the
+// ends cut off, which leaves 2 MB on a 2 MB boundary: only such a range
+// can be one huge page.  The huge-page request and the populate call are
+// advice; where the system ignores them the block is ordinary memory,
+// made present page by page (a waiting block's pages that the system took
+// back are made present again the same way).
 TPageBuffers::TBlock TPageBuffers::MakeLargeBlock() {
   const std::size_t bytes = kLargeBlockBytes;
   // Under an address-space limit every page of room counts (a
   // transaction's spill budget is a share of the room left): no buffers
-  // carved ahead of need there, nor twice the size mapped for a moment.
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return {};
-  void* area = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return {};
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(area);
-  const std::uintptr_t aligned = (start + bytes - 1) & ~static_cast<std::uintptr_t>(bytes - 1);
-  if (aligned > start) ::munmap(area, aligned - start);
-  const std::uintptr_t tail = start + 2 * bytes - (aligned + bytes);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  void* base = reinterpret_cast<void*>(aligned);
+  // carved ahead of need there, nor twice the size mapped for a moment,
+  // nor blocks left waiting.
+  if (UnderAddressSpaceLimit()) {
+    WaitingLargeBlocks().Release(bytes);
+    return {};
+  }
+  void* base = WaitingLargeBlocks().Take();
+  if (base == nullptr) {
+    void* area = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return {};
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + bytes - 1) & ~static_cast<std::uintptr_t>(bytes - 1);
+    if (aligned > start) ::munmap(area, aligned - start);
+    const std::uintptr_t tail = start + 2 * bytes - (aligned + bytes);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    base = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-  ::madvise(base, bytes, MADV_HUGEPAGE);
+    ::madvise(base, bytes, MADV_HUGEPAGE);
 #endif
+  }
 #ifdef MADV_POPULATE_WRITE
   ::madvise(base, bytes, MADV_POPULATE_WRITE);
 #endif

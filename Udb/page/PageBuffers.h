@@ -23,9 +23,14 @@
 // a commit's sealed images then pay one page fault (and one address
 // translation) per 2 MB instead of one per 4 KB, which on a virtual machine
 // costs several microseconds a page even after the memory was made present
-// page by page.  A large block is its own mapping and is unmapped when it
-// goes.  Large blocks are made only where the room left allows the whole
-// block, so what is carved stays within the owner's budget.
+// page by page.  A large block is its own mapping.  When it goes it waits,
+// its memory released lazily (the system takes the pages back when it
+// needs them), for the next pool of the process that makes one, up to
+// 1 GB of them: a large transaction after another finds its memory
+// present instead of having it made present and zeroed again.  Under an
+// address-space limit none waits.  Large blocks are made only where the
+// room left allows the whole block, so what is carved stays within the
+// owner's budget.
 // Calls only the standard library and the system's memory mapping.
 #pragma once
 

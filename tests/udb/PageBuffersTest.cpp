@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,14 +89,17 @@ void FillPage(std::vector<std::uint8_t>& page, int number, int round) {
 // A database file of its own, journalled, with both page ciphers keyed.
 class PageFile {
  public:
-  explicit PageFile(const ScratchDir& dir) : name_(dir / "pages.udb") {
-    AnsiString error;
-    TUdbFile make;
-    make.SetPageSize(P);
-    if (!make.CreateUdbFile(name_, error)) throw std::runtime_error(error.c_str());
-    std::vector<std::uint8_t> zero(P, 0);
-    make.WritePageIO(zero.data(), 0, 0, 0, P);  // a first page, as a header would be
-    make.Close();
+  // existing: the file is there already (another process opens it too).
+  explicit PageFile(const ScratchDir& dir, bool existing = false) : name_(dir / "pages.udb") {
+    if (!existing) {
+      AnsiString error;
+      TUdbFile make;
+      make.SetPageSize(P);
+      if (!make.CreateUdbFile(name_, error)) throw std::runtime_error(error.c_str());
+      std::vector<std::uint8_t> zero(P, 0);
+      make.WritePageIO(zero.data(), 0, 0, 0, P);  // a first page, as a header would be
+      make.Close();
+    }
     file_.SetPageSize(P);
     file_.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
     file_.SetBlowfishKey("page key", 8);
@@ -528,5 +533,189 @@ TEST(PageBuffers, PagesHeldInLargeBlocksWriteTheSameFile) {
       EXPECT_TRUE(files[0] == files[1]) << "the files differ";
       EXPECT_GE(files[0].size(), static_cast<size_t>(kPages) * P);
     }
+  }
+}
+
+namespace {
+
+std::int64_t AddressSpaceNow() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0;
+  statm >> pages;
+  return static_cast<std::int64_t>(pages) * ::sysconf(_SC_PAGESIZE);
+}
+
+constexpr int kLargePages = static_cast<int>(TPageBuffers::kLargeBlockBytes / P);
+
+// A forked process opens the file on its own and reads every page: the
+// number of pages that do not hold `round`, or 100000 when it failed.
+int WrongPagesElsewhere(const ScratchDir& dir, const std::vector<TUdbAddr>& addresses, std::uint8_t mode,
+                        int round) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return 100000;
+  if (pid == 0) {
+    int wrong = 0;
+    try {
+      PageFile file(dir, true);
+      std::vector<int> pages;
+      ReadPages(*file, addresses, mode, round, pages);
+      wrong = static_cast<int>(std::min<size_t>(pages.size(), 250));
+    } catch (...) {
+      wrong = 255;
+    }
+    std::_Exit(wrong);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 100000;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// Large blocks a pool gives back wait, process-wide, for the next pool that
+// grows past its mark: two pools growing side by side take them (the
+// latest given back first) and new ones, never the same block, and each
+// buffer keeps what is written to it.
+TEST(PageBuffers, ALargeBlockGivenBackGoesToOneNextPoolOnly) {
+  std::vector<const std::uint8_t*> earlier;
+  {
+    TPageBuffers a;
+    a.Open(P);
+    a.SetLargeFrom(0);
+    std::vector<TPageData> all;
+    for (int i = 0; i < 3 * kLargePages; ++i) {
+      all.push_back(a.Take(1 << 30));
+      earlier.push_back(all.back().data());
+    }
+    ASSERT_EQ(a.LargeBlockCount(), 3);
+    a.Close();
+  }
+  std::sort(earlier.begin(), earlier.end());
+  TPageBuffers b, c;
+  std::vector<TPageData> taken;
+  for (TPageBuffers* pool : {&b, &c}) {
+    pool->Open(P);
+    pool->SetLargeFrom(0);
+  }
+  for (int i = 0; i < 3 * kLargePages; ++i) {
+    for (TPageBuffers* pool : {&b, &c}) {
+      taken.push_back(pool->Take(1 << 30));
+      Number(taken.back(), static_cast<int>(taken.size()) - 1);
+    }
+  }
+  EXPECT_EQ(b.LargeBlockCount() + c.LargeBlockCount(), 6);
+  int again = 0;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    int number = -1;
+    std::memcpy(&number, taken[i].data(), sizeof number);
+    ASSERT_EQ(number, static_cast<int>(i)) << "a buffer handed out twice";
+    ASSERT_EQ(taken[i].data()[P - 1], static_cast<std::uint8_t>(i & 0xFF)) << "a buffer handed out twice";
+    again += std::binary_search(earlier.begin(), earlier.end(), taken[i].data());
+  }
+  EXPECT_EQ(again, 3 * kLargePages) << "the blocks given back were not taken again";
+}
+
+// Under an address-space limit no block waits: the first pool that would
+// grow gives the waiting ones back to the system (a forked child: the limit
+// is the process's).
+TEST(PageBuffers, UnderAnAddressSpaceLimitWaitingBlocksGoBackToTheSystem) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 0;
+    {
+      TPageBuffers a;
+      a.Open(P);
+      a.SetLargeFrom(0);
+      for (int i = 0; i < 8 * kLargePages; ++i) a.Take(1 << 30);
+      if (a.LargeBlockCount() != 8) status |= 1;
+      a.Close();
+    }
+    const std::int64_t waiting = AddressSpaceNow();
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(waiting + (std::int64_t(64) << 20));
+    ::setrlimit(RLIMIT_AS, &limit);
+    TPageBuffers b;
+    b.Open(P);
+    b.SetLargeFrom(0);
+    TPageData d = b.Take(1 << 30);
+    std::memset(d.data(), 1, P);
+    if (b.LargeBlockCount() != 0) status |= 2;
+    // Eight blocks of 2 MB given back, less a block of 64 KB made.
+    if (waiting - AddressSpaceNow() < 8 * static_cast<std::int64_t>(TPageBuffers::kLargeBlockBytes) - (1 << 20))
+      status |= 4;
+    b.Close();
+    std::_Exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no large blocks, 2: a large block under the limit, 4: address space kept";
+}
+
+// Two files' transactions side by side in one process, each holding more
+// dirty pages than its cache's capacity in large blocks that earlier
+// transactions gave back: each file gets exactly its own pages.  Another
+// process reads both as committed while the transactions are open and
+// wholly changed after they commit; a process killed half-way through its
+// own such transaction leaves the file wholly as it was.
+TEST(PageBuffers, TransactionsGrowingIntoBlocksGivenBackKeepTheirOwnPages) {
+  constexpr int kPages = 1500;
+  for (const TWork& w : kModes) {
+    SCOPED_TRACE(w.name);
+    ScratchDir dirX, dirY;
+    PageFile x(dirX), y(dirY);
+    std::vector<TUdbAddr> ax, ay;
+    for (auto [file, addresses] : {std::pair{&x, &ax}, std::pair{&y, &ay}}) {
+      (*file)->SetKeptPages(0);  // the budget is the cache's capacity: dirty pages go past it
+      AppendPages(**file, kPages, w.mode, *addresses);  // its large blocks given back at the commit
+    }
+    std::vector<std::uint8_t> page(P);
+    x->StartTransaction();
+    y->StartTransaction();
+    for (int i = 0; i < kPages; ++i) {
+      FillPage(page, i, 1);
+      x->WritePageIO(page.data(), ax[static_cast<size_t>(i)], w.mode, kTable, P);
+      FillPage(page, i, 2);
+      y->WritePageIO(page.data(), ay[static_cast<size_t>(i)], w.mode, kTable, P);
+    }
+    EXPECT_GT(x->Cache().LargeBufferBlocks(), 0);
+    EXPECT_GT(y->Cache().LargeBufferBlocks(), 0);
+    EXPECT_EQ(WrongPagesElsewhere(dirX, ax, w.mode, 0), 0) << "x while its transaction is open";
+    EXPECT_EQ(WrongPagesElsewhere(dirY, ay, w.mode, 0), 0) << "y while its transaction is open";
+    x->Commit();
+    y->Commit();
+    EXPECT_EQ(WrongPagesElsewhere(dirX, ax, w.mode, 1), 0) << "x committed";
+    EXPECT_EQ(WrongPagesElsewhere(dirY, ay, w.mode, 2), 0) << "y committed";
+
+    // Killed half-way through rewriting every page of x.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PageFile file(dirX, true);
+      file->SetKeptPages(0);
+      file->StartTransaction();
+      for (int i = 0; i < kPages; ++i) {
+        FillPage(page, i, 3);
+        file->WritePageIO(page.data(), ax[static_cast<size_t>(i)], w.mode, kTable, P);
+        if (i == kPages / 2) (void)!::write(ready[1], "h", 1);
+      }
+      ::pause();
+      std::_Exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(WrongPagesElsewhere(dirX, ax, w.mode, 1), 0) << "x after the kill";
+    x.Reopen();
+    std::vector<int> wrong;
+    ReadPages(*x, ax, w.mode, 1, wrong);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages of x read wrong in this process";
   }
 }
