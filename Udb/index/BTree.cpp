@@ -47,6 +47,7 @@ void TNode::Init(TBaseIOInterface* io, int nodeSize, int maximumKeySize) {
   cursor_ = 0;
   stored_ = false;
   totalKnown_ = false;
+  ForgetLanding();
 }
 
 void TNode::CheckOpen(const char* operation) const {
@@ -64,6 +65,7 @@ void TNode::SetAddress(TUdbAddr address) {
   cursor_ = 0;
   stored_ = false;
   totalKnown_ = false;
+  ForgetLanding();
 }
 
 void TNode::Read(TUdbAddr address) {
@@ -80,6 +82,7 @@ void TNode::ReadFresh(TUdbAddr address) {
   address_ = 0;  // until the bytes are known good
   stored_ = false;
   totalKnown_ = false;
+  ForgetLanding();
   ForgetCounted();
   // The check depends only on the bytes and the key size, so the key size
   // names it: bytes the block store still holds as this check passed them
@@ -114,6 +117,8 @@ bool TNode::TakeOverStored(TNode& other, TUdbAddr address) {
   ForgetCounted();
   total_ = other.total_;
   totalKnown_ = other.totalKnown_;
+  landingHint_ = other.landingHint_;
+  lastThrough_ = other.lastThrough_;
   other.Forget();
   other.totalKnown_ = false;
   other.ForgetCounted();
@@ -187,6 +192,7 @@ void TNode::Clear() {
   std::fill(buffer_.begin(), buffer_.end(), 0);
   SetLeaf(leaf);
   cursor_ = 0;
+  ForgetLanding();
   TouchAll();
 }
 
@@ -284,6 +290,7 @@ void TNode::DeleteKey(int entry) {
   std::memset(Area() + (n - 1) * keySize_, 0, static_cast<size_t>(keySize_));
   TouchEntries(entry, n * keySize_);
   SetUsed(Used() - keySize_);
+  ForgetLanding();
 }
 
 void TNode::ReplaceKey(int entry, const std::uint8_t* key) {
@@ -800,9 +807,39 @@ void TBTree::ReadLevel(int level, TUdbAddr address) {
   }
 }
 
+void TBTree::NarrowToHint(const TNode& node, int partCount, TBound bound, int expected, int& lo, int& hi,
+                          int& landing) const {
+  const auto passes = [&](int entry) {
+    const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(entry));
+    if (bound == TBound::Lower ? c > 0 : c >= 0) return true;
+    landing = c;
+    return false;
+  };
+  if (expected > lo && expected <= hi) {  // the entry before the answer passes
+    if (passes(expected - 1))
+      lo = expected;
+    else
+      hi = expected - 1;
+  }
+  if (expected >= lo && expected < hi) {  // the answer itself does not
+    if (passes(expected))
+      lo = expected + 1;
+    else
+      hi = expected;
+  }
+}
+
 // Phase 2a: in an internal node, the last entry below the search key (lower
-// bound) or not above it (upper bound); entry 0 when none.
+// bound) or not above it (upper bound); entry 0 when none.  A node without
+// a landing hint (every node a look-up reads) searches without the hint's
+// tests.
 int TBTree::ChildFor(const TNode& node, int partCount, TBound bound, bool tryLast) const {
+  return node.LandingHint() >= 0 ? ChildForIn<true>(node, partCount, bound, tryLast)
+                                 : ChildForIn<false>(node, partCount, bound, tryLast);
+}
+
+template <bool kHinted>
+int TBTree::ChildForIn(const TNode& node, int partCount, TBound bound, bool tryLast) const {
   int lo = 0;
   int hi = node.EntryCount() - 1;
   int found = 0;
@@ -812,6 +849,14 @@ int TBTree::ChildFor(const TNode& node, int partCount, TBound bound, bool tryLas
     const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(hi));
     if (bound == TBound::Lower ? c > 0 : c >= 0) return hi;
     --hi;
+  }
+  if constexpr (kHinted) {
+    // The child is the entry before the first one the bound does not pass.
+    int end = hi + 1;
+    int unused = kNotCompared;
+    NarrowToHint(node, partCount, bound, node.LandingHint() + 1, lo, end, unused);
+    hi = end - 1;
+    found = std::max(lo - 1, 0);
   }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
@@ -829,6 +874,12 @@ int TBTree::ChildFor(const TNode& node, int partCount, TBound bound, bool tryLas
 // Phase 2b: in a leaf, the first entry not below the search key (lower
 // bound) or above it (upper bound); EntryCount when none.
 int TBTree::LeafPosition(const TNode& node, int partCount, TBound bound, bool tryLast, int& landing) const {
+  return node.LandingHint() >= 0 ? LeafPositionIn<true>(node, partCount, bound, tryLast, landing)
+                                 : LeafPositionIn<false>(node, partCount, bound, tryLast, landing);
+}
+
+template <bool kHinted>
+int TBTree::LeafPositionIn(const TNode& node, int partCount, TBound bound, bool tryLast, int& landing) const {
   int lo = 0;
   int hi = node.EntryCount();
   landing = kNotCompared;  // the entry at hi, once hi is an entry the search compared
@@ -838,6 +889,7 @@ int TBTree::LeafPosition(const TNode& node, int partCount, TBound bound, bool tr
     --hi;
     landing = c;
   }
+  if constexpr (kHinted) NarrowToHint(node, partCount, bound, node.LandingHint(), lo, hi, landing);
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const int c = optimized_.CompareToOptimizedKey(layout_, partCount, node.EntryAt(mid));
@@ -1253,7 +1305,9 @@ bool TBTree::InsertIntoLevels(const std::uint8_t* key) {
   for (int level = depth - 1; level >= 0; --level) {
     TNode& node = *path_[static_cast<size_t>(level)];
     if (level == depth - 1) {
-      node.InsertKey(std::min(node.Cursor(), node.EntryCount()), key);
+      const int position = std::min(node.Cursor(), node.EntryCount());
+      node.InsertKey(position, key);
+      node.NoteInsertAt(position);
     } else if (!pending.empty()) {
       node.InsertKey(node.Cursor() + 1, pending.data());
       pending.clear();
@@ -1273,6 +1327,7 @@ bool TBTree::InsertIntoLevels(const std::uint8_t* key) {
     node.Write();
     TNode& parent = *path_[static_cast<size_t>(level - 1)];
     RewriteParentEntry(parent, parent.Cursor(), node);
+    parent.NoteInsertThrough(parent.Cursor());
   }
   return split;
 }

@@ -169,6 +169,24 @@ class TNode {
   void DeleteKey(int entry);
   void ReplaceKey(int entry, const std::uint8_t* key);
   void SetEntryCount(int entry, std::uint32_t count);
+  // Where the next search of this node is expected to land: in a leaf the
+  // position just after the entry the last insert put there, in an internal
+  // node the entry of the child the last two inserts went through (-1:
+  // none).  Keys added in rising runs at a few places of the key order
+  // (each department's codes, each one's record IDs) come back to the same
+  // nodes and land there again; a node above several of those places (the
+  // root) sees its inserts go through changing children and keeps no hint.
+  // A search probes the entries on both sides of the hint first and takes
+  // it only when they confirm it (B1), so any value is safe; the bytes read
+  // in, and a delete, drop it.
+  int LandingHint() const { return landingHint_; }
+  void NoteInsertAt(int position) {  // a leaf
+    landingHint_ = position + 1;
+  }
+  void NoteInsertThrough(int entry) {  // an internal node
+    landingHint_ = entry == lastThrough_ ? entry : -1;
+    lastThrough_ = entry;
+  }
   // Records in the entries 0..entry: the counts in an internal node, one
   // per entry in a leaf; entry < 0 or past the end counts all.
   std::uint32_t CountUpTo(int entry) const;
@@ -245,6 +263,9 @@ class TNode {
   // change of the buffer.
   mutable int countedTo_ = -1;
   mutable std::uint32_t counted_ = 0;
+  int landingHint_ = -1;
+  int lastThrough_ = -1;  // the child the last insert went through
+  void ForgetLanding() { landingHint_ = lastThrough_ = -1; }
 };
 
 // One record position found by ScanMatches.
@@ -425,13 +446,25 @@ class TBTree {
   // -- search phases --
   void ResizePath();
   void ReadLevel(int level, TUdbAddr address);
+  // Narrows [lo, hi), where the answer lies (the first entry that the bound
+  // does not pass: B1 puts the entries it passes first), by the answer a
+  // node's landing hint expects: the entries on both sides of it are probed,
+  // each probe narrowing the range as a step of the bisection would, so a
+  // right hint leaves the answer alone in the range and a wrong one costs
+  // those two probes at most.  landing := the comparison with an entry
+  // probed that the bound does not pass (the range's new end).
+  void NarrowToHint(const TNode& node, int partCount, TBound bound, int expected, int& lo, int& hi, int& landing) const;
   // tryLast: the last entry is compared first, and decides alone when the
   // bound lies beyond it (a run of keys added in ascending order).
   int ChildFor(const TNode& node, int partCount, TBound bound, bool tryLast = false) const;
+  template <bool kHinted>
+  int ChildForIn(const TNode& node, int partCount, TBound bound, bool tryLast) const;
   // landing := the search key's comparison with the entry at the position
   // returned when the search compared them, else kNotCompared.
   static constexpr int kNotCompared = 2;
   int LeafPosition(const TNode& node, int partCount, TBound bound, bool tryLast, int& landing) const;
+  template <bool kHinted>
+  int LeafPositionIn(const TNode& node, int partCount, TBound bound, bool tryLast, int& landing) const;
   // stepToBound: when the bound lies past the leaf reached, move the path
   // to the next leaf's first entry (searches); false leaves the cursor past
   // the leaf's last entry (where an insert appends).

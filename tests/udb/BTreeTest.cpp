@@ -561,6 +561,72 @@ TEST(TBTree, KeysAddedInAscendingRunsAgreeWithAnOrderedModel) {
   }
 }
 
+// Rows arrive as a payroll office enters them: department after department
+// in turn, each department's keys rising, so the index grows at several
+// places at once, and the nodes there are searched again and again.  Keys
+// that land just before a run's end (shifting it), deletes, and look-ups
+// come in between; every insert, with or without the check of its key
+// before it, must land where its key belongs and every search on the lower
+// or upper bound.
+TEST(TBTree, RisingRunsAtSeveralPlacesLandWhereTheirKeysBelongWhateverComesBetween) {
+  struct Case {
+    int nodeSize;
+    bool aDesc;
+  };
+  for (const Case c : {Case{512, false}, Case{512, true}, Case{4096, false}}) {
+    SCOPED_TRACE(std::to_string(c.nodeSize) + (c.aDesc ? " descending A" : " ascending A"));
+    TTreeHarness h(false, c.nodeSize);
+    h.Define(*NonUniqueAB(c.aDesc));
+    h.CreateAndOpen();
+    std::mt19937 rng(static_cast<unsigned>(c.nodeSize) + c.aDesc);
+    TModel model(TModelLess{c.aDesc});
+    constexpr int kDepartments = 7;
+    auto row = [](int a, const char* b, int id) {
+      TRow r;
+      r.a = a;
+      r.b = b;
+      r.id = id;
+      r.addr = 0x10000u + static_cast<TUdbAddr>(id) * 16u;
+      return r;
+    };
+    for (int op = 1; op <= 2500; ++op) {
+      const int department = op % kDepartments;
+      const unsigned pick = rng() % 20;
+      TRow r = row(department * 10, "m", op);  // the department's next key: its run's end
+      if (pick == 0) r.b = "a";                // before the whole run of the department
+      if (pick == 1) r.a += 1;                 // just after it
+      if (pick == 2 && !model.empty()) {
+        auto at = model.begin();
+        std::advance(at, static_cast<long>(rng() % model.size()));
+        h.Tree().SetSearchKeyFromRecord(RecordOf(at->first).data());
+        ASSERT_EQ(h.Tree().Find(2), 0) << op;
+        h.Tree().Delete();
+        model.erase(at);
+        continue;
+      }
+      if (pick == 3 && !model.empty()) {  // a look-up somewhere else in between
+        const TRow& any = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
+        h.Tree().SetSearchKeyFromRecord(RecordOf(any).data());
+        ASSERT_EQ(h.Tree().Find(2), 0) << op;
+        ASSERT_EQ(h.Tree().CurrentRecordAddress(), any.addr) << op;
+      }
+      if (rng() % 2) {  // checked first, as a post does: the insert goes on from there
+        h.Tree().SetSearchKeyFromRecord(RecordOf(r).data());
+        ASSERT_NE(h.Tree().Find(2), 0) << op;
+        h.Tree().Insert(r.addr);
+      } else {
+        InsertRow(h.Tree(), r);
+      }
+      const auto at = model.emplace(r, r.addr);
+      ASSERT_EQ(h.Tree().CurrentRecordAddress(), r.addr) << op;
+      ASSERT_EQ(h.Tree().CurrentRecNo(), std::distance(model.begin(), at) + 1) << op;
+      if (op % 250 == 0) CheckAgainstModel(h, InOrder(model), rng, c.aDesc);
+    }
+    EXPECT_GE(h.depth, c.nodeSize == 512 ? 3u : 2u);
+    CheckAgainstModel(h, InOrder(model), rng, c.aDesc);
+  }
+}
+
 // --- an insert that follows the check of its key --------------------------------
 
 // Every block of a tree's interface, in allocation order, with its bytes.

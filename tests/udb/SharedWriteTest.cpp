@@ -371,6 +371,112 @@ TEST(AutocommitPosts, TwoProcessesSavingNamesIntoOneIndexKeepTheAnsiOrder) {
   for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
 }
 
+// Enters the employees of one department, codes rising, as the office
+// does: the first half one save each, the rest in transactions of 20 saves
+// (a refused transaction is rolled back and entered again).
+TChildReport EnterDepartment(const std::string& dir, int department, int employees) {
+  TChildReport r;
+  try {
+    TUdbDataBase db;
+    Connect(db, dir);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("EMP");
+    SaveRetrying(t, r, [&] {
+      db.SetConnected(true);
+      t.Open();
+    });
+    const AnsiString dept = AnsiString("D" + std::to_string(department));
+    auto enter = [&](int n) {
+      t.Append();
+      t.FieldByName("CODE")->SetAsString(AnsiString(dept + "-" + std::to_string(10000 + n)));
+      t.FieldByName("DEPT")->SetAsString(dept);
+      t.FieldByName("V")->SetAsInteger(department * 100000 + n);
+      t.Post();
+    };
+    int n = 0;
+    for (; n < employees / 2; ++n) SaveRetrying(t, r, [&] { enter(n); });
+    while (n < employees) {
+      const int batch = std::min(20, employees - n);
+      RetryingLockTimeOuts(r, [&] {
+        try {
+          db.StartTransaction();
+          for (int k = 0; k < batch; ++k) enter(n + k);
+          db.Commit();
+        } catch (...) {
+          if (t.State() == dsInsert) t.Cancel();
+          if (db.InTransaction()) db.Rollback();
+          throw;
+        }
+      });
+      n += batch;
+    }
+    r.saved = n;
+  } catch (const std::exception& e) {
+    NoteFailure(r, e);
+  }
+  return r;
+}
+
+// Three copies of the program enter a department each into one table at
+// once, so every index grows at several places of its key order, each
+// copy's nodes taking the others' inserts between its own.  Read back
+// whole: each index walks every employee in its order (by code; by
+// department, then in the order entered), and each code is found with its
+// own row.
+TEST(AutocommitPosts, ProcessesEnteringDepartmentsAtOnceKeepEveryIndexWhole) {
+  constexpr int kDepartments = 3;
+  constexpr int kEmployees = 400;
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("EMP");
+    t.FieldDefs()->Add("CODE", ftString, 11);
+    t.FieldDefs()->Add("DEPT", ftString, 4);
+    t.FieldDefs()->Add("V", ftInteger);
+    TIndexOptions unique;
+    unique << ixUnique;
+    t.IndexDefs()->Add("ByCode", "CODE", unique);
+    t.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+    t.CreateTable();
+  }
+  const auto reports =
+      RunChildren(kDepartments, [&](int i) { return EnterDepartment(dir.Native(), i + 1, kEmployees); });
+  for (const TChildReport& r : reports) ASSERT_EQ(r.errorCode, 0) << r.text;
+
+  TUdbDataBase db;
+  Connect(db, dir.Native());
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("EMP");
+  t.Open();
+  auto walk = [&](const char* index) {
+    t.SetIndexName(index);
+    std::vector<int> values;
+    for (t.First(); !t.Eof(); t.Next()) values.push_back(t.FieldByName("V")->AsInteger());
+    return values;
+  };
+  std::vector<int> expected;  // codes sort by department, then number: so do both walks
+  for (int d = 1; d <= kDepartments; ++d)
+    for (int n = 0; n < kEmployees; ++n) expected.push_back(d * 100000 + n);
+  EXPECT_EQ(walk("ByCode"), expected);
+  EXPECT_EQ(walk("ByDept"), expected);
+  t.SetIndexName("ByCode");
+  for (int d = 1; d <= kDepartments; ++d)
+    for (int n = 0; n < kEmployees; ++n) {
+      const std::string code = "D" + std::to_string(d) + "-" + std::to_string(10000 + n);
+      ASSERT_TRUE(t.FindKey({Variant(AnsiString(code))})) << code;
+      ASSERT_EQ(t.FieldByName("V")->AsInteger(), d * 100000 + n) << code;
+    }
+  for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
+}
+
 // Creates tables <prefix>0..<prefix>count-1 through one connection; a
 // refused create (10249) is all or nothing and is made again.
 TChildReport CreateTables(const std::string& dir, const std::string& prefix, int count) {
