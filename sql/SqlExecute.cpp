@@ -1018,7 +1018,7 @@ bool TSqlRun::WhereMatches() {
 void TSqlRun::AddResultRow() {
   TResultSet& rs = *s.resultSet_;
   rs.Insert();
-  rs.SetSourceBookmark(AcquireBookmarkHandle(s.MainDataSet->GetBookmark()));
+  rs.SetSourceBookmark(AcquireBookmarkHandle(*s.MainDataSet));
   const int row = rs.RecNo();
   const size_t columns = static_cast<size_t>(std::min(rs.Fields().Count(), s.ColumnList.Count()));
   if (columnCopies.size() < columns) columnCopies.resize(columns);
@@ -1419,7 +1419,7 @@ void TSqlAnalizer::MergeResults() {
     TBookmark mark = BookmarkOfHandle(from.GetSourceBookmark());
     if (mark && fromSource) {
       fromSource->GotoBookmark(mark);
-      to.SetSourceBookmark(AcquireBookmarkHandle(fromSource->GetBookmark()));
+      to.SetSourceBookmark(AcquireBookmarkHandle(*fromSource));
     }
     for (int c = 0; c < n; ++c) {
       TsqField* src = from.Fields().Items(c);

@@ -530,3 +530,45 @@ TEST_F(SqlExecuteTest, UserFunctionsAnswerThroughTheQuery) {
 }
 
 }  // namespace
+
+// A result row keeps its source record as a handle whose bookmark bytes the
+// handle table holds: each handle must lead back to its own record, keep
+// its address while other handles come and go, and a slot given out again
+// must hold the new record, not what the slot held before.
+TEST_F(SqlExecuteTest, AHandleOfADataSetsRecordLeadsBackToItWhileOthersComeAndGo) {
+  const int before = LiveBookmarkHandles();
+  std::vector<TBookmarkHandle> rows;
+  std::vector<int> ids;
+  for (emp.First(); !emp.Eof(); emp.Next()) {
+    rows.push_back(AcquireBookmarkHandle(emp));
+    ids.push_back(emp.FieldByName("ID")->AsInteger());
+  }
+  const TBookmark first = BookmarkOfHandle(rows[0]);
+  ASSERT_NE(first, nullptr);
+  std::vector<TBookmarkHandle> others;
+  for (int k = 0; k < 3000; ++k) others.push_back(AcquireBookmarkHandle(emp));
+  EXPECT_EQ(BookmarkOfHandle(rows[0]), first);
+  for (TBookmarkHandle h : others) ReleaseBookmarkHandle(h);
+
+  // Slots given out again: one owning a bookmark, then one from the dataset.
+  ReleaseBookmarkHandle(rows[1]);
+  const TBookmark given = new char[8];
+  const TBookmarkHandle owned = AcquireBookmarkHandle(given);
+  EXPECT_EQ(BookmarkOfHandle(owned), given);
+  ReleaseBookmarkHandle(owned);
+  emp.First();
+  emp.Next();
+  rows[1] = AcquireBookmarkHandle(emp);
+
+  for (size_t r = rows.size(); r-- > 0;) {
+    emp.GotoBookmark(BookmarkOfHandle(rows[r]));
+    EXPECT_EQ(emp.FieldByName("ID")->AsInteger(), ids[r]) << r;
+  }
+  // A dataset without a current record gives a handle with no bookmark.
+  const TBookmarkHandle none = AcquireBookmarkHandle(empty);
+  EXPECT_EQ(BookmarkOfHandle(none), nullptr);
+  ReleaseBookmarkHandle(none);
+  for (TBookmarkHandle h : rows) ReleaseBookmarkHandle(h);
+  EXPECT_EQ(LiveBookmarkHandles(), before);
+  EXPECT_EQ(BookmarkOfHandle(rows[0]), nullptr);
+}
