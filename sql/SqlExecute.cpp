@@ -1077,6 +1077,19 @@ bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
   TField* from = plan.field->DataField();
   if (from == nullptr) return false;
   const size_t size = static_cast<size_t>(from->DataSize());
+  const size_t width = static_cast<size_t>(column->DataSize());
+  if (width >= size) {
+    // The field's bytes (DataSize() of them) go straight into the row's
+    // column, which holds as many at least.
+    TResultSet& rs = *column->ResultSet();
+    char* value = rs.BeginFieldFill(column);
+    if (value == nullptr) return true;
+    const bool present = from->GetData(value);
+    const size_t used = present ? strnlen(value, size) : 0;
+    std::memset(value + used, 0, width - used);
+    rs.EndFieldFill(value, present);
+    return true;
+  }
   const size_t room = std::max(size, static_cast<size_t>(column->DataSize())) + 1;
   if (copyBuffer.size() < room) copyBuffer.resize(room);
   char* bytes = copyBuffer.data();

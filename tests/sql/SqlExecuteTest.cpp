@@ -572,3 +572,46 @@ TEST_F(SqlExecuteTest, AHandleOfADataSetsRecordLeadsBackToItWhileOthersComeAndGo
   EXPECT_EQ(LiveBookmarkHandles(), before);
   EXPECT_EQ(BookmarkOfHandle(rows[0]), nullptr);
 }
+
+// A source whose texts come with bytes left after their end, as a record
+// buffer may hold them.
+class TTailedTextDataSet : public TMemDataSet {
+ public:
+  bool GetFieldData(TField* field, void* buffer) override {
+    const bool present = TMemDataSet::GetFieldData(field, buffer);
+    if (present && buffer != nullptr && field->DataType() == ftString) {
+      char* text = static_cast<char*>(buffer);
+      const size_t size = static_cast<size_t>(field->DataSize());
+      for (size_t i = strnlen(text, size) + 1; i < size; ++i) text[i] = static_cast<char>('a' + tail_++ % 26);
+    }
+    return present;
+  }
+
+ private:
+  int tail_ = 0;
+};
+
+// A text column holds its field's text up to the first zero byte, zero-
+// filled, and a null text stays null, in either kind of result set: equal
+// texts are equal rows however the source's bytes after them differ.
+TEST_F(SqlExecuteTest, TextColumnsHoldTheFieldsTextZeroFilledAndANullStaysNull) {
+  TTailedTextDataSet names;
+  names.AddColumn("NAME", ftString, 10);
+  names.AddColumn("N", ftInteger);
+  names.AddRow({"Ann", 1});
+  names.AddRow({"Ann", 2});
+  names.AddRow({Variant::Null(), 3});
+  names.AddRow({"ABCDEFGHIJ", 4});
+  names.AddRow({"王五", 5});
+  names.Open();
+  host.DataSets().AddDataSet(&names, "names");
+  for (bool inMemory : {true, false}) {
+    host.InMemResultSet = inMemory;
+    EXPECT_EQ(Select("SELECT name, n FROM names"),
+              (Rows{"Ann|1", "Ann|2", "null|3", "ABCDEFGHIJ|4", "王五|5"}))
+        << inMemory;
+    Rows distinct = Select("SELECT DISTINCT name FROM names");
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(distinct, (Rows{"ABCDEFGHIJ", "Ann", "null", "王五"})) << inMemory;
+  }
+}
