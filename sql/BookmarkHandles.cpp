@@ -1,5 +1,7 @@
 #include "sql/BookmarkHandles.h"
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/core/Exceptions.h"
@@ -8,12 +10,55 @@
 namespace {
 
 // Slot h - 1 holds handle h.  A released slot joins the free list and is
-// given out again, so handle numbers stay small.
+// given out again, so handle numbers stay small.  A slot holds either a
+// bookmark it owns (freed at release) or, for one taken from a dataset,
+// the bookmark's bytes in place: a result row's source record then costs
+// no allocation, bookmarks being a few bytes (a longer one is owned).
+// Slots live in blocks that never move, so a bookmark handed out stays
+// where it is while other handles come and go.
+constexpr size_t kKeptBytes = 16;
+constexpr size_t kBlockSlots = 256;
+
+struct Slot {
+  TBookmark owned = nullptr;
+  bool live = false;
+  bool kept = false;
+  alignas(8) char bytes[kKeptBytes] = {};
+};
+
 struct HandleTable {
-  std::vector<TBookmark> slots;
-  std::vector<bool> live;
+  std::vector<std::unique_ptr<Slot[]>> blocks;
+  size_t count = 0;  // slots made
   std::vector<TBookmarkHandle> freeList;
   int liveCount = 0;
+
+  Slot& At(TBookmarkHandle h) {
+    const size_t i = static_cast<size_t>(h) - 1;
+    return blocks[i / kBlockSlots][i % kBlockSlots];
+  }
+  Slot* Live(TBookmarkHandle h) {
+    if (h < 1 || static_cast<size_t>(h) > count) return nullptr;
+    Slot& slot = At(h);
+    return slot.live ? &slot : nullptr;
+  }
+  // A free slot, taken and empty; `bookmark` is freed when none can be had.
+  TBookmarkHandle Take(TBookmark bookmark) {
+    TBookmarkHandle h;
+    if (!freeList.empty()) {
+      h = freeList.back();
+      freeList.pop_back();
+    } else {
+      if (count >= static_cast<size_t>(INT32_MAX)) {
+        TDataSet::FreeBookmark(bookmark);
+        throw EOutOfResources("Too many open bookmarks");
+      }
+      if (count % kBlockSlots == 0) blocks.push_back(std::make_unique<Slot[]>(kBlockSlots));
+      h = static_cast<TBookmarkHandle>(++count);
+    }
+    At(h).live = true;
+    ++liveCount;
+    return h;
+  }
 };
 
 HandleTable& Table() {
@@ -25,38 +70,34 @@ HandleTable& Table() {
 
 TBookmarkHandle AcquireBookmarkHandle(TBookmark bookmark) {
   HandleTable& t = Table();
-  TBookmarkHandle h;
-  if (!t.freeList.empty()) {
-    h = t.freeList.back();
-    t.freeList.pop_back();
-  } else {
-    if (t.slots.size() >= static_cast<size_t>(INT32_MAX)) {
-      TDataSet::FreeBookmark(bookmark);
-      throw EOutOfResources("Too many open bookmarks");
-    }
-    t.slots.push_back(nullptr);
-    t.live.push_back(false);
-    h = static_cast<TBookmarkHandle>(t.slots.size());
-  }
-  t.slots[h - 1] = bookmark;
-  t.live[h - 1] = true;
-  ++t.liveCount;
+  const TBookmarkHandle h = t.Take(bookmark);
+  t.At(h).owned = bookmark;
+  return h;
+}
+
+TBookmarkHandle AcquireBookmarkHandle(TDataSet& dataSet) {
+  const TBookmarkStr mark = dataSet.Bookmark();
+  if (mark.size() > kKeptBytes) return AcquireBookmarkHandle(dataSet.GetBookmark());
+  HandleTable& t = Table();
+  const TBookmarkHandle h = t.Take(nullptr);
+  Slot& slot = t.At(h);
+  slot.kept = !mark.empty();
+  std::memcpy(slot.bytes, mark.data(), mark.size());
   return h;
 }
 
 TBookmark BookmarkOfHandle(TBookmarkHandle handle) {
-  HandleTable& t = Table();
-  if (handle < 1 || static_cast<size_t>(handle) > t.slots.size() || !t.live[handle - 1])
-    return nullptr;
-  return t.slots[handle - 1];
+  Slot* slot = Table().Live(handle);
+  if (slot == nullptr) return nullptr;
+  return slot->kept ? slot->bytes : slot->owned;
 }
 
 void ReleaseBookmarkHandle(TBookmarkHandle handle) {
   HandleTable& t = Table();
-  if (handle < 1 || static_cast<size_t>(handle) > t.slots.size() || !t.live[handle - 1]) return;
-  TDataSet::FreeBookmark(t.slots[handle - 1]);
-  t.slots[handle - 1] = nullptr;
-  t.live[handle - 1] = false;
+  Slot* slot = t.Live(handle);
+  if (slot == nullptr) return;
+  TDataSet::FreeBookmark(slot->owned);
+  *slot = Slot();
   t.freeList.push_back(handle);
   --t.liveCount;
 }

@@ -55,11 +55,20 @@ bool TResultSet::GetFieldData(const TsqField* field, void* buffer) {
 
 void TResultSet::SetFieldData(const TsqField* field, const void* buffer) {
   if (!buffer) return;
+  char* value = BeginFieldFill(field);
+  if (!value) return;
+  std::memcpy(value, buffer, static_cast<size_t>(field->DataSize()));
+  EndFieldFill(value, true);
+}
+
+char* TResultSet::BeginFieldFill(const TsqField* field) {
   char* row = LoadRow();
-  if (!row) return;
-  std::memcpy(row + field->Offset(), &kColumnHasValue, kColumnFlagSize);
-  std::memcpy(row + field->Offset() + kColumnFlagSize, buffer,
-              static_cast<size_t>(field->DataSize()));
+  return row ? row + field->Offset() + kColumnFlagSize : nullptr;
+}
+
+void TResultSet::EndFieldFill(char* value, bool present) {
+  const std::uint16_t flag = present ? kColumnHasValue : 0;
+  std::memcpy(value - kColumnFlagSize, &flag, kColumnFlagSize);
   StoreRow();
 }
 

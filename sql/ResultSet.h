@@ -82,6 +82,12 @@ class TResultSet {
   virtual bool GetFieldData(const TsqField* field, void* buffer);
   // With a current row and a buffer: stores the value, the column not null.
   virtual void SetFieldData(const TsqField* field, const void* buffer);
+  // The column's value bytes in the current row (DataSize() bytes), to be
+  // filled in place; nullptr without a current row.  Nothing else may touch
+  // the result set until EndFieldFill(value, present) sets the column's
+  // flag (null when not present) and stores the row.
+  char* BeginFieldFill(const TsqField* field);
+  void EndFieldFill(char* value, bool present);
   // True when the column is null; false when there is no current row.
   virtual bool IsNull(const TsqField* field);
   virtual int GetRecordCount() const = 0;

@@ -1033,7 +1033,7 @@ bool TSqlRun::WhereMatches() {
 void TSqlRun::AddResultRow() {
   TResultSet& rs = *s.resultSet_;
   rs.Insert();
-  rs.SetSourceBookmark(AcquireBookmarkHandle(s.MainDataSet->GetBookmark()));
+  rs.SetSourceBookmark(AcquireBookmarkHandle(*s.MainDataSet));
   const int row = rs.RecNo();
   const size_t columns = static_cast<size_t>(std::min(rs.Fields().Count(), s.ColumnList.Count()));
   if (columnCopies.size() < columns) columnCopies.resize(columns);
@@ -1092,6 +1092,19 @@ bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
   TField* from = plan.field->DataField();
   if (from == nullptr) return false;
   const size_t size = static_cast<size_t>(from->DataSize());
+  const size_t width = static_cast<size_t>(column->DataSize());
+  if (width >= size) {
+    // The field's bytes (DataSize() of them) go straight into the row's
+    // column, which holds as many at least.
+    TResultSet& rs = *column->ResultSet();
+    char* value = rs.BeginFieldFill(column);
+    if (value == nullptr) return true;
+    const bool present = from->GetData(value);
+    const size_t used = present ? strnlen(value, size) : 0;
+    std::memset(value + used, 0, width - used);
+    rs.EndFieldFill(value, present);
+    return true;
+  }
   const size_t room = std::max(size, static_cast<size_t>(column->DataSize())) + 1;
   if (copyBuffer.size() < room) copyBuffer.resize(room);
   char* bytes = copyBuffer.data();
@@ -1434,7 +1447,7 @@ void TSqlAnalizer::MergeResults() {
     TBookmark mark = BookmarkOfHandle(from.GetSourceBookmark());
     if (mark && fromSource) {
       fromSource->GotoBookmark(mark);
-      to.SetSourceBookmark(AcquireBookmarkHandle(fromSource->GetBookmark()));
+      to.SetSourceBookmark(AcquireBookmarkHandle(*fromSource));
     }
     for (int c = 0; c < n; ++c) {
       TsqField* src = from.Fields().Items(c);

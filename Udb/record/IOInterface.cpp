@@ -1,8 +1,10 @@
 // TBaseIOInterface defaults and TMemoryIOInterface (see IOInterface.h).
 #include "Udb/record/IOInterface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Udb/UdbErrors.h"
 #include "platform/core/NumFormat.h"
@@ -50,11 +52,62 @@ void TBaseIOInterface::NoteFirstEmpty(TUdbAddr address) {
 
 TMemoryIOInterface::TMemoryIOInterface() { kind_ = kIOKindMemory; }
 
-TMemoryIOInterface::~TMemoryIOInterface() = default;
+TMemoryIOInterface::~TMemoryIOInterface() { DropSlots(); }
+
+std::uint8_t* TMemoryIOInterface::TBlockStore::Take(std::uint32_t size) {
+  if (size > kPooledSize) return new std::uint8_t[size];
+  for (auto& [spareSize, list] : spare_) {
+    if (spareSize != size || list.empty()) continue;
+    std::uint8_t* bytes = list.back();
+    list.pop_back();
+    return bytes;
+  }
+  const size_t rounded = (static_cast<size_t>(size) + 7) & ~size_t{7};
+  if (chunkSize_ - chunkUsed_ < rounded) {
+    chunkSize_ = chunks_.empty() ? kFirstChunk : std::min(chunkSize_ * 2, kLargestChunk);
+    chunks_.emplace_back(new std::uint8_t[chunkSize_]);  // each block is set when taken
+    chunkUsed_ = 0;
+  }
+  std::uint8_t* bytes = chunks_.back().get() + chunkUsed_;
+  chunkUsed_ += rounded;
+  return bytes;
+}
+
+void TMemoryIOInterface::TBlockStore::Give(std::uint8_t* bytes, std::uint32_t size) {
+  if (size > kPooledSize) {
+    delete[] bytes;
+    return;
+  }
+  // A release never fails: bytes no list can take stay unused in their
+  // chunk until Clear.
+  try {
+    for (auto& [spareSize, list] : spare_) {
+      if (spareSize != size) continue;
+      list.push_back(bytes);
+      return;
+    }
+    spare_.emplace_back(size, std::vector<std::uint8_t*>{bytes});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void TMemoryIOInterface::TBlockStore::Clear() {
+  chunks_.clear();
+  chunkSize_ = 0;
+  chunkUsed_ = 0;
+  spare_.clear();
+}
+
+void TMemoryIOInterface::DropSlots() {
+  for (size_t i = head_; i < slots_.size(); ++i)
+    if (slots_[i].size > kPooledSize) delete[] slots_[i].bytes;
+  slots_.clear();
+  store_.Clear();
+}
 
 void TMemoryIOInterface::Empty(bool) {
   ++changes_;
-  slots_.clear();
+  DropSlots();
   head_ = 0;
   live_ = 0;
   firstSlot_ = nextAddress_;
@@ -71,9 +124,13 @@ TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
   if (nextAddress_ > 0xFFFFFFFFu - kAddressStep)
     UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.AllocateNewAddress", "Memory block addresses exhausted");
   TUdbAddr address = nextAddress_;
-  std::vector<std::uint8_t> block(static_cast<size_t>(size), 0);
-  if (data) std::memcpy(block.data(), data, static_cast<size_t>(size));
-  slots_.push_back(std::move(block));
+  if (slots_.size() == slots_.capacity()) slots_.reserve(slots_.size() * 2 + 16);  // no throw once taken
+  TBlock block{store_.Take(static_cast<std::uint32_t>(size)), static_cast<std::uint32_t>(size)};
+  if (data)
+    std::memcpy(block.bytes, data, static_cast<size_t>(block.size));
+  else
+    std::memset(block.bytes, 0, static_cast<size_t>(block.size));
+  slots_.push_back(block);
   ++live_;
   ++changes_;
   nextAddress_ += kAddressStep;
@@ -81,9 +138,10 @@ TUdbAddr TMemoryIOInterface::AllocateNewAddress(int size, const void* data) {
 }
 
 void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) {
-  std::vector<std::uint8_t>* block = Find(address);
+  TBlock* block = Find(address);
   if (block == nullptr) return;
-  std::vector<std::uint8_t>().swap(*block);
+  store_.Give(block->bytes, block->size);
+  *block = TBlock();
   --live_;
   ++changes_;
   while (head_ < slots_.size() && slots_[head_].empty()) {
@@ -96,10 +154,10 @@ void TMemoryIOInterface::ReleaseBlock(TUdbAddr address, int) {
   }
 }
 
-std::vector<std::uint8_t>* TMemoryIOInterface::Find(TUdbAddr address) {
+TMemoryIOInterface::TBlock* TMemoryIOInterface::Find(TUdbAddr address) {
   const std::ptrdiff_t slot = SlotOf(address);
   if (slot < 0) return nullptr;
-  std::vector<std::uint8_t>& block = slots_[static_cast<size_t>(slot)];
+  TBlock& block = slots_[static_cast<size_t>(slot)];
   return block.empty() ? nullptr : &block;
 }
 
@@ -112,31 +170,31 @@ void TMemoryIOInterface::NoteUnknownAddress(TUdbAddr address) {
 
 // The block at address, checked for the access: a known address, a buffer,
 // a size within the block.  what: "Read page", "Write header", ...
-std::vector<std::uint8_t>& TMemoryIOInterface::BlockFor(TUdbAddr address, int size, const void* buffer,
-                                                        const char* what, const char* location) {
+TMemoryIOInterface::TBlock& TMemoryIOInterface::BlockFor(TUdbAddr address, int size, const void* buffer,
+                                                         const char* what, const char* location) {
   if (buffer == nullptr) UdbDatabaseError(udberr::kInternal, location, AnsiString(what) + " error - nil pointer");
-  std::vector<std::uint8_t>* block = Find(address);
+  TBlock* block = Find(address);
   if (block == nullptr) {
     NoteUnknownAddress(address);
     UdbDatabaseError(udberr::kInternal, location, AnsiString(what) + " error - block address not found" + IntToStr(address));
   }
-  if (size < 0 || static_cast<size_t>(size) > block->size())
+  if (size < 0 || static_cast<size_t>(size) > block->size)
     UdbDatabaseError(udberr::kInternal, location,
                      AnsiString(what) + " error - size " + IntToStr(size) + " past the block at " + IntToStr(address));
-  if (buffer == block->data()) UdbDatabaseError(udberr::kInternal, location, AnsiString(what) + " error - buffers equal");
+  if (buffer == block->bytes) UdbDatabaseError(udberr::kInternal, location, AnsiString(what) + " error - buffers equal");
   return *block;
 }
 
 void TMemoryIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
   if (buffer == nullptr) UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.ReadBlock", "Unassigned memory pointer");
   auto& block = BlockFor(address, size, buffer, "Read page", "TMemoryIOInterface.ReadBlock");
-  std::memcpy(buffer, block.data(), static_cast<size_t>(size));
+  std::memcpy(buffer, block.bytes, static_cast<size_t>(size));
 }
 
 void TMemoryIOInterface::WriteBlock(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write page", "TMemoryIOInterface.WriteBlock");
   ++changes_;
-  std::memcpy(block.data(), buffer, static_cast<size_t>(size));
+  std::memcpy(block.bytes, buffer, static_cast<size_t>(size));
 }
 
 bool TMemoryIOInterface::WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) {
@@ -144,19 +202,19 @@ bool TMemoryIOInterface::WriteBlockPart(TUdbAddr address, int offset, int size, 
     UdbDatabaseError(udberr::kInternal, "TMemoryIOInterface.WriteBlockPart", "Negative offset or size");
   auto& block = BlockFor(address, offset + size, buffer, "Write page", "TMemoryIOInterface.WriteBlockPart");
   ++changes_;
-  std::memcpy(block.data() + offset, buffer, static_cast<size_t>(size));
+  std::memcpy(block.bytes + offset, buffer, static_cast<size_t>(size));
   return true;
 }
 
 void TMemoryIOInterface::ReadBlockHeader(TUdbAddr address, int size, void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Read header", "TMemoryIOInterface.ReadBlockHeader");
-  std::memcpy(buffer, block.data(), static_cast<size_t>(size));
+  std::memcpy(buffer, block.bytes, static_cast<size_t>(size));
 }
 
 void TMemoryIOInterface::WriteBlockHeader(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write header", "TMemoryIOInterface.WriteBlockHeader");
   ++changes_;
-  std::memcpy(block.data(), buffer, static_cast<size_t>(size));
+  std::memcpy(block.bytes, buffer, static_cast<size_t>(size));
 }
 
 void TMemoryIOInterface::ListBlocks(std::vector<TUdbAddr>& list) {

@@ -175,10 +175,40 @@ class TMemoryIOInterface : public TBaseIOInterface {
   std::uint64_t Changes() const { return changes_; }
 
  private:
-  std::vector<std::uint8_t>* Find(TUdbAddr address);
-  std::vector<std::uint8_t>& BlockFor(TUdbAddr address, int size, const void* buffer, const char* what,
-                                      const char* location);
+  // A block's bytes; size 0: the slot's block was released.
+  struct TBlock {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+    bool empty() const { return size == 0; }
+  };
+  // The blocks' storage.  Blocks up to kPooledSize bytes are carved from
+  // shared chunks, and a released one's bytes wait in the list of its size
+  // for the next block of that size: a table's records and index nodes
+  // come in a few sizes, so a table filled and dropped again (a query's
+  // result) takes no allocation per block.  Larger blocks have their own
+  // allocation.  Everything goes with the interface or at Empty.
+  class TBlockStore {
+   public:
+    std::uint8_t* Take(std::uint32_t size);
+    void Give(std::uint8_t* bytes, std::uint32_t size);
+    void Clear();
+
+   private:
+    // Chunks double from 4 KB to 64 KB: a small table keeps a small store.
+    static constexpr size_t kFirstChunk = 4 * 1024;
+    static constexpr size_t kLargestChunk = 64 * 1024;
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    size_t chunkSize_ = 0;  // of chunks_.back()
+    size_t chunkUsed_ = 0;  // bytes carved from chunks_.back()
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t*>>> spare_;  // by size
+  };
+  static constexpr std::uint32_t kPooledSize = 1024;
+
+  TBlock* Find(TUdbAddr address);
+  TBlock& BlockFor(TUdbAddr address, int size, const void* buffer, const char* what, const char* location);
   void NoteUnknownAddress(TUdbAddr address);
+  // Gives every block's bytes back and forgets the slots.
+  void DropSlots();
 
   // The slot number of address, or -1 for an address no slot stands for.
   std::ptrdiff_t SlotOf(TUdbAddr address) const;
@@ -187,10 +217,11 @@ class TMemoryIOInterface : public TBaseIOInterface {
   static constexpr TUdbAddr kAddressStep = 16;
   // slots_[head_] is the first slot still standing; the released ones
   // before it go from the vector once they are half of it.
-  std::vector<std::vector<std::uint8_t>> slots_;
+  std::vector<TBlock> slots_;
   size_t head_ = 0;
   TUdbAddr firstSlot_ = kFirstAddress;  // the address of slots_[head_]
   TUdbAddr nextAddress_ = kFirstAddress;
   size_t live_ = 0;
   std::uint64_t changes_ = 0;
+  TBlockStore store_;
 };

@@ -547,3 +547,88 @@ TEST_F(SqlExecuteTest, UserFunctionsAnswerThroughTheQuery) {
 }
 
 }  // namespace
+
+// A result row keeps its source record as a handle whose bookmark bytes the
+// handle table holds: each handle must lead back to its own record, keep
+// its address while other handles come and go, and a slot given out again
+// must hold the new record, not what the slot held before.
+TEST_F(SqlExecuteTest, AHandleOfADataSetsRecordLeadsBackToItWhileOthersComeAndGo) {
+  const int before = LiveBookmarkHandles();
+  std::vector<TBookmarkHandle> rows;
+  std::vector<int> ids;
+  for (emp.First(); !emp.Eof(); emp.Next()) {
+    rows.push_back(AcquireBookmarkHandle(emp));
+    ids.push_back(emp.FieldByName("ID")->AsInteger());
+  }
+  const TBookmark first = BookmarkOfHandle(rows[0]);
+  ASSERT_NE(first, nullptr);
+  std::vector<TBookmarkHandle> others;
+  for (int k = 0; k < 3000; ++k) others.push_back(AcquireBookmarkHandle(emp));
+  EXPECT_EQ(BookmarkOfHandle(rows[0]), first);
+  for (TBookmarkHandle h : others) ReleaseBookmarkHandle(h);
+
+  // Slots given out again: one owning a bookmark, then one from the dataset.
+  ReleaseBookmarkHandle(rows[1]);
+  const TBookmark given = new char[8];
+  const TBookmarkHandle owned = AcquireBookmarkHandle(given);
+  EXPECT_EQ(BookmarkOfHandle(owned), given);
+  ReleaseBookmarkHandle(owned);
+  emp.First();
+  emp.Next();
+  rows[1] = AcquireBookmarkHandle(emp);
+
+  for (size_t r = rows.size(); r-- > 0;) {
+    emp.GotoBookmark(BookmarkOfHandle(rows[r]));
+    EXPECT_EQ(emp.FieldByName("ID")->AsInteger(), ids[r]) << r;
+  }
+  // A dataset without a current record gives a handle with no bookmark.
+  const TBookmarkHandle none = AcquireBookmarkHandle(empty);
+  EXPECT_EQ(BookmarkOfHandle(none), nullptr);
+  ReleaseBookmarkHandle(none);
+  for (TBookmarkHandle h : rows) ReleaseBookmarkHandle(h);
+  EXPECT_EQ(LiveBookmarkHandles(), before);
+  EXPECT_EQ(BookmarkOfHandle(rows[0]), nullptr);
+}
+
+// A source whose texts come with bytes left after their end, as a record
+// buffer may hold them.
+class TTailedTextDataSet : public TMemDataSet {
+ public:
+  bool GetFieldData(TField* field, void* buffer) override {
+    const bool present = TMemDataSet::GetFieldData(field, buffer);
+    if (present && buffer != nullptr && field->DataType() == ftString) {
+      char* text = static_cast<char*>(buffer);
+      const size_t size = static_cast<size_t>(field->DataSize());
+      for (size_t i = strnlen(text, size) + 1; i < size; ++i) text[i] = static_cast<char>('a' + tail_++ % 26);
+    }
+    return present;
+  }
+
+ private:
+  int tail_ = 0;
+};
+
+// A text column holds its field's text up to the first zero byte, zero-
+// filled, and a null text stays null, in either kind of result set: equal
+// texts are equal rows however the source's bytes after them differ.
+TEST_F(SqlExecuteTest, TextColumnsHoldTheFieldsTextZeroFilledAndANullStaysNull) {
+  TTailedTextDataSet names;
+  names.AddColumn("NAME", ftString, 10);
+  names.AddColumn("N", ftInteger);
+  names.AddRow({"Ann", 1});
+  names.AddRow({"Ann", 2});
+  names.AddRow({Variant::Null(), 3});
+  names.AddRow({"ABCDEFGHIJ", 4});
+  names.AddRow({"王五", 5});
+  names.Open();
+  host.DataSets().AddDataSet(&names, "names");
+  for (bool inMemory : {true, false}) {
+    host.InMemResultSet = inMemory;
+    EXPECT_EQ(Select("SELECT name, n FROM names"),
+              (Rows{"Ann|1", "Ann|2", "null|3", "ABCDEFGHIJ|4", "王五|5"}))
+        << inMemory;
+    Rows distinct = Select("SELECT DISTINCT name FROM names");
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(distinct, (Rows{"ABCDEFGHIJ", "Ann", "null", "王五"})) << inMemory;
+  }
+}

@@ -162,3 +162,40 @@ TEST(MemoryIOInterface, UnknownAddressesAndOversizedAccessRaise8581) {
 }
 
 }  // namespace
+
+// The bytes of released blocks are given to later blocks: a new block must
+// start as its data or as zeros whatever the bytes held before, blocks of
+// the same size must never share bytes, and small and large blocks, kept
+// across Empty, must hold exactly what was written to them.
+TEST(MemoryIOInterface, ANewBlockInAReleasedBlocksPlaceHoldsOnlyItsOwnBytes) {
+  TMemoryIOInterface io;
+  io.SetBlockSize(64);
+  io.Open();
+  const int sizes[] = {1, 40, 40, 1024, 1025, 5000};
+  std::uint8_t buf[5000];
+  for (int round = 0; round < 3; ++round) {
+    std::vector<TUdbAddr> old;
+    for (int size : sizes) old.push_back(io.AllocateNewAddress(size, Filled(size, 0xEE).data()));
+    for (size_t i = 0; i < old.size(); ++i) io.ReleaseBlock(old[i], sizes[i]);
+    // Each size again twice: once zeroed, once from data, then written.
+    std::vector<TUdbAddr> zeroed, given;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      zeroed.push_back(io.AllocateNewAddress(sizes[i], nullptr));
+      given.push_back(io.AllocateNewAddress(sizes[i], Filled(sizes[i], static_cast<std::uint8_t>(i + 1)).data()));
+    }
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const int size = sizes[i];
+      io.ReadBlock(zeroed[i], size, buf);
+      EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + size), std::vector<std::uint8_t>(static_cast<size_t>(size), 0))
+          << round << " " << size;
+      io.WriteBlock(zeroed[i], size, Filled(size, 0x55).data());
+      io.ReadBlock(given[i], size, buf);
+      EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + size), Filled(size, static_cast<std::uint8_t>(i + 1)))
+          << round << " " << size;
+      io.ReadBlock(zeroed[i], size, buf);
+      EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + size), Filled(size, 0x55)) << round << " " << size;
+    }
+    if (round == 1) io.Empty(false);
+  }
+  EXPECT_EQ(io.BlockCount(), 2 * static_cast<int>(std::size(sizes)));
+}
