@@ -401,6 +401,9 @@ class TUdbDataSet : public TDataSet {
   // Hands the text to the inactive filter manager and prepares it (parse,
   // index analysis).
   void PrepareFilterText(const AnsiString& text, TFilterOptions options);
+  // Whether a record filter judges the records the filter's list holds:
+  // without one every listed record passes unread.
+  bool HasRecordFilter() const { return onRecordFilter_ && RecordFilterWanted(); }
   // The record filter's verdict on the record at address (read into
   // FilterBuf); true without a record filter.  Called by the filter manager.
   bool RecordFilterAccepts(TUdbAddr address);

@@ -1875,7 +1875,7 @@ std::uint32_t TUdbDataSet::ChangeStampSinceLastLook() {
 }
 
 bool TUdbDataSet::RecordFilterAccepts(TUdbAddr address) {
-  if (!onRecordFilter_ || !RecordFilterWanted()) return true;
+  if (!HasRecordFilter()) return true;
   ReadRecordAt(address, filterBuf_.data());
   return onRecordFilter_(filterBuf_.data());
 }

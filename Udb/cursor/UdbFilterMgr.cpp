@@ -118,6 +118,10 @@ int TUdbFilterMgr::EvalFieldFloat(int fieldIndex, double& value) {
   return dataSet_->DataSetGetFloatFromRecBuf(buffer_, fieldIndex, value);
 }
 
+// Asked at every step over the list: without a record filter the list's
+// own entries are the answer and no record is read to judge them.
+bool TUdbFilterMgr::HasRecordFilter() { return dataSet_ && dataSet_->HasRecordFilter(); }
+
 bool TUdbFilterMgr::AcceptRecord(TRecAddr address) { return dataSet_->RecordFilterAccepts(address); }
 
 TKeySortFunction TUdbFilterMgr::KeyCompare() {

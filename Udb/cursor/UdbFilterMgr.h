@@ -67,7 +67,7 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   void ReadRecordsAt(const TRecAddr* addresses, size_t count, const std::function<void(size_t)>& each) override;
   Variant EvalFieldValue(int fieldIndex) override;
   int EvalFieldFloat(int fieldIndex, double& value) override;
-  bool HasRecordFilter() override { return true; }
+  bool HasRecordFilter() override;
   bool AcceptRecord(TRecAddr address) override;
   TKeySortFunction KeyCompare() override;
   void LoadFields();

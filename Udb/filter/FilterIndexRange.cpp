@@ -153,17 +153,17 @@ void CollectPrefix(TBTree& tree, const AnsiString& prefixIn, std::vector<TRecAdd
   TKeySortFunction compare = layout.SortFunction();
   const int n = static_cast<int>(prefix.size());
   AnsiString text, head;
-  while (tree.KeyValid()) {
-    if (StringPart(layout, tree.CurrentKey(), text)) {
+  tree.WalkEntries(true, [&](const std::uint8_t* key) {
+    if (StringPart(layout, key, text)) {
       head = text.substr(0, prefix.size());
       head.resize(prefix.size(), '\0');
       if (compare(prefix.data(), head.data(), n, n, part.caseInsensitive, true) == 0)
-        out.push_back(tree.CurrentRecordAddress());
+        out.push_back(udbkey::KeyAddress(key));
       else if (plain && compare(prefix.data(), head.data(), n, n, true, true) < 0)
-        break;
+        return false;
     }
-    if (!tree.Next()) break;
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -229,10 +229,10 @@ void CollectFilterKeyRange(TBTree& tree, const TFilterKeyBound& low, const TFilt
     if (tree.Find(kGreaterOrEqual) != 0) return;
   }
   const TEndText end = EndText(layout, last);
-  while (tree.KeyValid()) {
-    const std::uint8_t* key = tree.CurrentKey();
-    if (!last.open && !end.Holds(key) && tree.Compare(last.key.key.data(), key, &last.key.modifiers) < 0) break;
-    out.push_back(tree.CurrentRecordAddress());
-    if (!tree.Next()) break;
-  }
+  tree.WalkEntries(true, [&](const std::uint8_t* key) {
+    if (!last.open && !end.Holds(key) && tree.Compare(last.key.key.data(), key, &last.key.modifiers) < 0)
+      return false;
+    out.push_back(udbkey::KeyAddress(key));
+    return true;
+  });
 }

@@ -16,7 +16,8 @@
 // prefix (for a prefix of letters, digits and blanks), else at the index's
 // end.
 //
-// The tree's cursor and search key are moved.  Calls BTree, SearchKeys.
+// The tree's cursor and search key are moved to the range's first key;
+// the keys from there on are read leaf by leaf along the leaf chain.  Calls BTree, SearchKeys.
 #pragma once
 
 #include <vector>

@@ -116,11 +116,15 @@ void TFilterMgr::Release() {
   }
   evaluator_.reset();
   tree_.Clear();
+  ForgetLists();
+  prepared_ = false;
+}
+
+void TFilterMgr::ForgetLists() {
   master_.clear();
   masterPos_.clear();
   masterPosValid_ = false;
   SetCurrent(nullptr);
-  prepared_ = false;
 }
 
 // The prepared lists go too: records may change while no filter watches
@@ -134,7 +138,15 @@ void TFilterMgr::Unprepare() {
 // text whose list is kept takes the parse kept with it: the list is what
 // the filter then serves, and the parse depends only on the text, the
 // options and the table's fields, none of which a kept list outlives.
+// The parse and its index analysis follow the text, the options and the
+// dataset's fields and indexes, none of which a change of the table's rows
+// touches: a filter parsed from the current text stays, only its lists go.
 void TFilterMgr::Refresh(bool clearPrepared) {
+  if (prepared_ && evaluator_ && parsedText_ == text_ && parsedOptions_ == options_) {
+    ForgetLists();
+    if (clearPrepared) preparedFilters_.Clear();
+    return;
+  }
   Release();
   if (clearPrepared) preparedFilters_.Clear();
   if (!TakeParsed()) Prepare();

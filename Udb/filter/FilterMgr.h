@@ -205,6 +205,8 @@ class TFilterMgr {
   // Makes the parsed filter kept with the current text's list current;
   // false when there is none.
   bool TakeParsed();
+  // Drops the master list and the current list (kept lists stay).
+  void ForgetLists();
   TExprTreeItem* Analyse(TFilterItem* node);
   void AnalyseIndex(TExprTreeItem* item);
   void CollectItemList(TExprTreeItem* item);

@@ -1837,43 +1837,48 @@ void TBTree::ScanMatches(int partCount, const std::uint8_t* key, int mode, bool 
   CheckReady("TBTree.ScanMatches");
   list.clear();
   if (!KeyValid()) return;
-  const bool forward = mode >= 2;
+  const int step = mode >= 2 ? 1 : -1;
+  int recNo = CurrentRecNo();
+  WalkEntries(mode >= 2, [&](const std::uint8_t* entry) {
+    if (mode == 2 && layout_.CompareKeys(partCount, nullptr, key, entry) != 0) return false;
+    const TUdbAddr address = udbkey::KeyAddress(entry);
+    list.push_back({address, recNo});
+    recNo += step;
+    return mode == 2 || stopAddress == 0 || address != stopAddress;
+  });
+  if (reverse) std::reverse(list.begin(), list.end());
+}
+
+std::uint32_t TBTree::WalkEntries(bool forward, const std::function<bool(const std::uint8_t*)>& visit) {
+  CheckReady("TBTree.WalkEntries");
+  if (!KeyValid()) return 0;
   const int step = forward ? 1 : -1;
   const std::uint32_t limit = RecordCount();
-  int recNo = CurrentRecNo();
+  std::uint32_t visited = 0;
   work_.ReadFresh(Leaf().Address());
   int pos = Leaf().Cursor();
-  bool stop = false;
-  while (!stop) {
+  for (;;) {
     for (; pos >= 0 && pos < work_.EntryCount(); pos += step) {
-      const std::uint8_t* entry = work_.KeyAt(pos);
-      if (mode == 2 && layout_.CompareKeys(partCount, nullptr, key, entry) != 0) {
-        stop = true;
-        break;
-      }
-      const TUdbAddr address = udbkey::KeyAddress(entry);
-      list.push_back({address, recNo});
-      recNo += step;
-      if (mode != 2 && stopAddress != 0 && address == stopAddress) {
-        stop = true;
-        break;
+      ++visited;
+      if (!visit(work_.KeyAt(pos))) {
+        work_.Forget();
+        return visited;
       }
     }
-    if (stop) break;
     const TUdbAddr next = forward ? work_.NextLeaf() : work_.PriorLeaf();
     if (next == 0) break;
     // B5: the next leaf must link back; a chain longer than the index is a loop.
     const TUdbAddr from = work_.Address();
     work_.ReadFresh(next);
     const TUdbAddr back = forward ? work_.PriorLeaf() : work_.NextLeaf();
-    if (!work_.IsLeaf() || work_.IsEmpty() || back != from || list.size() > limit) {
+    if (!work_.IsLeaf() || work_.IsEmpty() || back != from || visited > limit) {
       work_.Forget();
       UdbDatabaseError(udberr::kCorrupt, "TBTree.ScanMatches", "Leaf chain is broken" + At(next));
     }
     pos = forward ? 0 : work_.EntryCount() - 1;
   }
   work_.Forget();
-  if (reverse) std::reverse(list.begin(), list.end());
+  return visited;
 }
 
 void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {

@@ -1615,6 +1615,111 @@ TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRea
   EXPECT_GE(runsThatDiffer, 3) << "the runs did not see the other process's commits";
 }
 
+// A unit's employees are found through the unit index, leaf by leaf.
+// Another copy of the program saves employees into that unit and into the
+// units whose keys lie just below and just above it, one save at a time,
+// splitting the leaves the unit's keys lie in.  Every run of the statement
+// gives exactly the unit's employees of one moment: every one saved before
+// it and, of the new ones (codes in the order saved), a first few without a
+// gap, none of another unit.  After the last save a run gives them all.
+TEST(UdbQueryResultProcesses, AUnitsEmployeesAreReadWholeWhileAnotherCopySavesIntoItAndItsNeighbours) {
+  constexpr int kRows = 3000;
+  const char* const kUnits[] = {"010306", "010307", "010308"};
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db) {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("unit.udb");
+    db.SetFlushPolicy(fpNone);
+  };
+  auto append = [&kUnits](TUdbTable& t, int code) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsInteger(code);
+    t.FieldByName("UNIT")->SetAsString(kUnits[code % 3]);
+    t.FieldByName("NAME")->SetAsString(AnsiString("n" + std::to_string(code)));
+    t.Post();
+  };
+  TUdbDataBase db;
+  connect(db);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add("UNIT", ftString, 6);
+    t.FieldDefs()->Add("NAME", ftString, 12);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+    t.IndexDefs()->Add("ByUnit", "UNIT", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    for (int code = 0; code < kRows; ++code) append(t, code);
+    db.Commit();
+  }
+
+  TOtherProcess writer([&connect, &append](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    connect(other);
+    other.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName("PAY");
+    t.Open();
+    for (int code = kRows;; ++code) {
+      append(t, code);  // saved at once
+      child.Ready();
+      if (code >= kRows + 3000 || child.StopAsked(0)) break;
+    }
+  });
+  ASSERT_TRUE(writer.Started()) << "the writer did not start: " << writer.Finish();
+
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select CODE, UNIT from PAY where UNIT = '010307' order by CODE");
+  auto run = [&q] {
+    std::vector<int> codes;
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      EXPECT_EQ(q.FieldByName("UNIT")->AsString(), "010307") << "code " << q.FieldByName("CODE")->AsInteger();
+      codes.push_back(q.FieldByName("CODE")->AsInteger());
+    }
+    q.Close();
+    return codes;
+  };
+  // The unit's codes are 1, 4, 7, ...: every one below `end`, none above.
+  auto wholeUpTo = [](const std::vector<int>& codes) {
+    int expected = 1;
+    for (int code : codes) {
+      if (code != expected) return -1;
+      expected += 3;
+    }
+    return expected;
+  };
+  int runs = 0, grew = 0, last = 0;
+  for (; runs < 200 && !::testing::Test::HasFailure(); ++runs) {
+    const std::vector<int> codes = run();
+    const int end = wholeUpTo(codes);
+    ASSERT_GE(end, kRows) << "run " << runs << ": " << codes.size() << " codes, not the unit's of one moment";
+    if (end > last) ++grew;
+    last = end;
+    if (end >= kRows + 3000) break;
+  }
+  EXPECT_EQ(writer.Finish(), "");
+  int saved = 0;
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) saved += t.FieldByName("UNIT")->AsString() == "010307";
+  }
+  const std::vector<int> all = run();
+  EXPECT_GT(wholeUpTo(all), 0);
+  EXPECT_EQ(static_cast<int>(all.size()), saved);
+  EXPECT_GE(grew, 3) << "the runs did not see the other copy's saves";
+}
+
 // A statement's result lives in a memory table of its own connection: making
 // it takes nothing of the file.  While another process holds the file's
 // header for a transaction that grew another table, a SELECT here still

@@ -797,6 +797,34 @@ TEST_F(GzkTable, OnFilterRecordAndFindNextFilterOnlyTheSearch) {
   EXPECT_EQ(t.RecordCount(), 3);
 }
 
+// A filter's list and the record filter together: each step, count and
+// position takes the rows both pass; the event set or taken away while the
+// filter stays on counts from then on.
+TEST_F(GzkTable, TheRecordFilterJudgesTheFiltersRowsFromWhenItIsSetToWhenItGoes) {
+  const std::vector<std::string> both = {"0101001", "0101002", "0102002"};
+  const std::vector<std::string> listed = {"0101001", "0101002", "0102001", "0102002"};
+  auto backwards = [this] {
+    std::vector<std::string> out;
+    for (t.Last(); !t.Bof(); t.Prior()) out.insert(out.begin(), t.FieldByName("ZGBH")->AsString());
+    return out;
+  };
+  t.SetFilter("zgbh like '010%'");
+  t.SetFiltered(true);
+  EXPECT_EQ(Codes(), listed);
+  t.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("F01")->AsFloat() >= 1000; });
+  EXPECT_EQ(Codes(), both);
+  EXPECT_EQ(backwards(), both);
+  EXPECT_EQ(t.RecordCount(), 3);
+  EXPECT_FALSE(t.Locate("ZGBH", Variant("0102001"), TLocateOptions()));
+  ASSERT_TRUE(t.Locate("ZGBH", Variant("0102002"), TLocateOptions()));
+  t.Prior();
+  EXPECT_EQ(t.FieldByName("ZGBH")->AsString(), "0101002");
+  t.SetOnFilterRecord(nullptr);
+  EXPECT_EQ(Codes(), listed);
+  EXPECT_EQ(backwards(), listed);
+  EXPECT_EQ(t.RecordCount(), 4);
+}
+
 TEST_F(GzkTable, LocateOptionsAndLookup) {
   TLocateOptions ci;
   ci << loCaseInsensitive;
