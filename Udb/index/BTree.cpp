@@ -313,10 +313,15 @@ std::uint32_t TNode::CountUpTo(int entry) const {
     // n fits the key area (checked when read), so the vector is sized once.
     if (prefix_.size() < static_cast<size_t>(n))
       prefix_.resize(static_cast<size_t>(std::max(n, (nodeSize_ - udbnode::kHeaderSize) / keySize_)));
-    std::uint32_t total = counted_ > 0 ? prefix_[static_cast<size_t>(counted_ - 1)] : 0;
-    for (int i = counted_; i <= last; ++i) {
-      total += udbkey::KeyCount(Area() + i * keySize_);  // modular: exact
-      prefix_[static_cast<size_t>(i)] = total;
+    // Locals: a store through the sums would otherwise make the buffer's
+    // address be loaded again for every entry.
+    std::uint32_t* const sums = prefix_.data();
+    const std::uint8_t* entry = Area() + counted_ * keySize_;
+    const int keySize = keySize_;
+    std::uint32_t total = counted_ > 0 ? sums[counted_ - 1] : 0;
+    for (int i = counted_; i <= last; ++i, entry += keySize) {
+      total += udbkey::KeyCount(entry);  // modular: exact
+      sums[i] = total;
     }
     counted_ = last + 1;
   }
