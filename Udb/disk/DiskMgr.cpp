@@ -555,6 +555,15 @@ int TDiskMgr::TakeTableLock(int tableId, int lockType) {
   // on ahead before it are no longer the file's.
   file_.ForgetRun();
   int requested = lockType;
+  // A read asked again inside the transaction that holds the table's read
+  // lock (a transaction keeps its locks to its end): the steps below would
+  // take nothing - no intent (one that holds a table's read lock does not
+  // wait for it), no lock (held), no journal to look for (held all along,
+  // see below) - and every look-up of a read transaction comes here.
+  if (locks_ && InTransaction() && lockType != kUdbWriteLock && locks_->TableLockType(tableId) == kUdbReadLock) {
+    UdbLogger().CountUp(TUdbCounter::ReadLock);
+    return kUdbReadLock;
+  }
   if (lockType == kUdbWriteLock && !InTransaction()) CheckLockFile();
   if (InTransaction() && lockType == kUdbWriteLock) {
     lockType = kUdbReadLock;

@@ -315,19 +315,24 @@ std::uint32_t TNode::CountUpTo(int entry) const {
   const int n = EntryCount();
   const int last = (entry < 0 || entry >= n) ? n - 1 : entry;
   if (IsLeaf()) return static_cast<std::uint32_t>(last + 1);
-  auto count = [&](int i) { return udbkey::KeyCount(Area() + i * keySize_); };
-  std::uint32_t total = 0;
-  if (countedTo_ >= 0 && countedTo_ < n && std::abs(last - countedTo_) <= last + 1) {
-    // From the kept sum, entry by entry (modular arithmetic: exact).
-    total = counted_;
-    for (int i = countedTo_ + 1; i <= last; ++i) total += count(i);
-    for (int i = countedTo_; i > last; --i) total -= count(i);
-  } else {
-    for (int i = 0; i <= last; ++i) total += count(i);
+  if (last < 0) return 0;
+  if (last >= counted_) {
+    // n fits the key area (checked when read), so the vector is sized once.
+    if (prefix_.size() < static_cast<size_t>(n))
+      prefix_.resize(static_cast<size_t>(std::max(n, (nodeSize_ - udbnode::kHeaderSize) / keySize_)));
+    // Locals: a store through the sums would otherwise make the buffer's
+    // address be loaded again for every entry.
+    std::uint32_t* const sums = prefix_.data();
+    const std::uint8_t* entry = Area() + counted_ * keySize_;
+    const int keySize = keySize_;
+    std::uint32_t total = counted_ > 0 ? sums[counted_ - 1] : 0;
+    for (int i = counted_; i <= last; ++i, entry += keySize) {
+      total += udbkey::KeyCount(entry);  // modular: exact
+      sums[i] = total;
+    }
+    counted_ = last + 1;
   }
-  countedTo_ = last;
-  counted_ = total;
-  return total;
+  return prefix_[static_cast<size_t>(last)];
 }
 
 std::uint32_t TNode::TotalCount() const {

@@ -220,7 +220,7 @@ class TNode {
     ForgetCounted();
     return buffer_.data() + udbnode::kHeaderSize;
   }
-  void ForgetCounted() const { countedTo_ = -1; }
+  void ForgetCounted() const { counted_ = 0; }
   const std::uint8_t* Area() const { return buffer_.data() + udbnode::kHeaderSize; }
   void SetUsed(int used);
   // Buffer bytes [from, to) change.
@@ -257,13 +257,16 @@ class TNode {
   // keep it, whole-buffer changes drop it.
   mutable std::uint32_t total_ = 0;
   mutable bool totalKnown_ = false;
-  // An internal node's last CountUpTo: entries 0..countedTo_ hold counted_
-  // records (countedTo_ < 0: nothing kept).  A walk asks the record number
-  // at every step, and the cursors of the internal levels seldom move, so
-  // the next answer is this one or a few entries away.  Forgotten at every
-  // change of the buffer.
-  mutable int countedTo_ = -1;
-  mutable std::uint32_t counted_ = 0;
+  // An internal node's counts summed entry by entry: prefix_[i] is
+  // CountUpTo(i) for the entries i below counted_ (0: nothing kept).  A
+  // look-up asks the record number of the path it landed on and a walk asks
+  // it at every step, while the internal nodes (the pooled ones above all)
+  // stay unchanged for many of them: each answer is then one load.  The sum
+  // goes on from where it stopped, never further than the entry asked, so
+  // a node asked once costs what a sum from entry 0 costs.  Forgotten at
+  // every change of the buffer.
+  mutable std::vector<std::uint32_t> prefix_;
+  mutable int counted_ = 0;
   int landingHint_ = -1;
   int lastThrough_ = -1;  // the child the last insert went through
   void ForgetLanding() { landingHint_ = lastThrough_ = -1; }

@@ -638,3 +638,112 @@ TEST(SharedRead, AnIndexNodeChangedByAnotherConnectionsCommitIsCheckedAgain) {
   EXPECT_GE(refused, 2 * kFirst - lastLeafCodes) << "damaged leaves served without their check";
   EXPECT_LE(refused, 2 * kFirst - lastLeafCodes + 1);
 }
+
+// Look-ups inside one read transaction hold the table's read lock from the
+// first to the commit, though each asks for it again: another process's
+// commit of new rows waits for the commit, the look-ups meanwhile see the
+// rows and record numbers the transaction began with, and after it every
+// row and number of the writer's commit.
+TEST(SharedRead, LookUpsInsideAReadTransactionKeepOutAnotherConnectionsCommitToTheEnd) {
+  constexpr int kEven = 600;  // codes 0, 2, 4, ... before; the writer adds the odd ones
+  ScratchDir dir;
+  const auto code = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "c%06d", n);
+    return AnsiString(text);
+  };
+  const auto open = [&](TUdbDataBase& db, TUdbTable& t) {
+    Connect(db, dir.Native());
+    db.SetLockRetryMaximum(500);
+    db.SetConnected(true);
+    t.SetDataBase(&db);
+    t.SetTableName("CODES");
+    t.SetIndexName("ByCode");
+    t.Open();
+  };
+  const auto append = [&](TUdbDataBase& db, TUdbTable& t, int first) {
+    db.StartTransaction();
+    for (int n = first; n < 2 * kEven; n += 2) {
+      t.Append();
+      t.FieldByName("CODE")->SetAsString(code(n));
+      t.FieldByName("N")->SetAsInteger(n);
+      t.Post();
+    }
+  };
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("CODES");
+    t.FieldDefs()->Add("CODE", ftString, 12);
+    t.FieldDefs()->Add("N", ftInteger);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+    t.CreateTable();
+    t.Open();
+    append(db, t, 0);
+    db.Commit();
+  }
+  TUdbDataBase db;
+  TUdbTable t;
+  open(db, t);
+  // n found with its own row at record number recNo, or not found at all.
+  const auto lookUp = [&](int n, int recNo) {
+    if (!t.FindKey({Variant(code(n))})) return recNo == 0;
+    return recNo != 0 && t.FieldByName("N")->AsInteger() == n && t.RecNo() == recNo;
+  };
+  int toParent[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  db.StartTransaction();
+  for (int i = 0; i < kEven; ++i) ASSERT_TRUE(lookUp(2 * i, i + 1)) << 2 * i;
+
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(toParent[0]);
+    try {
+      TUdbDataBase wdb;
+      TUdbTable w;
+      open(wdb, w);
+      append(wdb, w, 1);
+      const char ready = 'c';
+      if (::write(toParent[1], &ready, 1) != 1) _exit(3);
+      wdb.Commit();
+      _exit(0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "writer: %s\n", e.what());
+      _exit(2);
+    }
+  }
+  ASSERT_GT(writer, 0);
+  ::close(toParent[1]);
+  ::fcntl(toParent[0], F_SETFL, O_NONBLOCK);
+  // Look up until the writer has been at its commit for a while (or has
+  // given up): every even code at its old number, no odd one.
+  std::mt19937 rng(14);
+  bool committing = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // the writer's start at most
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until && ::waitpid(writer, &status, WNOHANG) == 0) {
+    char ready = 0;
+    if (!committing && ::read(toParent[0], &ready, 1) == 1) {
+      committing = true;
+      until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    }
+    const int i = static_cast<int>(rng() % kEven);
+    ASSERT_TRUE(lookUp(2 * i, i + 1)) << "code " << 2 * i << " while the writer commits";
+    ASSERT_TRUE(lookUp(2 * i + 1, 0)) << "code " << 2 * i + 1 << " seen inside the transaction";
+  }
+  ::close(toParent[0]);
+  ASSERT_TRUE(committing) << "the writer never came to its commit";
+  db.Commit();
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  for (bool inTransaction : {false, true}) {
+    if (inTransaction) db.StartTransaction();
+    for (int n = 0; n < 2 * kEven; ++n) ASSERT_TRUE(lookUp(n, n + 1)) << n << (inTransaction ? " in a transaction" : "");
+    if (inTransaction) db.Commit();
+  }
+}
