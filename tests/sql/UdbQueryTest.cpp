@@ -1250,6 +1250,14 @@ TEST(UdbQueryEmpty, AFilterOverAnEmptyTableGivesNoRows) {
 
 namespace {
 
+// Connects to the named file in the folder without flushing at commits:
+// these copies meet through the file's locks and pages, not the disk.
+void ConnectUnflushed(TUdbDataBase& db, const ScratchDir& dir, const char* name) {
+  db.SetDirectory(AnsiString(dir.Native()));
+  db.SetDataBaseName(name);
+  db.SetFlushPolicy(fpNone);
+}
+
 // The statements the payroll screens send, written as they write them: a
 // select list with Chinese aliases ending in a blank before "from", the
 // statement added line by line, and a bad number after "prix=".
@@ -1425,11 +1433,7 @@ class TOtherProcess {
 TEST(UdbQueryJoinProcesses, AnotherProcesssCommitsDuringAJoinAreSeenByTheLeftRowsAfterThem) {
   constexpr int kSections = 400, kEmployees = 300;
   ScratchDir dir;
-  auto connect = [&dir](TUdbDataBase& db) {
-    db.SetDirectory(AnsiString(dir.Native()));
-    db.SetDataBaseName("join.udb");
-    db.SetFlushPolicy(fpNone);
-  };
+  auto connect = [&dir](TUdbDataBase& db) { ConnectUnflushed(db, dir, "join.udb"); };
   TUdbDataBase db;
   connect(db);
   db.CreateDatabase();
@@ -1494,11 +1498,7 @@ TEST(UdbQueryJoinProcesses, AnotherProcesssCommitsDuringAJoinAreSeenByTheLeftRow
 TEST(UdbQueryResultProcesses, CommitsOfAnotherProcessLeaveAnOpenResultAsItWasRead) {
   constexpr int kRows = 2000;
   ScratchDir dir;
-  auto connect = [&dir](TUdbDataBase& db) {
-    db.SetDirectory(AnsiString(dir.Native()));
-    db.SetDataBaseName("result.udb");
-    db.SetFlushPolicy(fpNone);
-  };
+  auto connect = [&dir](TUdbDataBase& db) { ConnectUnflushed(db, dir, "result.udb"); };
   auto nameFor = [](int pay, int code) { return "n" + std::to_string(pay) + "-" + std::to_string(code % 7); };
   TUdbDataBase db;
   connect(db);
@@ -1626,11 +1626,7 @@ TEST(UdbQueryResultProcesses, AUnitsEmployeesAreReadWholeWhileAnotherCopySavesIn
   constexpr int kRows = 3000;
   const char* const kUnits[] = {"010306", "010307", "010308"};
   ScratchDir dir;
-  auto connect = [&dir](TUdbDataBase& db) {
-    db.SetDirectory(AnsiString(dir.Native()));
-    db.SetDataBaseName("unit.udb");
-    db.SetFlushPolicy(fpNone);
-  };
+  auto connect = [&dir](TUdbDataBase& db) { ConnectUnflushed(db, dir, "unit.udb"); };
   auto append = [&kUnits](TUdbTable& t, int code) {
     t.Append();
     t.FieldByName("CODE")->SetAsInteger(code);

@@ -468,6 +468,56 @@ TEST(SharedRead, AMemoReadAfterAnotherConnectionReplacedItIsTheRecordsOwn) {
   EXPECT_UDB_ERROR(memoOfA(), 8708);
 }
 
+// "c000042": the codes of the look-up tests, in the order of their numbers.
+AnsiString CodeText(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "c%06d", n);
+  return AnsiString(text);
+}
+
+// Connects to the folder's database and opens CODES in code order, waiting
+// longer for locks than the walk tests do (a writer process commits often).
+void OpenCodesByCode(const std::string& dir, TUdbDataBase& db, TUdbTable& t) {
+  Connect(db, dir);
+  db.SetLockRetryMaximum(500);
+  db.SetConnected(true);
+  t.SetDataBase(&db);
+  t.SetTableName("CODES");
+  t.SetIndexName("ByCode");
+  t.Open();
+}
+
+// Appends codes first, first + 2, ... below end, N holding each code's
+// number, inside a transaction it leaves open.
+void AppendCodes(TUdbDataBase& db, TUdbTable& t, int first, int end) {
+  db.StartTransaction();
+  for (int n = first; n < end; n += 2) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsString(CodeText(n));
+    t.FieldByName("N")->SetAsInteger(n);
+    t.Post();
+  }
+}
+
+// A new database in the folder with CODES (CODE, N; unique index ByCode)
+// holding the even codes below end.
+void CreateEvenCodes(const std::string& dir, int end) {
+  TUdbDataBase db;
+  Connect(db, dir);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("CODES");
+  t.FieldDefs()->Add("CODE", ftString, 12);
+  t.FieldDefs()->Add("N", ftInteger);
+  t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+  t.CreateTable();
+  t.Open();
+  AppendCodes(db, t, 0, end);
+  db.Commit();
+}
+
 }  // namespace
 
 // Index nodes are checked when their page is loaded, not at every read: a
@@ -482,48 +532,13 @@ TEST(SharedRead, AnIndexNodeChangedByAnotherConnectionsCommitIsCheckedAgain) {
   constexpr int kFirst = 1200;   // codes 0, 2, 4, ... made before
   constexpr int kBatches = 40;   // then the odd codes, kFirst / kBatches per commit
   ScratchDir dir;
-  const auto code = [](int n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "c%06d", n);
-    return AnsiString(text);
-  };
-  const auto open = [&](TUdbDataBase& db, TUdbTable& t) {
-    Connect(db, dir.Native());
-    db.SetLockRetryMaximum(500);
-    db.SetConnected(true);
-    t.SetDataBase(&db);
-    t.SetTableName("CODES");
-    t.SetIndexName("ByCode");
-    t.Open();
-  };
-  {
-    TUdbDataBase db;
-    Connect(db, dir.Native());
-    db.CreateDatabase();
-    db.SetConnected(true);
-    TUdbTable t;
-    t.SetDataBase(&db);
-    t.SetTableName("CODES");
-    t.FieldDefs()->Add("CODE", ftString, 12);
-    t.FieldDefs()->Add("N", ftInteger);
-    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
-    t.CreateTable();
-    t.Open();
-    db.StartTransaction();
-    for (int i = 0; i < kFirst; ++i) {
-      t.Append();
-      t.FieldByName("CODE")->SetAsString(code(2 * i));
-      t.FieldByName("N")->SetAsInteger(2 * i);
-      t.Post();
-    }
-    db.Commit();
-  }
+  CreateEvenCodes(dir.Native(), 2 * kFirst);
   TUdbDataBase db;
   TUdbTable t;
-  open(db, t);
+  OpenCodesByCode(dir.Native(), db, t);
   // Found with its own row, or not found; false for a wrong row.
   const auto lookUp = [&](int n, bool* found) {
-    *found = t.FindKey({Variant(code(n))});
+    *found = t.FindKey({Variant(CodeText(n))});
     return !*found || t.FieldByName("N")->AsInteger() == n;
   };
   bool found = false;
@@ -546,12 +561,12 @@ TEST(SharedRead, AnIndexNodeChangedByAnotherConnectionsCommitIsCheckedAgain) {
   const pid_t writer = runChild([&] {
     TUdbDataBase wdb;
     TUdbTable w;
-    open(wdb, w);
+    OpenCodesByCode(dir.Native(), wdb, w);
     for (int b = 0; b < kBatches; ++b) {
       wdb.StartTransaction();
       for (int i = b; i < kFirst; i += kBatches) {
         w.Append();
-        w.FieldByName("CODE")->SetAsString(code(2 * i + 1));
+        w.FieldByName("CODE")->SetAsString(CodeText(2 * i + 1));
         w.FieldByName("N")->SetAsInteger(2 * i + 1);
         w.Post();
       }
@@ -602,7 +617,7 @@ TEST(SharedRead, AnIndexNodeChangedByAnotherConnectionsCommitIsCheckedAgain) {
     {
       TUdbDataBase wdb;
       TUdbTable w;
-      open(wdb, w);
+      OpenCodesByCode(dir.Native(), wdb, w);
       w.Append();
       w.FieldByName("CODE")->SetAsString("z");
       w.FieldByName("N")->SetAsInteger(-1);
@@ -647,51 +662,13 @@ TEST(SharedRead, AnIndexNodeChangedByAnotherConnectionsCommitIsCheckedAgain) {
 TEST(SharedRead, LookUpsInsideAReadTransactionKeepOutAnotherConnectionsCommitToTheEnd) {
   constexpr int kEven = 600;  // codes 0, 2, 4, ... before; the writer adds the odd ones
   ScratchDir dir;
-  const auto code = [](int n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "c%06d", n);
-    return AnsiString(text);
-  };
-  const auto open = [&](TUdbDataBase& db, TUdbTable& t) {
-    Connect(db, dir.Native());
-    db.SetLockRetryMaximum(500);
-    db.SetConnected(true);
-    t.SetDataBase(&db);
-    t.SetTableName("CODES");
-    t.SetIndexName("ByCode");
-    t.Open();
-  };
-  const auto append = [&](TUdbDataBase& db, TUdbTable& t, int first) {
-    db.StartTransaction();
-    for (int n = first; n < 2 * kEven; n += 2) {
-      t.Append();
-      t.FieldByName("CODE")->SetAsString(code(n));
-      t.FieldByName("N")->SetAsInteger(n);
-      t.Post();
-    }
-  };
-  {
-    TUdbDataBase db;
-    Connect(db, dir.Native());
-    db.CreateDatabase();
-    db.SetConnected(true);
-    TUdbTable t;
-    t.SetDataBase(&db);
-    t.SetTableName("CODES");
-    t.FieldDefs()->Add("CODE", ftString, 12);
-    t.FieldDefs()->Add("N", ftInteger);
-    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
-    t.CreateTable();
-    t.Open();
-    append(db, t, 0);
-    db.Commit();
-  }
+  CreateEvenCodes(dir.Native(), 2 * kEven);
   TUdbDataBase db;
   TUdbTable t;
-  open(db, t);
+  OpenCodesByCode(dir.Native(), db, t);
   // n found with its own row at record number recNo, or not found at all.
   const auto lookUp = [&](int n, int recNo) {
-    if (!t.FindKey({Variant(code(n))})) return recNo == 0;
+    if (!t.FindKey({Variant(CodeText(n))})) return recNo == 0;
     return recNo != 0 && t.FieldByName("N")->AsInteger() == n && t.RecNo() == recNo;
   };
   int toParent[2];
@@ -706,8 +683,8 @@ TEST(SharedRead, LookUpsInsideAReadTransactionKeepOutAnotherConnectionsCommitToT
     try {
       TUdbDataBase wdb;
       TUdbTable w;
-      open(wdb, w);
-      append(wdb, w, 1);
+      OpenCodesByCode(dir.Native(), wdb, w);
+      AppendCodes(wdb, w, 1, 2 * kEven);
       const char ready = 'c';
       if (::write(toParent[1], &ready, 1) != 1) _exit(3);
       wdb.Commit();

@@ -122,6 +122,24 @@ void RetryingLockTimeOuts(TChildReport& r, TStep step) {
   }
 }
 
+// Runs work inside a transaction and commits it; after a lock time-out the
+// transaction is rolled back (the row being entered or edited cancelled)
+// and run again, as in RetryingLockTimeOuts.
+template <typename TWork>
+void TransactionRetrying(TUdbDataBase& db, TUdbTable& t, TChildReport& r, TWork work) {
+  RetryingLockTimeOuts(r, [&] {
+    try {
+      db.StartTransaction();
+      work();
+      db.Commit();
+    } catch (...) {
+      if (t.State() == dsInsert || t.State() == dsEdit) t.Cancel();
+      if (db.InTransaction()) db.Rollback();
+      throw;
+    }
+  });
+}
+
 // Waits until the other copy hands this one its turn ("g"); an "x" or a
 // closed pipe means it stopped.
 void AwaitTurn(int readFd) {
@@ -398,16 +416,8 @@ TChildReport EnterDepartment(const std::string& dir, int department, int employe
     for (; n < employees / 2; ++n) SaveRetrying(t, r, [&] { enter(n); });
     while (n < employees) {
       const int batch = std::min(20, employees - n);
-      RetryingLockTimeOuts(r, [&] {
-        try {
-          db.StartTransaction();
-          for (int k = 0; k < batch; ++k) enter(n + k);
-          db.Commit();
-        } catch (...) {
-          if (t.State() == dsInsert) t.Cancel();
-          if (db.InTransaction()) db.Rollback();
-          throw;
-        }
+      TransactionRetrying(db, t, r, [&] {
+        for (int k = 0; k < batch; ++k) enter(n + k);
       });
       n += batch;
     }
@@ -1980,25 +1990,16 @@ TEST(ReadOnlyConnection, ReadsAFileWithoutWriteBitsUnderTheWritersLocks) {
       char byte = 1;
       if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(2);
       for (int v = 1; v <= kCommits; ++v) {
-        for (;;) {
-          try {
-            db.StartTransaction();
-            for (t.First(); !t.Eof(); t.Next()) {
-              const int id = t.FieldByName("ID")->AsInteger();
-              t.Edit();
-              t.FieldByName("V")->SetAsInteger(v);
-              t.FieldByName("W")->SetAsInteger(v * 1000 + id);
-              t.FieldByName("S")->SetAsString(AnsiString(text(v)));
-              t.Post();
-            }
-            db.Commit();
-            break;
-          } catch (const EUdbDatabaseError& e) {
-            if (t.State() == dsEdit) t.Cancel();
-            if (db.InTransaction()) db.Rollback();
-            if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+        TransactionRetrying(db, t, r, [&] {
+          for (t.First(); !t.Eof(); t.Next()) {
+            const int id = t.FieldByName("ID")->AsInteger();
+            t.Edit();
+            t.FieldByName("V")->SetAsInteger(v);
+            t.FieldByName("W")->SetAsInteger(v * 1000 + id);
+            t.FieldByName("S")->SetAsString(AnsiString(text(v)));
+            t.Post();
           }
-        }
+        });
         r.saved = v;
       }
     } catch (const std::exception& e) {
@@ -2351,22 +2352,13 @@ TEST(ReadOnlyConnection, OnAReadOnlyMountAReaderWorksUnderTheWritersLocks) {
       char byte = 1;
       if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(2);
       for (int v = 1; v <= kCommits; ++v) {
-        for (;;) {
-          try {
-            db.StartTransaction();
-            for (t.First(); !t.Eof(); t.Next()) {
-              t.Edit();
-              t.FieldByName("V")->SetAsInteger(v);
-              t.Post();
-            }
-            db.Commit();
-            break;
-          } catch (const EUdbDatabaseError& e) {
-            if (t.State() == dsEdit) t.Cancel();
-            if (db.InTransaction()) db.Rollback();
-            if (e.ErrorCode() != udberr::kLockTimeout || ++r.retries > 1000) throw;
+        TransactionRetrying(db, t, r, [&] {
+          for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            t.FieldByName("V")->SetAsInteger(v);
+            t.Post();
           }
-        }
+        });
         r.saved = v;
       }
     } catch (const std::exception& e) {

@@ -1289,6 +1289,29 @@ TEST(PowerCutWithoutFlushes, PagesMissingAtTheEndOfTheFileReportDamage) {
   }
 }
 
+namespace {
+
+// A new page file at path, closed again: the view tests open a writer and
+// a reader on it.
+void CreateViewFile(const AnsiString& path) {
+  TUdbFile file;
+  AnsiString error;
+  file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+  ASSERT_TRUE(file.CreateUdbFile(path, error)) << error;
+  file.Close();
+}
+
+// Opens the file at path with its page cache on, its pages enciphered with
+// Blowfish under blowfishKey when one is given.
+void OpenCached(TUdbFile& file, const AnsiString& path, const char* blowfishKey = nullptr) {
+  file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
+  if (blowfishKey) file.SetBlowfishKey(blowfishKey, static_cast<int>(std::strlen(blowfishKey)));
+  file.OpenUdbFile(path);
+  file.SetCacheEnabled(true);
+}
+
+}  // namespace
+
 // A Blowfish table's pages missing from the cache, read together outside a
 // transaction (on the cipher pool where there are enough of them), are
 // deciphered from the file as it stands now: after another connection
@@ -1302,19 +1325,9 @@ TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
   constexpr std::uint8_t kBlowfish = 5;
   std::mt19937 rng(67);
   std::map<TUdbAddr, std::vector<std::uint8_t>> model;  // page address -> plain bytes
-  auto open = [&](TUdbFile& file) {
-    file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-    file.SetBlowfishKey("page key", 8);
-    file.OpenUdbFile(path);
-    file.SetCacheEnabled(true);
-  };
+  auto open = [&](TUdbFile& file) { OpenCached(file, path, "page key"); };
+  ASSERT_NO_FATAL_FAILURE(CreateViewFile(path));
   TUdbFile writer, reader;
-  {
-    AnsiString error;
-    writer.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-    ASSERT_TRUE(writer.CreateUdbFile(path, error)) << error;
-    writer.Close();
-  }
   open(writer);
   auto put = [&](TUdbAddr page) {
     std::vector<std::uint8_t>& bytes = model[page];
@@ -1380,18 +1393,9 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
     for (std::uint8_t& b : page) b = static_cast<std::uint8_t>(rng());
     return page;
   };
-  auto open = [&](TUdbFile& file) {
-    file.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-    file.OpenUdbFile(path);
-    file.SetCacheEnabled(true);
-  };
+  auto open = [&](TUdbFile& file) { OpenCached(file, path); };
+  ASSERT_NO_FATAL_FAILURE(CreateViewFile(path));
   TUdbFile writer, reader;
-  {
-    AnsiString error;
-    writer.SetXORKeyBuf(kXorKeyBuffer.data(), 71);
-    ASSERT_TRUE(writer.CreateUdbFile(path, error)) << error;
-    writer.Close();
-  }
   open(writer);
   auto put = [&](TUdbAddr page) {
     model[page] = randomPage();
