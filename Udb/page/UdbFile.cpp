@@ -4,9 +4,8 @@
 // IV: a many-range read (TCacheMgr::ReadMany, the read-ahead's records) sets
 // aside the pages of a run missing from the cache (up to 32 ranges where they
 // take at most half the cache) and hands them to TUdbFile::InternalReadPages
-// in one call, which deciphers them together (CfbDecryptRun, a read-only
-// context; outside a transaction straight from the file's view, else from
-// their file forms read in order) on the cipher pool
+// in one call, which reads their file forms in order and deciphers them
+// together (CfbDecryptRun, a read-only context) on the cipher pool
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too).  A
 // journalled commit's seal enciphers its groups of pages side by side (64
@@ -371,33 +370,27 @@ void TUdbFile::ShareOut(int count, std::int64_t bytes, const std::function<void(
   }
 }
 
-namespace {
-// Blowfish without the XOR layer: the pages deciphered on the pool.
-bool BlowfishOnly(std::uint8_t mode) { return (mode & kPageIOBlowfish) && !(mode & kPageIOXor); }
-}  // namespace
-
 // The cache's many-page read callback: every page's file form is read in
 // turn, as InternalReadPage reads it, and the Blowfish pages are
 // deciphered on the cipher pool's threads when there are enough of them
-// to share (each page's feedback starts from the IV).  Outside a
-// transaction they are deciphered straight from the file's view
-// (DecipherBatchFromView).  Otherwise the workers begin while this thread
-// is still reading: a page's decipher waits until its file form is in
-// (published page by page), so the reads, which go on in file order on
-// this thread alone (the run of pages read ahead, the held images of a
-// transaction), overlap the deciphering instead of coming before all of
-// it.  The bytes are those of InternalReadPage page by page; a read that
-// fails stops the round before it is passed on.
+// to share (each page's feedback starts from the IV).  The workers begin
+// while this thread is still reading: a page's decipher waits until its
+// file form is in (published page by page), so the reads, which go on in
+// file order on this thread alone (the run of pages read ahead, the held
+// images of a transaction), overlap the deciphering instead of coming
+// before all of it.  The bytes are those of InternalReadPage page by page;
+// a read that fails stops the round before it is passed on.
 void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
   int batch = 0;
-  for (int i = 0; i < count; ++i)
-    if (BlowfishOnly(pages[i]->mode)) ++batch;
+  for (int i = 0; i < count; ++i) {
+    const TCachePage& page = *pages[i];
+    if ((page.mode & kPageIOBlowfish) && !(page.mode & kPageIOXor)) ++batch;
+  }
   if (batch > 0 && !blowfish_.initialized)
     UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
   // Sized before any worker looks: the buffers stay where they are.
-  if (batchPages_.size() < static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch));
-  if (batch > 0 && DecipherBatchFromView(pages, count, batch)) return;
   if (batchCipher_.size() < static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch));
+  if (batchPages_.size() < static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch));
   for (int b = 0; b < batch; ++b) batchCipher_[static_cast<size_t>(b)].resize(static_cast<size_t>(pageSize_));
   // Pages whose file form is in, or -1 once a read failed (the waiting
   // jobs give up).  A job waits a moment by spinning (a page's read takes
@@ -408,7 +401,7 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
       int b = 0;
       for (int i = 0; i < count; ++i) {
         TCachePage& page = *pages[i];
-        if (!BlowfishOnly(page.mode)) {
+        if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor)) {
           InternalReadPage(page);
           continue;
         }
@@ -448,38 +441,6 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
   }
 }
 
-// Outside a transaction a Blowfish page's file form is the file's (I1: no
-// held image stands in for it), so where the file's view holds every
-// Blowfish page of the batch, each is deciphered from the view straight
-// into its cache page: no copy of the cipher text, no read call per page
-// (a key-order walk misses its pages out of file order, one read each),
-// and the pool's threads take pages from the first one on instead of
-// waiting for a reader.  The view is asked for at each batch: another
-// opener's commit may have grown the file since.  false, nothing read,
-// inside a transaction, where the file has no view or a page reaches past
-// its end (the page-by-page reads report that damage).
-bool TUdbFile::DecipherBatchFromView(TCachePage* const* pages, int count, int batch) {
-  if (inTransaction_) return false;
-  std::int64_t readable = 0;
-  const std::uint8_t* view = io_->MapForRead(readable);
-  if (view == nullptr) return false;
-  int b = 0;
-  for (int i = 0; i < count; ++i) {
-    TCachePage& page = *pages[i];
-    if (!BlowfishOnly(page.mode)) continue;
-    if (std::int64_t(page.address) + pageSize_ > readable) return false;
-    batchPages_[static_cast<size_t>(b++)] = &page;
-  }
-  for (int i = 0; i < count; ++i)
-    if (!BlowfishOnly(pages[i]->mode)) InternalReadPage(*pages[i]);
-  const auto decipher = [&](int p) {
-    TCachePage& page = *batchPages_[static_cast<size_t>(p)];
-    CfbDecryptRun(blowfish_, view + page.address, page.data.data(), static_cast<size_t>(pageSize_));
-  };
-  ShareOut(batch, static_cast<std::int64_t>(batch) * pageSize_, decipher);
-  return true;
-}
-
 // The cache's piece read: Blowfish pages outside a transaction, whose file
 // form is the file's (I1: writes go through; a page another connection
 // changed is read as the file holds it now, as a page read whole would
@@ -494,7 +455,7 @@ bool TUdbFile::DecipherBatchFromView(TCachePage* const* pages, int count, int ba
 // in the file), for other ciphers, without a key, where the file has no
 // view, a piece reaches past the file's end or a read comes back short.
 bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode) {
-  if (inTransaction_ || !BlowfishOnly(mode) || !blowfish_.initialized) return false;
+  if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return false;
   if (count == 1) {
     const TCacheMgr::TPagePiece& piece = pieces[0];
     const std::size_t before = static_cast<std::size_t>(std::min(piece.offset, 8));

@@ -250,7 +250,6 @@ class TUdbFile {
   }
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
-  bool DecipherBatchFromView(TCachePage* const* pages, int count, int batch);
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                   std::uint16_t tableId);
   bool InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode);
