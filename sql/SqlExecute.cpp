@@ -1105,7 +1105,8 @@ bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
     rs.EndFieldFill(value, present);
     return true;
   }
-  const size_t room = std::max(size, static_cast<size_t>(column->DataSize())) + 1;
+  // A column narrower than the field: the text staged, cut by SetData.
+  const size_t room = size + 1;
   if (copyBuffer.size() < room) copyBuffer.resize(room);
   char* bytes = copyBuffer.data();
   std::memset(bytes, 0, room);

@@ -134,13 +134,11 @@ void TFilterMgr::Unprepare() {
   preparedFilters_.Clear();
 }
 
-// A refresh keeps the prepared lists unless told (the table changed).  A
-// text whose list is kept takes the parse kept with it: the list is what
-// the filter then serves, and the parse depends only on the text, the
-// options and the table's fields, none of which a kept list outlives.
-// The parse and its index analysis follow the text, the options and the
+// A refresh keeps the prepared lists unless told (the table changed).  The
+// parse and its index analysis follow only the text, the options and the
 // dataset's fields and indexes, none of which a change of the table's rows
-// touches: a filter parsed from the current text stays, only its lists go.
+// touches: a filter parsed from the current text stays and only its lists
+// go; a text whose list is kept takes the parse kept with it.
 void TFilterMgr::Refresh(bool clearPrepared) {
   if (prepared_ && evaluator_ && parsedText_ == text_ && parsedOptions_ == options_) {
     ForgetLists();

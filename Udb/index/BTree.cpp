@@ -1854,9 +1854,9 @@ void TBTree::ScanMatches(int partCount, const std::uint8_t* key, int mode, bool 
   if (reverse) std::reverse(list.begin(), list.end());
 }
 
-std::uint32_t TBTree::WalkEntries(bool forward, const std::function<bool(const std::uint8_t*)>& visit) {
+void TBTree::WalkEntries(bool forward, const std::function<bool(const std::uint8_t*)>& visit) {
   CheckReady("TBTree.WalkEntries");
-  if (!KeyValid()) return 0;
+  if (!KeyValid()) return;
   const int step = forward ? 1 : -1;
   const std::uint32_t limit = RecordCount();
   std::uint32_t visited = 0;
@@ -1867,7 +1867,7 @@ std::uint32_t TBTree::WalkEntries(bool forward, const std::function<bool(const s
       ++visited;
       if (!visit(work_.KeyAt(pos))) {
         work_.Forget();
-        return visited;
+        return;
       }
     }
     const TUdbAddr next = forward ? work_.NextLeaf() : work_.PriorLeaf();
@@ -1883,7 +1883,6 @@ std::uint32_t TBTree::WalkEntries(bool forward, const std::function<bool(const s
     pos = forward ? 0 : work_.EntryCount() - 1;
   }
   work_.Forget();
-  return visited;
 }
 
 void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {

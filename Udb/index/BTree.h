@@ -412,9 +412,8 @@ class TBTree {
   // visit(entry) for each entry (its key, the record address in its last
   // four bytes) until visit returns false or the chain ends.  Each leaf is
   // read once and its link back checked (8451 "Leaf chain is broken"); no
-  // path node is read.  The cursor does not move.  Returns the entries
-  // visited.
-  std::uint32_t WalkEntries(bool forward, const std::function<bool(const std::uint8_t*)>& visit);
+  // path node is read.  The cursor does not move.
+  void WalkEntries(bool forward, const std::function<bool(const std::uint8_t*)>& visit);
   // Up to count entries into buffer, in key order: direction 1 ending at
   // the cursor, 3 centred on it (both inside the current leaf), otherwise
   // starting at it; direction 2 goes on into the leaves after the current
