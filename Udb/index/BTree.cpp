@@ -84,10 +84,7 @@ void TNode::ReadFresh(TUdbAddr address) {
   totalKnown_ = false;
   ForgetLanding();
   ForgetCounted();
-  // The check depends only on the bytes and the key size, so the key size
-  // names it: bytes the block store still holds as this check passed them
-  // are not checked again.
-  const auto checkMark = static_cast<std::uint16_t>(keySize_ <= 0xFFFF ? keySize_ : 0);
+  const std::uint16_t checkMark = CheckMark();
   const std::uint16_t checkedAs = io_->ReadBlockChecked(address, nodeSize_, buffer_.data());
   cursor_ = 0;
   address_ = address;
@@ -184,6 +181,11 @@ void TNode::Write() {
   }
   stored_ = true;
   ForgetChanges();
+  // The block now holds exactly the buffer's bytes, and a node this code
+  // built or read passes the read check: the next read of the block, while
+  // it stays as written, is not checked again.  A load from the file or
+  // another write takes the mark off.
+  if (const std::uint16_t mark = CheckMark()) io_->MarkBlockChecked(address_, nodeSize_, mark);
 }
 
 void TNode::Clear() {

@@ -214,6 +214,9 @@ class TNode {
   static void SetLeafLink(TBaseIOInterface* io, TUdbAddr address, int linkOffset, TUdbAddr value);
 
  private:
+  // The check of a node's bytes depends only on them and on the key size,
+  // so the key size names it (0: too long to name, checked at every read).
+  std::uint16_t CheckMark() const { return static_cast<std::uint16_t>(keySize_ <= 0xFFFF ? keySize_ : 0); }
   // Every change of the key area goes through here (or forgets the sum
   // itself): the kept prefix sum of CountUpTo goes with it.
   std::uint8_t* Area() {

@@ -31,6 +31,8 @@
 #include "CatalogueCheck.h"
 #include "Udb/catalog/TableDef.h"
 #include "Udb/disk/DiskMgr.h"
+#include "Udb/index/BTree.h"
+#include "Udb/index/SearchKeys.h"
 #include "Udb/page/UdbFile.h"
 #include "Udb/page/UdbJournal.h"
 #include "Udb/UdbDataBase.h"
@@ -853,6 +855,136 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthe
   EXPECT_EQ(byDept.RecordCount(), static_cast<int>(staying.size()));
   byDept.Last();
   EXPECT_EQ(byDept.RecNo(), static_cast<int>(staying.size()));
+}
+
+// Index leaves in a file's bytes whose key area holds `text`: pages with
+// the leaf flag set and whole entries of one length.
+std::vector<size_t> LeavesHolding(const std::vector<std::uint8_t>& bytes, const std::string& text, int pageSize) {
+  std::vector<size_t> leaves;
+  for (size_t page = 0; page + static_cast<size_t>(pageSize) <= bytes.size(); page += static_cast<size_t>(pageSize)) {
+    const std::uint8_t* node = bytes.data() + page;
+    const std::uint32_t used = udbfmt::GetU32(node + udbnode::kUsedBytes);
+    if (udbfmt::GetU32(node + udbnode::kLeafFlag) != 1 || used == 0 ||
+        used > static_cast<std::uint32_t>(pageSize - udbnode::kHeaderSize))
+      continue;
+    const std::uint8_t* area = node + udbnode::kHeaderSize;
+    const int length = udbkey::KeyLength(area);
+    if (length <= udbkey::kHeaderSize || used % static_cast<std::uint32_t>(length) != 0) continue;
+    bool whole = true;
+    for (std::uint32_t at = 0; at < used && whole; at += static_cast<std::uint32_t>(length))
+      whole = udbkey::KeyLength(area + at) == length;
+    if (whole && std::search(area, area + used, text.begin(), text.end()) != area + used) leaves.push_back(page);
+  }
+  return leaves;
+}
+
+// A copy deletes rows, so the department index's leaves it reads again are
+// the ones it wrote itself.  The other copy then saves a change of the
+// table and damages every leaf of that index in the file (a key's length
+// no longer the index's), as a failing disk would.  The first copy, seeing
+// the other's save, reads the leaves again from the file: bytes it wrote
+// and checked before are not the bytes there now, so the walk refuses
+// them (8451) instead of walking entries of the wrong length.
+TEST(AutocommitPosts, LeavesACopyWroteAndTheFileNoLongerHoldsAreCheckedAgainWhenRead) {
+  ScratchDir dir;
+  constexpr int kRows = 900;
+  auto dept = [](int id) { return AnsiString("DQ" + std::to_string(id % 7)); };
+  {
+    TUdbDataBase db;
+    Connect(db, dir.Native());
+    db.CreateDatabase();
+    db.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("STAFF");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("DEPT", ftString, 8);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.IndexDefs()->Add("BYDEPT", "DEPT", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    db.StartTransaction();
+    for (int id = 0; id < kRows; ++id) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(id);
+      t.FieldByName("DEPT")->SetAsString(dept(id));
+      t.Post();
+    }
+    db.Commit();
+  }
+  const std::string file = dir.Native() + "/shared.udb";
+  int damaged = 0;
+  auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
+    TChildReport r;
+    try {
+      if (child) {
+        TUdbDataBase db;
+        Connect(db, dir.Native());
+        db.SetConnected(true);
+        TUdbTable byId, t;
+        byId.SetIndexName("PK");
+        t.SetIndexName("BYDEPT");
+        for (TUdbTable* table : {&byId, &t}) {
+          table->SetDataBase(&db);
+          table->SetTableName("STAFF");
+          table->Open();
+        }
+        // Every leaf of the department index is written (and read again by
+        // the next delete's search) before the other copy's turn.
+        for (int id = 0; id < kRows; id += 5) {
+          SaveRetrying(byId, r, [&] {
+            if (!byId.FindKey({Variant(id)})) throw std::runtime_error("row " + std::to_string(id) + " not found");
+            byId.Delete();
+          });
+          ++r.saved;
+        }
+        t.Refresh();
+        int walked = 0;
+        for (t.First(); !t.Eof(); t.Next()) ++walked;
+        if (walked != kRows - r.saved) throw std::runtime_error("the first walk is not the rows left");
+        HandOverTurn(writeFd);
+        AwaitTurn(readFd);
+        for (t.First(); !t.Eof(); t.Next()) ++walked;
+        throw std::runtime_error("the damaged leaves were walked: " + std::to_string(walked) + " rows");
+      }
+      AwaitTurn(readFd);
+      {
+        TUdbDataBase db;
+        Connect(db, dir.Native());
+        db.SetConnected(true);
+        TUdbTable t;
+        t.SetDataBase(&db);
+        t.SetTableName("STAFF");
+        t.Open();
+        t.Last();
+        t.Delete();
+      }
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      for (size_t leaf : LeavesHolding(bytes, "DQ", udbnode::kDefaultNodeSize)) {
+        std::uint8_t* area = bytes.data() + leaf + udbnode::kHeaderSize;
+        const int length = udbkey::KeyLength(area);
+        udbfmt::PutU16(area + udbkey::kLengthOffset, static_cast<std::uint16_t>(length + 1));
+        f.seekp(static_cast<std::streamoff>(leaf + udbnode::kHeaderSize));
+        f.write(reinterpret_cast<const char*>(area), 2);
+        ++damaged;
+      }
+      f.close();
+      HandOverTurn(writeFd);
+    } catch (const std::exception& e) {
+      NoteFailure(r, e);
+      if (::write(writeFd, "x", 1) != 1) {}
+    }
+    return r;
+  };
+  const auto [mine, theirs] = PlayBothCopies(play);
+  EXPECT_EQ(mine.errorCode, 0) << mine.text;
+  EXPECT_GT(damaged, 1);
+  EXPECT_EQ(theirs.saved, (kRows + 4) / 5);
+  EXPECT_EQ(theirs.errorCode, udberr::kCorrupt) << theirs.text;
+  EXPECT_NE(std::string(theirs.text).find("Invalid key size"), std::string::npos) << theirs.text;
 }
 
 // Two copies taking turns at editing every row of one enciphered table,
