@@ -161,7 +161,11 @@ void TNode::Validate() const {
   }
 }
 
-void TNode::Write() {
+void TNode::Write() { Store(false); }
+
+void TNode::WriteChecked() { Store(true); }
+
+void TNode::Store(bool markChecked) {
   CheckOpen("TNode.CheckOpen");
   UDB_INDEX_CHECK(address_ != 0, "Node written without an address");
   // The block already holds every byte of the buffer (nothing changed since
@@ -185,7 +189,7 @@ void TNode::Write() {
   // built or read passes the read check: the next read of the block, while
   // it stays as written, is not checked again.  A load from the file or
   // another write takes the mark off.
-  if (const std::uint16_t mark = CheckMark()) io_->MarkBlockChecked(address_, nodeSize_, mark);
+  if (const std::uint16_t mark = markChecked ? CheckMark() : 0) io_->MarkBlockChecked(address_, nodeSize_, mark);
 }
 
 void TNode::Clear() {
@@ -1620,10 +1624,10 @@ void TBTree::DeleteFromLevels() {
       continue;
     }
     if (parent.EntryCount() > 1 && node.IsUnderfilled()) RebalanceLevel(level);
-    node.Write();
+    node.WriteChecked();
     RewriteParentEntry(parent, parent.Cursor(), node);
   }
-  path_[0]->Write();
+  path_[0]->WriteChecked();
   const std::uint32_t depthBefore = *depth_;
   CollapseRoot();
   reshaped_ = reshaped_ || *depth_ != depthBefore;
@@ -1681,7 +1685,7 @@ void TBTree::RebalanceLevel(int level) {
     node.MergeNodes(work_, onRight);
     FollowLeafCursor(node, onRight, entries, cursor);
     if (node.IsLeaf()) DropFromPool(onRight ? node.NextLeaf() : node.PriorLeaf());  // its link was set
-    node.Write();
+    node.WriteChecked();
     const TUdbAddr released = work_.Address();
     work_.Forget();
     parent.DeleteKey(sib);
@@ -1690,8 +1694,8 @@ void TBTree::RebalanceLevel(int level) {
   } else if (moves(work_.Used())) {  // nothing moves: neither node changes
     node.Redistribute(work_, onRight);
     FollowLeafCursor(node, onRight, entries, cursor);
-    work_.Write();
-    node.Write();
+    work_.WriteChecked();
+    node.WriteChecked();
     RewriteParentEntry(parent, sib, work_);
     work_.Forget();
   }

@@ -124,6 +124,12 @@ class TNode {
   // since: the block holds the rest already, so the stored bytes are those
   // of a whole write.
   void Write();
+  // Write, and the block's new bytes marked as passing the read check, so
+  // that reading them back while unchanged checks nothing.  The mark is a
+  // look-up of its own: it pays where the node is read back from its block
+  // before it changes again, as a run of deletes reads the leaves it wrote
+  // when it searches the other indexes and the siblings.
+  void WriteChecked();
   // Test hook: false makes every Write write the whole node.
   static void SetPartialWrites(bool on) { partialWrites_ = on; }
   // Zeroes the buffer, keeps the leaf flag; cursor 0.
@@ -217,6 +223,7 @@ class TNode {
   // The check of a node's bytes depends only on them and on the key size,
   // so the key size names it (0: too long to name, checked at every read).
   std::uint16_t CheckMark() const { return static_cast<std::uint16_t>(keySize_ <= 0xFFFF ? keySize_ : 0); }
+  void Store(bool markChecked);
   // Every change of the key area goes through here (or forgets the sum
   // itself): the kept prefix sum of CountUpTo goes with it.
   std::uint8_t* Area() {
