@@ -139,8 +139,12 @@ class TUdbBaseTable : public TUdbDataSet {
   void SetLoadFieldData(TField* field, const void* buffer);
 
   // The buffer field reads and writes use in the current state (null when
-  // there is none, e.g. browsing an empty dataset).
-  std::uint8_t* GetActiveRecBuf();
+  // there is none, e.g. browsing an empty dataset).  Browsing, the state of
+  // nearly every read, is told inline.
+  std::uint8_t* GetActiveRecBuf() {
+    if (State() != dsBrowse) return OtherStateRecBuf();
+    return IsEmpty() ? nullptr : reinterpret_cast<std::uint8_t*>(ActiveBuffer());
+  }
   // Called when a master refresh is pending; descendants restrict the
   // cursor to the master's range.
   virtual void ApplyMasterRange() {}
@@ -229,6 +233,10 @@ class TUdbBaseTable : public TUdbDataSet {
   };
   std::vector<TFieldRead> fieldReads_;
   void NoteFieldReads();
+  // GetFieldData's general way: what fieldReads_ does not cover.
+  bool GetOtherFieldData(TField* field, void* buffer);
+  // GetActiveRecBuf in every state but browsing.
+  std::uint8_t* OtherStateRecBuf();
   // A change given up: the buffer it was made in and, for an edit, that
   // buffer as the edit read it.  The window is read again after a cancel;
   // when another connection's lock keeps that read out, the window is put

@@ -15,6 +15,8 @@
 // over the run's slot of the group's finished value.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -32,10 +34,34 @@
 
 // The running value of one aggregate over one group, in the order of
 // operations of the rows added (compensated sums).
+// Inline: a streamed aggregate adds every passing row.
 struct TAggAccumulator {
   double value = 0, second = 0;
   int count = 0;
-  void Add(TAggregateKind kind, double x);
+  void Add(TAggregateKind kind, double x) {
+    switch (kind) {
+      case akSum:
+      case akAvg: {
+        // Neumaier's compensated addition: value + second is the exact
+        // running total rounded once at the end.
+        const double t = value + x;
+        if (std::fabs(value) >= std::fabs(x))
+          second += (value - t) + x;
+        else
+          second += (x - t) + value;
+        value = t;
+        break;
+      }
+      case akStdev:
+        value += x;
+        second += x * x;
+        break;
+      case akMin: value = count == 0 ? x : std::min(value, x); break;
+      case akMax: value = count == 0 ? x : std::max(value, x); break;
+      default: break;
+    }
+    ++count;
+  }
 };
 
 // Bookmarks of the rows a change will visit, freed with the list.

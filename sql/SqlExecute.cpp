@@ -197,8 +197,10 @@ TExpressionPtr TSqlAnalizer::ResultSetColumn(const AnsiString& name) {
   return node;
 }
 
+// Asked for every field value read; only an outer join's row without a
+// match has a table on its null side, so the list is nearly always empty.
 bool TSqlAnalizer::IsNullDataSet(TDataSet* dataSet) {
-  if (!query_) return false;
+  if (!query_ || query_->NullDataSets.empty()) return false;
   const auto& list = query_->NullDataSets;
   return std::find(list.begin(), list.end(), dataSet) != list.end();
 }

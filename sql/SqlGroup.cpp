@@ -33,17 +33,6 @@ namespace {
 // A TRANSFORM statement has at most this many TRANSFORM columns.
 constexpr int kMaxTransformColumns = 30;
 
-// Neumaier's compensated addition: sum + compensation is the exact running
-// total rounded once at the end.
-void AddCompensated(double& sum, double& compensation, double x) {
-  double t = sum + x;
-  if (std::fabs(sum) >= std::fabs(x))
-    compensation += (sum - t) + x;
-  else
-    compensation += (x - t) + sum;
-  sum = t;
-}
-
 // The typed bytes of a column's current value; nulls have a key of their own.
 std::string DistinctKey(TsqField* f) {
   if (f->IsNull()) return std::string(1, 'N');
@@ -88,21 +77,6 @@ std::string PivotKey(TsqField* f) {
 }
 
 }  // namespace
-
-void TAggAccumulator::Add(TAggregateKind kind, double x) {
-  switch (kind) {
-    case akSum:
-    case akAvg: AddCompensated(value, second, x); break;
-    case akStdev:
-      value += x;
-      second += x * x;
-      break;
-    case akMin: value = count == 0 ? x : std::min(value, x); break;
-    case akMax: value = count == 0 ? x : std::max(value, x); break;
-    default: break;
-  }
-  ++count;
-}
 
 // A finished aggregate value of the group being written.
 class TAggregateSlotExpr : public TExpression {

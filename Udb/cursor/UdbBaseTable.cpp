@@ -334,11 +334,9 @@ bool TUdbBaseTable::GetCanModify() {
   return cursorIsOpen_ && !ReadOnly() && !IsReadOnlyByPrivilege();
 }
 
-std::uint8_t* TUdbBaseTable::GetActiveRecBuf() {
+std::uint8_t* TUdbBaseTable::OtherStateRecBuf() {
   auto cast = [](TRecordBuffer b) { return reinterpret_cast<std::uint8_t*>(b); };
   switch (State()) {
-    case dsBrowse:
-      return IsEmpty() ? nullptr : cast(ActiveBuffer());
     case dsEdit:
     case dsInsert:
     case dsNewValue:
@@ -746,36 +744,43 @@ void TUdbBaseTable::NoteFieldReads() {
   }
 }
 
+// A number or a text noted on open is read here, from the record in hand
+// to the caller's buffer; anything else (a calculated field, a blob, a
+// date, a field this connection may not read, a null buffer) takes the
+// general way.  Kept small: it runs once per field read of every walk.
 bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
-  const int index = field->FieldNo() - 1;
-  if (buffer != nullptr && static_cast<size_t>(index) < fieldReads_.size()) {
-    const TFieldRead& n = fieldReads_[static_cast<size_t>(index)];
-    const int size = field->DataSize();
-    const bool number = IsNumberType(field->DataType()) && size <= n.storedSize;
-    const bool text = field->DataType() == ftString && n.sizeMarkerOffset > 0;
-    if (number || text) {
-      const std::uint8_t* rec = GetActiveRecBuf();
-      if (rec == nullptr) return false;
-      if (rec[n.nullFlagOffset] == kFlagNull) {
-        std::memset(buffer, 0, static_cast<size_t>(size));
-        return false;
-      }
-      if (text) {
-        // Its stored bytes up to its stored length, cut to the field's
-        // size, then zeros.
-        const int length =
-            std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + n.sizeMarkerOffset)), n.maxLength, size - 1}));
-        std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(length));
-        std::memset(static_cast<std::uint8_t*>(buffer) + length, 0, static_cast<size_t>(size - length));
-      } else if (size == 8) {
-        // A double, the most read, as one 8-byte move.
-        std::memcpy(buffer, rec + n.dataOffset, 8);
-      } else {
-        std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(size));
-      }
-      return true;
-    }
+  const size_t index = static_cast<size_t>(field->FieldNo() - 1);
+  if (buffer == nullptr || index >= fieldReads_.size()) return GetOtherFieldData(field, buffer);
+  const TFieldRead& n = fieldReads_[index];
+  const TFieldType type = field->DataType();
+  const bool text = type == ftString && n.sizeMarkerOffset > 0;
+  if (!text && !IsNumberType(type)) return GetOtherFieldData(field, buffer);
+  const int size = field->DataSize();
+  if (!text && size > n.storedSize) return GetOtherFieldData(field, buffer);
+  const std::uint8_t* rec = GetActiveRecBuf();
+  if (rec == nullptr) return false;
+  if (rec[n.nullFlagOffset] == kFlagNull) {
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    return false;
   }
+  if (text) {
+    // Its stored bytes up to its stored length, cut to the field's size,
+    // then zeros.
+    const int length =
+        std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + n.sizeMarkerOffset)), n.maxLength, size - 1}));
+    std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(length));
+    std::memset(static_cast<std::uint8_t*>(buffer) + length, 0, static_cast<size_t>(size - length));
+  } else if (size == 8) {
+    // A double, the most read, as one 8-byte move.
+    std::memcpy(buffer, rec + n.dataOffset, 8);
+  } else {
+    std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(size));
+  }
+  return true;
+}
+
+bool TUdbBaseTable::GetOtherFieldData(TField* field, void* buffer) {
+  const int index = field->FieldNo() - 1;
   // The stored field is looked up once for the privilege, the null flag and
   // the copy.
   const TInternalFieldItem* f = field->FieldNo() >= 1 ? CheckedFieldItem(index) : nullptr;

@@ -106,11 +106,14 @@ TKeyLayout::TKeyLayout(const TKeyFields& fields, TSortOrder order) : sort_(SortF
     p.recBufOffset = f->RecBufOffset();
     p.nullFlagOffset = f->NullFlagOffset();
     p.sizeMarkerOffset = f->SizeMarkerOffset();
+    p.presenceByte = i >> 3;
+    p.presenceMask = static_cast<std::uint8_t>(0x80u >> (i & 7));
     if (p.hidden && userParts_ < 0) userParts_ = i;
     parts_.push_back(p);
   }
   if (userParts_ < 0) userParts_ = count;
   keyDataOffset_ = udbkey::KeyDataOffsetFor(count);
+  bitmapTailMask_ = static_cast<std::uint8_t>((0x100u >> (count % 8)) - 1);
   maximumKeySize_ = fields.KeySize() + keyDataOffset_;
   if (maximumKeySize_ > udbkey::kMaximumKeySizeLimit)
     UdbDatabaseError(udberr::kKeyTooLarge, "TKeyLayout.Create");
@@ -158,16 +161,13 @@ bool AllZero(const std::uint8_t* a, size_t n) {
 bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* key) const {
   const int size = maximumKeySize_;
   if (udbkey::KeyLength(key) != size) return false;
-  // The bitmap's bits past the last part are 0 in a built key.
   const std::uint8_t* const bitmap = key + udbkey::kHeaderSize;
-  if ((bitmap[keyDataOffset_ - 1] & ((0x100 >> (parts_.size() % 8)) - 1)) != 0) return false;
+  if ((bitmap[keyDataOffset_ - 1] & bitmapTailMask_) != 0) return false;
   const std::uint8_t* at = bitmap + keyDataOffset_;
   const std::uint8_t* const end = key + size;
-  unsigned i = 0;
   for (const Part& p : parts_) {
     const bool present = record[p.nullFlagOffset] == 1;
-    if (present != ((bitmap[i >> 3] & (0x80u >> (i & 7))) != 0)) return false;
-    ++i;
+    if (present != ((bitmap[p.presenceByte] & p.presenceMask) != 0)) return false;
     if (!present) continue;
     // The part's length as BuildKey takes it.
     int length = p.type == ftString ? p.fieldSize : p.coreSize;

@@ -126,6 +126,9 @@ class TKeyLayout {
     int nullFlagOffset = 0;
     int sizeMarkerOffset = 0;
     int coreSize = 0;  // CoreDataSize(type), kept for the comparisons
+    // The part's bit in the key's presence bitmap: its byte and mask.
+    int presenceByte = 0;
+    std::uint8_t presenceMask = 0x80;
   };
 
   TKeyLayout() = default;
@@ -165,6 +168,8 @@ class TKeyLayout {
   std::vector<Part> parts_;
   int userParts_ = 0;
   int keyDataOffset_ = 1;
+  // The bits of the bitmap's last byte past the last part (0 in a built key).
+  std::uint8_t bitmapTailMask_ = 0xFF;
   int maximumKeySize_ = udbkey::kHeaderSize + 1;
   TKeySortFunction sort_ = AnsiKeySort;
 };

@@ -7,7 +7,7 @@ TBlob* TBlobMgr::FindByField(int fieldIndex) const {
   return nullptr;
 }
 
-void TBlobMgr::MarkAllNotLoaded() {
+void TBlobMgr::MarkEachNotLoaded() {
   for (int i = 0; i < Count(); ++i) {
     Items(i)->SetState(bsNotLoaded);
     Items(i)->Stream().Clear();

@@ -41,6 +41,12 @@ class TBlobMgr : public TCollection {
   TBlob* Items(int i) const { return static_cast<TBlob*>(TCollection::Items(i)); }
   // nullptr when the field has no blob.
   TBlob* FindByField(int fieldIndex) const;
-  // Every blob back to bsNotLoaded; cached contents are dropped.
-  void MarkAllNotLoaded();
+  // Every blob back to bsNotLoaded; cached contents are dropped.  Every
+  // step of a walk asks it: a table without blobs answers inline.
+  void MarkAllNotLoaded() {
+    if (Count() > 0) MarkEachNotLoaded();
+  }
+
+ private:
+  void MarkEachNotLoaded();
 };

@@ -80,13 +80,16 @@ void TField::CheckDataSet() const {
 }
 
 bool TField::GetData(void* buffer) const {
-  CheckDataSet();
-  if (validating_) {
+  // Nearly every read goes straight on to the dataset; the other cases are
+  // kept apart, out of line, so that this path sets up no frame of its own.
+  const auto apart = [this](void* into) __attribute__((noinline, cold)) {
+    CheckDataSet();
     // Inside OnValidate the field reads the value being written.
     if (valueBuffer_ == nullptr) return false;
-    if (buffer != nullptr) std::memcpy(buffer, valueBuffer_, static_cast<size_t>(DataSize()));
+    if (into != nullptr) std::memcpy(into, valueBuffer_, static_cast<size_t>(DataSize()));
     return true;
-  }
+  };
+  if (dataSet_ == nullptr || validating_) return apart(buffer);
   return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);
 }
 

@@ -330,3 +330,40 @@ TEST(SearchKeys, AKeyHasARecordsBytesExactlyWhenItIsTheKeyBuiltOfIt) {
   std::memcpy(tooLong.b + 20, &twelve, 2);
   EXPECT_FALSE(l.KeyHasBytesOf(tooLong.b, key.data()));
 }
+
+// A key of more than seven parts has a presence bitmap of two bytes or
+// more: each part's bit is weighed in its own byte, and every bit past the
+// last part must be 0.  Keys of 1, 7, 8, 9 and 17 integer parts; records
+// with every part, with none, and with every other one.
+TEST(SearchKeys, EveryBitOfAManyPartKeysPresenceBitmapIsWeighed) {
+  for (int parts : {1, 7, 8, 9, 17}) {
+    TKeyFields f;
+    const int dataAt = 14 + parts;  // the null flags, then the integers
+    for (int i = 0; i < parts; ++i) {
+      TKeyFieldItem* k = f.Add();
+      k->SetFieldName(("F" + std::to_string(i)).c_str());
+      k->SetDataType(ftInteger);
+      k->SetFieldSize(4);
+      k->SetRecBufOffset(dataAt + 4 * i);
+      k->SetNullFlagOffset(14 + i);
+    }
+    const TKeyLayout l(f);
+    for (const char* pattern : {"every", "none", "every other"}) {
+      std::vector<std::uint8_t> record(static_cast<size_t>(dataAt + 4 * parts), 0);
+      record[0] = 1;
+      for (int i = 0; i < parts; ++i) {
+        const bool present = pattern[0] == 'e' && (pattern[5] == 0 || i % 2 == 1);
+        record[static_cast<size_t>(14 + i)] = present ? 1 : 0;
+        if (present) std::memcpy(&record[static_cast<size_t>(dataAt + 4 * i)], &i, 4);
+      }
+      const std::vector<std::uint8_t> key = l.BuildKey(record.data());
+      EXPECT_TRUE(l.KeyHasBytesOf(record.data(), key.data())) << parts << " parts, " << pattern;
+      for (int bit = 0; bit < 8 * l.KeyDataOffset(); ++bit) {
+        std::vector<std::uint8_t> changed = key;
+        changed[static_cast<size_t>(udbkey::kHeaderSize + bit / 8)] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        EXPECT_FALSE(l.KeyHasBytesOf(record.data(), changed.data()))
+            << parts << " parts, " << pattern << ", bitmap bit " << bit << " flipped";
+      }
+    }
+  }
+}
