@@ -4,8 +4,10 @@
 // IV: a many-range read (TCacheMgr::ReadMany, the read-ahead's records) sets
 // aside the pages of a run missing from the cache (up to 32 ranges where they
 // take at most half the cache) and hands them to TUdbFile::InternalReadPages
-// in one call, which reads their file forms in order and deciphers them
-// together (CfbDecryptRun, a read-only context) on the cipher pool
+// in one call, which reads their file forms (outside a transaction in spans
+// of neighbours, each by the thread that deciphers it; inside one in order,
+// held images standing in) and deciphers them together (CfbDecryptRun, a
+// read-only context) on the cipher pool
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too).  A
 // journalled commit's seal enciphers its groups of pages side by side (64
