@@ -1315,9 +1315,9 @@ void OpenCached(TUdbFile& file, const AnsiString& path, const char* blowfishKey 
 // A Blowfish table's pages missing from the cache, read together outside a
 // transaction (on the cipher pool where there are enough of them), are
 // deciphered from the file as it stands now: after another connection
-// rewrote pages the reader then forgot, after the file grew far past the
-// view made first; a file another connection cut short below a page is
-// reported as damage (8451), never read past its end.
+// rewrote pages the reader then forgot, pages a page apart, after the file
+// grew far past the view made first; a file another connection cut short
+// below a page is reported as damage (8451), never read past its end.
 TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
   ScratchDir dir;
   const AnsiString path(dir.Native() + "/view.udb");
@@ -1357,6 +1357,17 @@ TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
   put(6 * P);
   reader.InvalidateTable(9);
   check({6 * P, 2 * P, 5 * P, 30 * P}, "pages rewritten elsewhere");
+  // Neighbours a page apart are read together with the page between them,
+  // which is no one's: each page must come from its own place (the pool
+  // off too, where a batch's reads are longest).
+  for (const bool workers : {false, true}) {
+    cipherpool::AllowWorkersForTests(workers);
+    put(11 * P);
+    put(13 * P);
+    reader.InvalidateTable(9);
+    check({14 * P, 10 * P, 12 * P, 16 * P, 15 * P, 22 * P, 24 * P, 26 * P, 28 * P, 0, 2 * P}, "pages a page apart");
+  }
+  cipherpool::AllowWorkersForTests(true);
 
   const TUdbAddr far = TUdbAddr(70) << 20;
   put(far);
@@ -1369,6 +1380,11 @@ TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
   check({2 * P, 19 * P, 11 * P}, "below the new end");
   reader.InvalidateTable(9);
   EXPECT_UDB_ERROR(read({3 * P, 19 * P, 30 * P, 4 * P}), udberr::kCorrupt);
+  // A page past the end read together with neighbours below it.
+  cipherpool::AllowWorkersForTests(false);
+  reader.InvalidateTable(9);
+  EXPECT_UDB_ERROR(read({17 * P, 21 * P, 19 * P, 15 * P, 6 * P}), udberr::kCorrupt);
+  cipherpool::AllowWorkersForTests(true);
   check({4 * P, 12 * P, 3 * P}, "below the new end, after the damage");
 }
 
