@@ -561,6 +561,59 @@ BLOWFISH_VECTOR_TARGET void Decipher64(const TBlowfishContext& c, const std::uin
 constexpr std::size_t kVectorRuns = 64;
 constexpr std::size_t kFewestVectorRuns = 20;
 
+// A byte permute turning an 8 x 8 block of bytes (eight qwords) about its
+// diagonal: byte k of qword j becomes byte j of qword k.  A transpose is
+// its own inverse.
+BLOWFISH_VECTOR_TARGET inline __m512i Transpose8x8(__m512i block) {
+  alignas(64) static const std::uint8_t kTurn[64] = {
+      0, 8,  16, 24, 32, 40, 48, 56, 1, 9,  17, 25, 33, 41, 49, 57, 2, 10, 18, 26, 34, 42,
+      50, 58, 3, 11, 19, 27, 35, 43, 51, 59, 4, 12, 20, 28, 36, 44, 52, 60, 5, 13, 21, 29,
+      37, 45, 53, 61, 6, 14, 22, 30, 38, 46, 54, 62, 7, 15, 23, 31, 39, 47, 55, 63};
+  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(kTurn), block);
+}
+
+static_assert(sizeof(const std::uint8_t*) == 8, "eight run pointers are loaded as one vector of qwords");
+
+// Moves bytes between the runs and the lanes' rows (row i, lane: byte
+// `at + i` of run `lane`), for i < n and lane < count: into the rows when
+// kToRows, else out to the runs.  Eight runs by eight bytes go at a time:
+// eight bytes of each of eight runs gathered, turned about the diagonal
+// and scattered as eight bytes of each of eight rows (or the other way);
+// the bytes and runs left over from whole blocks go one at a time.
+template <bool kToRows, typename TRun>
+BLOWFISH_VECTOR_TARGET void MoveLanes(TRun const* runs, std::size_t at, std::size_t count, std::size_t n,
+                                      std::uint8_t (*rows)[kVectorRuns]) {
+  const auto one = [&](std::size_t lane, std::size_t i) {
+    if constexpr (kToRows)
+      rows[i][lane] = runs[lane][at + i];
+    else
+      runs[lane][at + i] = rows[i][lane];
+  };
+  constexpr long long kRow = kVectorRuns;
+  const __m512i rowStrides = _mm512_set_epi64(7 * kRow, 6 * kRow, 5 * kRow, 4 * kRow, 3 * kRow, 2 * kRow, kRow, 0);
+  const std::size_t lanes8 = count - count % 8, bytes8 = n - n % 8;
+  for (std::size_t lane = 0; lane < lanes8; lane += 8) {
+    const __m512i starts = _mm512_add_epi64(_mm512_loadu_si512(runs + lane),  // eight pointers
+                                            _mm512_set1_epi64(static_cast<long long>(at)));
+    for (std::size_t i = 0; i < bytes8; i += 8) {
+      const __m512i inRuns = _mm512_add_epi64(starts, _mm512_set1_epi64(static_cast<long long>(i)));
+      std::uint8_t* inRows = &rows[i][lane];
+      if constexpr (kToRows)
+        _mm512_i64scatter_epi64(
+            inRows, rowStrides,
+            Transpose8x8(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xFF, inRuns, nullptr, 1)), 1);
+      else
+        _mm512_i64scatter_epi64(
+            nullptr, inRuns,
+            Transpose8x8(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xFF, rowStrides, inRows, 1)), 1);
+    }
+    for (std::size_t k = lane; k < lane + 8; ++k)
+      for (std::size_t i = bytes8; i < n; ++i) one(k, i);
+  }
+  for (std::size_t lane = lanes8; lane < count; ++lane)
+    for (std::size_t i = 0; i < n; ++i) one(lane, i);
+}
+
 BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const std::uint8_t* const* src,
                                                std::uint8_t* const* dst, std::size_t count, std::size_t length) {
   constexpr std::size_t kLanes = kVectorRuns;
@@ -569,16 +622,10 @@ BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const 
   for (std::size_t j = 0; j < 8; ++j) std::memset(rows[j], c.iv[j], kLanes);
   for (std::size_t at = 0; at < length; at += kLanes) {
     const std::size_t n = std::min(kLanes, length - at);
-    for (std::size_t lane = 0; lane < count; ++lane) {
-      const std::uint8_t* from = src[lane] + at;
-      for (std::size_t i = 0; i < n; ++i) in[i][lane] = from[i];
-    }
+    MoveLanes<true>(src, at, count, n, in);
     for (std::size_t i = 0; i < n; ++i)
       _mm512_store_si512(rows[8 + i], _mm512_xor_si512(_mm512_load_si512(in[i]), KeyPlane64(c, rows[i], kLanes)));
-    for (std::size_t lane = 0; lane < count; ++lane) {
-      std::uint8_t* to = dst[lane] + at;
-      for (std::size_t i = 0; i < n; ++i) to[i] = rows[8 + i][lane];
-    }
+    MoveLanes<false>(dst, at, count, n, rows + 8);
     std::memmove(rows[0], rows[n], 8 * kLanes);
   }
 }

@@ -599,11 +599,8 @@ void TUdbFile::ReadFilePage(TUdbAddr address, std::uint8_t* target) {
 void TUdbFile::InternalWritePage(TCachePage& page) {
   const std::uint8_t* source = page.data.data();
   if (page.mode & (kPageIOXor | kPageIOBlowfish)) {
-    auto sealed = sealed_.find(page.address);
-    if (sealed != sealed_.end() && sealed->second.tableId == page.tableId && sealed->second.mode == page.mode &&
-        sealed->second.plain == page.data) {
-      source = sealed->second.cipher.data();
-    } else {
+    source = SealedCipher(page);
+    if (source == nullptr) {
       Encipher(page.data.data(), work_.data(), page.tableId, page.mode);
       source = work_.data();
     }
@@ -629,10 +626,8 @@ void TUdbFile::InternalWriteRun(TCachePage* const* pages, int count) {
     const TCachePage& page = *pages[i];
     sources[static_cast<size_t>(i)] = page.data.data();
     if (!(page.mode & (kPageIOXor | kPageIOBlowfish))) continue;
-    auto sealed = sealed_.find(page.address);
-    if (sealed != sealed_.end() && sealed->second.tableId == page.tableId && sealed->second.mode == page.mode &&
-        sealed->second.plain == page.data) {
-      sources[static_cast<size_t>(i)] = sealed->second.cipher.data();
+    if (const std::uint8_t* cipher = SealedCipher(page)) {
+      sources[static_cast<size_t>(i)] = cipher;
       continue;
     }
     if (runCipher_.size() <= static_cast<size_t>(enciphered)) runCipher_.resize(static_cast<size_t>(enciphered) + 1);
@@ -992,6 +987,15 @@ const std::vector<TUdbAddr>& TUdbFile::PendingPages() {
   return pages;
 }
 
+const std::uint8_t* TUdbFile::SealedCipher(const TCachePage& page) const {
+  auto sealed = sealed_.find(page.address);
+  if (sealed == sealed_.end()) return nullptr;
+  const TSealedImage& image = sealed->second;
+  if (image.tableId != page.tableId || image.mode != page.mode) return nullptr;
+  const bool same = image.live != nullptr ? image.live == page.data.data() : image.plain == page.data;
+  return same ? image.cipher.data() : nullptr;
+}
+
 // The bytes a pending page will have in the file: its dirty cache page
 // enciphered as written, or its held image.  A plain dirty page is
 // returned in place; anything else is put in out.
@@ -999,15 +1003,13 @@ const std::uint8_t* TUdbFile::PendingImage(TUdbAddr page, std::uint8_t* out) {
   const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
   if (cached && cached->state == cpsDirty) {
     if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
-    auto sealed = sealed_.find(page);
-    if (sealed != sealed_.end() && sealed->second.tableId == cached->tableId && sealed->second.mode == cached->mode &&
-        sealed->second.plain == cached->data)
-      return sealed->second.cipher.data();
+    if (const std::uint8_t* cipher = SealedCipher(*cached)) return cipher;
     Encipher(cached->data.data(), out, cached->tableId, cached->mode);
     // Kept for the write that follows the seal (JournalAndFlush).
     TSealedImage& kept = SealedEntry(page);
     kept.tableId = cached->tableId;
     kept.mode = cached->mode;
+    kept.live = nullptr;
     HoldSealBuffer(kept.plain);
     HoldSealBuffer(kept.cipher);
     std::memcpy(kept.plain.data(), cached->data.data(), static_cast<size_t>(pageSize_));
@@ -1039,7 +1041,13 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
   const int count = static_cast<int>(
       std::count_if(pages.begin(), pages.end(), [&](TUdbAddr page) { return sealable(cache_.FindPage(page)); }));
   const bool alone = count == 1;
-  int room = 2 * count;  // buffers the images still to come may take
+  // Only the last kMaxSpareImages pages' images (the highest addresses)
+  // are kept past the commit (ForgetSealed): the pages before them, when
+  // they have no earlier image, are enciphered from their cache buffers
+  // with no plain copy (half the memory and one copy less a page).
+  const int keptAfter = std::min(count, static_cast<int>(kMaxSpareImages));
+  int inPlace = count - keptAfter;
+  int room = count + keptAfter;  // buffers the images still to come may take
   for (TUdbAddr page : pages) {
     const TCachePage* cached = cache_.FindPage(page);
     if (!sealable(cached)) continue;
@@ -1048,6 +1056,19 @@ void TUdbFile::SealBlowfishPages(const std::vector<TUdbAddr>& pages) {
     // first changed byte stands.
     bool before = (kept.mode & kPageIOBlowfish) && !(kept.mode & kPageIOXor) && kept.plain.size() == size &&
                   kept.cipher.size() == size;
+    kept.live = nullptr;
+    if (inPlace-- > 0 && !before) {
+      sealBuffers_.Give(kept.plain);  // a spare node's bytes, of no page now
+      HoldSealBuffer(kept.cipher, room);
+      --room;
+      kept.tableId = cached->tableId;
+      kept.mode = 0;
+      kept.live = cached->data.data();
+      modes.emplace_back(&kept, cached->mode);
+      sources.push_back(kept.live);
+      targets.push_back(kept.cipher.data());
+      continue;
+    }
     // A page enciphered alone is serial, a block per byte: the bytes in the
     // file at its address (as the journal has just read them, or read
     // now), deciphered, cost far less and are an image as good (any cipher
@@ -1167,6 +1188,7 @@ TUdbFile::TSealedImage& TUdbFile::SealedEntry(TUdbAddr page) {
   spareSealed_.pop_back();
   node.key() = page;
   node.mapped().mode = 0;  // no earlier image
+  node.mapped().live = nullptr;
   return sealed_.insert(std::move(node)).position->second;
 }
 
@@ -1200,7 +1222,8 @@ void TUdbFile::ForgetSealed() {
   const bool many = sealed_.size() > 2 * kMaxSpareImages;
   while (!sealed_.empty()) {
     auto node = sealed_.extract(sealed_.begin());
-    const TSealedImage& image = node.mapped();
+    TSealedImage& image = node.mapped();
+    image.live = nullptr;  // its cache buffer goes on without it
     const bool blowfish = (image.mode & kPageIOBlowfish) && !(image.mode & kPageIOXor) &&
                           image.plain.size() == static_cast<size_t>(pageSize_) &&
                           image.cipher.size() == static_cast<size_t>(pageSize_);

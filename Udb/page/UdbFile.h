@@ -314,12 +314,21 @@ class TUdbFile {
   // follows so a commit enciphers each page once: the plain bytes and the
   // identity they were enciphered from, and the result.  A page's entry is
   // used only while the page is still byte for byte those plain bytes;
-  // filled and emptied inside JournalAndFlush.
+  // filled and emptied inside JournalAndFlush.  A seal of more pages than
+  // are kept after it enciphers the pages that will not be kept straight
+  // from their cache buffers, without a plain copy: such an entry (`live`,
+  // no plain bytes) stands for the cache buffer it was enciphered from,
+  // which nothing writes between the seal and the writes that follow it
+  // in JournalAndFlush; it is never kept past them.
   struct TSealedImage {
     std::uint16_t tableId = 0;
     std::uint8_t mode = 0;
     TPageData plain, cipher;  // sealBuffers_'s, or none yet
+    const std::uint8_t* live = nullptr;
   };
+  // The cipher text sealed for the dirty cache page, or null when none
+  // stands for its bytes now.
+  const std::uint8_t* SealedCipher(const TCachePage& page) const;
   // The images' map nodes and page bytes come from pools that keep what a
   // commit let go for the next (no allocation per page sealed); after a
   // commit of more pages than are kept, the rest goes back (ForgetSealed).

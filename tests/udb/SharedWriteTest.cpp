@@ -1093,15 +1093,15 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtEditingAnEncipheredTableReadEachO
   EXPECT_EQ(id, kRows);
 }
 
-// A department table enciphered with the master key: 240 rows of pay
-// items F01 (at a record's front) to F40 (at its end), about a dozen rows
-// a page.  Rows: each row's F01 and F40 as the test expects them.
+// A department table enciphered with the master key: 240 rows (or as
+// many as asked) of pay items F01 (at a record's front) to F40 (at its
+// end), about a dozen rows a page.  Rows: each row's F01 and F40 as the
+// test expects them.
 using TPayRows = std::vector<std::pair<double, double>>;
 
 class TEncipheredTotals {
  public:
-  static constexpr int kRows = 240;
-  explicit TEncipheredTotals(const std::string& dir) : dir_(dir) {}
+  explicit TEncipheredTotals(const std::string& dir, int rows = 240) : dir_(dir), rows_(rows) {}
 
   void Connect(TUdbDataBase& db, TUdbTable& t) const {
     ::Connect(db, dir_);
@@ -1125,7 +1125,7 @@ class TEncipheredTotals {
     t.CreateTable();
     t.Open();
     TPayRows rows;
-    for (int id = 0; id < kRows; ++id) {
+    for (int id = 0; id < rows_; ++id) {
       t.Append();
       t.FieldByName("ID")->SetAsInteger(id);
       t.FieldByName("NOTE")->SetAsString("dept");
@@ -1151,7 +1151,8 @@ class TEncipheredTotals {
     return Changed(std::move(rows), stride, offset, value);
   }
   static TPayRows Changed(TPayRows rows, int stride, int offset, double value) {
-    for (int id = offset; id < kRows; id += stride) rows[static_cast<size_t>(id)] = {value + id, -(value + id)};
+    for (size_t id = static_cast<size_t>(offset); id < rows.size(); id += static_cast<size_t>(stride))
+      rows[id] = {value + static_cast<double>(id), -(value + static_cast<double>(id))};
     return rows;
   }
   // The rows that differ from `expected` (F01, F40, and F20, never changed)
@@ -1167,13 +1168,13 @@ class TEncipheredTotals {
       int id = 0, wrong = 0;
       for (t.First(); !t.Eof(); t.Next(), ++id) {
         const double f01 = t.FieldByName("F01")->AsFloat(), f40 = t.FieldByName("F40")->AsFloat();
-        const bool ok = id < kRows && t.FieldByName("ID")->AsInteger() == id &&
+        const bool ok = id < rows_ && t.FieldByName("ID")->AsInteger() == id &&
                         std::make_pair(f01, f40) == expected[static_cast<size_t>(id)] &&
                         t.FieldByName("F20")->AsFloat() == id + 5.0;
         if (!ok && wrong++ == 0 && first)
           *first = "row " + std::to_string(id) + ": F01 " + std::to_string(f01) + " F40 " + std::to_string(f40);
       }
-      return wrong + std::abs(kRows - id);
+      return wrong + std::abs(rows_ - id);
     } catch (const std::exception& e) {
       if (first) *first = e.what();
       return -1;
@@ -1183,18 +1184,12 @@ class TEncipheredTotals {
  private:
   static AnsiString Item(int k) { return AnsiString((k < 10 ? "F0" : "F") + std::to_string(k)); }
   std::string dir_;
+  int rows_;
 };
 
-// One copy changes two pay items of many rows of an enciphered table in a
-// transaction again and again, from a row at every page's front, every
-// third or eighth row, or a row now and then: each commit rewrites its
-// pages from the first changed byte on (the pages sealed before keep their
-// front).  The other copy reads every row after each commit.  Then the
-// other copy makes such commits and is killed at one of its commit's
-// writes: the table is wholly as before the commit or wholly as after.
-TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOtherCopyAndSurviveAKill) {
+void ChangeEncipheredPagesReadThemAndKillACommit(int rowCount) {
   ScratchDir dir;
-  const TEncipheredTotals dept(dir.Native());
+  const TEncipheredTotals dept(dir.Native(), rowCount);
   TUdbDataBase db;
   TUdbTable t;
   TPayRows rows = dept.Create(db, t);
@@ -1221,7 +1216,7 @@ TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOther
 
   // Killed at the k-th write of its second commit (the first leaves it the
   // images whose fronts the second keeps).
-  for (const int write : {1, 2, 4, 8, 16, 64}) {
+  for (const int write : {1, 2, 4, 8, 16, 64, 90}) {
     SCOPED_TRACE("killed at write " + std::to_string(write));
     const double first = value + 1000, second = value + 2000;
     value = second;
@@ -1251,6 +1246,25 @@ TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOther
     ASSERT_TRUE(asBefore == 0 || asAfter == 0)
         << asBefore << " rows differ from before the commit, " << asAfter << " from after: " << firstWrong;
     rows = asAfter == 0 ? after : before;
+  }
+}
+
+
+// One copy changes two pay items of many rows of an enciphered table in a
+// transaction again and again, from a row at every page's front, every
+// third or eighth row, or a row now and then: each commit rewrites its
+// pages from the first changed byte on (the pages sealed before keep their
+// front).  The other copy reads every row after each commit.  Then the
+// other copy makes such commits and is killed at one of its commit's
+// writes: the table is wholly as before the commit or wholly as after.
+// With 1,200 rows a commit changes about a hundred pages, more than the
+// images a commit keeps for the next: most are enciphered straight from
+// the cache.
+TEST(TransactionsOfEncipheredPages, ManyPagesChangedFromAnyByteAreReadByTheOtherCopyAndSurviveAKill) {
+  for (const int rowCount : {240, 1200}) {
+    SCOPED_TRACE(std::to_string(rowCount) + " rows");
+    ChangeEncipheredPagesReadThemAndKillACommit(rowCount);
+    if (HasFatalFailure()) return;
   }
 }
 
