@@ -248,11 +248,31 @@ TTableHeader* TTableHeaderMgr::FindOpen(int tableId) const {
   return nullptr;
 }
 
-void TTableHeaderMgr::RemoveSlot(int slot) {
+TTableHeaderMgr::TSlotBytes TTableHeaderMgr::SlotBytes(int slot) const {
+  TSlotBytes bytes;
+  std::memcpy(bytes.data(), map_.data() + udbhdr::kMapSlotSize * slot, bytes.size());
+  return bytes;
+}
+
+void TTableHeaderMgr::PutSlotBytes(int slot, const TSlotBytes& bytes) {
+  std::memcpy(map_.data() + udbhdr::kMapSlotSize * slot, bytes.data(), bytes.size());
+}
+
+TTableHeaderMgr::TSlotBytes TTableHeaderMgr::RemoveSlot(int slot) {
+  const TSlotBytes removed = SlotBytes(slot);
   std::uint8_t* base = map_.data();
   const size_t from = static_cast<size_t>(slot + 1) * udbhdr::kMapSlotSize;
   std::memmove(base + from - udbhdr::kMapSlotSize, base + from, udbhdr::kMapReserved - from);
   std::memset(base + udbhdr::kMapReserved - udbhdr::kMapSlotSize, 0, udbhdr::kMapSlotSize);
+  return removed;
+}
+
+// The last slot, cleared by the removal, gets back what moved down from it.
+void TTableHeaderMgr::RestoreSlot(int slot, const TSlotBytes& removed) {
+  std::uint8_t* base = map_.data();
+  const size_t from = static_cast<size_t>(slot + 1) * udbhdr::kMapSlotSize;
+  std::memmove(base + from, base + from - udbhdr::kMapSlotSize, udbhdr::kMapReserved - from);
+  PutSlotBytes(slot, removed);
 }
 
 int TTableHeaderMgr::ReadHeaderSize(TUdbAddr address, const char* location) {
@@ -274,18 +294,21 @@ int TTableHeaderMgr::AddTable(int indexCount) {
   const TUdbAddr address = io_->AllocateNewAddress(size, zeros.data());
   PAYROLL_ASSERT(address != 0, "HeaderMgr. AddTable allocate = 0");
 
-  // Reserve the first free slot and the smallest free id.
-  std::vector<bool> used(udbhdr::kMapSlots, false);
-  for (int k = 0; k < udbhdr::kMapSlots; ++k) {
-    const int j = SlotTableId(k) - idBase_;
-    if (SlotTableId(k) == 0 || j < 0) continue;
-    PAYROLL_ASSERT(j < udbhdr::kMapSlots, "TableID out of range");
-    used[static_cast<size_t>(j)] = true;
-  }
+  // Reserve the first free slot and the smallest free id.  Used slots are
+  // packed from slot 0 (T1), so the tables are the slots before the first
+  // free one.  Their ids are distinct: when the first count of ids are all
+  // taken, the next one is free.
   const int slot = TableCount();
+  std::vector<bool> used(static_cast<size_t>(slot), false);
+  for (int k = 0; k < slot; ++k) {
+    const int j = SlotTableId(k) - idBase_;
+    if (j < 0) continue;
+    PAYROLL_ASSERT(j < udbhdr::kMapSlots, "TableID out of range");
+    if (j < slot) used[static_cast<size_t>(j)] = true;
+  }
   const int j = static_cast<int>(std::find(used.begin(), used.end(), false) - used.begin());
   const int id = idBase_ + j;
-  const std::vector<std::uint8_t> before = map_;
+  const TSlotBytes before = SlotBytes(slot);
   bool mapWritten = false;
   try {
     PutU32(map_.data() + udbhdr::kMapSlotSize * slot, static_cast<std::uint32_t>(id));
@@ -302,7 +325,7 @@ int TTableHeaderMgr::AddTable(int indexCount) {
     // the map holds is then read again before it is trusted.
     mapRead_ = false;
     try {
-      map_ = before;
+      PutSlotBytes(slot, before);
       if (mapWritten) WriteMap();
       io_->ReleaseBlock(address, size);
     } catch (const std::exception& e) {
@@ -363,12 +386,11 @@ void TTableHeaderMgr::DeleteTable(int tableId) {
   const int size = ReadHeaderSize(address, loc);
   // The map stops naming the table before its block is freed: a failure
   // in between leaks the block, never hands it out while still mapped.
-  const std::vector<std::uint8_t> before = map_;
-  RemoveSlot(slot);
+  const TSlotBytes removed = RemoveSlot(slot);
   try {
     WriteMap();
   } catch (...) {
-    map_ = before;
+    RestoreSlot(slot, removed);
     mapRead_ = false;
     throw;
   }

@@ -20,6 +20,7 @@
 // EAssertionFailed.  Calls the block I/O interfaces and UdbErrors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -190,7 +191,14 @@ class TTableHeaderMgr : public TObject {
   void CheckIO() const;
   void ValidateMap(const std::vector<std::uint8_t>& map) const;
   int ReadHeaderSize(TUdbAddr address, const char* location);
-  void RemoveSlot(int slot);
+  // A slot's 8 bytes, kept to undo a slot change when the map's write
+  // fails.  RemoveSlot gives the removed slot's: moving the later slots
+  // back up restores the rest.
+  using TSlotBytes = std::array<std::uint8_t, udbhdr::kMapSlotSize>;
+  TSlotBytes SlotBytes(int slot) const;
+  void PutSlotBytes(int slot, const TSlotBytes& bytes);
+  TSlotBytes RemoveSlot(int slot);
+  void RestoreSlot(int slot, const TSlotBytes& removed);
 
   std::vector<std::uint8_t> map_ = std::vector<std::uint8_t>(udbhdr::kMapSize, 0);
   TBaseIOInterface* io_ = nullptr;

@@ -3,6 +3,8 @@
 // failed adds, damaged maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Udb/record/DiskIOInterface.h"
 #include "Udb/record/ReadAheadBuffer.h"
 #include "Udb/record/TableHeader.h"
@@ -185,6 +187,68 @@ TEST_F(MemoryMap, FailedAddLeavesNeitherSlotNorBlock) {
   EXPECT_EQ(mgr.TableCount(), 1);
   EXPECT_EQ(io.BlockCount(), blocks);
   EXPECT_EQ(mgr.AddTable(0), 2);
+}
+
+// Every slot of the map as this manager holds it, without reading it again.
+std::vector<std::pair<int, TUdbAddr>> HeldSlots(const TTableHeaderMgr& m) {
+  std::vector<std::pair<int, TUdbAddr>> slots;
+  for (int k = 0; k < udbhdr::kMapSlots; ++k) slots.emplace_back(m.SlotTableId(k), m.SlotAddress(k));
+  return slots;
+}
+
+TEST_F(MemoryMap, AddsAndDeletesInAnyOrderKeepTheSlotsPackedAndTakeTheSmallestFreeId) {
+  std::vector<int> model;  // ids in slot order
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int step = 0; step < 1500; ++step) {
+    if (!model.empty() && next() % 100 < 45) {
+      const size_t k = next() % model.size();
+      mgr.DeleteTable(model[k]);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      int smallest = 1;
+      while (std::find(model.begin(), model.end(), smallest) != model.end()) ++smallest;
+      ASSERT_EQ(mgr.AddTable(0), smallest) << "step " << step;
+      model.push_back(smallest);
+    }
+    ASSERT_EQ(mgr.TableCount(), static_cast<int>(model.size()));
+  }
+  for (size_t k = 0; k < model.size(); ++k) EXPECT_EQ(mgr.SlotTableId(static_cast<int>(k)), model[k]);
+}
+
+TEST_F(MemoryMap, AMapWriteThatFailsLeavesTheMapAsItWas) {
+  struct Case {
+    const char* what;
+    int tables;
+    int deleteSlot;  // -1: an add whose map write fails
+  };
+  const Case cases[] = {{"delete of the first of three", 3, 0},
+                        {"delete of the middle one", 3, 1},
+                        {"delete of the last one", 3, 2},
+                        {"delete from a full map", udbhdr::kMapSlots, 0},
+                        {"add", 3, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableHeaderMgr m;
+    Make(m, udbhdr::kUserTableIdBase);
+    for (int i = 0; i < c.tables; ++i) m.AddTable(0);
+    const auto slots = HeldSlots(m);
+    const int blocks = io.BlockCount();
+    io.failWrite = io.writes + 1;
+    if (c.deleteSlot >= 0)
+      EXPECT_UDB_ERROR(m.DeleteTable(m.SlotTableId(c.deleteSlot)), 8581);
+    else
+      EXPECT_UDB_ERROR(m.AddTable(0), 8581);
+    io.failWrite = -1;
+    EXPECT_EQ(HeldSlots(m), slots);
+    EXPECT_EQ(io.BlockCount(), blocks);
+    m.ReadMap();
+    EXPECT_EQ(HeldSlots(m), slots);
+    if (c.deleteSlot >= 0) {
+      m.DeleteTable(m.SlotTableId(c.deleteSlot));
+      EXPECT_EQ(m.TableCount(), c.tables - 1);
+    }
+  }
 }
 
 TEST_F(MemoryMap, DamagedMapsAndHeadersRaise8451WithoutWriting) {
