@@ -468,6 +468,15 @@ class TUdbDataSet : public TDataSet {
   // AddRecordToPrivateTable would not take, one with a unique or primary
   // index, or one not empty, fills as before.
   void BeginAppendRun();
+  // True while such a run gathers its entries (to the bracket's end).
+  bool InAppendRun() const { return appendRun_; }
+  // RecBuf blanked (InitRecBuf) and handed to a loader that fills a new
+  // record's fields in place and stores it by AddRecordToPrivateTable,
+  // without a dataset buffer copied in and out per record.
+  std::uint8_t* BlankRecBuf() {
+    InitRecBuf();
+    return Rec();
+  }
   // 0, or -1 when buf is given and the stored record is no longer it.
   int DeleteRecord(const std::uint8_t* buf);
 

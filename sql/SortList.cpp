@@ -174,11 +174,16 @@ bool TsqSortList::GetFieldData(const TSrtField* field, void* buffer) {
   return true;
 }
 
-void TsqSortList::SetFieldData(const TSrtField* field, const void* buffer) {
+char* TsqSortList::BeginKeyFill(const TSrtField* field) {
   char* row = GetActiveBuffer();
-  if (!row) return;
-  std::memcpy(row + field->Offset(), buffer, static_cast<size_t>(field->DataSize()));
-  StoreActiveBuffer();
+  return row ? row + field->Offset() : nullptr;
+}
+
+void TsqSortList::SetFieldData(const TSrtField* field, const void* buffer) {
+  char* key = BeginKeyFill(field);
+  if (!key) return;
+  std::memcpy(key, buffer, static_cast<size_t>(field->DataSize()));
+  EndKeyFill();
 }
 
 void TsqSortList::SetSourceRecNo(std::int32_t value) {

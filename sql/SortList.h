@@ -166,6 +166,10 @@ class TsqSortList {
   virtual bool GetFieldData(const TSrtField* field, void* buffer);
   // Writes the key's bytes into the current row.
   virtual void SetFieldData(const TSrtField* field, const void* buffer);
+  // The key's bytes in the current row, for a caller that writes them in
+  // place (nullptr without a current row); EndKeyFill keeps the row.
+  char* BeginKeyFill(const TSrtField* field);
+  void EndKeyFill() { StoreActiveBuffer(); }
   virtual void SetSourceRecNo(std::int32_t value);
   // 0 without a current row.
   virtual std::int32_t GetSourceRecNo();

@@ -24,25 +24,30 @@ namespace {
 // first zero byte (what GetAsString reads), read once into the stack.  The
 // same for every row: decided once per sort.
 struct TKeyCopy {
-  static constexpr size_t kTextRoom = 520;
   TKeyCopy(TsqField* from, TSrtField* to) : from(from), to(to) {
-    auto* toText = dynamic_cast<TSrtStringField*>(to);
-    if (from->DataType() == ttString && toText != nullptr && from->DataSize() >= 0 &&
-        static_cast<size_t>(from->DataSize()) < kTextRoom)
-      text = toText;
+    // A text key one byte wider than its column (as the column's sort
+    // fields are made) takes the column's bytes in place.
+    text = from->DataType() == ttString && dynamic_cast<TSrtStringField*>(to) != nullptr && from->DataSize() >= 0 &&
+           to->DataSize() == from->DataSize() + 1;
   }
   TsqField* from;
   TSrtField* to;
-  TSrtStringField* text = nullptr;
+  bool text = false;
 };
 
-// Copies the current row's value of a result column into a sort key.
-void CopyKey(const TKeyCopy& key) {
+// Copies the current row's value of a result column into a sort key of
+// the current sort row.  A text key holds the text up to its first zero
+// byte and zeros after it, as SetText leaves it; a null leaves the key as
+// the row was made.
+void CopyKey(TsqSortList& list, const TKeyCopy& key) {
   TsqField* from = key.from;
-  if (key.text != nullptr) {
-    char text[TKeyCopy::kTextRoom];
-    if (!from->GetData(text)) return;
-    key.text->SetText(text, strnlen(text, static_cast<size_t>(from->DataSize())));
+  if (key.text) {
+    char* bytes = list.BeginKeyFill(key.to);
+    if (bytes == nullptr || !from->GetData(bytes)) return;
+    const size_t size = static_cast<size_t>(from->DataSize());
+    const size_t used = strnlen(bytes, size);
+    std::memset(bytes + used, 0, size + 1 - used);
+    list.EndKeyFill();
     return;
   }
   if (from->IsNull()) return;
@@ -1344,7 +1349,7 @@ void TSqlRun::FillSortRows(TsqSortList& list, const std::vector<int>& columns) {
     rs.SetRecNo(r);
     list.Insert();
     list.SetSourceRecNo(r);
-    for (const TKeyCopy& key : keys) CopyKey(key);
+    for (const TKeyCopy& key : keys) CopyKey(list, key);
   }
 }
 

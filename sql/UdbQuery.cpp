@@ -166,6 +166,15 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   std::vector<char> present(count);
   std::vector<TField*> targets(count);
   for (size_t k = 0; k < count; ++k) targets[k] = target->Fields()->Fields(static_cast<int>(k));
+  // In the append run of a fresh table each row is written straight into
+  // the engine's record and stored from there: the same bytes as through
+  // the dataset's insert buffer (a blank record, each field as
+  // SetLoadFieldData stores it), without that buffer's copies in and out
+  // and its re-initialisation per row.  A field with a default value
+  // takes the buffer's way, which sets it.
+  bool direct = fresh && target->InAppendRun();
+  for (int i = 0; direct && i < target->FieldCount(); ++i)
+    direct = target->Fields()->Fields(i)->DefaultExpression().empty();
   const int rows = rs.GetRecordCount();
   for (int row = 1; row <= rows; ++row) {
     rs.SetRecNo(row);
@@ -177,6 +186,12 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
       const size_t used = ::strnlen(value, static_cast<size_t>(c->DataSize()));
       if (used > static_cast<size_t>(targets[k]->Size())) return row;
       std::memset(value + used, 0, at[k + 1] - at[k] - used);
+    }
+    if (direct) {
+      std::uint8_t* rec = target->BlankRecBuf();
+      for (size_t k = 0; k < count; ++k) target->StoreFieldData(targets[k], rec, present[k] ? values.data() + at[k] : nullptr);
+      target->AddRecordToPrivateTable();
+      continue;
     }
     for (size_t k = 0; k < count; ++k) target->SetLoadFieldData(targets[k], present[k] ? values.data() + at[k] : nullptr);
     target->PostAndAppendNext(fresh);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -823,6 +824,62 @@ TEST_F(UdbQueryTest, EveryResultRowReachesTheResultTableByteForByte) {
     EXPECT_EQ(seen, expected);
     q.Close();
   }
+}
+
+// A column cast to a text narrower than its values: the rows before the
+// first value too long for the result table's field go in as they are,
+// that row and every later one are cut to the field.  Each row holds its
+// own values whichever way it went, a null stays null after a value and a
+// value follows a null.
+TEST_F(UdbQueryTest, ResultRowsBeforeAndAfterATextLongerThanItsFieldHoldTheirOwnValues) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("narrow");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.CreateTable();
+  t.Open();
+  // ID, NAME (nullptr: null), PAY (NaN: null); the first long name is ID 6.
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  struct TRow {
+    int id;
+    const char* name;
+    double pay;
+  };
+  const std::vector<TRow> rows = {{1, "ab", 1.5},     {2, nullptr, none},   {3, "", -2},
+                                  {4, "职", none},    {5, "xyz", 0.25},     {6, "abcdefgh", 7},
+                                  {7, "q", none},     {8, nullptr, 3},      {9, "abcd", 9},
+                                  {10, "mnopqrst", none}, {11, "z", -0.0}};
+  for (const TRow& r : rows) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(r.id);
+    if (r.name != nullptr) t.FieldByName("NAME")->SetAsString(r.name);
+    if (!std::isnan(r.pay)) t.FieldByName("PAY")->SetAsFloat(r.pay);
+    t.Post();
+  }
+  Sql("select ID, cast(NAME as char(3)) as N, PAY from narrow order by ID");
+  q.Open();
+  ASSERT_EQ(q.FieldByName("N")->Size(), 3);
+  size_t at = 0;
+  for (q.First(); !q.Eof(); q.Next(), ++at) {
+    ASSERT_LT(at, rows.size());
+    const TRow& r = rows[at];
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(q.FieldByName("ID")->AsInteger(), r.id);
+    TField* n = q.FieldByName("N");
+    ASSERT_EQ(n->IsNull(), r.name == nullptr);
+    if (r.name != nullptr) {
+      EXPECT_EQ(std::string(n->AsString()), std::string(r.name).substr(0, 3));
+    }
+    TField* pay = q.FieldByName("PAY");
+    ASSERT_EQ(pay->IsNull(), std::isnan(r.pay));
+    if (!std::isnan(r.pay)) {
+      EXPECT_EQ(pay->AsFloat(), r.pay);
+      EXPECT_EQ(std::signbit(pay->AsFloat()), std::signbit(r.pay));
+    }
+  }
+  EXPECT_EQ(at, rows.size());
 }
 
 // The readers of a sorted result agree with its walk: the record number
