@@ -424,6 +424,24 @@ class TUdbDataSet : public TDataSet {
   void DataSetSetFieldDataToRecBuf(int fieldIndex, int length, std::uint8_t* buf, const void* data,
                                    bool setNull) const;
   void DataSetSetFieldDataToRecBufAsVariant(std::uint8_t* buf, int fieldIndex, const Variant& value) const;
+  // Where a field's value lies in a record buffer: its item's offsets and
+  // sizes, one entry per field index, gathered when the dataset opens (its
+  // field list is assigned only there).  Every value set of a post reads
+  // its field here instead of the item through the field map.
+  struct TFieldStore {
+    std::int32_t dataOffset = 0;
+    std::int32_t nullFlagOffset = 0;
+    std::int32_t sizeMarkerOffset = 0;  // 0: none
+    std::int32_t fieldSize = 0;
+    std::int32_t longest = 0;  // the longest value: a string keeps a byte of FieldSize spare
+    bool variable = false;     // the size marker holds the value's length
+    bool blob = false;
+  };
+  const TFieldStore& FieldStoreOf(int fieldIndex) const {
+    PAYROLL_ASSERT(fieldIndex >= 0 && static_cast<size_t>(fieldIndex) < fieldStores_.size(),
+                   "Invalid field index in GetField");
+    return fieldStores_[static_cast<size_t>(fieldIndex)];
+  }
   void DataSetSetFieldStreamFromRecBuf(std::uint8_t* buf, int fieldIndex, TStream* stream, bool setNull);
   // Writes the changed blobs of RecBuf into the blob storage (clearAll:
   // every blob becomes empty) and frees the chains they replace.
@@ -565,6 +583,8 @@ class TUdbDataSet : public TDataSet {
   friend class TAccessBracket;
   friend class TRecordChange;
   void InternalOpenDataSet();
+  // fieldStores_ from the field list the record manager was opened with.
+  void GatherFieldStores();
   // 8451 when the indexes count different numbers of records.
   void CheckIndexCounts();
   static inline bool indexCountCheck_ = true;
@@ -651,6 +671,7 @@ class TUdbDataSet : public TDataSet {
   // is the copy.
   const std::uint8_t* currentCopyAt_ = nullptr;
   std::vector<std::uint8_t> keyScratch_;   // InsertKey's key of the record, kept for its storage
+  std::vector<TFieldStore> fieldStores_;  // by field index (FieldStoreOf)
   mutable std::vector<std::uint8_t> boundMarks_;  // BoundMarks' list, kept for its storage
   bool atRangeStart_ = false;
   bool atRangeEnd_ = false;

@@ -895,18 +895,17 @@ void TUdbBaseTable::StoreFieldData(TField* field, std::uint8_t* rec, const void*
     DataSetSetFieldDataToRecBuf(index, 0, rec, nullptr, true);
     return;
   }
-  std::uint8_t raw[16] = {};
-  const void* data = buffer;
-  int length = -1;
+  const TFieldStore& f = FieldStoreOf(index);
   switch (field->DataType()) {
     case ftString: {
       const char* s = static_cast<const char*>(buffer);
-      length = static_cast<int>(strnlen(s, static_cast<size_t>(field->DataSize())));
-      break;
+      StoreFieldValue(f, static_cast<int>(strnlen(s, static_cast<size_t>(field->DataSize()))), rec, buffer);
+      return;
     }
     case ftDate:
     case ftTime:
     case ftDateTime: {
+      std::uint8_t raw[16] = {};
       if (field->DataType() == ftDateTime) {
         double ms;
         std::memcpy(&ms, buffer, sizeof ms);
@@ -916,21 +915,20 @@ void TUdbBaseTable::StoreFieldData(TField* field, std::uint8_t* rec, const void*
       } else {
         TDataSet::DataConvert(field, buffer, raw, false);
       }
-      data = raw;
-      length = 8;
-      break;
+      StoreFieldValue(f, 8, rec, raw);
+      return;
     }
     case ftBoolean: {
       std::int16_t v;
       std::memcpy(&v, buffer, sizeof v);
+      std::uint8_t raw[16] = {};
       raw[0] = v != 0 ? 1 : 0;
-      data = raw;
-      break;
+      StoreFieldValue(f, -1, rec, raw);
+      return;
     }
     default:
-      break;
+      StoreFieldValue(f, -1, rec, buffer);
   }
-  DataSetSetFieldDataToRecBuf(index, length, rec, data, false);
 }
 
 void TUdbBaseTable::DataConvert(TField* field, const void* source, void* dest, bool toNative) {

@@ -301,6 +301,22 @@ void TUdbDataSet::FreeBuffers() {
   recBufSize_ = 0;
 }
 
+void TUdbDataSet::GatherFieldStores() {
+  const TInternalFields& fields = recordMgr_.Fields();
+  fieldStores_.assign(static_cast<size_t>(fields.Count()), TFieldStore());
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TInternalFieldItem& item = *fields.GetField(i);
+    TFieldStore& f = fieldStores_[static_cast<size_t>(i)];
+    f.dataOffset = item.DataOffset();
+    f.nullFlagOffset = item.NullFlagOffset();
+    f.sizeMarkerOffset = item.SizeMarkerOffset();
+    f.fieldSize = item.FieldSize();
+    f.longest = item.UserFieldSize();
+    f.variable = item.IsVariable() || item.DataType() == ftString;
+    f.blob = item.IsBlob();
+  }
+}
+
 void TUdbDataSet::InternalOpenDataSet() {
   const char* loc = "TUdbDataSet.InternalOpenDataSet";
   if (cursorOpen_) UdbDatabaseError(udberr::kTableOpen, loc);
@@ -315,7 +331,8 @@ void TUdbDataSet::InternalOpenDataSet() {
     UdbDatabaseErrorFmt(udberr::kInternal, loc, "%s has not been set or is out of range", nullptr, {"RecordSize"});
   recordMgr_.SetRecordSize(def.RecordSize());
   recordMgr_.SetBlobInterface(&blobInterface_);
-  recordMgr_.Open(def.RecordIO());
+  recordMgr_.Open(def.RecordIO());  // builds the field map
+  GatherFieldStores();
 
   AllocateBuffers();
   recordTag_ = def.OwnerFlag() + udbrec::kRecordTagUsage;

@@ -3,6 +3,8 @@
 // other units.
 #pragma once
 
+#include <cstring>
+
 #include "Udb/UdbErrors.h"
 #include "Udb/cursor/UdbDataSetParts.h"
 
@@ -18,6 +20,31 @@ inline void Put32(std::uint8_t* p, std::uint32_t v) { udbfmt::PutU32(p, v); }
 
 class TBaseIOInterface;
 class TIndexItem;
+
+// 8581 for a value the field cannot take (DataSetSetFieldDataToRecBuf's
+// checks); out of line, away from the stores.
+[[noreturn]] void RefuseFieldData(const char* why);
+
+// A value of length bytes (negative: a fixed field's whole size) into its
+// field f of the record buffer buf: size marker, null flag 1, the data area
+// zero-filled behind a shorter value, the bytes.  A blob field or a value
+// longer than the field holds is refused before anything is written.
+inline void StoreFieldValue(const TUdbDataSet::TFieldStore& f, int length, std::uint8_t* buf, const void* data) {
+  if (f.blob) RefuseFieldData("Unable to use this method to access blob fields");
+  if (length < 0) {
+    PAYROLL_ASSERT(!f.variable, "Invalid data length in set field");
+    length = f.fieldSize;
+  }
+  if (length > f.longest) RefuseFieldData("Field data length is out of range");
+  std::uint8_t* dest = buf + f.dataOffset;
+  if (f.variable) udbfmt::PutU16(buf + f.sizeMarkerOffset, static_cast<std::uint16_t>(length));
+  buf[f.nullFlagOffset] = udbcur::kFlagValue;
+  if (length < f.fieldSize) std::memset(dest, 0, static_cast<size_t>(f.fieldSize));
+  if (length == 8)
+    std::memcpy(dest, data, 8);  // a float, date or currency: one move, not a call
+  else if (length > 0)
+    std::memcpy(dest, data, static_cast<size_t>(length));
+}
 
 // The modifier of an equal search over a search buffer with these bound
 // marks (TUdbDataSet::BoundMarks; null: no marks).

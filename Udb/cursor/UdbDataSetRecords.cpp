@@ -515,33 +515,21 @@ bool TUdbDataSet::ReadBlobOfBuffer(const std::uint8_t* buf, int fieldIndex, TStr
   return recordMgr_.ReadBlobField(now.data(), fieldIndex, out);
 }
 
+void RefuseFieldData(const char* why) {
+  UdbDatabaseError(udberr::kInternal, "TUdbDataSet.DataSetSetFieldDataToRecBuf", why);
+}
+
 void TUdbDataSet::DataSetSetFieldDataToRecBuf(int fieldIndex, int length, std::uint8_t* buf, const void* data,
                                               bool setNull) const {
-  const char* loc = "TUdbDataSet.DataSetSetFieldDataToRecBuf";
-  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
-  if (f->IsBlob()) UdbDatabaseError(udberr::kInternal, loc, "Unable to use this method to access blob fields");
-  std::uint8_t* dest = buf + f->DataOffset();
-  if (setNull) {
-    buf[f->NullFlagOffset()] = kFlagNull;
-    std::memset(dest, 0, static_cast<size_t>(f->FieldSize()));
-    if (f->SizeMarkerOffset() > 0) udbfmt::PutU16(buf + f->SizeMarkerOffset(), 0);
+  const TFieldStore& f = FieldStoreOf(fieldIndex);
+  if (!setNull) {
+    StoreFieldValue(f, length, buf, data);
     return;
   }
-  const bool variable = f->IsVariable() || f->DataType() == ftString;
-  if (length < 0) {
-    PAYROLL_ASSERT(!variable, "Invalid data length in set field");
-    length = f->FieldSize();
-  }
-  // The longest value a field holds: a string keeps one byte of its
-  // FieldSize spare, so a longer value would break the record's layout.
-  if (length > f->UserFieldSize()) UdbDatabaseError(udberr::kInternal, loc, "Field data length is out of range");
-  if (variable) udbfmt::PutU16(buf + f->SizeMarkerOffset(), static_cast<std::uint16_t>(length));
-  buf[f->NullFlagOffset()] = kFlagValue;
-  if (length < f->FieldSize()) std::memset(dest, 0, static_cast<size_t>(f->FieldSize()));
-  if (length == 8)
-    std::memcpy(dest, data, 8);  // a float, date or currency: one move, not a call
-  else if (length > 0)
-    std::memcpy(dest, data, static_cast<size_t>(length));
+  if (f.blob) RefuseFieldData("Unable to use this method to access blob fields");
+  buf[f.nullFlagOffset] = kFlagNull;
+  std::memset(buf + f.dataOffset, 0, static_cast<size_t>(f.fieldSize));
+  if (f.sizeMarkerOffset > 0) udbfmt::PutU16(buf + f.sizeMarkerOffset, 0);
 }
 
 void TUdbDataSet::DataSetSetFieldData(int fieldIndex, int length, const void* data, bool setNull) {
@@ -698,9 +686,11 @@ void TUdbDataSet::InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr
     // the same key bytes (a blob written since changes only the record's
     // blob references): preparing it again (its parts decoded for the
     // comparisons) would give the same search key.  The insert then goes
-    // on from where the check's descent landed.
-    bool same = false;
-    if (searched) {
+    // on from where the check's descent landed.  Without blob fields
+    // nothing touches the record between the check and the insert, so its
+    // key is not built again to see that.
+    bool same = searched && !recordMgr_.Fields().UsesBlobs();
+    if (searched && !same) {
       const size_t size = static_cast<size_t>(index.Tree().MaximumKeySize());
       if (keyScratch_.size() < size) keyScratch_.resize(size);
       index.BuildKey(rec, keyScratch_.data());
@@ -720,8 +710,8 @@ void TUdbDataSet::StampNewRecord(std::uint8_t* rec, std::uint32_t recordID) {
   Put32(rec + udbrec::kRecordTag, recordTag_);
   rec[udbrec::kInUse] = udbrec::kLiveMark;
   rec[udbrec::kReserved] = 0;
-  for (int i = 0; i < recordMgr_.Fields().Count(); ++i) {
-    std::uint8_t& flag = rec[recordMgr_.Fields().Items(i)->NullFlagOffset()];
+  for (const TFieldStore& f : fieldStores_) {
+    std::uint8_t& flag = rec[f.nullFlagOffset];
     if (flag > kFlagValue) flag = kFlagNull;  // bound marks are no values
   }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "UdbTestSupport.h"
+#include "Udb/RestructureDefs.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "platform/data/Fields.h"
@@ -200,6 +201,119 @@ TEST(TUdbBaseTable, DeleteLeavesNoRecordLockBehind) {
   EXPECT_DOUBLE_EQ(a.Shown(), 3300);
   a.gzk.Delete();
   EXPECT_TRUE(b.gzk.IsEmpty() || (b.gzk.Refresh(), b.gzk.IsEmpty()));
+}
+
+// Every value set through a field lands in that field of the record as the
+// table lays it out at the current open.  Another copy of the program
+// widens a text and adds a field while this one is disconnected (a
+// restructure needs the file alone); the same table component, opened
+// again, enters the next employee by the new layout: each row reads back
+// whole, every type, from a new connection.
+struct TEmployeeRow {
+  int id;
+  const char* name;  // the last text set; the longer one before it must leave no byte behind
+  double pay;
+  int hired;  // days since 30 December 1899
+  bool married;
+  int grade;  // smallint
+  double bonus;  // currency
+};
+
+void EnterEmployee(TUdbTable& t, const TEmployeeRow& row) {
+  t.Append();
+  t.FieldByName("ID")->SetAsInteger(row.id);
+  t.FieldByName("NAME")->SetAsString("XXXXXXXXXX");
+  t.FieldByName("NAME")->SetAsString(row.name);
+  t.FieldByName("PAY")->SetAsFloat(row.pay);
+  t.FieldByName("HIRED")->SetAsDateTime(TDateTime(row.hired));
+  t.FieldByName("MARRIED")->SetAsBoolean(row.married);
+  t.FieldByName("GRADE")->SetAsInteger(row.grade);
+  t.FieldByName("BONUS")->SetAsCurrency(row.bonus);
+  t.Post();
+}
+
+TEST(TUdbBaseTable, ValuesEnteredAfterAnotherCopyRestructuredTheTableLandInTheirFields) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  Connect(db, dir);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("zgqk");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 10);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.FieldDefs()->Add("HIRED", ftDate);
+  t.FieldDefs()->Add("MARRIED", ftBoolean);
+  t.FieldDefs()->Add("GRADE", ftSmallint);
+  t.FieldDefs()->Add("BONUS", ftCurrency);
+  TIndexOptions primary;
+  primary << ixPrimary;
+  t.IndexDefs()->Add("ById", "ID", primary);
+  t.CreateTable();
+  const TEmployeeRow rows[] = {
+      {1, "张三", 3456.78, 40000, true, 7, 120.5},
+      {2, "欧阳一二三四五六七八九十", -0.25, 45123, false, -3, 0},  // 24 bytes: fits the widened text only
+      {3, "", 1e9, 1, true, 32767, 99999.99},
+  };
+  t.Open();
+  EnterEmployee(t, rows[0]);
+  t.Close();
+  db.SetConnected(false);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      TUdbDataBase other;
+      Connect(other, dir);
+      other.SetExclusive(true);
+      other.SetConnected(true);
+      TUdbTable r;
+      r.SetDataBase(&other);
+      r.SetTableName("zgqk");
+      r.GetRestructureFieldDefs()->Find("NAME")->SetSize(30);
+      r.GetRestructureFieldDefs()->AddFieldDef("REMARK", ftString, 20);
+      r.RestructureTable();
+      code = 0;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restructure failed";
+
+  db.SetConnected(true);
+  t.Open();
+  EnterEmployee(t, rows[1]);
+  EnterEmployee(t, rows[2]);
+  t.Close();
+
+  TUdbDataBase reader;
+  Connect(reader, dir);
+  reader.SetConnected(true);
+  TUdbTable r;
+  r.SetDataBase(&reader);
+  r.SetTableName("zgqk");
+  r.SetIndexName("ById");
+  r.Open();
+  ASSERT_EQ(r.RecordCount(), 3);
+  r.First();
+  for (const TEmployeeRow& row : rows) {
+    SCOPED_TRACE(row.id);
+    ASSERT_FALSE(r.Eof());
+    EXPECT_EQ(r.FieldByName("ID")->AsInteger(), row.id);
+    EXPECT_EQ(r.FieldByName("NAME")->AsString(), AnsiString(row.name));
+    EXPECT_EQ(r.FieldByName("PAY")->AsFloat(), row.pay);
+    EXPECT_EQ(static_cast<double>(r.FieldByName("HIRED")->AsDateTime()), row.hired);
+    EXPECT_EQ(r.FieldByName("MARRIED")->AsBoolean(), row.married);
+    EXPECT_EQ(r.FieldByName("GRADE")->AsInteger(), row.grade);
+    EXPECT_EQ(r.FieldByName("BONUS")->AsFloat(), row.bonus);
+    EXPECT_TRUE(r.FieldByName("REMARK")->IsNull());
+    r.Next();
+  }
 }
 
 }  // namespace
