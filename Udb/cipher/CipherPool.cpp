@@ -151,7 +151,6 @@ void RunLed(int count, const std::function<void()>& lead, const std::function<vo
 }
 
 int Workers() {
-  if (!allowed.load(std::memory_order_relaxed)) return 0;
   TPool* p = ThePool();
   return p ? p->Workers() : 0;
 }

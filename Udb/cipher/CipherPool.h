@@ -35,8 +35,7 @@ void Run(int count, const std::function<void(int)>& job);
 // return).  count may be 0: lead() alone runs.
 void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job);
 
-// Workers in this process's pool that Run would use now (0: Run works
-// alone); makes the pool.
+// Workers in this process's pool (0: Run works alone); makes the pool.
 int Workers();
 
 // Test hook: false makes Run work on the calling thread alone, true allows

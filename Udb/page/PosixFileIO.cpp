@@ -55,12 +55,6 @@ class TPosixFileIO : public TUdbFileIO {
     return n < 0 ? Fail() : n;
   }
 
-  // pread keeps no position and the handle's read touches nothing else.
-  bool SharesReads() const override { return true; }
-  std::int64_t ReadShared(std::int64_t offset, void* buffer, std::int64_t count) override {
-    return file_.ReadAt(buffer, count, offset);
-  }
-
   // One preadv for the whole run, taken up again after an interruption or
   // a short transfer at the byte where it stopped.
   std::int64_t ReadScattered(std::int64_t offset, std::uint8_t* const* buffers, int count,

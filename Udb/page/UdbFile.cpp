@@ -4,10 +4,8 @@
 // IV: a many-range read (TCacheMgr::ReadMany, the read-ahead's records) sets
 // aside the pages of a run missing from the cache (up to 32 ranges where they
 // take at most half the cache) and hands them to TUdbFile::InternalReadPages
-// in one call, which reads their file forms (outside a transaction in spans
-// of neighbours, each by the thread that deciphers it; inside one in order,
-// held images standing in) and deciphers them together (CfbDecryptRun, a
-// read-only context) on the cipher pool
+// in one call, which reads their file forms in order and deciphers them
+// together (CfbDecryptRun, a read-only context) on the cipher pool
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too).  A
 // journalled commit's seal enciphers its groups of pages side by side (64
@@ -372,36 +370,28 @@ void TUdbFile::ShareOut(int count, std::int64_t bytes, const std::function<void(
   }
 }
 
-// The cache's many-page read callback: every page's file form is read as
-// InternalReadPage reads it, and the Blowfish pages are deciphered on the
-// cipher pool's threads when there are enough of them to share (each
-// page's feedback starts from the IV).  The bytes are those of
-// InternalReadPage page by page.
-//
-// Outside a transaction a Blowfish page's file form is the file's own, so
-// the pages are read where they are deciphered (ReadSpans).  Inside one a
-// page's form may be a held image: this thread reads every form in turn
-// (the run of pages read ahead, the held images) and publishes each, and
-// the workers, begun at once, decipher each page as soon as its form is
-// in, so the reads overlap the deciphering instead of coming before all of
-// it; a read that fails stops the round before it is passed on.
+// The cache's many-page read callback: every page's file form is read in
+// turn, as InternalReadPage reads it, and the Blowfish pages are
+// deciphered on the cipher pool's threads when there are enough of them
+// to share (each page's feedback starts from the IV).  The workers begin
+// while this thread is still reading: a page's decipher waits until its
+// file form is in (published page by page), so the reads, which go on in
+// file order on this thread alone (the run of pages read ahead, the held
+// images of a transaction), overlap the deciphering instead of coming
+// before all of it.  The bytes are those of InternalReadPage page by page;
+// a read that fails stops the round before it is passed on.
 void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
-  batchPages_.clear();
-  for (int i = 0; i < count; ++i)
-    if (BlowfishOnly(pages[i]->mode)) batchPages_.push_back(pages[i]);
-  const int batch = static_cast<int>(batchPages_.size());
+  int batch = 0;
+  for (int i = 0; i < count; ++i) {
+    const TCachePage& page = *pages[i];
+    if ((page.mode & kPageIOBlowfish) && !(page.mode & kPageIOXor)) ++batch;
+  }
   if (batch > 0 && !blowfish_.initialized)
     UdbDatabaseError(udberr::kInternal, "TUdbFile.Decipher", "The Blowfish key is not set");
-  if (!inTransaction_ && io_->SharesReads()) {
-    for (int i = 0; i < count; ++i)
-      if (!BlowfishOnly(pages[i]->mode)) InternalReadPage(*pages[i]);
-    ReadSpans();
-    return;
-  }
-  // Sized before any worker looks: the buffer stays where it is.
-  const size_t size = static_cast<size_t>(pageSize_);
-  if (batchBytes_.size() < static_cast<size_t>(batch) * size) batchBytes_.resize(static_cast<size_t>(batch) * size);
-  const auto form = [&](int b) { return batchBytes_.data() + static_cast<size_t>(b) * size; };
+  // Sized before any worker looks: the buffers stay where they are.
+  if (batchCipher_.size() < static_cast<size_t>(batch)) batchCipher_.resize(static_cast<size_t>(batch));
+  if (batchPages_.size() < static_cast<size_t>(batch)) batchPages_.resize(static_cast<size_t>(batch));
+  for (int b = 0; b < batch; ++b) batchCipher_[static_cast<size_t>(b)].resize(static_cast<size_t>(pageSize_));
   // Pages whose file form is in, or -1 once a read failed (the waiting
   // jobs give up).  A job waits a moment by spinning (a page's read takes
   // microseconds), then sleeps until the count moves.
@@ -411,11 +401,12 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
       int b = 0;
       for (int i = 0; i < count; ++i) {
         TCachePage& page = *pages[i];
-        if (!BlowfishOnly(page.mode)) {
+        if (!(page.mode & kPageIOBlowfish) || (page.mode & kPageIOXor)) {
           InternalReadPage(page);
           continue;
         }
-        ReadFileForm(page, form(b));
+        ReadFileForm(page, batchCipher_[static_cast<size_t>(b)].data());
+        batchPages_[static_cast<size_t>(b)] = &page;
         ready.store(++b, std::memory_order_release);
         ready.notify_all();
       }
@@ -438,7 +429,8 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
       seen = ready.load(std::memory_order_acquire);
     }
     if (seen < 0) return;
-    CfbDecryptRun(blowfish_, form(b), batchPages_[static_cast<size_t>(b)]->data.data(), size);
+    CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(b)].data(),
+                  batchPages_[static_cast<size_t>(b)]->data.data(), static_cast<size_t>(pageSize_));
   };
   // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
   if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolBytes) {
@@ -447,60 +439,6 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     read();
     for (int b = 0; b < batch; ++b) decipher(b);
   }
-}
-
-// The batch's Blowfish pages (batchPages_), outside a transaction: taken
-// in file order and cut into spans of neighbours (a page or none between
-// two of a span; at most kRunPages pages, fewer when the batch is short, so
-// that every thread of the pool gets a span).  Each span is one positioned
-// read (ReadShared) into its own place in batchBytes_ by the thread that
-// then deciphers its pages straight into their cache pages: no thread
-// waits for another's read, no page is copied between buffers, and a
-// walk's pages a page or two apart cost one read a span, not one a page.
-// A span whose read fails or comes back short (the file cut short by
-// another process meanwhile) is read again here page by page, as
-// InternalReadPage reads, which reports the damage (8451) or the failure.
-void TUdbFile::ReadSpans() {
-  std::vector<TCachePage*>& pages = batchPages_;
-  const int batch = static_cast<int>(pages.size());
-  if (batch == 0) return;
-  std::sort(pages.begin(), pages.end(),
-            [](const TCachePage* a, const TCachePage* b) { return a->address < b->address; });
-  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
-  const TUdbAddr most = static_cast<TUdbAddr>(std::clamp(batch / (cipherpool::Workers() + 1), 1, kRunPages)) * size;
-  spans_.clear();
-  std::size_t bytes = 0;
-  for (int b = 0; b < batch;) {
-    const TUdbAddr first = pages[static_cast<size_t>(b)]->address;
-    TUdbAddr last = first;
-    int e = b + 1;
-    for (; e < batch; ++e) {
-      const TUdbAddr next = pages[static_cast<size_t>(e)]->address;
-      if (next - last > 2 * size || next - first >= most) break;
-      last = next;
-    }
-    const std::size_t length = last - first + size;
-    spans_.push_back({b, e, bytes, length, false});
-    bytes += length;
-    b = e;
-  }
-  if (batchBytes_.size() < bytes) batchBytes_.resize(bytes);
-  const auto readSpan = [this](int s) {
-    TSpan& span = spans_[static_cast<size_t>(s)];
-    std::uint8_t* at = batchBytes_.data() + span.offset;
-    const TUdbAddr first = batchPages_[static_cast<size_t>(span.begin)]->address;
-    const auto length = static_cast<std::int64_t>(span.length);
-    if (io_->ReadShared(first, at, length) != length) return;
-    for (int b = span.begin; b < span.end; ++b) {
-      TCachePage& page = *batchPages_[static_cast<size_t>(b)];
-      CfbDecryptRun(blowfish_, at + (page.address - first), page.data.data(), static_cast<size_t>(pageSize_));
-    }
-    span.read = true;
-  };
-  ShareOut(static_cast<int>(spans_.size()), std::int64_t(batch) * pageSize_, readSpan);
-  for (const TSpan& span : spans_)
-    if (!span.read)
-      for (int b = span.begin; b < span.end; ++b) InternalReadPage(*pages[static_cast<size_t>(b)]);
 }
 
 // The cache's piece read: Blowfish pages outside a transaction, whose file
@@ -517,7 +455,7 @@ void TUdbFile::ReadSpans() {
 // in the file), for other ciphers, without a key, where the file has no
 // view, a piece reaches past the file's end or a read comes back short.
 bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode) {
-  if (inTransaction_ || !BlowfishOnly(mode) || !blowfish_.initialized) return false;
+  if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return false;
   if (count == 1) {
     const TCacheMgr::TPagePiece& piece = pieces[0];
     const std::size_t before = static_cast<std::size_t>(std::min(piece.offset, 8));

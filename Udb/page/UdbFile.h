@@ -393,21 +393,10 @@ class TUdbFile {
   std::vector<TSealTail> sealTails_;
   void TailsSideBySide(std::vector<TSealTail>& tails, std::vector<const std::uint8_t*>& sources,
                        std::vector<std::uint8_t*>& targets) const;
-  // InternalReadPages: a batch's Blowfish pages, and their file forms side
-  // by side (a page's place: its turn in the batch, or its span's place).
+  // InternalReadPages: the file forms of a batch's Blowfish pages, and the
+  // cache pages they decipher into.
+  std::vector<std::vector<std::uint8_t>> batchCipher_;
   std::vector<TCachePage*> batchPages_;
-  std::vector<std::uint8_t> batchBytes_;
-  // ReadSpans: pages [begin, end) of batchPages_, read as length bytes from
-  // the first one's address into batchBytes_ at offset; read once whole.
-  struct TSpan {
-    int begin, end;
-    std::size_t offset, length;
-    bool read;
-  };
-  std::vector<TSpan> spans_;
-  void ReadSpans();
-  // Pages deciphered with Blowfish alone (the batch's shared work).
-  static bool BlowfishOnly(std::uint8_t mode) { return (mode & kPageIOBlowfish) && !(mode & kPageIOXor); }
   static constexpr std::int64_t kPoolBytes = 8192;  // the least a batch shares out
   std::vector<std::vector<std::uint8_t>> run_;  // kRunPages pages as the file held them
   TUdbAddr runStart_ = 0;

@@ -36,15 +36,6 @@ class TUdbFileIO {
       std::memcpy(buffers[at / size], whole.data() + at, static_cast<size_t>(std::min(size, got - at)));
     return got;
   }
-  // true: ReadShared may be called from several threads at once, beside
-  // one another (never beside a write or Close of this object).
-  virtual bool SharesReads() const { return false; }
-  // As ReadAt, but safe from several threads at once where SharesReads()
-  // holds; a failure is not noted for ErrorText (-1 alone: the caller
-  // reads again with ReadAt to learn the reason).
-  virtual std::int64_t ReadShared(std::int64_t offset, void* buffer, std::int64_t count) {
-    return ReadAt(offset, buffer, count);
-  }
   // Bytes written (the file grows as needed), or -1.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) = 0;
   // Writes count buffers of size bytes each to consecutive bytes from
