@@ -716,6 +716,38 @@ TEST(AutocommitPosts, IndexesOpenedOnAnEmptyTableAreWalkedWholeAfterTheOtherCopy
   for (const std::string& fault : CheckFileSpace(db)) ADD_FAILURE() << fault;
 }
 
+// A new database's table STAFF of rows 0 .. rows-1 (ID, DEPT and, with
+// withV, V = ID * 7), indexed by ID (PK) and by department (BYDEPT),
+// entered in one transaction.
+template <class TDept>
+void CreateStaff(const std::string& dir, int rows, TDept dept, bool withV) {
+  TUdbDataBase db;
+  Connect(db, dir);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("STAFF");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("DEPT", ftString, 8);
+  if (withV) t.FieldDefs()->Add("V", ftInteger);
+  TIndexOptions primary;
+  primary << ixPrimary;
+  t.IndexDefs()->Add("PK", "ID", primary);
+  t.IndexDefs()->Add("BYDEPT", "DEPT", TIndexOptions());
+  t.CreateTable();
+  t.Open();
+  db.StartTransaction();
+  for (int id = 0; id < rows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    t.FieldByName("DEPT")->SetAsString(dept(id));
+    if (withV) t.FieldByName("V")->SetAsInteger(id * 7);
+    t.Post();
+  }
+  db.Commit();
+}
+
 // Two copies taking turns at deleting rows of one table, one save per row,
 // each found by its code: most rows go, scattered over every leaf of both
 // indexes, so nearly every delete rebalances a leaf with a sibling the copy
@@ -732,33 +764,7 @@ TEST(AutocommitPosts, TwoProcessesTakingTurnsAtDeletingRowsOfOneTableKeepTheOthe
   auto dept = [](int id) { return AnsiString("D" + std::to_string(id % 9)); };
   // Row id goes in turn id % 16 (turns 14 and 15 never come: those rows stay).
   auto turnOf = [](int id) { return (id * 7) % 16; };
-  {
-    TUdbDataBase db;
-    Connect(db, dir.Native());
-    db.CreateDatabase();
-    db.SetConnected(true);
-    TUdbTable t;
-    t.SetDataBase(&db);
-    t.SetTableName("STAFF");
-    t.FieldDefs()->Add("ID", ftInteger);
-    t.FieldDefs()->Add("DEPT", ftString, 8);
-    t.FieldDefs()->Add("V", ftInteger);
-    TIndexOptions primary;
-    primary << ixPrimary;
-    t.IndexDefs()->Add("PK", "ID", primary);
-    t.IndexDefs()->Add("BYDEPT", "DEPT", TIndexOptions());
-    t.CreateTable();
-    t.Open();
-    db.StartTransaction();
-    for (int id = 0; id < kRows; ++id) {
-      t.Append();
-      t.FieldByName("ID")->SetAsInteger(id);
-      t.FieldByName("DEPT")->SetAsString(dept(id));
-      t.FieldByName("V")->SetAsInteger(id * 7);
-      t.Post();
-    }
-    db.Commit();
-  }
+  CreateStaff(dir.Native(), kRows, dept, true);
   // The rows a walk by department must show before turn `turn`, in its order.
   auto stayingBefore = [&](int turn) {
     std::vector<std::pair<std::string, int>> rows;
@@ -889,31 +895,7 @@ TEST(AutocommitPosts, LeavesACopyWroteAndTheFileNoLongerHoldsAreCheckedAgainWhen
   ScratchDir dir;
   constexpr int kRows = 900;
   auto dept = [](int id) { return AnsiString("DQ" + std::to_string(id % 7)); };
-  {
-    TUdbDataBase db;
-    Connect(db, dir.Native());
-    db.CreateDatabase();
-    db.SetConnected(true);
-    TUdbTable t;
-    t.SetDataBase(&db);
-    t.SetTableName("STAFF");
-    t.FieldDefs()->Add("ID", ftInteger);
-    t.FieldDefs()->Add("DEPT", ftString, 8);
-    TIndexOptions primary;
-    primary << ixPrimary;
-    t.IndexDefs()->Add("PK", "ID", primary);
-    t.IndexDefs()->Add("BYDEPT", "DEPT", TIndexOptions());
-    t.CreateTable();
-    t.Open();
-    db.StartTransaction();
-    for (int id = 0; id < kRows; ++id) {
-      t.Append();
-      t.FieldByName("ID")->SetAsInteger(id);
-      t.FieldByName("DEPT")->SetAsString(dept(id));
-      t.Post();
-    }
-    db.Commit();
-  }
+  CreateStaff(dir.Native(), kRows, dept, false);
   const std::string file = dir.Native() + "/shared.udb";
   int damaged = 0;
   auto play = [&](bool child, int readFd, int writeFd) -> TChildReport {
