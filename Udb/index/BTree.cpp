@@ -1125,13 +1125,13 @@ bool TBTree::Last() {
   return keyValid_;
 }
 
-bool TBTree::RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey) {
+bool TBTree::RecordCollatesAsEntry(const std::uint8_t* record, const std::uint8_t* entryKey) {
   // An entry is its record's key as BuildKey made it, so a record that
   // carries its entry's key has the entry's very bytes from the presence
   // bitmap on, read off the record part by part (a walk's row costs no
-  // key built); only other bytes are weighed (a key that collates equal,
-  // or damage, which the comparison reports).
-  if (layout_.KeyHasBytesOf(record, entryKey)) return true;
+  // key built; RecordMatchesEntry asks that first); only other bytes are
+  // weighed here (a key that collates equal, or damage, which the
+  // comparison reports).
   recordKey_.resize(static_cast<size_t>(layout_.MaximumKeySize()));
   layout_.BuildKey(record, recordKey_.data());
   return layout_.CompareKeys(0, nullptr, recordKey_.data(), entryKey) == 0;

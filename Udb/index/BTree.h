@@ -352,7 +352,11 @@ class TBTree {
   // The record (a record buffer) carries the entry key's values, all parts
   // compared: an entry that names a record of another key is damage (a
   // walk that goes on from the record's key would go round for ever).
-  bool RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey);
+  // A sound entry holds its record's very bytes (KeyHasBytesOf), asked
+  // inline: a walk's batch asks it for every record it reads.
+  bool RecordMatchesEntry(const std::uint8_t* record, const std::uint8_t* entryKey) {
+    return layout_.KeyHasBytesOf(record, entryKey) || RecordCollatesAsEntry(record, entryKey);
+  }
   // The cursor stands on the entry of this record (all key parts equal,
   // the record address equal) on a path no change has left: where a search
   // for the record's key would land, since that search would take the same
@@ -554,6 +558,8 @@ class TBTree {
   TUdbAddr NewNodeAddress();
   void CheckStructure(TUdbAddr address, int level, const std::uint8_t* expectedFirst,
                       std::uint32_t expectedCount, std::vector<TUdbAddr>& leaves);
+  // RecordMatchesEntry's other way: the record's key built and compared.
+  bool RecordCollatesAsEntry(const std::uint8_t* record, const std::uint8_t* entryKey);
 
   TBaseIOInterface* io_ = nullptr;
   int nodeSize_ = udbnode::kDefaultNodeSize;

@@ -1,5 +1,7 @@
 #include "Udb/index/SearchKeys.h"
 
+#include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "Udb/UdbErrors.h"
@@ -149,11 +151,21 @@ std::uint64_t Load64(const std::uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-// Whether the n bytes at a are all 0, a word at a time.
-bool AllZero(const std::uint8_t* a, size_t n) {
-  std::uint64_t any = 0;
-  for (; n >= 8; n -= 8, a += 8) any |= Load64(a);
-  for (; n > 0; --n) any |= *a++;
+// Whether the n bytes before end are all 0, a word at a time.  The bytes
+// before them, down to end - 8, belong to the same key (keyStart), so the
+// last word is taken as one load ending at end, the bytes below the n
+// shifted out, and no byte is taken alone.
+bool ZeroTail(const std::uint8_t* keyStart, const std::uint8_t* end, size_t n) {
+  static_assert(udbkey::kHeaderSize >= 8, "a key has at least eight bytes before its end");
+  static_assert(std::endian::native == std::endian::little, "the shift keeps the bytes of the higher addresses");
+  if (n == 0) return true;
+  if (n < 8) {
+    assert(end - keyStart >= 8);
+    return (Load64(end - 8) >> (64 - 8 * n)) == 0;  // little-endian: the last n bytes are the high ones
+  }
+  const std::uint8_t* a = end - n;
+  std::uint64_t any = Load64(end - 8);
+  for (; n > 8; n -= 8, a += 8) any |= Load64(a);
   return any == 0;
 }
 }  // namespace
@@ -182,7 +194,7 @@ bool TKeyLayout::KeyHasBytesOf(const std::uint8_t* record, const std::uint8_t* k
     if (end - at < length || !udbkey::SameBytes(at, record + p.recBufOffset, static_cast<size_t>(length))) return false;
     at += length;
   }
-  return AllZero(at, static_cast<size_t>(end - at));
+  return ZeroTail(key, end, static_cast<size_t>(end - at));
 }
 
 std::vector<std::uint8_t> TKeyLayout::BuildKey(const std::uint8_t* record) const {

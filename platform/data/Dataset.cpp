@@ -403,6 +403,8 @@ bool TDataSet::GetNextRecord() {
       ActivateBuffers();
     } else if (recordCount_ < bufferCount_) {
       ++recordCount_;
+    } else if (recordCount_ == 1) {
+      std::swap(buffers_[0], buffers_[1]);  // MoveBuffer(0, 1), a walk's every step
     } else {
       MoveBuffer(0, recordCount_);
     }

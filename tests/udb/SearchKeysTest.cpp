@@ -331,6 +331,40 @@ TEST(SearchKeys, AKeyHasARecordsBytesExactlyWhenItIsTheKeyBuiltOfIt) {
   EXPECT_FALSE(l.KeyHasBytesOf(tooLong.b, key.data()));
 }
 
+// The zeros after a short text run to the key's end and are weighed a word
+// at a time: a stray byte anywhere among them is seen, whatever the number
+// of zeros (none, less than a word, a word, several words and a part).  One
+// text part of 30 bytes: null flag at 14, size marker at 16, bytes from 18.
+TEST(SearchKeys, EveryZeroAfterAShortTextOfAKeyIsWeighed) {
+  TKeyFields f;
+  TKeyFieldItem* k = f.Add();
+  k->SetFieldName("REMARK");
+  k->SetDataType(ftString);
+  k->SetFieldSize(30);
+  k->SetRecBufOffset(18);
+  k->SetSizeMarkerOffset(16);
+  k->SetNullFlagOffset(14);
+  const TKeyLayout l(f);
+  const std::string text(30, 'r');
+  for (size_t n = 0; n <= text.size(); ++n) {
+    std::vector<std::uint8_t> record(48, 0);
+    record[0] = 1;
+    record[14] = 1;
+    const std::uint16_t length = static_cast<std::uint16_t>(n);
+    std::memcpy(&record[16], &length, 2);
+    std::memcpy(&record[18], text.data(), n);
+    const std::vector<std::uint8_t> key = l.BuildKey(record.data());
+    ASSERT_TRUE(l.KeyHasBytesOf(record.data(), key.data())) << n << " bytes";
+    const size_t zerosFrom = static_cast<size_t>(udbkey::kHeaderSize + l.KeyDataOffset() + 2) + n;
+    ASSERT_EQ(key.size() - zerosFrom, text.size() - n);
+    for (size_t at = zerosFrom; at < key.size(); ++at) {
+      std::vector<std::uint8_t> stray = key;
+      stray[at] = 0x01;
+      EXPECT_FALSE(l.KeyHasBytesOf(record.data(), stray.data())) << n << " bytes, stray byte at " << at;
+    }
+  }
+}
+
 // A key of more than seven parts has a presence bitmap of two bytes or
 // more: each part's bit is weighed in its own byte, and every bit past the
 // last part must be 0.  Keys of 1, 7, 8, 9 and 17 integer parts; records
