@@ -226,6 +226,12 @@ TUdbQuery::TUdbQuery(TComponent* owner)
       sql_(std::make_unique<TStringList>()) {
   inner_->SetDateFormat(DefaultFormatSettings().ShortDateFormat);
   inner_->ShowWaitCursor = false;
+  // The statement's sources are this query's own cursors, which no control
+  // shows: nothing to disable, and no position worth going back to after
+  // the statement (each run moves them before it reads), so the guard's
+  // two accesses per source at the end - a bookmark checked, then gone to,
+  // a bracket each - are left out.
+  inner_->AutoDisableControls = false;
   inner_->OnResolveDataset = [this](TObject*, const AnsiString& fileName, AnsiString&,
                                     TDataSet*& dataSet) { DoResolveDataset(fileName, dataSet); };
   inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool isJoining,
