@@ -226,6 +226,11 @@ TUdbQuery::TUdbQuery(TComponent* owner)
       sql_(std::make_unique<TStringList>()) {
   inner_->SetDateFormat(DefaultFormatSettings().ShortDateFormat);
   inner_->ShowWaitCursor = false;
+  // The statement's sources are this query's own cursors, disabled around
+  // the run by RunInner itself: none is put back where it stood after the
+  // statement (each run moves them before it reads), which would cost two
+  // accesses per source - a bookmark checked, then gone to, a bracket each.
+  inner_->AutoDisableControls = false;
   inner_->OnResolveDataset = [this](TObject*, const AnsiString& fileName, AnsiString&,
                                     TDataSet*& dataSet) { DoResolveDataset(fileName, dataSet); };
   inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool isJoining,
@@ -496,6 +501,15 @@ void TUdbQuery::RunInner(bool open) {
   {
     TScopeExit disconnect([&] { InternalDisconnect(); });
     TScopeExit heldReads([&] { YieldReads(true); });
+    // No move of a source sends its events while the statement runs.
+    std::vector<TUdbTable*> quiet;
+    TScopeExit enable([&quiet] {
+      for (TUdbTable* t : quiet) t->EnableControls();
+    });
+    for (TUdbTable* t : tables_) {
+      t->DisableControls();
+      quiet.push_back(t);
+    }
     if (open) {
       inner_->Close();
       inner_->Open();

@@ -833,27 +833,6 @@ void TUdbDataBase::CreateDatabase() {
   }
 }
 
-void TUdbDataBase::GetTableNames(TStrings* list, bool memoryTables) {
-  CheckConnected(memoryTables);
-  if (memoryTables) {
-    memMgr_->AddTableNames(list);
-    return;
-  }
-  TUdbTableCursor& t = *userMaster_;
-  std::set<AnsiString> seen;
-  for (bool ok = t.GotoFirst(); ok; ok = t.GotoNext()) {
-    const Variant name = udbrow::Get(t, "Name");
-    // Every table of the catalogue has a name: a row without one is damage.
-    if (name.IsNull())
-      UdbDatabaseError(udberr::kCorrupt, "TUdbDataBase.GetTableNames", "A catalogue row without a table name", this);
-    // Names are unique, so a name met again means the walk came round
-    // again over damaged pages: it would go on for ever.
-    if (!seen.insert(name.AsString()).second)
-      UdbDatabaseError(udberr::kCorrupt, "TUdbDataBase.GetTableNames", "The catalogue lists a table twice", this);
-    list->Add(name.AsString());
-  }
-}
-
 void TUdbDataBase::InternalCreateTable(TTableDef* def) {
   const AnsiString& name = def->TableName();
   if (name.empty() || static_cast<int>(name.size()) > kMaxTableName)
@@ -931,8 +910,10 @@ void TUdbDataBase::ReadTableDefText(TUdbTableCursor& master, const AnsiString& n
 // definitions are kept with the master's write counter they were read
 // under: every change of the catalogue, by this connection or another
 // process, writes a master record and so moves that counter, and the
-// counter is read (under the master's lock) before the text, so a kept
-// copy is never older than its stamp.  A different counter forgets the
+// counter is read before the text (under the master's lock, or alone when
+// it is still the one the master's last bracket took up, nothing having
+// been committed to the catalogue since), so a kept copy is never older
+// than its stamp.  A different counter forgets the
 // whole list; so do a rollback (the counter may come back to a value it
 // had with other contents) and a new connection.  Kept under the name as
 // it was asked for: another spelling reads the text again.
@@ -942,7 +923,66 @@ struct TUdbDataBase::TKeptTableDefs {
     std::map<AnsiString, std::unique_ptr<TTableDef>> defs;
   };
   TList user, system;
+  // The user catalogue's table names, in the order of its walk, with the
+  // master's write counter taken up by the bracket the walk ran under
+  // (namesStamp 0: none kept).
+  std::uint32_t namesStamp = 0;
+  std::vector<AnsiString> names;
 };
+
+// Every statement checks the names it reads against the catalogue.  The
+// list is kept, as the definitions are, with the user master's write
+// counter: a table created, renamed or deleted by any connection writes a
+// master record and so moves it.  Outside a transaction the counter is
+// read alone when it is the one the master's last bracket took up
+// (ChangeStampSinceLastLook: a commit ended before is seen, one under way
+// as before or after it), so an unchanged catalogue costs one read; a
+// changed one is walked under one read bracket, whose counter stamps the
+// list.  Inside a transaction the walk runs as it always did, under the
+// transaction's locks.
+void TUdbDataBase::GetTableNames(TStrings* list, bool memoryTables) {
+  CheckConnected(memoryTables);
+  if (memoryTables) {
+    memMgr_->AddTableNames(list);
+    return;
+  }
+  TUdbTableCursor& t = *userMaster_;
+  const bool keep = !InTransaction();
+  if (keep) {
+    if (!keptDefs_) keptDefs_ = std::make_unique<TKeptTableDefs>();
+    const std::uint32_t stamp = t.ChangeStampSinceLastLook();
+    if (stamp != 0 && stamp == keptDefs_->namesStamp) {
+      for (const AnsiString& name : keptDefs_->names) list->Add(name);
+      return;
+    }
+    keptDefs_->namesStamp = 0;
+    keptDefs_->names.clear();
+  }
+  // One bracket over the whole walk: the names of one committed state.
+  const bool began = !t.ReadLocked() && !t.WriteLocked();
+  if (began) t.BeginRead();
+  TScopeExit end([&t, began] {
+    if (began) t.EndAccess();
+  });
+  std::vector<AnsiString> names;
+  std::set<AnsiString> seen;
+  for (bool ok = t.GotoFirst(); ok; ok = t.GotoNext()) {
+    const Variant name = udbrow::Get(t, "Name");
+    // Every table of the catalogue has a name: a row without one is damage.
+    if (name.IsNull())
+      UdbDatabaseError(udberr::kCorrupt, "TUdbDataBase.GetTableNames", "A catalogue row without a table name", this);
+    // Names are unique, so a name met again means the walk came round
+    // again over damaged pages: it would go on for ever.
+    if (!seen.insert(name.AsString()).second)
+      UdbDatabaseError(udberr::kCorrupt, "TUdbDataBase.GetTableNames", "The catalogue lists a table twice", this);
+    names.push_back(name.AsString());
+  }
+  for (const AnsiString& name : names) list->Add(name);
+  if (keep && keptDefs_) {
+    keptDefs_->names = std::move(names);
+    keptDefs_->namesStamp = t.ChangeStamp();  // inside the bracket: its counter, no lock of its own
+  }
+}
 
 void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
   if (name == kUserMaster || name == kSystemMaster) {
@@ -950,7 +990,7 @@ void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
     return;
   }
   TUdbTableCursor& master = *MasterFor(name);
-  const std::uint32_t stamp = master.ChangeStamp();
+  const std::uint32_t stamp = master.ChangeStampSinceLastLook();
   if (!keptDefs_) keptDefs_ = std::make_unique<TKeptTableDefs>();
   TKeptTableDefs::TList& list = &master == systemMaster_.get() ? keptDefs_->system : keptDefs_->user;
   if (list.stamp != stamp || stamp == 0) {

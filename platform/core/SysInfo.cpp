@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/core/CodePage.h"
@@ -66,15 +67,60 @@ std::uint64_t GetTickCount64() {
 
 std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
 
-AnsiString GetUserName() {
-  // The password database first: $USER may be missing or stale (su, cron).
+namespace {
+// The password database's name of one effective user, looked up once: the
+// look-up opens and reads the password file (a result table of every SQL
+// statement names its maker).  Keyed by the effective user, so a process
+// that changes it looks the new one up.
+struct TKeptUserName {
+  std::mutex lock;
+  bool known = false;
+  uid_t uid = 0;
+  bool found = false;
+  std::string name;
+};
+
+TKeptUserName& KeptUserName() {
+  static TKeptUserName kept;
+  return kept;
+}
+
+bool PasswordDatabaseName(uid_t uid, std::string& name) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buf(size > 0 ? static_cast<size_t>(size) : 16384u, '\0');
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_name)
-    return Utf8ToAnsi(found->pw_name);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_name) return false;
+  name = found->pw_name;
+  return true;
+}
+}  // namespace
+
+AnsiString GetUserName() {
+  // The password database first: $USER may be missing or stale (su, cron).
+  // The lock is held only to copy: never across the look-up or a
+  // conversion, so a fork() meanwhile leaves no child waiting on it.
+  const uid_t uid = geteuid();
+  TKeptUserName& kept = KeptUserName();
+  bool known = false, found = false;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.known && kept.uid == uid) {
+      known = true;
+      found = kept.found;
+      name = kept.name;
+    }
+  }
+  if (!known) {
+    found = PasswordDatabaseName(uid, name);
+    std::lock_guard<std::mutex> guard(kept.lock);
+    kept.known = true;
+    kept.uid = uid;
+    kept.found = found;
+    kept.name = name;
+  }
+  if (found) return Utf8ToAnsi(name);
   if (const char* env = std::getenv("USER")) return Utf8ToAnsi(env);
   if (const char* env = std::getenv("LOGNAME")) return Utf8ToAnsi(env);
   return AnsiString();

@@ -4,10 +4,13 @@
 #include "sql/UdbQuery.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -2013,6 +2017,128 @@ struct TPayRow {
   long long cents;
   int n;
 };
+
+// A statement checks its table names against the catalogue and opens its
+// tables by their definitions, both kept by the connection while the
+// catalogue is unchanged.  Tables another connection makes meanwhile are
+// what the next statement finds, with their own fields.
+TEST_F(UdbQueryTest, AnotherConnectionsNewTablesReachTheNextStatement) {
+  Sql("select count(*) from gzk");
+  q.Open();  // the names and gzk's definition kept
+  q.Close();
+  TUdbDataBase other;
+  other.SetFileSystem(&env.fs);
+  other.SetDataBaseName("GZ.udb");
+  other.SetConnected(true);
+  auto made = [&other](const char* table, const char* second, TFieldType type, const Variant& value) {
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName(table);
+    t.FieldDefs()->Add("CODE", ftInteger);
+    t.FieldDefs()->Add(second, type, type == ftString ? 10 : 0);
+    t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixPrimary);
+    t.CreateTable();
+    t.Open();
+    t.Append();
+    t.FieldByName("CODE")->SetAsInteger(1);
+    t.FieldByName(second)->SetAsVariant(value);
+    t.Post();
+  };
+  made("NEWT", "V", ftInteger, Variant(7));
+  Sql("select V from NEWT");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("V")->AsInteger(), 7);
+  q.Close();
+  Sql("select count(*) from gzk");
+  q.Open();  // the list with NEWT kept
+  q.Close();
+  made("NEWU", "W", ftString, Variant(AnsiString("neu")));
+  Sql("select W from NEWU");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("W")->AsString(), "neu");
+  q.Close();
+}
+
+// Another copy of the program makes table after table, each with one row
+// holding its number; after each it says which is the newest and waits
+// until this copy has looked.  Meanwhile this copy runs statements over a
+// table of its own, then, told of a new table, finds it with its row.  The
+// maker is never kept out for long: none of its catalogue changes times
+// out.
+TEST(UdbQueryCatalogueProcesses, TablesAnotherCopyMakesReachTheNextStatement) {
+  constexpr int kTables = 25;
+  ScratchDir dir;
+  auto connect = [&dir](TUdbDataBase& db) { ConnectUnflushed(db, dir, "catalogue.udb"); };
+  {
+    TUdbDataBase db;
+    connect(db);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    CreateCodeValueTable(db, "BASE");
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("BASE");
+    t.Open();
+    for (int code = 1; code <= 50; ++code) AppendCodeValue(t, code);
+  }
+  // [0]: the newest table the maker has committed, [1]: the newest this
+  // copy has looked at.
+  void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* made = new (shared) std::atomic<int>[2]{0, 0};
+  TOtherProcess maker([&connect, made](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    connect(other);
+    other.SetConnected(true);
+    child.Ready();
+    for (int k = 1; k <= kTables; ++k) {
+      const std::string name = "T" + std::to_string(k);
+      CreateCodeValueTable(other, name.c_str());
+      {
+        TUdbTable t;
+        t.SetDataBase(&other);
+        t.SetTableName(name.c_str());
+        t.Open();
+        AppendCodeValue(t, k);
+      }
+      made[0].store(k);
+      while (made[1].load() < k)
+        if (child.StopAsked(1)) return;
+    }
+    child.AwaitStop();
+  });
+  ASSERT_TRUE(maker.Started()) << "the maker did not start: " << maker.Finish();
+  TUdbDataBase db;
+  connect(db);
+  db.SetConnected(true);
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  int seen = 0, between = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (seen < kTables && std::chrono::steady_clock::now() < until) {
+    const int newest = made[0].load();
+    if (newest == seen) {
+      q.SQL()->SetText("select count(*) from BASE");
+      q.Open();
+      ASSERT_EQ(q.Fields()->Fields(0)->AsInteger(), 50);
+      q.Close();
+      ++between;
+      continue;
+    }
+    SCOPED_TRACE(newest);
+    q.SQL()->SetText(("select V from T" + std::to_string(newest)).c_str());
+    ASSERT_NO_THROW(q.Open());
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("V")->AsInteger(), newest);
+    q.Close();
+    seen = newest;
+    made[1].store(seen);
+  }
+  EXPECT_EQ(maker.Finish(), "");
+  EXPECT_EQ(seen, kTables);
+  EXPECT_GT(between, 0);
+  ::munmap(shared, 2 * sizeof(std::atomic<int>));
+}
 
 void MakePayTable(TUdbDataBase& db, const std::vector<TPayRow>& rows, const std::vector<std::string>& gone) {
   TUdbTable t;
