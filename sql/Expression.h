@@ -26,7 +26,6 @@
 //   e->AsInteger();   // 9
 #pragma once
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -140,14 +139,6 @@ class TStringLiteral : public TExpression {
   explicit TStringLiteral(AnsiString v) : value_(std::move(v)) {}
   AnsiString AsString() override { return value_; }
   TExprType ExprType() override { return ttString; }
-  // Its bytes without a copy of the string (a WHERE compares a field with
-  // it on every row).
-  int ReadText(char* buffer, size_t room, size_t& length) override {
-    if (value_.size() > room) return -1;
-    std::memcpy(buffer, value_.data(), value_.size());
-    length = value_.size();
-    return 1;
-  }
   const AnsiString& Value() const { return value_; }
 
  private:

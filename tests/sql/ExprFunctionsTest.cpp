@@ -87,23 +87,6 @@ TEST(TMathExpression, ArgumentChecksAndDomainErrors) {
 
 // --- strings -------------------------------------------------------------------
 
-// COPY hands its text over in place (a WHERE or a group key reads it so):
-// over a literal the bytes are AsString's, clipped alike.
-TEST(TStringExpression, CopyOfALiteralReadsInPlaceAsAsStringGivesIt) {
-  struct Case {
-    AnsiString text;
-    int start, count;
-  } cases[] = {{"abcdef", 2, 3}, {"abc", 0, 2}, {"abc", 5, 1}, {"abc", 2, INT_MAX},
-               {AnsiString("a\0bc", 4), 1, 4}, {"", 1, 1}};
-  for (const Case& c : cases) {
-    auto e = Str(sfCopy, MakeStr(c.text), MakeInt(c.start), MakeInt(c.count));
-    char buffer[64];
-    size_t length = 0;
-    ASSERT_EQ(e.ReadText(buffer, sizeof buffer, length), 1) << c.text;
-    EXPECT_EQ(AnsiString(buffer, length), e.AsString()) << c.text << " " << c.start;
-  }
-}
-
 TEST(TStringExpression, Values) {
   EXPECT_EQ(Str(sfCopy, MakeStr("abcdef"), MakeInt(2), MakeInt(3)).AsString(), "bcd");
   EXPECT_EQ(Str(sfCopy, MakeStr("abc"), MakeInt(0), MakeInt(2)).AsString(), "ab");
