@@ -76,13 +76,20 @@ TBookmarkHandle AcquireBookmarkHandle(TBookmark bookmark) {
 }
 
 TBookmarkHandle AcquireBookmarkHandle(TDataSet& dataSet) {
-  const TBookmarkStr mark = dataSet.Bookmark();
-  if (mark.size() > kKeptBytes) return AcquireBookmarkHandle(dataSet.GetBookmark());
+  // The bytes GetBookmark would give, read straight into the slot (a result
+  // row takes one per row): none when the dataset stands on no record.
+  const int size = dataSet.BookmarkSize();
+  if (size > static_cast<int>(kKeptBytes)) return AcquireBookmarkHandle(dataSet.GetBookmark());
+  // Read before a slot is taken, so a dataset that refuses leaves none.
+  alignas(8) char bytes[kKeptBytes];
+  const bool present = size > 0 && dataSet.BookmarkAvailable();
+  if (present) dataSet.GetBookmarkData(dataSet.ActiveBuffer(), bytes);
   HandleTable& t = Table();
   const TBookmarkHandle h = t.Take(nullptr);
+  if (!present) return h;
   Slot& slot = t.At(h);
-  slot.kept = !mark.empty();
-  std::memcpy(slot.bytes, mark.data(), mark.size());
+  std::memcpy(slot.bytes, bytes, static_cast<size_t>(size));
+  slot.kept = true;
   return h;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "Udb/DBLogger.h"
@@ -845,7 +846,11 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       // another connection has changed it since.
       // A join level walks its right table from First right after this,
       // so the switch reads no row of the new text itself.
-      auto* table = dynamic_cast<TUdbBaseTable*>(dataSet);
+      // A join sets its right table's filter once per left row: the table
+      // the query opened (a TUdbTable itself) is told apart by its type,
+      // which costs less than the cast's walk of the class tree.
+      auto* table = typeid(*dataSet) == typeid(TUdbTable) ? static_cast<TUdbBaseTable*>(static_cast<TUdbTable*>(dataSet))
+                                                        : dynamic_cast<TUdbBaseTable*>(dataSet);
       // A join's right table is read under one bracket for the left rows
       // of about a millisecond (TUdbDataSet::HoldReadBracket) instead of a
       // bracket per left row: its filter's list and rows stay current, for

@@ -184,6 +184,13 @@ TEST(TRelationalOp, ComparesInTheOperandType) {
       {[] { return Rel(opGTE, MakeInt(-1), MakeInt(-1)); }, true},
       {[] { return Rel(opNEQ, MakeBool(true), MakeBool(false)); }, true},
       {[] { return Rel(opLTE, MakeFloat(2.5), MakeInt(2)); }, false},
+      // A literal's every byte counts, a zero byte inside it too; one
+      // longer than a comparison's room on the stack is compared whole.
+      {[] { return Rel(opEq, MakeStr(AnsiString("a\0b", 3)), MakeStr("a")); }, false},
+      {[] { return Rel(opGT, MakeStr(AnsiString("a\0b", 3)), MakeStr("a")); }, true},
+      {[] { return Rel(opEq, MakeStr(""), MakeStr("")); }, true},
+      {[] { return Rel(opEq, MakeStr(AnsiString(600, 'x') + "1"), MakeStr(AnsiString(600, 'x') + "2")); }, false},
+      {[] { return Rel(opLT, MakeStr(AnsiString(600, 'x') + "1"), MakeStr(AnsiString(600, 'x') + "2")); }, true},
   };
   for (const auto& c : cases) EXPECT_EQ(c.build()->AsBoolean(), c.expected);
   auto e = Rel(opEq, MakeInt(1), MakeInt(1));
