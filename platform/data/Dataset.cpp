@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/core/AnsiText.h"
 #include "platform/data/DBConsts.h"
@@ -972,10 +974,66 @@ void TDataSet::InitFieldDefs() {
     fieldDefs_->Update();
 }
 
+namespace {
+
+// Field names by their hashes (AnsiTextHash), as a table of open
+// addressing: whether a hash is among them, and the first position that
+// has it, is one probe or a few, not a walk of a list.  A slot holds a
+// hash and a position; a hash of 0 is kept as 1 (0 marks an empty slot),
+// so a match is only ever a hint that the caller confirms by comparing.
+class TNameHashes {
+ public:
+  explicit TNameHashes(size_t names) {
+    size_t size = 16;
+    while (size < 2 * names) size *= 2;
+    slots_.assign(size, TSlot{});
+  }
+  // Adds hash at position unless it is there already; returns the first
+  // position that has it, -1 when it was not there.
+  int Add(size_t hash, int position) {
+    TSlot& slot = SlotOf(hash);
+    if (slot.hash != 0) return slot.position;
+    slot.hash = hash == 0 ? 1 : hash;
+    slot.position = position;
+    return -1;
+  }
+  int Find(size_t hash) { return SlotOf(hash).position; }
+
+ private:
+  struct TSlot {
+    size_t hash = 0;
+    int position = -1;
+  };
+  // hash's slot, or the empty slot where it would go.
+  TSlot& SlotOf(size_t hash) {
+    if (hash == 0) hash = 1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask)
+      if (slots_[at].hash == hash || slots_[at].hash == 0) return slots_[at];
+  }
+  std::vector<TSlot> slots_;
+};
+
+}  // namespace
+
 void TDataSet::CreateFields() {
-  for (int i = 0; i < fieldDefs_->Count(); ++i) {
+  // Joining a field searches the dataset's fields for its name (a
+  // duplicate raises), which made a table's fields a square of name
+  // comparisons.  Every field name FindField finds equal to another has the
+  // same AnsiTextHash, so a name whose hash no field here and no field made
+  // before it has is free, and joins without the search; a name whose hash
+  // is taken joins the searching way, which raises for a real duplicate as
+  // it always did.
+  const int count = fieldDefs_->Count();
+  const bool ours = fieldDefs_->DataSet() == this;
+  TNameHashes taken(ours ? static_cast<size_t>(fields_->Count() + count) : 0);
+  if (ours)
+    for (int i = 0; i < fields_->Count(); ++i) taken.Add(AnsiTextHash(fields_->Fields(i)->FieldName()), i);
+  for (int i = 0; i < count; ++i) {
     TFieldDef* def = fieldDefs_->Items(i);
-    if (def->DataType() != ftUnknown) def->CreateField(this);
+    if (def->DataType() == ftUnknown) continue;
+    const bool nameFree = ours && taken.Add(AnsiTextHash(def->Name()), i) < 0;
+    def->MakeField(this, nameFree);
   }
 }
 
@@ -986,6 +1044,22 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool binding) {
   calcFieldsSize_ = 0;
+  // Each data field binds to the first definition of its name
+  // (TFieldDefs::IndexOf).  The definitions are found by hash: the first
+  // definition with the name's hash is that one when its name is equal
+  // (an equal name has an equal hash, so none comes before it); a name
+  // without a definition of its hash has none at all; only a hash shared by
+  // unequal names takes the search along the list.
+  std::optional<TNameHashes> defsByName;
+  auto defIndex = [&](const AnsiString& name) {
+    if (!defsByName) {
+      defsByName.emplace(static_cast<size_t>(fieldDefs_->Count()));
+      for (int k = 0; k < fieldDefs_->Count(); ++k) defsByName->Add(AnsiTextHash(fieldDefs_->Items(k)->Name()), k);
+    }
+    const int first = defsByName->Find(AnsiTextHash(name));
+    if (first < 0 || AnsiCompareText(fieldDefs_->Items(first)->Name(), name) == 0) return first;
+    return fieldDefs_->IndexOf(name);
+  };
   for (int i = 0; i < fields_->Count(); ++i) {
     TField* f = fields_->Fields(i);
     if (binding) {
@@ -994,7 +1068,7 @@ void TDataSet::BindFields(bool binding) {
         f->offset_ = calcFieldsSize_;
         calcFieldsSize_ += f->DataSize() + 1;
       } else {
-        int idx = fieldDefs_->IndexOf(f->FieldName());
+        const int idx = defIndex(f->FieldName());
         if (idx < 0) DatabaseErrorFmt(SFieldNotFound, {f->FieldName()}, this);
         TFieldDef* def = fieldDefs_->Items(idx);
         if (def->DataType() != f->DataType() &&
@@ -1003,7 +1077,8 @@ void TDataSet::BindFields(bool binding) {
                            {f->DisplayName(), FieldTypeName(f->DataType()),
                             FieldTypeName(def->DataType())},
                            this);
-        f->fieldNo_ = def->FieldNo();
+        // def->FieldNo(), without the walk that finds def's own position.
+        f->fieldNo_ = def->fieldNo_ > 0 ? def->fieldNo_ : idx + 1;
       }
     } else {
       f->fieldNo_ = 0;

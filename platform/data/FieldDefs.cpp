@@ -24,7 +24,7 @@ int TFieldDef::FieldNo() const { return fieldNo_ > 0 ? fieldNo_ : Index() + 1; }
 
 void TFieldDef::SetName(const AnsiString& v) {
   name_ = v;
-  if (auto* defs = dynamic_cast<TFieldDefs*>(Collection())) defs->NameChanged(Index());
+  if (auto* defs = dynamic_cast<TFieldDefs*>(Collection())) defs->NameChanged(this);
 }
 
 void TFieldDef::SetIndex(int index) {
@@ -33,7 +33,7 @@ void TFieldDef::SetIndex(int index) {
 }
 
 
-TField* TFieldDef::CreateField(TComponent* owner) {
+TField* TFieldDef::MakeField(TComponent* owner, bool nameFree) {
   TField* f = CreateFieldOfType(dataType_, owner);
   if (f == nullptr) DatabaseErrorFmt(SUnknownFieldType, {name_});
   try {
@@ -47,7 +47,7 @@ TField* TFieldDef::CreateField(TComponent* owner) {
       if (auto* ff = dynamic_cast<TFloatField*>(f)) ff->SetPrecision(precision_);
     if (internalCalcField_) f->SetFieldKind(fkInternalCalc);
     auto* defs = dynamic_cast<TFieldDefs*>(Collection());
-    f->SetDataSet(defs != nullptr ? defs->DataSet() : nullptr);
+    f->JoinDataSet(defs != nullptr ? defs->DataSet() : nullptr, nameFree);
   } catch (...) {
     delete f;
     throw;
@@ -111,7 +111,11 @@ void TFieldDefs::Notify(TCollectionItem* item, TCollectionNotification action) {
   }
 }
 
-void TFieldDefs::NameChanged(int position) {
+void TFieldDefs::NameChanged(TFieldDef* def) {
+  // No hashes made yet: nothing to keep up to date (a list being filled
+  // names each new definition; finding its position would walk the list).
+  if (nameHashes_.empty()) return;
+  const int position = def->Index();
   if (position >= 0 && static_cast<size_t>(position) < nameHashes_.size() &&
       nameHashes_.size() == static_cast<size_t>(Count()))
     nameHashes_[static_cast<size_t>(position)] = AnsiTextHash(Items(position)->Name());

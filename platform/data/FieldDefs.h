@@ -50,13 +50,18 @@ class TFieldDef : public TCollectionItem {
   void SetFieldNo(int v) { fieldNo_ = v; }
   // Creates the field for this definition on the list's dataset.  Raises
   // "Field '%s' is of an unknown type" for a type without a field class.
-  TField* CreateField(TComponent* owner);
+  TField* CreateField(TComponent* owner) { return MakeField(owner, false); }
 
   void Assign(TPersistent* source) override;
   AnsiString DisplayName() const override { return name_; }
   void SetIndex(int index) override;
 
  private:
+  friend class TDataSet;
+  // CreateField; nameFree as in TField::JoinDataSet (TDataSet::CreateFields
+  // tells it for the whole list at once).
+  TField* MakeField(TComponent* owner, bool nameFree);
+
   AnsiString name_;
   TFieldType dataType_ = ftUnknown;
   int size_ = 0;
@@ -95,8 +100,8 @@ class TFieldDefs : public TOwnedCollection {
 
  private:
   friend class TFieldDef;
-  // The definition at `position` was renamed.
-  void NameChanged(int position);
+  // def, one of the list's, was renamed.
+  void NameChanged(TFieldDef* def);
   void ForgetNameHashes() { nameHashes_.clear(); }
 
   TDataSet* dataSet_;

@@ -32,12 +32,14 @@ TField::~TField() {
   if (dataSet_ != nullptr) dataSet_->fields_->Remove(this);
 }
 
-void TField::SetDataSet(TDataSet* dataSet) {
+void TField::SetDataSet(TDataSet* dataSet) { JoinDataSet(dataSet, false); }
+
+void TField::JoinDataSet(TDataSet* dataSet, bool nameFree) {
   if (dataSet == dataSet_) return;
   if (dataSet_ != nullptr) dataSet_->CheckInactive();
   if (dataSet != nullptr) {
     dataSet->CheckInactive();
-    if (!fieldName_.empty() && dataSet->FindField(fieldName_) != nullptr)
+    if (!nameFree && !fieldName_.empty() && dataSet->FindField(fieldName_) != nullptr)
       DatabaseErrorFmt(SDuplicateFieldName, {fieldName_}, dataSet);
   }
   if (dataSet_ != nullptr) dataSet_->fields_->Remove(this);

@@ -196,7 +196,13 @@ class TField : public TComponent {
 
  private:
   friend class TDataSet;
+  friend class TFieldDef;
   friend class TFields;
+
+  // SetDataSet; with nameFree the caller has made sure that no field of
+  // dataSet has the field's name (under FindField's rule), and the search
+  // by name is left out.
+  void JoinDataSet(TDataSet* dataSet, bool nameFree);
 
   TDataSet* dataSet_ = nullptr;
   AnsiString fieldName_;

@@ -7,6 +7,7 @@
 #include "MemDataSet.h"
 #include "RecordingLink.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
 
 namespace {
@@ -638,4 +639,123 @@ TEST(DataModuleComponents, ReferencesToAFieldOrTheDatasetAreDroppedWhenTheyGo) {
   EXPECT_EQ(watcher->watched, nullptr);
   EXPECT_EQ(source->DataSet(), nullptr);
   EXPECT_EQ(module.ComponentCount(), 40);
+}
+
+// --- making and binding a dataset's fields ----------------------------------------------
+
+namespace {
+
+// A dataset whose definitions are listed as given, equal names included
+// (TFieldDefs::Add refuses those; a descendant filling the list may not),
+// over storage of one integer column per definition.
+class TListedDefsDataSet : public TMemDataSet {
+ public:
+  struct TDef {
+    const char* name;
+    int fieldNo;  // 0: the definition's position
+  };
+  explicit TListedDefsDataSet(std::vector<TDef> defs) : defs_(std::move(defs)) {
+    SetName("listed");
+    for (size_t i = 0; i < defs_.size(); ++i) AddColumn("C" + std::to_string(i), ftInteger);
+  }
+  void InternalInitFieldDefs() override {
+    FieldDefs()->Clear();
+    for (const TDef& d : defs_) {
+      TFieldDef* def = FieldDefs()->AddFieldDef();
+      def->SetName(d.name);
+      def->SetDataType(ftInteger);
+      if (d.fieldNo > 0) def->SetFieldNo(d.fieldNo);
+    }
+  }
+
+ private:
+  std::vector<TDef> defs_;
+};
+
+AnsiString OpenError(TDataSet& ds) {
+  try {
+    ds.Open();
+  } catch (const EDatabaseError& e) {
+    return e.what();
+  }
+  return "opened";
+}
+
+}  // namespace
+
+// The default fields are made one per definition; a name equal to an
+// earlier one (case aside, Chinese names by their bytes) is refused with
+// the name as the later definition spells it.  Many distinct names, some
+// of one length, pass.
+TEST(DatasetFields, DefaultFieldsRefuseANameEqualToAnEarlierOne) {
+  std::vector<const char*> many;
+  for (const char* n : {"P1", "P2", "P10", "P11", "P20", "CODE", "NAME", "工资", "工龄", "Ab"}) many.push_back(n);
+  struct TCase {
+    std::vector<const char*> names;
+    const char* error;  // nullptr: opens
+  } const cases[] = {
+      {many, nullptr},
+      {{"CODE", "P1", "Code"}, "listed: Duplicate field name 'Code'"},
+      {{"P1", "P2", "P10", "NAME", "p10"}, "listed: Duplicate field name 'p10'"},
+      {{"工资", "工龄", "工资"}, "listed: Duplicate field name '工资'"},
+      {{"Ab", "aB"}, "listed: Duplicate field name 'aB'"},
+      {{"工资A", "工资a"}, "listed: Duplicate field name '工资a'"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TListedDefsDataSet::TDef> defs;
+    for (const char* n : c.names) defs.push_back({n, 0});
+    TListedDefsDataSet ds(defs);
+    const AnsiString error = OpenError(ds);
+    SCOPED_TRACE(c.names.back());
+    if (c.error == nullptr) {
+      EXPECT_EQ(error, "opened");
+      ASSERT_EQ(ds.FieldCount(), static_cast<int>(c.names.size()));
+      for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(ds.Fields()->Fields(static_cast<int>(i))->FieldNo(), static_cast<int>(i) + 1);
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+// A field already in the list when the default fields are made (one a
+// descendant made itself) counts: a definition of its name is a duplicate.
+TEST(DatasetFields, MakingFieldsRefusesTheNameOfAFieldAlreadyThere) {
+  class TWithOwnField : public TListedDefsDataSet {
+   public:
+    TWithOwnField() : TListedDefsDataSet({{"ID", 0}, {"Pay", 0}}) {}
+    void InternalOpen() override {
+      auto* own = new TIntegerField(this);
+      own->SetFieldName("PAY");
+      own->SetFieldKind(fkCalculated);
+      own->SetDataSet(this);
+      TListedDefsDataSet::InternalOpen();
+    }
+  } ds;
+  EXPECT_EQ(OpenError(ds), "listed: Duplicate field name 'Pay'");
+}
+
+// A persistent field binds to the first definition of its name, by that
+// definition's number where one was set, else its position; a name no
+// definition has is refused.
+TEST(DatasetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
+  TListedDefsDataSet ds({{"A", 0}, {"NAME", 0}, {"B", 7}, {"Name", 0}, {"工资", 0}, {"C", 0}});
+  auto add = [&](const char* name) {
+    auto* f = new TIntegerField(&ds);
+    f->SetFieldName(name);
+    f->SetDataSet(&ds);
+    return f;
+  };
+  TField* c = add("c");
+  TField* name = add("name");
+  TField* b = add("b");
+  TField* pay = add("工资");
+  ds.Open();
+  EXPECT_EQ(name->FieldNo(), 2);
+  EXPECT_EQ(b->FieldNo(), 7);
+  EXPECT_EQ(c->FieldNo(), 6);
+  EXPECT_EQ(pay->FieldNo(), 5);
+  ds.Close();
+
+  add("MISSING");
+  EXPECT_EQ(OpenError(ds), "listed: Field 'MISSING' not found");
 }
