@@ -164,6 +164,48 @@ TExpressionPtr TExprParser::BuiltIn(const AnsiString& name, TParameterListPtr& p
   return nullptr;
 }
 
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One part of a qualified name at text[i]: a word the scanner reads as one
+// name token (a letter, then letters, digits and "_"; no keyword) or a
+// bracketed name (its value without the brackets, as the scanner gives
+// it).  Advances i past it; false for anything else.
+bool NamePart(const AnsiString& text, size_t& i, AnsiString& value) {
+  const size_t start = i, n = text.size();
+  if (i < n && text[i] == '[') {
+    for (++i; i < n && text[i] != ']'; ++i)
+      if (text[i] < 0x20 || text[i] > 0x7E || text[i] == '[') return false;
+    if (i >= n || i == start + 1) return false;
+    value.assign(text, start + 1, i - start - 1);
+    ++i;
+    return true;
+  }
+  if (i >= n || !IsAsciiLetter(text[i])) return false;
+  while (i < n && (IsAsciiLetter(text[i]) || IsAsciiDigit(text[i]) || text[i] == '_')) ++i;
+  value.assign(text, start, i - start);
+  return ExprKeywordToken(value) == 0;
+}
+
+}  // namespace
+
+bool TExprParser::ParseQualifiedName(const AnsiString& text) {
+  AnsiString group, name;
+  size_t i = 0;
+  if (!NamePart(text, i, group) || i >= text.size() || text[i] != '.') return false;
+  ++i;
+  if (!NamePart(text, i, name) || i != text.size()) return false;
+  if (!LoadParseTables(kExprTablePrefix)) return false;
+  // What the driver's reductions do for IDENT DOT IDENT at the end of the
+  // text: the empty argument list, then the qualified name.
+  yyflag = 0;
+  counts_.push_back(0);
+  Identifier(group, name);
+  return true;
+}
+
 void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawName) {
   const AnsiString group = AnsiUpperCase(rawGroup);
   const AnsiString name = AnsiUpperCase(rawName);

@@ -46,6 +46,17 @@ class TExprParser : public TCustomParser {
   ~TExprParser() override;
 
   TExpressionPtr TakeResult();
+  // The common text that is one qualified name and nothing else
+  // ("PAY.CODE", "[G].[A B]"): each part a word of ASCII letters, digits
+  // and "_" that starts with a letter and is no keyword, or a bracketed
+  // name of printable ASCII without brackets inside.  Builds the node that
+  // yyparse() would build for it (the hook asked with the same qualifier
+  // and name, the name listed in ReferencedFields()) without running the
+  // scanner and the driver; TakeResult() then gives it.  False, having
+  // done nothing, for any other text (or when the tables are missing, as
+  // yyparse() would fail): the caller parses it.  Exceptions of the hook
+  // pass on as they would from yyparse().
+  bool ParseQualifiedName(const AnsiString& text);
   const std::vector<AnsiString>& ReferencedFields() const { return referencedFields_; }
   bool Composite() const { return composite_; }
   // Right-side lengths of the grammar's rules, in rule order, as the

@@ -70,29 +70,48 @@ bool TMainExpr::CheckExpression(const AnsiString& text) {
 }
 
 void TMainExpr::Parse(const AnsiString& text, bool maxWidth, bool copyNames) {
-  FirstMainField = nullptr;
-  MainFieldCount = 0;
-  FieldRefCount = 0;
-  FieldRefs.fill(nullptr);
-  ComplexExpression = false;
-  expression_.reset();
-
-  TStringStream input(text);
-  TExprLexer lexer(&input);
-  TExprParser parser(
-      [this](TExprParser& sender, const AnsiString& group, const AnsiString& identifier,
-             TParameterListPtr& params, TExpressionPtr& expression) {
-        ResolveIdentifier(sender, group, identifier, params, expression);
-      },
-      maxWidth);
-  parser.yylexer = &lexer;
-  if (parser.yyparse() != 0) throw ESqlQueryError(ParseErrorMessage(parser.yyerrormsg, lexer));
-  TExpressionPtr root = parser.TakeResult();
-  if (!root) throw ESqlQueryError(ParseErrorMessage("syntax error", lexer));
-  root->SetMaxWidthMode(maxWidth);
-  if (copyNames) ReferencedNames = parser.ReferencedFields();
-  ComplexExpression = ComplexExpression || parser.Composite();
-  expression_ = std::move(root);
+  auto reset = [this] {
+    FirstMainField = nullptr;
+    MainFieldCount = 0;
+    FieldRefCount = 0;
+    FieldRefs.fill(nullptr);
+    ComplexExpression = false;
+    expression_.reset();
+  };
+  reset();
+  auto hook = [this](TExprParser& sender, const AnsiString& group, const AnsiString& identifier,
+                     TParameterListPtr& params, TExpressionPtr& expression) {
+    ResolveIdentifier(sender, group, identifier, params, expression);
+  };
+  auto finish = [&](TExprParser& parser, TExpressionPtr root) {
+    root->SetMaxWidthMode(maxWidth);
+    if (copyNames) ReferencedNames = parser.ReferencedFields();
+    ComplexExpression = ComplexExpression || parser.Composite();
+    expression_ = std::move(root);
+  };
+  auto parseText = [&](TExprParser& parser) {
+    TStringStream input(text);
+    TExprLexer lexer(&input);
+    parser.yylexer = &lexer;
+    if (parser.yyparse() != 0) throw ESqlQueryError(ParseErrorMessage(parser.yyerrormsg, lexer));
+    TExpressionPtr root = parser.TakeResult();
+    if (!root) throw ESqlQueryError(ParseErrorMessage("syntax error", lexer));
+    finish(parser, std::move(root));
+  };
+  TExprParser parser(hook, maxWidth);
+  // Most texts of a statement are one qualified field ("PAY.CODE"): built
+  // without the scanner and the driver.  ResolveIdentifier resolves or
+  // refuses (an exception) every qualified name without arguments, so the
+  // short way always yields its node; should it not, the text is parsed
+  // afresh from the start.
+  if (parser.ParseQualifiedName(text)) {
+    TExpressionPtr root = parser.yyflag != 2 ? parser.TakeResult() : nullptr;
+    if (root) return finish(parser, std::move(root));
+    reset();
+    TExprParser again(hook, maxWidth);
+    return parseText(again);
+  }
+  parseText(parser);
 }
 
 void TMainExpr::ResolveIdentifier(TExprParser&, const AnsiString& group,

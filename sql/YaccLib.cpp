@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/core/Resources.h"
 #include "sql/LexLib.h"
@@ -101,6 +102,8 @@ int TCustomParser::yyparse() {
   yyerrflag = 0;
   states_.clear();
   values_.clear();
+  states_.reserve(32);
+  values_.reserve(32);
   yyval.clear();
   AnsiString lval;
   int state = 0;
@@ -112,7 +115,9 @@ int TCustomParser::yyparse() {
       return 1;
     }
     states_.push_back(state);
-    values_.push_back(yyval);
+    // yyval is assigned anew before it is read again (shift, reduction or
+    // recovery), so its text moves onto the stack rather than being copied.
+    values_.push_back(std::move(yyval));
 
   next:
     int action = 0;    // > 0 shift, < 0 reduce, 0 accept
@@ -122,7 +127,8 @@ int TCustomParser::yyparse() {
         yychar = yylexer->yylex();
         if (yychar < 0) yychar = 0;
       } while (IsSkipToken(yychar));
-      lval = yylexer->yylval;
+      // The scanner clears its value before the next token: take it.
+      lval = std::move(yylexer->yylval);
       if (yychar == illegalToken_) found = false;
     }
     if (found && t->yyd[state] != 0) {
@@ -171,7 +177,7 @@ int TCustomParser::yyparse() {
     if (action > 0) {  // shift
       state = action;
       yychar = -1;
-      yyval = lval;
+      yyval = std::move(lval);  // the look-ahead is spent: a new one is read before the next shift
       if (yyerrflag > 0) --yyerrflag;
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/Streams.h"
 #include "sql/ExprFunctions.h"
@@ -216,6 +217,69 @@ TEST(TExprParser, DoubleByteNamesKeepTheirTrailBytes) {
   Parsed p = Parse("t.\x81\x5D" "a + [\x81\x5D\x81\x7C] + \x81\x5C", hook);
   ASSERT_EQ(p.result, 0) << p.message;
   EXPECT_EQ(names, (std::vector<AnsiString>{"T.\x81\x5D" "A", ".\x81\x5D\x81\x7C", ".\x81\x5C"}));
+}
+
+// The short way for a lone qualified name takes exactly the texts the
+// scanner reads as IDENT DOT IDENT, and asks the hook what the parse
+// would ask; every other text is left to the parse.
+TEST(TExprParser, AloneQualifiedNameIsTakenOnlyWhereTheScannerSeesOne) {
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"e.Pay", true}, {"[e].[Order Date]", true}, {"E.[x]", true}, {"a1_.b_2", true},
+      {"Emp.IFX", true}, {"e.AND", false}, {"Case.x", false}, {"e.if", false}, {"e.1a", false},
+      {"e._a", false}, {"_e.a", false}, {"e.[]", false}, {"e.[a[b]", false}, {"e.[a", false},
+      {"e.a.b", false}, {"e.", false}, {".e", false}, {"e..a", false}, {"e .a", false},
+      {"e. a", false}, {" e.a", false}, {"e.a ", false}, {"e.a()", false}, {"e.a(1)", false},
+      {"e.a+1", false}, {"e", false}, {"[e]", false}, {"e.a\n", false}, {"e.$1", false},
+      {"e.a/*c*/", false}, {"", false},
+      // Double-byte names scan as names too, but are left to the parse.
+      {"t.\x81\x5D" "a", false}, {"\x81\x5C.a", false}, {"e.[\x81\x5D]", false},
+  };
+  for (const auto& c : cases) {
+    const char* text = c.text;
+    // What the scanner reads; the line feed that ends the last line is no
+    // part of the text.
+    TStringStream input(text);
+    TExprLexer lexer(&input);
+    std::vector<std::pair<int, AnsiString>> tokens;
+    for (int t = lexer.yylex(); t != 0; t = lexer.yylex()) tokens.push_back({t, lexer.yylval});
+    if (!tokens.empty() && tokens.back().first == etNewLine) tokens.pop_back();
+    const bool qualified = tokens.size() == 3 && tokens[0].first == etIdent &&
+                           tokens[1].first == etDot && tokens[2].first == etIdent;
+    std::vector<std::string> calls;
+    auto hook = [&](TExprParser&, const AnsiString& group, const AnsiString& name,
+                    TParameterListPtr& params, TExpressionPtr& e) {
+      calls.push_back(group + "|" + name + "|" + (params ? "args" : "none"));
+      e = MakeInt(7);
+    };
+    TExprParser parser(hook);
+    const bool taken = parser.ParseQualifiedName(text);
+    EXPECT_EQ(taken, c.taken) << text;
+    EXPECT_TRUE(qualified || !taken) << text;
+    if (!taken) {
+      EXPECT_TRUE(calls.empty()) << text;
+      continue;
+    }
+    const std::string expected = std::string(AnsiUpperCase(tokens[0].second)) + "|" +
+                                 std::string(AnsiUpperCase(tokens[2].second)) + "|none";
+    EXPECT_EQ(calls, std::vector<std::string>{expected}) << text;
+    EXPECT_EQ(parser.ReferencedFields(),
+              (std::vector<AnsiString>{AnsiUpperCase(tokens[0].second) + "." + AnsiUpperCase(tokens[2].second)}))
+        << text;
+    EXPECT_FALSE(parser.Composite()) << text;
+    TExpressionPtr root = parser.TakeResult();
+    ASSERT_NE(root, nullptr) << text;
+    EXPECT_EQ(root->AsString(), "7");
+    // The parse of the same text asks the same.
+    std::vector<std::string> shortWay = calls;
+    calls.clear();
+    Parsed full = Parse(text, hook);
+    ASSERT_EQ(full.result, 0) << text;
+    EXPECT_EQ(calls, shortWay) << text;
+    EXPECT_EQ(full.referenced, parser.ReferencedFields()) << text;
+  }
 }
 
 TEST(TExprParser, MissingTablesFailTheParse) {

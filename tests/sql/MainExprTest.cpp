@@ -128,6 +128,53 @@ TEST_F(MainExprTest, RecordsTheFieldsItRefersTo) {
   EXPECT_EQ(e.FieldRefCount, 1);
 }
 
+// A lone qualified field is built without the parser; a blank after it
+// sends the same text through the parser.  Both must leave the same
+// expression and the same bookkeeping, or the same error.
+TEST_F(MainExprTest, ALoneFieldReadsAsTheParserReadsIt) {
+  auto state = [&](const AnsiString& text, bool check, bool maxWidth) {
+    std::map<TDataSet*, int> used;
+    TMainExpr e(&scope, &emp);
+    e.ReferencedDataSets = &used;
+    e.MaxWidthMode = maxWidth;
+    std::string out = ErrorOf([&] {
+      if (check)
+        e.CheckExpression(text);
+      else
+        e.ParseExpression(text);
+    });
+    if (out != "(no error)") return out;
+    out += " main=" + std::to_string(e.MainFieldCount) + " refs=" + std::to_string(e.FieldRefCount);
+    out += " first=" + std::string(e.FirstMainField ? e.FirstMainField->FieldName() : AnsiString("-"));
+    out += " ref0=" + std::string(e.FieldRefs[0] ? e.FieldRefs[0]->FieldName() : AnsiString("-"));
+    out += " complex=" + std::to_string(e.ComplexExpression) + " names=";
+    for (const AnsiString& n : e.ReferencedNames) out += n + ",";
+    out += " used=" + std::to_string(used[&emp]) + "/" + std::to_string(used[&dept]);
+    out += " type=" + std::to_string(static_cast<int>(e.Expression()->ExprType()));
+    out += " value=" + e.Expression()->AsString();
+    return out;
+  };
+  scope.column = [](const AnsiString& name) -> TExpressionPtr {
+    return name == "DEPT.JOINED" ? MakeStr("from the join") : nullptr;
+  };
+  const char* const texts[] = {
+      "emp.pay", "Emp.Name", "[EMP].[NAME]", "[emp].Dept", "EMP.BONUS", "EMP.NOTE",
+      "dept.code", "DEPT.JOINED", "X.PAY", "EMP.NOPE", "EMP.[NO PE]", "EMP.AND", "EMP.IF",
+      "EMP.1",
+  };
+  for (const char* text : texts) {
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool check = mode & 1, maxWidth = mode & 2;
+      const std::string shortWay = state(text, check, maxWidth);
+      EXPECT_EQ(shortWay, state(AnsiString(text) + " ", check, maxWidth)) << text << " " << mode;
+    }
+  }
+  // The short way is taken at all: the fields it binds read the row.
+  EXPECT_EQ(state("emp.pay", false, false),
+            "(no error) main=1 refs=1 first=PAY ref0=PAY complex=0 names=EMP.PAY, used=1/0 type=" +
+                std::to_string(static_cast<int>(ttFloat)) + " value=3000");
+}
+
 TEST_F(MainExprTest, KeepsTheFirstTenFieldReferences) {
   AnsiString text = "EMP.BONUS";
   for (int i = 0; i < 10; ++i) text += i == 9 ? " + EMP.PAY" : " + EMP.BONUS";
