@@ -25,7 +25,9 @@ bool TCustomLexer::FillPending() {
 
 bool TCustomLexer::ReadLine() {
   if (pendingPos_ >= pending_.size() && !FillPending()) return false;
-  std::string line;
+  // The line is built in place of the last one (its room kept).
+  std::string& line = yyline;
+  line.clear();
   for (;;) {
     size_t lf = pending_.find('\n', pendingPos_);
     if (lf != std::string::npos) {
@@ -42,11 +44,12 @@ bool TCustomLexer::ReadLine() {
     // end of the input it stays.
     if (pendingPos_ > 0 && pending_[pendingPos_ - 1] == '\n') line.pop_back();
   }
-  yyline = line;
   ++yylineno;
   yycolno = 1;
-  buf_.assign(line.rbegin(), line.rend());
-  buf_.insert(buf_.begin(), '\n');
+  buf_.clear();
+  buf_.reserve(line.size() + 1);
+  buf_.push_back('\n');
+  buf_.append(line.rbegin(), line.rend());
   return true;
 }
 

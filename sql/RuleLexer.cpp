@@ -265,8 +265,15 @@ TKeywordTable::TKeywordTable(const TEntry* entries, size_t count) {
     sorted_.emplace_back(entries[i].word, entries[i].token);
     longest_ = std::max(longest_, length);
   }
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
+    if (a.first[0] != b.first[0]) return a.first[0] < b.first[0];
+    return a.first.size() < b.first.size();
+  });
+  size_t e = 0;
+  for (int k = 0; k <= 26; ++k) {
+    while (e < sorted_.size() && sorted_[e].first[0] < 'A' + k) ++e;
+    first_[k] = e;
+  }
 }
 
 int TKeywordTable::Token(std::string_view word) const {
@@ -277,8 +284,13 @@ int TKeywordTable::Token(std::string_view word) const {
     if (c >= 0x80) return 0;
     upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
   }
-  const std::string_view key(upper, word.size());
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                                   [](const auto& entry, std::string_view k) { return entry.first < k; });
-  return it != sorted_.end() && it->first == key ? it->second : 0;
+  if (upper[0] < 'A' || upper[0] > 'Z') return 0;
+  const int k = upper[0] - 'A';
+  for (size_t i = first_[k]; i < first_[k + 1]; ++i) {
+    const std::string& w = sorted_[i].first;
+    if (w.size() < word.size()) continue;
+    if (w.size() > word.size()) break;
+    if (std::memcmp(w.data(), upper, word.size()) == 0) return sorted_[i].second;
+  }
+  return 0;
 }

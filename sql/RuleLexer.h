@@ -28,8 +28,9 @@
 // A language's keyword table: words of ASCII capitals with their tokens.  A
 // word is the keyword it equals without regard to ASCII case (the first such
 // entry when several are equal); a word holding a byte past ASCII is none,
-// since no keyword has one.  Searched in the words' byte order rather than
-// entry by entry: every name of a statement is looked up.
+// since no keyword has one.  Every name of a statement is looked up, so a
+// word is compared only with the keywords of its first letter and length
+// (the entries are kept grouped by first letter, by length within it).
 class TKeywordTable {
  public:
   struct TEntry {
@@ -41,8 +42,11 @@ class TKeywordTable {
   int Token(std::string_view word) const;
 
  private:
-  // By word; equal words keep the table's order.
+  // By first letter, then length; equal words keep the table's order.
   std::vector<std::pair<std::string, int>> sorted_;
+  // The entries of first letter 'A' + k are sorted_[first_[k]] up to
+  // sorted_[first_[k + 1]].
+  size_t first_[27] = {};
   size_t longest_ = 0;
 };
 
