@@ -90,6 +90,11 @@ class TResultSet {
   void EndFieldFill(char* value, bool present);
   // True when the column is null; false when there is no current row.
   virtual bool IsNull(const TsqField* field);
+  // The current row's bytes (RecordSize() of them, in the row format
+  // above) for reading, valid until the result set is next used; nullptr
+  // without a current row.  A column's flag is at its Offset(), its value
+  // kColumnFlagSize bytes after.
+  const char* CurrentRow() { return LoadRow(); }
   virtual int GetRecordCount() const = 0;
   // Reorders the rows as the sort list's source numbers name them (each
   // row exactly once; anything else raises "Recno out of range").

@@ -1093,7 +1093,12 @@ TSqlRun::TColumnCopyPlan TSqlRun::PlanColumnCopy(TsqField* column, TExpression* 
 bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
   if (plan.kind == TColumnCopy::Float) {
     double v;
-    if (plan.field->FloatValue(v)) column->SetData(&v);
+    if (!plan.field->FloatValue(v)) return true;
+    TResultSet& rs = *column->ResultSet();
+    char* value = rs.BeginFieldFill(column);
+    if (value == nullptr) return true;
+    std::memcpy(value, &v, sizeof v);
+    rs.EndFieldFill(value, true);
     return true;
   }
   TField* from = plan.field->DataField();
@@ -1345,11 +1350,37 @@ void TSqlRun::FillSortRows(TsqSortList& list, const std::vector<int>& columns) {
   keys.reserve(columns.size());
   for (size_t k = 0; k < columns.size(); ++k)
     keys.emplace_back(rs.Fields().Items(columns[k]), list.Fields().Items(static_cast<int>(k)));
+  std::vector<const TKeyCopy*> texts, others;
+  for (const TKeyCopy& key : keys) (key.text ? texts : others).push_back(&key);
   for (int r = 1; r <= rs.GetRecordCount(); ++r) {
     rs.SetRecNo(r);
     list.Insert();
-    list.SetSourceRecNo(r);
-    for (const TKeyCopy& key : keys) CopyKey(list, key);
+    // The row's source number and its text keys go in together, straight
+    // from the result row's bytes: a present column's value up to its first
+    // zero byte, then zeros to the key's end (CopyKey's bytes); a null
+    // column leaves its key as the new row has it, all zero.
+    const char* from = rs.CurrentRow();
+    char* row = list.GetActiveBuffer();
+    if (from == nullptr || row == nullptr) {
+      list.SetSourceRecNo(r);
+      for (const TKeyCopy& key : keys) CopyKey(list, key);
+      continue;
+    }
+    const std::int32_t source = r;
+    std::memcpy(row, &source, sizeof source);
+    for (const TKeyCopy* key : texts) {
+      const char* column = from + key->from->Offset();
+      std::uint16_t flag;
+      std::memcpy(&flag, column, sizeof flag);
+      if (flag == 0) continue;
+      char* bytes = row + key->to->Offset();
+      const size_t size = static_cast<size_t>(key->from->DataSize());
+      std::memcpy(bytes, column + kColumnFlagSize, size);
+      const size_t used = strnlen(bytes, size);
+      std::memset(bytes + used, 0, size + 1 - used);
+    }
+    list.EndKeyFill();
+    for (const TKeyCopy* key : others) CopyKey(list, *key);
   }
 }
 

@@ -164,7 +164,9 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   std::vector<size_t> at(count + 1, 0);  // each value's place in `values`
   for (size_t k = 0; k < count; ++k) at[k + 1] = at[k] + static_cast<size_t>(columns[k]->DataSize()) + 1;
   std::vector<char> values(at.back());
-  std::vector<char> present(count);
+  // Each value as the target takes it: a text staged in `values`, a number
+  // in place in the result row.
+  std::vector<const char*> from(count);
   std::vector<TField*> targets(count);
   for (size_t k = 0; k < count; ++k) targets[k] = target->Fields()->Fields(static_cast<int>(k));
   // In the append run of a fresh table each row is written straight into
@@ -179,22 +181,38 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   const int rows = rs.GetRecordCount();
   for (int row = 1; row <= rows; ++row) {
     rs.SetRecNo(row);
+    // The row's bytes are read in place (ResultSet.h): a column's flag,
+    // then its DataSize() value bytes.
+    const char* bytes = rs.CurrentRow();
+    if (bytes == nullptr) return row;
     for (size_t k = 0; k < count; ++k) {
       TsqField* c = columns[k];
+      const char* column = bytes + c->Offset();
+      std::uint16_t flag;
+      std::memcpy(&flag, column, sizeof flag);
+      if (flag == 0) {
+        from[k] = nullptr;
+        continue;
+      }
+      if (c->DataType() != ttString) {
+        from[k] = column + kColumnFlagSize;
+        continue;
+      }
       char* value = values.data() + at[k];
-      present[k] = c->GetData(value);
-      if (!present[k] || c->DataType() != ttString) continue;
-      const size_t used = ::strnlen(value, static_cast<size_t>(c->DataSize()));
+      const size_t size = static_cast<size_t>(c->DataSize());
+      std::memcpy(value, column + kColumnFlagSize, size);
+      const size_t used = ::strnlen(value, size);
       if (used > static_cast<size_t>(targets[k]->Size())) return row;
       std::memset(value + used, 0, at[k + 1] - at[k] - used);
+      from[k] = value;
     }
     if (direct) {
       std::uint8_t* rec = target->BlankRecBuf();
-      for (size_t k = 0; k < count; ++k) target->StoreFieldData(targets[k], rec, present[k] ? values.data() + at[k] : nullptr);
+      for (size_t k = 0; k < count; ++k) target->StoreFieldData(targets[k], rec, from[k]);
       target->AddRecordToPrivateTable();
       continue;
     }
-    for (size_t k = 0; k < count; ++k) target->SetLoadFieldData(targets[k], present[k] ? values.data() + at[k] : nullptr);
+    for (size_t k = 0; k < count; ++k) target->SetLoadFieldData(targets[k], from[k]);
     target->PostAndAppendNext(fresh);
   }
   return rows + 1;

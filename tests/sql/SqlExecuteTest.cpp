@@ -632,3 +632,42 @@ TEST_F(SqlExecuteTest, TextColumnsHoldTheFieldsTextZeroFilledAndANullStaysNull) 
     EXPECT_EQ(distinct, (Rows{"ABCDEFGHIJ", "Ann", "null", "王五"})) << inMemory;
   }
 }
+
+// A text sort key is the column's whole text and a null sorts as the empty
+// text; the keys after it, of any type, decide between equal texts.  Both
+// kinds of result set and sort list (the file kind reads a row back for
+// each key its setter writes), in byte order and in the ANSI order.
+TEST_F(SqlExecuteTest, TextKeysTakeTheWholeTextAndLaterKeysDecideBetweenEqualTexts) {
+  TMemDataSet codes;
+  codes.AddColumn("CODE", ftString, 6);
+  codes.AddColumn("N", ftInteger);
+  codes.AddColumn("PAY", ftFloat);
+  codes.AddRow({"ABCDEF", 1, 1.5});
+  codes.AddRow({"ABCDEA", 2, 2.5});
+  codes.AddRow({Variant::Null(), 3, 0.5});
+  codes.AddRow({"ABCDEF", 4, Variant::Null()});
+  codes.AddRow({"ABC", 5, 2.5});
+  codes.AddRow({"ABCDEA", 6, 2.5});
+  codes.Open();
+  host.DataSets().AddDataSet(&codes, "codes");
+  const struct {
+    const char* sql;
+    Rows rows;
+  } cases[] = {
+      {"SELECT code, n FROM codes ORDER BY code, n DESC",
+       {"null|3", "ABC|5", "ABCDEA|6", "ABCDEA|2", "ABCDEF|4", "ABCDEF|1"}},
+      {"SELECT code, n, pay FROM codes ORDER BY code DESC, pay, n",
+       {"ABCDEF|4|null", "ABCDEF|1|1.5", "ABCDEA|2|2.5", "ABCDEA|6|2.5", "ABC|5|2.5", "null|3|0.5"}},
+      {"SELECT n, code, pay FROM codes ORDER BY pay DESC, code, n DESC",
+       {"5|ABC|2.5", "6|ABCDEA|2.5", "2|ABCDEA|2.5", "1|ABCDEF|1.5", "3|null|0.5", "4|ABCDEF|null"}},
+      {"SELECT DISTINCT code, pay FROM codes ORDER BY code DESC, pay DESC",
+       {"ABCDEF|1.5", "ABCDEF|null", "ABCDEA|2.5", "ABC|2.5", "null|0.5"}},
+  };
+  for (bool ansi : {false, true}) {
+    host.UseAnsiSort = ansi;
+    for (bool inMemory : {true, false}) {
+      host.InMemResultSet = inMemory;
+      for (const auto& c : cases) EXPECT_EQ(Select(c.sql), c.rows) << c.sql << " ansi " << ansi << " memory " << inMemory;
+    }
+  }
+}
