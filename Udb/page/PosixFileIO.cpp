@@ -178,10 +178,12 @@ class TPosixFileIO : public TUdbFileIO {
     struct stat st {};
     // Only a file with no name left and no lock taken through it: a
     // delayed close then changes nothing another handle could see.
+    // The closing thread gets a descriptor of its own (the handle's is
+    // closed here, as always): the file's space goes at that thread's close,
+    // the last one.
     if (file_.IsOpen() && file_.HeldRanges().empty() && ::fstat(file_.Fd(), &st) == 0 && st.st_nlink == 0) {
-      const int fd = file_.Release();
-      if (!CloseElsewhere(fd)) ::close(fd);
-      return;
+      const int last = ::fcntl(file_.Fd(), F_DUPFD_CLOEXEC, 0);
+      if (last >= 0 && !CloseElsewhere(last)) ::close(last);
     }
     file_.Close();
   }

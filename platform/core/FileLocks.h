@@ -80,12 +80,6 @@ class TFileHandle {
   int Fd() const { return fd_; }
   // Closes the descriptor; every lock of this handle is released.  Never throws.
   void Close() noexcept;
-  // Gives the descriptor up to the caller, who closes it (-1 when none); the
-  // handle is closed afterwards.  Only for a handle that holds no lock.
-  int Release() noexcept {
-    held_.clear();
-    return std::exchange(fd_, -1);
-  }
 
   // Exclusive lock of [offset, offset + length) without waiting.  false
   // when another handle (in this or another process) holds any byte of it,
