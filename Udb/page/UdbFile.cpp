@@ -1479,8 +1479,15 @@ void TUdbFile::Commit() {
   // written before it, has nothing to flush.
   if (flushPolicy_ != fpNone && unflushed_) Flush();
   if (journalLive_) {
-    journal_.Close();
-    RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
+    // Removed while still open, then closed: the close of a removed file
+    // is what gives its space back, and it need not hold the commit up.
+    try {
+      RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
+    } catch (...) {
+      journal_.Close();  // as before the removal was tried: a retry starts a journal anew
+      throw;
+    }
+    journal_.CloseRemoved();
     journalLive_ = false;
   }
   commitFailed_ = false;
