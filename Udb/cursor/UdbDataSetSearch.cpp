@@ -325,7 +325,11 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   // The index's cursor stands on the entry found: the find steps by
   // nothing instead of searching the key again.
   searchOnEntry_ = true;
-  TScopeExit clear([this] { searchOnEntry_ = false; });
+  searchRecordInHand_ = true;
+  TScopeExit clear([this] {
+    searchOnEntry_ = false;
+    searchRecordInHand_ = false;
+  });
   return InternalFindInRange(kEqual, indexName);
 }
 
