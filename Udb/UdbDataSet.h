@@ -746,10 +746,6 @@ class TUdbDataSet : public TDataSet {
   // holds where the searched index's cursor stands: it steps to it instead
   // of searching (as in a batch of mode 2).  Taken by that call.
   bool searchOnEntry_ = false;
-  // With searchOnEntry_: RecBuf holds the very record of that entry, read
-  // under the bracket still held (a Locate's match), so the find takes it
-  // as read instead of reading it again.  Taken by that call.
-  bool searchRecordInHand_ = false;
   // Set by a step of a memory table's walk for the search it makes: the
   // index cursor standing on the record in hand steps on from there.
   bool stepFromHand_ = false;

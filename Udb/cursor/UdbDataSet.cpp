@@ -59,6 +59,8 @@
 
 using namespace udbcur;
 
+thread_local const TUdbDataSet* udbcur::recordInHandOf = nullptr;
+
 PAYROLL_PUBLISH(TUdbDataSet) {}
 
 namespace {
@@ -859,10 +861,9 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   // The record in RecBuf is the one read from the entry the cursor still
   // stands on, under the bracket held around this call: it needs no
   // second read.
-  const bool handGiven = std::exchange(searchRecordInHand_, false);
-  const TUdbAddr handAt = TrailerAddress(recBuf_.data(), RecordSize());
-  const bool inHand = onEntry && handGiven && !bracket.Began() && handAt != 0 && index->Tree().KeyValid() &&
-                      index->CurrentRecordAddress() == handAt;
+  const bool inHand = std::exchange(recordInHandOf, nullptr) == this && onEntry && !bracket.Began() &&
+                      TrailerAddress(recBuf_.data(), RecordSize()) != 0 && index->Tree().KeyValid() &&
+                      index->CurrentRecordAddress() == TrailerAddress(recBuf_.data(), RecordSize());
   // A memory table's walk steps from the record in hand when the cursor
   // stands on its very entry: every change of the table, ours or another
   // cursor's, drops the nodes at the next bracket, so a cursor still

@@ -1928,11 +1928,19 @@ TEST(UdbTableLocate, TheIndexChosenForTheFieldsDecidesWhichOfSeveralMatchesIsFou
   struct Case { const char* fields; Variant value; TLocateOptions options; int id; };
   // "x": ByA (its one field) over ByAB, rows of equal keys in the order
   // they were added; "X" case-insensitive: ByAB, B ordering the three.
+  // "A;ID": ByAB, the first index to match one field; its A is
+  // case-insensitive, so a case-sensitive search for "x" goes past the
+  // "X" that comes first among the A values equal but for case.
   for (const Case& c : {Case{"A", "x", TLocateOptions(), 5}, Case{"a", "X", ci, 9},
-                        Case{"A;B", VarArrayOf({"x", "1"}), TLocateOptions(), 4}}) {
+                        Case{"A;B", VarArrayOf({"x", "1"}), TLocateOptions(), 4},
+                        Case{"A;ID", VarArrayOf({"x", 5}), TLocateOptions(), 5},
+                        Case{"A;ID", VarArrayOf({"X", 9}), TLocateOptions(), 9},
+                        Case{"A;ID", VarArrayOf({"x", 9}), TLocateOptions(), 0},
+                        Case{"A;ID", VarArrayOf({"w", 4}), TLocateOptions(), 0},
+                        Case{"A;ID", VarArrayOf({"y", 4}), TLocateOptions(), 0}}) {
     t.First();
-    ASSERT_TRUE(t.Locate(c.fields, c.value, c.options)) << c.fields;
-    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.id) << c.fields;
+    EXPECT_EQ(t.Locate(c.fields, c.value, c.options), c.id != 0) << c.fields << " " << c.id;
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.id == 0 ? 4 : c.id) << c.fields;
   }
 }
 
