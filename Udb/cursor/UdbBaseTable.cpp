@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "Udb/RestructureDefs.h"
@@ -44,6 +45,40 @@ std::vector<Variant> KeyValueList(const Variant& values, size_t count) {
   for (int i = values.ArrayLowBound(); i <= values.ArrayHighBound(); ++i) out.push_back(values[i]);
   if (out.size() < count) out.resize(count, Null());
   return out;
+}
+
+// The names of a field list ("A;B;C") one at a time, as SplitFieldList
+// gives them (an empty list names nothing; an empty name between two
+// semicolons is a name), without building the list: a Locate chooses its
+// index by them at every call.
+class TFieldListWalk {
+ public:
+  explicit TFieldListWalk(std::string_view list) : rest_(list), done_(list.empty()) {}
+  bool Next(std::string_view& name) {
+    if (done_) return false;
+    const size_t semi = rest_.find(';');
+    name = rest_.substr(0, semi);
+    if (semi == std::string_view::npos)
+      done_ = true;
+    else
+      rest_.remove_prefix(semi + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_;
+};
+
+size_t NamesInList(std::string_view list) {
+  return list.empty() ? 0 : static_cast<size_t>(std::count(list.begin(), list.end(), ';')) + 1;
+}
+
+bool ListHoldsName(std::string_view list, std::string_view name) {
+  TFieldListWalk walk(list);
+  for (std::string_view n; walk.Next(n);)
+    if (AnsiSameText(n, name)) return true;
+  return false;
 }
 
 }  // namespace
@@ -962,19 +997,18 @@ bool TUdbBaseTable::LocateRecord(const AnsiString& keyFields, const Variant& key
   int bestCount = 0;
   for (int i = 0; i < indexDefs_->Count(); ++i) {
     const TIndexDef* def = indexDefs_->Items(i);
-    const std::vector<AnsiString> indexFields = SplitFieldList(def->Fields());
-    const std::vector<AnsiString> caseIns = SplitFieldList(def->CaseInsFields());
+    TFieldListWalk indexFields(def->Fields());
     int count = 0;
-    for (size_t k = 0; k < fields.size() && k < indexFields.size(); ++k) {
-      if (!AnsiSameText(indexFields[k], fields[k]->FieldName())) break;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      std::string_view name;
+      if (!indexFields.Next(name) || !AnsiSameText(name, fields[k]->FieldName())) break;
       const bool text = fields[k]->DataType() == ftString || fields[k]->DataType() == ftWideString;
       if (text && options.Contains(loCaseInsensitive) && !def->Options().Contains(ixCaseInsensitive) &&
-          std::none_of(caseIns.begin(), caseIns.end(),
-                       [&](const AnsiString& n) { return AnsiSameText(n, fields[k]->FieldName()); }))
+          !ListHoldsName(def->CaseInsFields(), fields[k]->FieldName()))
         break;
       ++count;
     }
-    const bool exact = count == static_cast<int>(fields.size()) && indexFields.size() == fields.size();
+    const bool exact = count == static_cast<int>(fields.size()) && NamesInList(def->Fields()) == fields.size();
     if (count > bestCount || (count > 0 && count == bestCount && exact)) {
       best = def->Name();
       bestCount = count;

@@ -59,6 +59,8 @@
 
 using namespace udbcur;
 
+thread_local const TUdbDataSet* udbcur::recordInHandOf = nullptr;
+
 PAYROLL_PUBLISH(TUdbDataSet) {}
 
 namespace {
@@ -856,6 +858,12 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   bool stepped = false;
   const bool onEntry = searchOnEntry_ && mode == kEqual;
   searchOnEntry_ = false;
+  // The record in RecBuf is the one read from the entry the cursor still
+  // stands on, under the bracket held around this call: it needs no
+  // second read.
+  const bool inHand = std::exchange(recordInHandOf, nullptr) == this && onEntry && !bracket.Began() &&
+                      TrailerAddress(recBuf_.data(), RecordSize()) != 0 && index->Tree().KeyValid() &&
+                      index->CurrentRecordAddress() == TrailerAddress(recBuf_.data(), RecordSize());
   // A memory table's walk steps from the record in hand when the cursor
   // stands on its very entry: every change of the table, ours or another
   // cursor's, drops the nodes at the next bracket, so a cursor still
@@ -894,7 +902,12 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   const bool found = r == 0 && index->Tree().KeyValid() && index->CurrentRecordAddress() != 0;
   if (found) {
     const TUdbAddr address = index->CurrentRecordAddress();
-    ReadIntoRecBuf(address, true);
+    if (inHand && stepped) {
+      recordMgr_.KeepAsLast(Rec());
+      KeepCurrentCopy(Rec());
+    } else {
+      ReadIntoRecBuf(address, true);
+    }
     CheckRecordOfEntry(*index, Rec(), index->Tree().CurrentKey(), address);
     TIndexItem* current = CurrentIndexOrNull();
     if (current != nullptr && current != index) {

@@ -259,33 +259,47 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   }
 
   TSearchFields fields;
-  auto addField = [&](const AnsiString& fieldName, bool prefix, bool descending) {
+  // The prefix field a case-sensitive search meets on a case-insensitive
+  // key part, compared case-blind to find where its run of entries ends.
+  TSearchFields runField;
+  auto addField = [&](const AnsiString& fieldName, std::uint8_t prefix, bool descending) {
     TInternalFieldItem* item = recordMgr_.Fields().FindField(fieldName);
     if (item == nullptr) UdbDatabaseError(udberr::kNoSuchField, loc, fieldName);
-    auto* sf = static_cast<TSearchFieldItem*>(fields.TCollection::Add());
-    sf->Assign(item);
-    sf->SetSearchByte(prefix ? 1 : 0);  // 1: an index-prefix field
-    sf->SetSearchFlag(descending);
+    for (TSearchFields* list : {&fields, &runField}) {
+      if (list == &runField && prefix != 2) break;
+      auto* sf = static_cast<TSearchFieldItem*>(list->TCollection::Add());
+      sf->Assign(item);
+      sf->SetSearchByte(prefix);  // 1: an index-prefix field, 2: one that only places the search
+      sf->SetSearchFlag(descending);
+    }
   };
   size_t prefix = 0;
   for (; prefix < fieldNames.size() && static_cast<int>(prefix) < keys.Count(); ++prefix) {
     const TKeyFieldItem* part = keys.Items(static_cast<int>(prefix));
     if (part->Hidden() || !AnsiSameText(part->FieldName(), fieldNames[prefix])) break;
     if (part->DataType() == ftString && caseInsensitive && !part->CaseInsensitive()) break;
+    if (part->DataType() == ftString && !caseInsensitive && part->CaseInsensitive()) {
+      // The part keeps a value's case variants together in no case order:
+      // the search starts at the first of them, and the scan ends past
+      // the last, not at the first variant that sorts below the value.
+      addField(fieldNames[prefix], 2, part->Descending());
+      ++prefix;
+      break;
+    }
     if (part->DataType() == ftString && partial) {
-      addField(fieldNames[prefix], true, part->Descending());
+      addField(fieldNames[prefix], 1, part->Descending());
       ++prefix;
       break;  // a partial value bounds no later part
     }
-    addField(fieldNames[prefix], true, part->Descending());
+    addField(fieldNames[prefix], 1, part->Descending());
   }
-  for (size_t i = prefix; i < fieldNames.size(); ++i) addField(fieldNames[i], false, false);
+  for (size_t i = prefix; i < fieldNames.size(); ++i) addField(fieldNames[i], 0, false);
 
   // Key fields searched but outside the prefix do not narrow the search.
   bool marked = false;
   for (int i = 0; i < fields.Count(); ++i) {
     TSearchFieldItem* f = fields.Items(i);
-    if (f->SearchByte() == 1) continue;
+    if (f->SearchByte() != 0) continue;
     if (keys.FindKeyField(f->FieldName()) == nullptr) continue;
     s[static_cast<size_t>(f->NullFlagOffset())] = kFlagLowest;
     marked = true;
@@ -314,6 +328,12 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
     }
     if (cmp < 0 && diff >= 0 && fields.Items(diff)->SearchByte() == 1 && !fields.Items(diff)->SearchFlag()) break;
     if (cmp > 0 && diff >= 0 && fields.Items(diff)->SearchByte() == 1 && fields.Items(diff)->SearchFlag()) break;
+    if (cmp != 0 && diff >= 0 && fields.Items(diff)->SearchByte() == 2) {
+      int runDiff = -1;
+      const int run = InternalCompareRecords(searchBuf, r.data(), runDiff, true, partial, runField);
+      if (run < 0 && !runField.Items(0)->SearchFlag()) break;
+      if (run > 0 && runField.Items(0)->SearchFlag()) break;
+    }
     if (!index->Next()) break;
   }
   if (!found) return false;
@@ -325,7 +345,11 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   // The index's cursor stands on the entry found: the find steps by
   // nothing instead of searching the key again.
   searchOnEntry_ = true;
-  TScopeExit clear([this] { searchOnEntry_ = false; });
+  recordInHandOf = this;
+  TScopeExit clear([this] {
+    searchOnEntry_ = false;
+    recordInHandOf = nullptr;
+  });
   return InternalFindInRange(kEqual, indexName);
 }
 

@@ -127,6 +127,12 @@ void TRecordMgr::ReadRecord(TUdbAddr address, std::uint8_t* buffer, bool keep) {
   }
 }
 
+void TRecordMgr::KeepAsLast(const std::uint8_t* buffer) {
+  CheckOpen("TRecordMgr.ReadRecord");
+  std::memcpy(last_.data(), buffer, last_.size());
+  blobs_->MarkAllNotLoaded();
+}
+
 void TRecordMgr::CheckRecordRead(const std::uint8_t* record) {
   if (!udbrec::IsLiveRecordOf(record, io_->OwnerValue())) return;
   if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();

@@ -55,6 +55,10 @@ class TRecordMgr : public TObject {
   TUdbAddr AppendRecord(const std::uint8_t* buffer);
   // keep: the record becomes the last record and its blobs not loaded.
   void ReadRecord(TUdbAddr address, std::uint8_t* buffer, bool keep);
+  // A record read by ReadRecord without keep, its bytes unchanged and
+  // nothing written since, becomes the last record as a read with keep
+  // would make it.
+  void KeepAsLast(const std::uint8_t* buffer);
 
   // Reads count records at addresses[i] into buffers[i] (keep false), each
   // checked as ReadRecord checks it, through the block interface's many-

@@ -1828,6 +1828,122 @@ TEST_F(TNotes, ReplacingAMemoGivesItsOldBlocksBack) {
   }
 }
 
+// A Locate shows the record it matched, memo and all, and an edit posted
+// from there changes that record and its index entries, not the record
+// shown before; so in and out of a transaction and under a filter.
+TEST_F(TNotes, ALocatedRecordIsTheOneShownEditedAndIndexed) {
+  struct Row { int id; const char* dept; const char* note; };
+  std::vector<Row> rows = {{1, "B", "一号"}, {2, "A", "二号"}, {3, "C", "三号"}, {4, "A", "四号"}};
+  for (const Row& r : rows) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(r.id);
+    t.FieldByName("DEPT")->SetAsString(r.dept);
+    t.FieldByName("NOTE")->SetAsString(r.note);
+    t.Post();
+  }
+  auto shown = [&] {
+    return std::to_string(t.FieldByName("ID")->AsInteger()) + t.FieldByName("DEPT")->AsString() +
+           t.FieldByName("NOTE")->AsString();
+  };
+  auto byDept = [&] {
+    t.SetIndexName("ByDept");
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) out += shown() + " ";
+    t.SetIndexName("PK");
+    return out;
+  };
+  struct Step { const char* fields; Variant value; const char* expect; };
+  const std::vector<Step> steps = {{"ID", 3, "3C三号"}, {"DEPT", "A", "2A二号"}, {"ID", 1, "1B一号"},
+                                   {"DEPT;ID", VarArrayOf({"A", 4}), "4A四号"}, {"ID", 2, "2A二号"}};
+  // A walk goes on from the record found, in the table's index (PK).
+  for (const Step& s : steps) {
+    ASSERT_TRUE(t.Locate(s.fields, s.value, TLocateOptions())) << s.fields;
+    EXPECT_EQ(shown(), s.expect) << s.fields;
+    const int id = t.FieldByName("ID")->AsInteger();
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), std::max(1, id - 1)) << s.fields;
+    ASSERT_TRUE(t.Locate(s.fields, s.value, TLocateOptions())) << s.fields;
+    t.Next();
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), std::min(4, id + 1)) << s.fields;
+  }
+  // Edits posted right after a Locate, the key of the index moved.
+  for (bool inTransaction : {false, true}) {
+    if (inTransaction) env.db.StartTransaction();
+    ASSERT_TRUE(t.Locate("ID", 3, TLocateOptions()));
+    ASSERT_TRUE(t.Locate("ID", inTransaction ? 4 : 1, TLocateOptions()));
+    t.Edit();
+    t.FieldByName("DEPT")->SetAsString(inTransaction ? "D" : "E");
+    t.FieldByName("NOTE")->SetAsString(inTransaction ? "改四" : "改一");
+    t.Post();
+    if (inTransaction) env.db.Commit();
+  }
+  EXPECT_EQ(byDept(), "2A二号 3C三号 4D改四 1E改一 ");
+  t.SetFilterText("DEPT = 'A' or DEPT = 'E'");
+  t.SetFiltered(true);
+  ASSERT_TRUE(t.Locate("DEPT", "E", TLocateOptions()));
+  EXPECT_EQ(shown(), "1E改一");
+  EXPECT_FALSE(t.Locate("DEPT", "C", TLocateOptions()));
+  t.SetFiltered(false);
+  t.Close();
+  t.Open();
+  EXPECT_EQ(byDept(), "2A二号 3C三号 4D改四 1E改一 ");
+  EXPECT_EQ(CheckFileSpace(env.db), std::vector<std::string>{});
+}
+
+// Locate searches through the index whose leading fields match most of its
+// fields (one with just those fields among equals, a case-insensitive one
+// for a case-insensitive search); among several matching rows the first in
+// that index's order is the one found.
+TEST(UdbTableLocate, TheIndexChosenForTheFieldsDecidesWhichOfSeveralMatchesIsFound) {
+  TDb env;
+  {
+    TUdbTable c;
+    c.SetDataBase(&env.db);
+    c.SetTableName("pick");
+    c.FieldDefs()->Add("ID", ftInteger);
+    c.FieldDefs()->Add("A", ftString, 8);
+    c.FieldDefs()->Add("B", ftString, 8);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    c.IndexDefs()->Add("PK", "ID", primary);
+    c.IndexDefs()->Add("ByAB", "A;B", TIndexOptions())->SetCaseInsFields("A");
+    c.IndexDefs()->Add("ByA", "A", TIndexOptions());
+    c.CreateTable();
+  }
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("pick");
+  t.SetIndexName("PK");
+  t.Open();
+  struct Row { int id; const char* a; const char* b; };
+  for (const Row& r : {Row{5, "x", "2"}, Row{4, "x", "1"}, Row{9, "X", "0"}}) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(r.id);
+    t.FieldByName("A")->SetAsString(r.a);
+    t.FieldByName("B")->SetAsString(r.b);
+    t.Post();
+  }
+  TLocateOptions ci;
+  ci << loCaseInsensitive;
+  struct Case { const char* fields; Variant value; TLocateOptions options; int id; };
+  // "x": ByA (its one field) over ByAB, rows of equal keys in the order
+  // they were added; "X" case-insensitive: ByAB, B ordering the three.
+  // "A;ID": ByAB, the first index to match one field; its A is
+  // case-insensitive, so a case-sensitive search for "x" goes past the
+  // "X" that comes first among the A values equal but for case.
+  for (const Case& c : {Case{"A", "x", TLocateOptions(), 5}, Case{"a", "X", ci, 9},
+                        Case{"A;B", VarArrayOf({"x", "1"}), TLocateOptions(), 4},
+                        Case{"A;ID", VarArrayOf({"x", 5}), TLocateOptions(), 5},
+                        Case{"A;ID", VarArrayOf({"X", 9}), TLocateOptions(), 9},
+                        Case{"A;ID", VarArrayOf({"x", 9}), TLocateOptions(), 0},
+                        Case{"A;ID", VarArrayOf({"w", 4}), TLocateOptions(), 0},
+                        Case{"A;ID", VarArrayOf({"y", 4}), TLocateOptions(), 0}}) {
+    t.First();
+    EXPECT_EQ(t.Locate(c.fields, c.value, c.options), c.id != 0) << c.fields << " " << c.id;
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.id == 0 ? 4 : c.id) << c.fields;
+  }
+}
+
 TEST_F(TNotes, DateFieldKeepsOnlyTheDayAndDateTimeRoundTrips) {
   const TDateTime when = EncodeDate(2026, 12, 10) + EncodeTime(13, 45, 30, 250);
   t.Append();
