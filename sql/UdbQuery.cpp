@@ -654,12 +654,14 @@ void TUdbQuery::FillResultTable(std::unique_ptr<TUdbTable> target) {
   target->Close();
 }
 
-// The inner query's fields as the result table's fields will be (the same
-// types and sizes, an auto-increment made an integer), so that every row
-// goes across as bytes: each pair a text, an integer or a float of one size
-// on both sides, no text column wider than its field (none is then cut).
+// Whether the result is to be filled through this query's own cursor, told
+// from the inner query's fields as the result table's fields will be (the
+// same types and sizes, an auto-increment made an integer): every pair a
+// text, an integer or a float of one size on both sides, so that every row
+// can go across as bytes, and no text column cast narrower than its values.
 // This query shows the table through its default fields, unfiltered, and
-// may write it.  FillResultInPlace checks the same on the opened fields.
+// may write it.  FillResultInPlace checks again on the opened fields and
+// on each row.
 bool TUdbQuery::ResultFillsInPlace() {
   if (!DefaultFields() || Filtered() || OnFilterRecord() || ReadOnly()) return false;
   TFieldDefs* defs = inner_->FieldDefs();
@@ -1126,4 +1128,3 @@ void TUdbQuery::ExecSQLDropTable(const AnsiString& tableName) {
   TUdbDataBase* db = Db("TUdbQuery.ExecSQLDropTable");
   db->DeleteTable(tableName, false);
 }
-
