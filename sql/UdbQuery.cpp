@@ -119,13 +119,13 @@ bool ChangeKeepsOrder(TDataSet* ds, const std::vector<TField*>& changed) {
 // a date.  A row whose texts fit their target fields (the record buffer
 // then hands them over whole) has the bytes the record buffer gives.
 // Empty when any of that does not hold.
-std::vector<TsqField*> StraightColumns(TDataSet* source, TUdbTable* target, const std::vector<char>& raw) {
+std::vector<TsqField*> StraightColumns(TDataSet* source, int targetFields, const std::vector<char>& raw) {
   auto* query = dynamic_cast<TCustomSqlQuery*>(source);
   TResultSet* rs = query ? query->ResultSet() : nullptr;
   const int count = static_cast<int>(raw.size());
   if (rs == nullptr || !query->DefaultFields() || query->Filtered() || query->OnFilterRecord() ||
       query->CalcFieldsSize() != 0 || rs->Fields().Count() != count || source->FieldCount() != count ||
-      target->FieldCount() != count)
+      targetFields != count)
     return {};
   std::vector<TsqField*> columns(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -159,7 +159,7 @@ std::vector<TsqField*> StraightColumns(TDataSet* source, TUdbTable* target, cons
 // field: that row and the ones after it go through the source's records,
 // which cut the text.  Returns the number of the first row not copied
 // (the row count + 1 when all were).
-int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdbTable* target, bool fresh) {
+int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdbBaseTable* target, bool fresh) {
   const size_t count = columns.size();
   std::vector<size_t> at(count + 1, 0);  // each value's place in `values`
   for (size_t k = 0; k < count; ++k) at[k + 1] = at[k] + static_cast<size_t>(columns[k]->DataSize()) + 1;
@@ -548,7 +548,33 @@ void TUdbQuery::ExecSQL() {
 void TUdbQuery::InternalOpen() {
   SetMemory(true);
   RunInner(true);
-  MaterializeResult();
+  const bool inPlace = ResultFillsInPlace();
+  std::unique_ptr<TUdbTable> target = CreateResultTable();
+  if (!inPlace) {
+    FillResultTable(std::move(target));
+    TUdbBaseTable::InternalOpen();
+    return;
+  }
+  target.reset();
+  TUdbBaseTable::InternalOpen();
+  bool filled = false;
+  try {
+    filled = FillResultInPlace();
+  } catch (const Exception&) {
+    // As through a table of its own: a failed result leaves nothing behind.
+    try {
+      TUdbBaseTable::InternalClose();
+      DropResultTable();
+    } catch (const Exception&) {
+    }
+    DatabaseError("Internal Error. The result set could not be formatted for review", this);
+  }
+  if (filled) return;
+  // The cursor could not take every row itself: the table is made again
+  // (the rows it took go with it) and filled through a table of its own,
+  // and the cursor opens again on it.
+  TUdbBaseTable::InternalClose();
+  FillResultTable(CreateResultTable());
   TUdbBaseTable::InternalOpen();
 }
 
@@ -591,7 +617,7 @@ void TUdbQuery::InternalRefresh() {
   if (recNo > 0) DataSetSetRecNo(static_cast<int>(recNo));
 }
 
-void TUdbQuery::MaterializeResult() {
+std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
   TUdbDataBase* db = Db("TUdbQuery.ExecSQL");
   TStringList memoryTables;
   db->GetTableNames(&memoryTables, true);
@@ -625,6 +651,10 @@ void TUdbQuery::MaterializeResult() {
   target->SetMemory(true);
   target->CreateTable();
   resultTable_ = name;
+  return target;
+}
+
+void TUdbQuery::FillResultTable(std::unique_ptr<TUdbTable> target) {
   target->SetReadOnly(false);
   try {
     target->Open();
@@ -634,12 +664,94 @@ void TUdbQuery::MaterializeResult() {
     try {
       target->Close();
       target.reset();
-      db->DeleteTable(name, true);
+      Db("TUdbQuery.ExecSQL")->DeleteTable(TableName(), true);
     } catch (const Exception&) {
     }
     DatabaseError("Internal Error. The result set could not be formatted for review", this);
   }
   target->Close();
+}
+
+// Whether the result is to be filled through this query's own cursor, told
+// from the inner query's fields as the result table's fields will be (the
+// same types and sizes, an auto-increment made an integer): every pair a
+// text, an integer or a float of one size on both sides, so that every row
+// can go across as bytes, and no text column cast narrower than its values.
+// This query shows the table through its default fields, unfiltered, and
+// may write it.  FillResultInPlace checks again on the opened fields and
+// on each row.
+bool TUdbQuery::ResultFillsInPlace() {
+  if (!DefaultFields() || Filtered() || OnFilterRecord() || ReadOnly()) return false;
+  TFieldDefs* defs = inner_->FieldDefs();
+  const int count = inner_->FieldCount();
+  if (defs->Count() != count) return false;
+  std::vector<char> raw(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const TField* from = inner_->Fields()->Fields(i);
+    const TFieldDef* def = defs->Items(i);
+    const TFieldType type = def->DataType();
+    raw[static_cast<size_t>(i)] = from->DataType() == type && (type == ftInteger || type == ftFloat ||
+                                                               (type == ftString && from->Size() == def->Size()));
+  }
+  const std::vector<TsqField*> straight = StraightColumns(inner_.get(), count, raw);
+  if (straight.empty()) return false;
+  // A column cast to a narrower text is bound to meet a value its field
+  // cuts (one as wide as its source, with the terminator's byte, is not).
+  for (int i = 0; i < count; ++i)
+    if (straight[static_cast<size_t>(i)]->DataType() == ttString &&
+        straight[static_cast<size_t>(i)]->DataSize() > defs->Items(i)->Size() + 1)
+      return false;
+  return true;
+}
+
+// The result table, fresh and empty, is filled through this query's own
+// cursor, just opened on it: the rows go in as CopyResultRows puts them
+// into a table of their own (the same bytes, in the same order, under one
+// write bracket, the hidden index built in one pass at its end), without
+// that table's open and close.  The cursor then stands before the first
+// row, as one opened on the filled table does.  False when a row could not
+// go in that way (a text longer than its field, which the field's setter
+// cuts): the rows before it may have been stored.
+bool TUdbQuery::FillResultInPlace() {
+  const int count = FieldCount();
+  std::vector<char> raw(static_cast<size_t>(count));
+  for (int i = 0; i < count && i < inner_->FieldCount(); ++i) {
+    const TField* from = inner_->Fields()->Fields(i);
+    const TField* to = Fields()->Fields(i);
+    const TFieldType type = to->DataType();
+    raw[static_cast<size_t>(i)] = from->DataType() == type && from->DataSize() == to->DataSize() &&
+                                  (type == ftString || type == ftInteger || type == ftFloat);
+  }
+  const std::vector<TsqField*> straight = StraightColumns(inner_.get(), count, raw);
+  if (straight.empty()) return false;
+  for (int i = 0; i < count; ++i)
+    if (!Fields()->Fields(i)->DefaultExpression().empty()) return false;
+  TResultSet& rs = *inner_->ResultSet();
+  inner_->First();
+  if (inner_->Eof()) return true;
+  bool bracketed = true;
+  BeginWrite();
+  TScopeExit bracket([this, &bracketed] {
+    if (!bracketed) return;
+    try {
+      EndAccess();
+    } catch (const Exception&) {
+    }
+  });
+  BeginAppendRun();
+  if (!InAppendRun()) {
+    bracketed = false;
+    EndAccess();
+    return false;
+  }
+  const bool whole = CopyStraightRows(rs, straight, this, true) > rs.GetRecordCount();
+  bracketed = false;
+  EndAccess();
+  if (!whole) return false;
+  // The source ends where a walk of it would.
+  inner_->Last();
+  inner_->Next();
+  return true;
 }
 
 void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) {
@@ -683,7 +795,7 @@ void TUdbQuery::CopyResultRows(TDataSet* source, TUdbTable* target, bool fresh) 
     widest = std::max(widest, to->DataSize());
   }
   std::vector<char> bytes(static_cast<size_t>(widest) + 1);
-  const std::vector<TsqField*> straight = StraightColumns(source, target, raw);
+  const std::vector<TsqField*> straight = StraightColumns(source, target->FieldCount(), raw);
   if (!straight.empty()) {
     TResultSet& rs = *static_cast<TCustomSqlQuery*>(source)->ResultSet();
     const int next = CopyStraightRows(rs, straight, target, fresh);

@@ -11,7 +11,9 @@
 //   - a SELECT result is copied into an in-memory engine table named
 //     <Name>$<n> ("QUERY$<n>" for an unnamed component, n the first free
 //     number), which this query then opens as an ordinary, read-only engine
-//     table and drops when it closes;
+//     table and drops when it closes (a result of texts, integers and
+//     floats that fit their fields is stored through this query's own
+//     cursor, opened on the empty table, instead of a cursor of its own);
 //   - UPDATE, DELETE and INSERT run inside a transaction the query starts
 //     and ends itself, unless the caller already holds one: all or nothing;
 //   - CREATE TABLE, CREATE INDEX, DROP TABLE and DROP INDEX switch the
@@ -99,7 +101,13 @@ class TUdbQuery : public TUdbBaseTable {
   void InternalConnect();
   void InternalDisconnect();
   void RunInner(bool open);
-  void MaterializeResult();
+  // Makes the empty result table <Name>$<n> from the inner query's fields
+  // (this query's table name is set to it); the table object is not open.
+  std::unique_ptr<TUdbTable> CreateResultTable();
+  // Copies the inner query's rows into the result table through target.
+  void FillResultTable(std::unique_ptr<TUdbTable> target);
+  bool ResultFillsInPlace();
+  bool FillResultInPlace();
   // The in-memory table this query made for its result goes with Close.
   void DropResultTable();
   // fresh: target is the result table just created, which nobody else

@@ -1193,13 +1193,16 @@ void TUdbDataBase::DeleteTable(const AnsiString& name, bool memory) {
   }
   TTableDef def;
   def.SetMemory(memory);
-  GetTableDef(name, memory, &def);
   if (memory) {
+    // The manager's own copy names the table and its id: no copy of the
+    // definition is needed to drop it (a statement's result goes so).
+    if (memMgr_->FindByName(name) < 0) UdbDatabaseError(udberr::kNoSuchTable, "TUdbDataBase.GetTableDef", name);
     if (memMgr_->ConnectionCount(name) > 0)
       UdbDatabaseErrorFmt(udberr::kInvalidTableDelete, loc, "The table %s is in use", this, {name});
     memMgr_->DeleteTableDef(name, &def);
     return;
   }
+  GetTableDef(name, memory, &def);
   TCatalogueChange change(*this, false);
   {
     THeaderScope scope(*this);

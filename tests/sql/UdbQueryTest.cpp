@@ -981,6 +981,127 @@ TEST_F(UdbQueryTest, EveryReaderOfASortedResultFindsEachRowWhereTheWalkShowsIt) 
   }
 }
 
+// A query the application has made read-only or filtered, or one whose
+// columns go into the result table field by field (a date, a text cast
+// narrower than its values), shows every row of its statement in order, and
+// so does a second cursor opened on its result table by name: the table's
+// own header holds the rows and the index, not only the query's cursor.
+TEST_F(UdbQueryTest, EveryKindOfQueryFillsAResultTableThatAnyCursorReadsWhole) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("filled");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.FieldDefs()->Add("HIRED", ftDate);
+  t.CreateTable();
+  t.Open();
+  const int rows = 300;
+  for (int id = 0; id < rows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    if (id % 9 != 4) t.FieldByName("NAME")->SetAsString(AnsiString("staff" + std::to_string(id * 37 % 101)));
+    t.FieldByName("PAY")->SetAsFloat(id * 1.5);
+    t.FieldByName("HIRED")->SetAsDateTime(TDateTime(45000 + id));
+    t.Post();
+  }
+  t.Close();
+  struct TCase {
+    const char* name;
+    const char* sql;
+    bool readOnly;
+    const char* filter;  // the query's own filter; "" for none
+    int first;           // the first ID the rows hold (ascending to the last)
+  };
+  const TCase cases[] = {
+      {"plain", "select ID, NAME, PAY from filled where ID >= 10 order by ID", false, "", 10},
+      {"read-only", "select ID, NAME, PAY from filled where ID >= 10 order by ID", true, "", 10},
+      {"filtered", "select ID, NAME, PAY from filled order by ID", false, "ID >= 20", 20},
+      {"with a date", "select ID, NAME, HIRED from filled where ID >= 10 order by ID", false, "", 10},
+      {"narrow cast", "select ID, cast(NAME as char(3)) as N from filled where ID >= 10 order by ID", false, "", 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUdbQuery query;
+    query.SetDataBase(&env.db);
+    query.SQL()->SetText(c.sql);
+    query.SetReadOnly(c.readOnly);
+    if (*c.filter) {
+      query.SetFilter(c.filter);
+      query.SetFiltered(true);
+    }
+    query.Open();
+    std::vector<int> expected;
+    for (int id = c.first; id < rows; ++id) expected.push_back(id);
+    std::vector<int> walk;
+    for (query.First(); !query.Eof(); query.Next()) {
+      const int id = query.FieldByName("ID")->AsInteger();
+      walk.push_back(id);
+      const bool nullName = id % 9 == 4;
+      TField* name = query.Fields()->Fields(1);
+      ASSERT_EQ(name->IsNull(), nullName) << id;
+      if (!nullName) {
+        const std::string full = "staff" + std::to_string(id * 37 % 101);
+        EXPECT_EQ(std::string(name->AsString()), name->Size() == 3 ? full.substr(0, 3) : full) << id;
+      }
+    }
+    EXPECT_EQ(walk, expected);
+    if (!*c.filter) {
+      EXPECT_EQ(query.RecordCount(), static_cast<int>(expected.size()));
+    }
+    TUdbTable again;
+    again.SetDataBase(&env.db);
+    again.SetTableName(query.TableName());
+    again.SetMemory(true);
+    again.Open();
+    std::vector<int> other;
+    for (again.First(); !again.Eof(); again.Next()) other.push_back(again.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(again.RecordCount(), rows - (*c.filter ? 0 : c.first));
+    again.Close();
+    std::vector<int> stored;
+    for (int id = *c.filter ? 0 : c.first; id < rows; ++id) stored.push_back(id);
+    EXPECT_EQ(other, stored);
+    query.Close();
+  }
+}
+
+// A result whose rows fail to go into its table partway raises the
+// query's error, is not open, and leaves no result table behind; the same
+// statement then opens whole.
+TEST_F(UdbQueryTest, AResultThatFailsWhileFillingLeavesNothingAndOpensAgain) {
+  CreateEmp(env.db, 200);
+  Sql("select ZGBH, BMBH, F05, N from emp where N < 150 order by N");
+  int stored = 0;
+  q.OnChangeStepForTest = [&stored](const AnsiString& step) {
+    if (step == "record" && ++stored == 40) UdbDatabaseError(udberr::kWriteFailure, "test", "injected failure");
+  };
+  bool failed = false;
+  try {
+    q.Open();
+  } catch (const EUdbDatabaseError&) {
+    ADD_FAILURE() << "the engine's error reached the caller";
+  } catch (const EDatabaseError& e) {
+    failed = true;
+    EXPECT_NE(std::string(e.what()).find("could not be formatted"), std::string::npos) << e.what();
+  }
+  q.OnChangeStepForTest = nullptr;
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(stored, 40);
+  EXPECT_FALSE(q.Active());
+  TStringList memoryTables;
+  env.db.GetTableNames(&memoryTables, true);
+  EXPECT_EQ(memoryTables.Count(), 0) << memoryTables.Text();
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 150);
+  int n = 0;
+  for (q.First(); !q.Eof(); q.Next(), ++n) ASSERT_EQ(q.FieldByName("N")->AsInteger(), n);
+  EXPECT_EQ(n, 150);
+  q.Close();
+  memoryTables.Clear();
+  env.db.GetTableNames(&memoryTables, true);
+  EXPECT_EQ(memoryTables.Count(), 0) << memoryTables.Text();
+}
+
 TEST_F(UdbQueryTest, CreateTableStatementsMakeTableAfterTable) {
   for (int i = 1; i <= 6; ++i) {
     SCOPED_TRACE(i);

@@ -282,6 +282,14 @@ TEST(Connection, MemoryDatabase) {
   Close(t);
   db.DeleteTable("T", true);
   EXPECT_TRUE(Names(db, true).empty());
+  EXPECT_UDB_ERROR(db.DeleteTable("T", true), 10024);
+  // The name and the slot come free: a new table of that name starts empty
+  // (its primary key takes the old row's ID again).
+  t = NewTable(db, "T", true);
+  Add(*t, 1, "b");
+  Close(t);
+  db.DeleteTable("t", true);
+  EXPECT_TRUE(Names(db, true).empty());
 }
 
 // --- catalogue -----------------------------------------------------------------
