@@ -260,7 +260,10 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   // InternalGetTableDef for an open: the copy read at an earlier open
   // while the master table is unchanged since (its write counter moves
   // with every create, restructure, rename and delete of any connection).
-  void GetKeptTableDef(const AnsiString& name, TTableDef* def);
+  // Returns the kept copy def was taken from (without withFields its field
+  // list is left alone), or nullptr when def was read from the text itself,
+  // fields and all.
+  const TTableDef* GetKeptTableDef(const AnsiString& name, TTableDef* def, bool withFields = true);
   void ReadTableDefText(TUdbTableCursor& master, const AnsiString& name, TTableDef* def);
   void ForgetKeptTableDefs();
   void SetObjectId(const AnsiString& oldName, const AnsiString& newName, int newId);

@@ -73,6 +73,11 @@ void TTableDef::Assign(TPersistent* source) {
     TComponent::Assign(source);
     return;
   }
+  AssignLayout(*s, true);
+}
+
+void TTableDef::AssignLayout(const TTableDef& source, bool withFields) {
+  const TTableDef* s = &source;
   tableID_ = s->tableID_;
   tableName_ = s->tableName_;
   version_ = s->version_;
@@ -84,7 +89,7 @@ void TTableDef::Assign(TPersistent* source) {
   password_ = s->password_;
   memory_ = s->memory_;
   keyFields_->Assign(s->keyFields_.get());
-  internalFields_->Assign(s->internalFields_.get());
+  if (withFields) internalFields_->Assign(s->internalFields_.get());
   internalIndexDefs_->Assign(s->internalIndexDefs_.get());
   recordSize_ = s->recordSize_;
   usesBlobs_ = s->usesBlobs_;
@@ -93,8 +98,8 @@ void TTableDef::Assign(TPersistent* source) {
   altName_ = s->altName_;
 }
 
-void TTableDef::AssignStored(const TTableDef& source) {
-  Assign(const_cast<TTableDef*>(&source));
+void TTableDef::AssignStored(const TTableDef& source, bool withFields) {
+  AssignLayout(source, withFields);
   ownerFlag_ = source.ownerFlag_;
   lastModDate_ = source.lastModDate_;
   securityLevel_ = source.securityLevel_;

@@ -109,8 +109,10 @@ class TTableDef : public TComponent {
   // SecurityLevel, InternalTable).
   void Assign(TPersistent* source) override;
   // Every stored property: Assign and the four it leaves out.  A copy made
-  // so reads as the text it was read from.
-  void AssignStored(const TTableDef& source);
+  // so reads as the text it was read from.  Without withFields the field
+  // list is left as it is, for a caller that takes the fields from another
+  // copy of the same definition (the manager's open copy).
+  void AssignStored(const TTableDef& source, bool withFields = true);
   // 8577 for a manager's copy; otherwise empties everything.
   void Clear();
   // Opens the three interfaces (disk: over disk; memory tables: in memory,
@@ -131,6 +133,7 @@ class TTableDef : public TComponent {
   void ReattachKeyFields();
 
  private:
+  void AssignLayout(const TTableDef& source, bool withFields);
   void CheckLayout();
   void ResetRuntime();
 

@@ -298,6 +298,19 @@ int TDiskTableDefMgr::CreateTableDef(const AnsiString& name, TTableDef* def) {
 
 int TDiskTableDefMgr::OpenTableDefConnection(const AnsiString& name, TTableDef* def) {
   int pos = FindByName(name);
+  // Copies are found by name, but another process may rename a table that
+  // cursors here hold open, and make a new table of the old name (neither
+  // needs the file alone).  The definition read for the name then carries
+  // another table id than the copy under the name: that copy gives the
+  // name up (its cursors close it by its id), and the copy of the table
+  // the name now stands for, if one is open under its old name, takes it.
+  // Opening through the other table's copy would read and write one
+  // table's blocks through another's layout.
+  if (def->TableID() != 0 && (pos < 0 || Items(pos)->TableID() != def->TableID())) {
+    if (pos >= 0) Items(pos)->SetTableName(AnsiString());
+    pos = FindByTableID(def->TableID());
+    if (pos >= 0) Items(pos)->SetTableName(name);
+  }
   bool created = false;
   if (pos < 0) {
     auto copy = std::make_unique<TTableDef>();

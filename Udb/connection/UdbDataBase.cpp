@@ -984,10 +984,10 @@ void TUdbDataBase::GetTableNames(TStrings* list, bool memoryTables) {
   }
 }
 
-void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
+const TTableDef* TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def, bool withFields) {
   if (name == kUserMaster || name == kSystemMaster) {
     InternalGetTableDef(name, def);
-    return;
+    return nullptr;
   }
   TUdbTableCursor& master = *MasterFor(name);
   const std::uint32_t stamp = master.ChangeStampSinceLastLook();
@@ -1000,7 +1000,7 @@ void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
   // A header never written (counter 0) stamps nothing: read as before.
   if (stamp == 0) {
     InternalGetTableDef(name, def);
-    return;
+    return nullptr;
   }
   auto kept = list.defs.find(name);
   if (kept == list.defs.end()) {
@@ -1009,8 +1009,9 @@ void TUdbDataBase::GetKeptTableDef(const AnsiString& name, TTableDef* def) {
     ReadTableDefText(master, name, read.get());
     kept = list.defs.emplace(name, std::move(read)).first;
   }
-  def->AssignStored(*kept->second);
+  def->AssignStored(*kept->second, withFields);
   if (!def->InternalTable()) def->SetInternalTable(IsSystemName(name));
+  return kept->second.get();
 }
 
 void TUdbDataBase::ForgetKeptTableDefs() { keptDefs_.reset(); }
@@ -1034,9 +1035,20 @@ void TUdbDataBase::OpenTableDef(const AnsiString& name, TTableDef* def) {
     return;
   }
   CheckSystemTableAccess(name, "TUdbDataBase.OpenTableDef");
-  GetKeptTableDef(name, def);
+  TDiskTableDefMgr& mgr = ManagerFor(name);
+  // While the table is open on this connection, the manager's copy gives
+  // every new cursor its fields (OpenTableDefConnection copies them over the
+  // caller's, the layout the copy checked when it opened): the kept
+  // definition's fields are then not copied first only to be replaced.
+  // Without an open copy of this table (by name and id) the caller's fields
+  // make the copy, so they are taken from the kept definition as before.
+  const TTableDef* kept = GetKeptTableDef(name, def, false);
+  if (kept != nullptr) {
+    const int pos = mgr.FindByName(name);
+    if (pos < 0 || mgr.Items(pos)->TableID() != def->TableID()) def->InternalFields()->Assign(kept->InternalFields());
+  }
   if (Guarded(name)) InternalCheckCanOpenDataObject(name);
-  ManagerFor(name).OpenTableDefConnection(name, def);
+  mgr.OpenTableDefConnection(name, def);
   InternalSetTablePrivileges(def, !Guarded(name));
 }
 

@@ -62,7 +62,13 @@ void TInternalFieldItem::SetDataType(TFieldType v) {
 }
 
 void TInternalFieldItem::Assign(TPersistent* source) {
-  if (auto* s = dynamic_cast<TInternalFieldItem*>(source)) {
+  // The usual source is a plain item (a definition's fields are copied at
+  // every open of a table): its exact type tells it without the class
+  // search of a dynamic_cast.
+  auto* s = source != nullptr && typeid(*source) == typeid(TInternalFieldItem)
+                ? static_cast<TInternalFieldItem*>(source)
+                : dynamic_cast<TInternalFieldItem*>(source);
+  if (s != nullptr) {
     fieldName_ = s->fieldName_;
     fieldNo_ = s->fieldNo_;
     fieldIndex_ = s->fieldIndex_;
@@ -169,7 +175,10 @@ void TInternalFields::Assign(TPersistent* source) {
     while (kept < n && kept < Count() && typeid(*Items(kept)) == typeid(TInternalFieldItem)) ++kept;
     while (Count() > kept) delete Items(Count() - 1);
     for (int i = 0; i < kept; ++i) Items(i)->Assign(s->Items(i));
-    for (int i = kept; i < n; ++i) TCollection::Add()->Assign(s->Items(i));
+    if (kept == 0)
+      TCollection::Assign(s);  // every item new: the list takes room for all of them at once
+    else
+      for (int i = kept; i < n; ++i) TCollection::Add()->Assign(s->Items(i));
     EndUpdate();
     recordSize_ = 0;
     usesBlobs_ = false;

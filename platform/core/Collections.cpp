@@ -120,6 +120,9 @@ void TCollection::Assign(TPersistent* source) {
   if (other == this) return;  // Clear would empty the source too
   TUpdateScope update(this);
   Clear();
+  // Room for every item at once: a definition's lists are copied at every
+  // open of a table, and growing the list item by item moves it each time.
+  items_.reserve(static_cast<size_t>(other->Count()));
   for (int i = 0; i < other->Count(); ++i) Add()->Assign(other->Items(i));
 }
 

@@ -824,6 +824,148 @@ TEST(KeptTableDefinitions, ADefinitionReadInARolledBackTransactionIsNotKept) {
   EXPECT_EQ(FieldNames(a, "T"), (std::vector<std::string>{"ID", "Y"}));
 }
 
+// Each field of an open table as name, type, size and the value of every
+// row, read through a cursor of its own.
+std::vector<std::string> FieldsAndRows(TUdbDataBase& db, const char* table) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName(table);
+  t.Open();
+  std::vector<std::string> seen;
+  for (int i = 0; i < t.FieldCount(); ++i) {
+    const TField* f = t.Fields()->Fields(i);
+    seen.push_back(std::string(f->FieldName()) + ":" + std::to_string(static_cast<int>(f->DataType())) + ":" +
+                   std::to_string(f->Size()));
+  }
+  for (t.First(); !t.Eof(); t.Next())
+    for (int i = 0; i < t.FieldCount(); ++i) seen.push_back(std::string(t.Fields()->Fields(i)->AsString()));
+  return seen;
+}
+
+// While a table is open the connection's open copy of its definition gives
+// a new cursor its fields; once the last cursor closed, the kept
+// definition does.  Either way a cursor sees every field with its type,
+// size and values, whichever cursors came and went before it (a query
+// opening its source table while the program holds it, or alone).
+TEST(KeptTableDefinitions, EveryOpenSeesTheFieldsWhetherOrNotTheTableIsHeldOpen) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  ConnectKept(db, dir);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.FieldDefs()->Add("ID", ftInteger);
+    t.FieldDefs()->Add("NAME", ftString, 12);
+    t.FieldDefs()->Add("PAY", ftFloat);
+    t.FieldDefs()->Add("NOTE", ftString, 40);
+    TIndexOptions primary;
+    primary << ixPrimary;
+    t.IndexDefs()->Add("PK", "ID", primary);
+    t.IndexDefs()->Add("ByName", "NAME", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    for (int i = 1; i <= 3; ++i) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(i);
+      t.FieldByName("NAME")->SetAsString(AnsiString("N") + std::to_string(i).c_str());
+      t.FieldByName("PAY")->SetAsFloat(i * 1.5);
+      t.FieldByName("NOTE")->SetAsString(AnsiString("note ") + std::to_string(i * 7).c_str());
+      t.Post();
+    }
+  }
+  const std::vector<std::string> expected = FieldsAndRows(db, "T");
+  ASSERT_EQ(expected.size(), 4u + 3u * 4u);
+  EXPECT_EQ(expected[0], "ID:" + std::to_string(static_cast<int>(ftInteger)) + ":0");
+  EXPECT_EQ(expected[3], "NOTE:" + std::to_string(static_cast<int>(ftString)) + ":40");
+  EXPECT_EQ(expected[4 + 4 * 2 + 3], "note 21");
+
+  // Opens while another cursor holds the table, in turn with opens alone.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto held = std::make_unique<TUdbTable>();
+    held->SetDataBase(&db);
+    held->SetTableName("T");
+    held->SetIndexName("ByName");
+    held->Open();
+    EXPECT_EQ(FieldsAndRows(db, "T"), expected);
+    EXPECT_EQ(FieldsAndRows(db, "T"), expected);
+    held->Last();
+    EXPECT_EQ(std::string(held->FieldByName("NOTE")->AsString()), "note 21");
+    held.reset();
+    EXPECT_EQ(FieldsAndRows(db, "T"), expected);
+  }
+}
+
+// Another copy of the program may rename a table this one holds open and
+// make a new table of the old name.  This copy's next open of the name
+// reads the new table with its own fields; the cursor it holds stays on the
+// table it opened.
+TEST(KeptTableDefinitions, ATableRenamedAndMadeAnewByAnotherProcessWhileHeldOpenHereOpensAsTheNewTable) {
+  ScratchDir dir;
+  TUdbDataBase db;
+  ConnectKept(db, dir);
+  db.CreateDatabase();
+  db.SetConnected(true);
+  CreateTableOf(db, "T", {"NAME"});
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.Open();
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(1);
+    t.FieldByName("NAME")->SetAsString("old row");
+    t.Post();
+  }
+  EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "NAME"}));
+  TUdbTable held;
+  held.SetDataBase(&db);
+  held.SetTableName("T");
+  held.Open();
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    char text[200] = {};
+    try {
+      TUdbDataBase other;
+      ConnectKept(other, dir);
+      other.SetConnected(true);
+      other.RenameTable("T", "U");
+      CreateTableOf(other, "T", {"CODE", "BANK"});
+    } catch (const std::exception& e) {
+      std::snprintf(text, sizeof text, "%s", e.what());
+      if (!text[0]) text[0] = '?';
+    }
+    _exit(::write(fds[1], text, sizeof text) == sizeof text ? 0 : 2);
+  }
+  ::close(fds[1]);
+  char text[200] = {};
+  const bool reported = ::read(fds[0], text, sizeof text) == sizeof text;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(reported) << "the process ended without a report";
+  ASSERT_EQ(text[0], '\0') << text;
+
+  EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "CODE", "BANK"}));
+  {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 0);
+  }
+  held.First();
+  EXPECT_EQ(std::string(held.FieldByName("NAME")->AsString()), "old row");
+  EXPECT_EQ(FieldNames(db, "U"), (std::vector<std::string>{"ID", "NAME"}));
+}
+
 }  // namespace
 
 // A copy of the program under a tight memory limit (an address-space
