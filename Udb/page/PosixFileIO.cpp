@@ -1,6 +1,5 @@
 // TPosixFileIO and the POSIX TUdbFileSystem; see UdbFileIO.h.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,10 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -24,48 +21,6 @@
 namespace {
 
 AnsiString ErrnoText(int error) { return Utf8ToAnsi(std::strerror(error)); }
-
-// The closes of removed files under way on threads of their own (see
-// TUdbFileIO::CloseRemoved).  Past kMostClosing at once the caller closes
-// itself, so commits following one another faster than the system frees
-// their journals never pile up threads or descriptors.  A forked child has
-// none of its parent's threads: it starts from none.
-constexpr int kMostClosing = 4;
-std::atomic<int> closing{0};
-
-void* CloseAndCount(void* fd) {
-  ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(fd)));
-  closing.fetch_sub(1);
-  return nullptr;
-}
-
-// True when fd is now closed by a thread of its own; false: the caller
-// still owns it and closes it (too many closing, or no thread could be
-// made).
-bool CloseElsewhere(int fd) {
-  static const bool forkReset = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { closing.store(0); });
-    return true;
-  }();
-  (void)forkReset;
-  if (closing.fetch_add(1) >= kMostClosing) {
-    closing.fetch_sub(1);
-    return false;
-  }
-  pthread_attr_t attr;
-  bool started = false;
-  if (::pthread_attr_init(&attr) == 0) {
-    // A small stack: the thread makes one system call, and under an
-    // address-space limit every page of room counts.
-    ::pthread_attr_setstacksize(&attr, std::max<std::size_t>(PTHREAD_STACK_MIN, 64 * 1024));
-    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    started = ::pthread_create(&thread, &attr, CloseAndCount, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd))) == 0;
-    ::pthread_attr_destroy(&attr);
-  }
-  if (!started) closing.fetch_sub(1);
-  return started;
-}
 
 // The database file over a platform file handle, whose positioned I/O
 // already retries interrupted and short transfers.
@@ -171,20 +126,6 @@ class TPosixFileIO : public TUdbFileIO {
   }
   void Close() override {
     Unmap();
-    file_.Close();
-  }
-  void CloseRemoved() override {
-    Unmap();
-    struct stat st {};
-    // Only a file with no name left and no lock taken through it: a
-    // delayed close then changes nothing another handle could see.
-    // The closing thread gets a descriptor of its own (the handle's is
-    // closed here, as always): the file's space goes at that thread's close,
-    // the last one.
-    if (file_.IsOpen() && file_.HeldRanges().empty() && ::fstat(file_.Fd(), &st) == 0 && st.st_nlink == 0) {
-      const int last = ::fcntl(file_.Fd(), F_DUPFD_CLOEXEC, 0);
-      if (last >= 0 && !CloseElsewhere(last)) ::close(last);
-    }
     file_.Close();
   }
   int Handle() const override { return file_.Fd(); }

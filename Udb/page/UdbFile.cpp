@@ -1481,15 +1481,8 @@ void TUdbFile::Commit() {
   // written before it, has nothing to flush.
   if (flushPolicy_ != fpNone && unflushed_) Flush();
   if (journalLive_) {
-    // Removed while still open, then closed: the close of a removed file
-    // is what gives its space back, and it need not hold the commit up.
-    try {
-      RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
-    } catch (...) {
-      journal_.Close();  // as before the removal was tried: a retry starts a journal anew
-      throw;
-    }
-    journal_.CloseRemoved();
+    journal_.Close();
+    RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
     journalLive_ = false;
   }
   commitFailed_ = false;

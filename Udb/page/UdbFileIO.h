@@ -69,14 +69,6 @@ class TUdbFileIO {
   virtual void StartWriteBack(std::int64_t offset, std::int64_t count) {}
   // Closes; later calls fail.  Safe to call twice.
   virtual void Close() = 0;
-  // Closes a file whose name was removed while it was open (a committed
-  // journal).  Only its last close gives the file's space back, and on a
-  // journalling file system that close waits for the system's own journal
-  // (milliseconds, however small the file): the POSIX file closes such a
-  // file on a short-lived thread of its own, so the commit that removed it
-  // does not wait.  Nothing the caller relies on follows that close: the
-  // name is gone, and no lock is held through the file.
-  virtual void CloseRemoved() { Close(); }
   // The operating system's descriptor (for byte-range locks), -1 if none.
   virtual int Handle() const { return -1; }
   // The reason of the last failure.

@@ -272,12 +272,6 @@ void TUdbJournalWriter::Close() {
   ReleaseLists();
 }
 
-void TUdbJournalWriter::CloseRemoved() {
-  if (journal_) journal_->CloseRemoved();
-  journal_.reset();
-  ReleaseLists();
-}
-
 void TUdbJournalWriter::ReleaseLists() noexcept {
   std::vector<TUdbAddr>().swap(save_);
 }

@@ -149,9 +149,6 @@ class TUdbJournalWriter {
   void Seal(TUdbAddr page, const std::uint8_t* image);
   void Sync();
   void Close();
-  // Close for a journal already removed (the commit point passed): see
-  // TUdbFileIO::CloseRemoved.
-  void CloseRemoved();
   void Abandon() noexcept;
   bool IsOpen() const { return journal_ != nullptr; }
   bool Journalled(TUdbAddr page) const {

@@ -5,33 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "UdbTestSupport.h"
 #include "Udb/page/UdbFileIO.h"
-#include "Udb/page/UdbJournal.h"
 
 namespace {
 AnsiString TempPath(const char* name) {
   return AnsiString(::testing::TempDir() + "udb_posix_" + std::to_string(getpid()) + "_" + name);
-}
-
-// This process's descriptors still open on the removed file once named path.
-int OpenRemoved(const AnsiString& path) {
-  const std::string removed = std::filesystem::absolute(std::string(path.c_str())).lexically_normal().string() + " (deleted)";
-  int count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    std::error_code unreadable;
-    const auto target = std::filesystem::read_symlink(entry.path(), unreadable);
-    count += !unreadable && target.string() == removed;
-  }
-  return count;
 }
 }  // namespace
 
@@ -208,59 +191,4 @@ TEST(PosixFileSystem, CopyOntoAnotherSpellingOfTheSourceLeavesItWhole) {
   PosixFileSystem().Remove(TempPath("self_copy.udb"));
   PosixFileSystem().Remove(link);
   PosixFileSystem().Remove(path);
-}
-
-// A commit removes its journal while the journal is still open and leaves
-// the close to a thread of its own.  Each journal's descriptor is closed
-// exactly once: a second close would take away the file that got the
-// number meanwhile (here one opened right after each commit, as the next
-// journal or a table's file would be), and a close never made would leave
-// every removed journal open.
-TEST(PosixFileSystem, CommittedJournalsAreClosedOnceAndNoneStaysOpen) {
-  TUdbFileSystem& fs = PosixFileSystem();
-  const AnsiString path = TempPath("journals.udb");
-  const AnsiString journal = JournalFileNameFor(path);
-  const AnsiString side = TempPath("journals_side.bin");
-  TDiskMgr disk;
-  disk.SetFileName(path);
-  disk.CreateNewFile(true);
-  disk.Open();
-  disk.SetFlushPolicy(fpNormal);
-  const TUdbAddr first = disk.AllocatePages(3, 0, Pages(4, 0).data(), 4, 1);
-  for (int round = 1; round <= 60; ++round) {
-    disk.StartTransaction();
-    disk.WritePages(first + static_cast<TUdbAddr>(round % 4) * 4096, 1, Pages(1, static_cast<std::uint8_t>(round)).data(), 0, 3);
-    disk.Commit();
-    EXPECT_FALSE(fs.Exists(journal)) << round;
-    AnsiString error;
-    auto other = fs.Create(side, error);
-    ASSERT_TRUE(other) << error;
-    ASSERT_EQ(other->WriteAt(0, &round, sizeof round), static_cast<std::int64_t>(sizeof round)) << round;
-    // Let the journal's close happen while the other file is open.
-    for (int wait = 0; wait < 100 && OpenRemoved(journal) > 0; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    int back = 0;
-    ASSERT_EQ(other->ReadAt(0, &back, sizeof back), static_cast<std::int64_t>(sizeof back)) << round << ": " << other->ErrorText();
-    EXPECT_EQ(back, round);
-    EXPECT_TRUE(other->Flush()) << round << ": " << other->ErrorText();
-    other->Close();
-    std::vector<std::uint8_t> page(4096);
-    disk.ReadPages(first + static_cast<TUdbAddr>(round % 4) * 4096, 1, page.data(), 0, 3);
-    ASSERT_EQ(page, Pages(1, static_cast<std::uint8_t>(round))) << round;
-  }
-  for (int wait = 0; wait < 2000 && OpenRemoved(journal) > 0; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(OpenRemoved(journal), 0);
-  disk.Close();
-  TDiskMgr again;
-  again.SetFileName(path);
-  again.Open();
-  std::vector<std::uint8_t> page(4096);
-  for (int k = 0; k < 4; ++k) {
-    again.ReadPages(first + static_cast<TUdbAddr>(k) * 4096, 1, page.data(), 0, 3);
-    EXPECT_EQ(page, Pages(1, static_cast<std::uint8_t>(k == 0 ? 60 : 56 + k))) << k;
-  }
-  again.Close();
-  fs.Remove(side);
-  fs.Remove(path);
 }
