@@ -712,6 +712,38 @@ void CreateTableOf(TUdbDataBase& db, const char* name, const std::vector<const c
   t.CreateTable();
 }
 
+// Runs change on a connection of another process to the file in dir and
+// gives what it raised ("" when nothing); "the process ended without a
+// report" when the child died first.
+std::string ChangeInAnotherProcess(const ScratchDir& dir, bool alone, const std::function<void(TUdbDataBase&)>& change) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    char text[200] = {};
+    try {
+      TUdbDataBase other;
+      ConnectKept(other, dir);
+      other.SetExclusive(alone);
+      other.SetConnected(true);
+      change(other);
+    } catch (const std::exception& e) {
+      std::snprintf(text, sizeof text, "%s", e.what());
+      if (!text[0]) text[0] = '?';
+    }
+    _exit(::write(fds[1], text, sizeof text) == sizeof text ? 0 : 2);
+  }
+  ::close(fds[1]);
+  char text[200] = {};
+  const bool reported = ::read(fds[0], text, sizeof text) == sizeof text;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!reported) return "the process ended without a report";
+  return std::string(text, ::strnlen(text, sizeof text));
+}
+
 std::vector<std::string> FieldNames(TUdbDataBase& db, const char* table) {
   TUdbTable t;
   t.SetDataBase(&db);
@@ -764,32 +796,7 @@ TEST(KeptTableDefinitions, AnotherProcesssChangeOfTheTableIsSeenAtTheNextOpen) {
     EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "NAME"}));
     EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "NAME"}));
     if (c.alone) db.SetConnected(false);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      char text[200] = {};
-      try {
-        TUdbDataBase other;
-        ConnectKept(other, dir);
-        other.SetExclusive(c.alone);
-        other.SetConnected(true);
-        c.change(other);
-      } catch (const std::exception& e) {
-        std::snprintf(text, sizeof text, "%s", e.what());
-        if (!text[0]) text[0] = '?';
-      }
-      _exit(::write(fds[1], text, sizeof text) == sizeof text ? 0 : 2);
-    }
-    ::close(fds[1]);
-    char text[200] = {};
-    const bool reported = ::read(fds[0], text, sizeof text) == sizeof text;
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(reported) << "the process ended without a report";
-    ASSERT_EQ(text[0], '\0') << text;
+    ASSERT_EQ(ChangeInAnotherProcess(dir, c.alone, c.change), "");
     if (c.alone) db.SetConnected(true);
     if (c.fieldsOfT.empty())
       EXPECT_UDB_ERROR(FieldNames(db, "T"), udberr::kNoSuchTable);
@@ -926,32 +933,12 @@ TEST(KeptTableDefinitions, ATableRenamedAndMadeAnewByAnotherProcessWhileHeldOpen
   held.SetTableName("T");
   held.Open();
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    char text[200] = {};
-    try {
-      TUdbDataBase other;
-      ConnectKept(other, dir);
-      other.SetConnected(true);
-      other.RenameTable("T", "U");
-      CreateTableOf(other, "T", {"CODE", "BANK"});
-    } catch (const std::exception& e) {
-      std::snprintf(text, sizeof text, "%s", e.what());
-      if (!text[0]) text[0] = '?';
-    }
-    _exit(::write(fds[1], text, sizeof text) == sizeof text ? 0 : 2);
-  }
-  ::close(fds[1]);
-  char text[200] = {};
-  const bool reported = ::read(fds[0], text, sizeof text) == sizeof text;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(reported) << "the process ended without a report";
-  ASSERT_EQ(text[0], '\0') << text;
+  ASSERT_EQ(ChangeInAnotherProcess(dir, false,
+                                   [](TUdbDataBase& other) {
+                                     other.RenameTable("T", "U");
+                                     CreateTableOf(other, "T", {"CODE", "BANK"});
+                                   }),
+            "");
 
   EXPECT_EQ(FieldNames(db, "T"), (std::vector<std::string>{"ID", "CODE", "BANK"}));
   {
