@@ -20,7 +20,7 @@
 // cipher text is the encipherment of its decipherment), or only compared
 // with the page's plain image as the file held it when the transaction
 // first changed the page, where that was noted (TFileFront).  The caller works
-// alone for a batch under 8 KB (a read's batch: under 128 KB), while another thread has the pool, and in a
+// alone for a batch under 8 KB, while another thread has the pool, and in a
 // child of fork() (the pool's threads are the parent's).  A page set aside is
 // never handed out, evicted or kept before its batch is read; a batch that
 // fails is left empty.
@@ -432,10 +432,8 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     CfbDecryptRun(blowfish_, batchCipher_[static_cast<size_t>(b)].data(),
                   batchPages_[static_cast<size_t>(b)]->data.data(), static_cast<size_t>(pageSize_));
   };
-  // A round on the pool wakes its workers and puts them back to sleep: on
-  // a busy machine that costs more processor time than a few pages'
-  // decipher, so a small batch is deciphered by the caller alone.
-  if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolReadBytes) {
+  // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
+  if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolBytes) {
     cipherpool::RunLed(batch, read, decipher);
   } else {
     read();

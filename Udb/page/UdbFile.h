@@ -398,10 +398,6 @@ class TUdbFile {
   std::vector<std::vector<std::uint8_t>> batchCipher_;
   std::vector<TCachePage*> batchPages_;
   static constexpr std::int64_t kPoolBytes = 8192;  // the least a batch shares out
-  // The least a many-page read (InternalReadPages) shares out: a round's
-  // hand-over costs about as much processor time as several pages'
-  // decipher, paid back only by a batch of tens of pages.
-  static constexpr std::int64_t kPoolReadBytes = 128 * 1024;
   std::vector<std::vector<std::uint8_t>> run_;  // kRunPages pages as the file held them
   TUdbAddr runStart_ = 0;
   int runPages_ = 0;                // pages of run_ that the read filled
