@@ -59,8 +59,6 @@
 
 using namespace udbcur;
 
-thread_local const TUdbDataSet* udbcur::recordInHandOf = nullptr;
-
 PAYROLL_PUBLISH(TUdbDataSet) {}
 
 namespace {
@@ -858,10 +856,10 @@ bool TUdbDataSet::InternalFind(int mode, const AnsiString& name) {
   bool stepped = false;
   const bool onEntry = searchOnEntry_ && mode == kEqual;
   searchOnEntry_ = false;
-  // The record in RecBuf is the one read from the entry the cursor still
-  // stands on, under the bracket held around this call: it needs no
-  // second read.
-  const bool inHand = std::exchange(recordInHandOf, nullptr) == this && onEntry && !bracket.Began() &&
+  // Only a Locate's match stands on its entry (DoLocate): the record in
+  // RecBuf is the one read from the entry the cursor still stands on,
+  // under the bracket held around this call, and needs no second read.
+  const bool inHand = onEntry && !bracket.Began() &&
                       TrailerAddress(recBuf_.data(), RecordSize()) != 0 && index->Tree().KeyValid() &&
                       index->CurrentRecordAddress() == TrailerAddress(recBuf_.data(), RecordSize());
   // A memory table's walk steps from the record in hand when the cursor

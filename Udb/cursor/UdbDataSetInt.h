@@ -16,12 +16,6 @@ constexpr char kLogicalRecNo[] = "_LogicalRecNo";
 
 inline std::uint32_t Get32(const std::uint8_t* p) { return udbfmt::GetU32(p); }
 inline void Put32(std::uint8_t* p, std::uint32_t v) { udbfmt::PutU32(p, v); }
-
-// The dataset whose RecBuf holds the very record of the entry its index
-// cursor stands on, read under the bracket still held (a Locate's match):
-// the equal InternalFind on that entry (searchOnEntry_) takes it as read
-// instead of reading it again.  Set around that one call and taken by it.
-extern thread_local const TUdbDataSet* recordInHandOf;
 }  // namespace udbcur
 
 class TBaseIOInterface;

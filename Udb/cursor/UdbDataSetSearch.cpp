@@ -345,11 +345,7 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   // The index's cursor stands on the entry found: the find steps by
   // nothing instead of searching the key again.
   searchOnEntry_ = true;
-  recordInHandOf = this;
-  TScopeExit clear([this] {
-    searchOnEntry_ = false;
-    recordInHandOf = nullptr;
-  });
+  TScopeExit clear([this] { searchOnEntry_ = false; });
   return InternalFindInRange(kEqual, indexName);
 }
 
