@@ -47,10 +47,19 @@ enum { kIndexSlot, kBlobSlot, kRecordSlot };
 TTableDef::TTableDef(TComponent* owner)
     : TComponent(owner),
       keyFields_(std::make_unique<TKeyFields>()),
-      internalFields_(std::make_unique<TInternalFields>()),
+      internalFields_(std::make_shared<TInternalFields>()),
       internalIndexDefs_(std::make_unique<TInternalIndexDefs>()) {}
 
 TTableDef::~TTableDef() { CloseIO(); }
+
+TInternalFields* TTableDef::InternalFields() const {
+  if (internalFields_.use_count() > 1) {
+    auto own = std::make_shared<TInternalFields>();
+    own->AssignWhole(*internalFields_);
+    internalFields_ = std::move(own);
+  }
+  return internalFields_.get();
+}
 
 AnsiString TTableDef::EncipheredName(const AnsiString& tableName) {
   std::vector<char> alt(tableName.size(), 0);
@@ -89,7 +98,11 @@ void TTableDef::AssignLayout(const TTableDef& source, bool withFields) {
   password_ = s->password_;
   memory_ = s->memory_;
   keyFields_->Assign(s->keyFields_.get());
-  if (withFields) internalFields_->Assign(s->internalFields_.get());
+  if (withFields) {
+    // A shared list is left to its other holders; this one gets its own.
+    if (internalFields_.use_count() > 1) internalFields_ = std::make_shared<TInternalFields>();
+    internalFields_->Assign(s->internalFields_.get());
+  }
   internalIndexDefs_->Assign(s->internalIndexDefs_.get());
   recordSize_ = s->recordSize_;
   usesBlobs_ = s->usesBlobs_;
@@ -135,7 +148,10 @@ void TTableDef::Clear() {
   internalTable_ = false;
   encryptionLevel_ = encNone;
   keyFields_->Clear();
-  internalFields_->Clear();
+  if (internalFields_.use_count() > 1)
+    internalFields_ = std::make_shared<TInternalFields>();  // the shared list stays with its other holders
+  else
+    internalFields_->Clear();
   internalIndexDefs_->Clear();
   connectionCount_ = 0;
 }
@@ -160,7 +176,7 @@ void TTableDef::ShareIO(const TTableDef& source) {
 // stored record size must agree with it.
 void TTableDef::CheckLayout() {
   const char* loc = "TTableDef.InternalOpen";
-  TInternalFields& f = *internalFields_;
+  TInternalFields& f = *InternalFields();
   const int n = f.Count();
   if (n > udbrec::kMaxFields) UdbDatabaseError(udberr::kFieldCountInvalid, loc, "A table holds at most 255 fields");
   std::vector<bool> seen(static_cast<size_t>(n), false);

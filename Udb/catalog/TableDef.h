@@ -84,7 +84,19 @@ class TTableDef : public TComponent {
   TEncryptionLevel EncryptionLevel() const { return encryptionLevel_; }
   void SetEncryptionLevel(TEncryptionLevel v) { encryptionLevel_ = v; }
   TKeyFields* KeyFields() const { return keyFields_.get(); }
-  TInternalFields* InternalFields() const { return internalFields_.get(); }
+  // The field list, to change: a list this definition shares with another
+  // (ShareFields) is first replaced by a copy of its own, so a change made
+  // through it reaches no other holder.  A shared list is never written.
+  TInternalFields* InternalFields() const;
+  // The field list, to read (never copies).
+  const TInternalFields& FieldList() const { return *internalFields_; }
+  // The list itself, for a holder that reads it while this definition may
+  // go or change its own (the record manager of an open cursor).
+  const std::shared_ptr<TInternalFields>& SharedFieldList() const { return internalFields_; }
+  // Takes source's field list as it stands, shared, not copied: the open
+  // copy's fields, laid out and checked when it opened, serve every cursor
+  // of the table.
+  void ShareFields(const TTableDef& source) { internalFields_ = source.internalFields_; }
   TInternalIndexDefs* InternalIndexDefs() const { return internalIndexDefs_.get(); }
   // The logged-on user's privilege bits on the table (runtime, set by the
   // security manager; every bit until then).
@@ -152,7 +164,9 @@ class TTableDef : public TComponent {
   bool internalTable_ = false;
   TEncryptionLevel encryptionLevel_ = encNone;
   std::unique_ptr<TKeyFields> keyFields_;
-  std::unique_ptr<TInternalFields> internalFields_;
+  // Shared between definitions only through ShareFields; mutable so that
+  // InternalFields() can take a copy of its own before a change.
+  mutable std::shared_ptr<TInternalFields> internalFields_;
   std::unique_ptr<TInternalIndexDefs> internalIndexDefs_;
   std::uint32_t accessMask_ = 0x7FFFFFFF;
 

@@ -334,9 +334,17 @@ int TDiskTableDefMgr::OpenTableDefConnection(const AnsiString& name, TTableDef* 
   // The caller's definition addresses records through the layout the copy
   // checked when it opened.
   def->SetRecordSize(copy->RecordSize());
-  def->InternalFields()->Assign(copy->InternalFields());
-  def->InternalFields()->SetRecordSize(copy->RecordSize());
-  def->InternalFields()->BuildFieldIndex();
+  // The copy's list was laid out and indexed when the copy opened
+  // (CheckLayout) and is never written while others hold it: the caller
+  // shares it instead of copying it at every open.  A change the caller
+  // makes to its fields (privileges) gives it a copy of its own first.
+  if (copy->FieldList().IndexStands(copy->RecordSize())) {
+    def->ShareFields(*copy);
+  } else {
+    def->InternalFields()->Assign(const_cast<TInternalFields*>(&copy->FieldList()));
+    def->InternalFields()->SetRecordSize(copy->RecordSize());
+    def->InternalFields()->BuildFieldIndex();
+  }
   copy->SetConnectionCount(copy->ConnectionCount() + 1);
   return 0;
 }

@@ -1068,12 +1068,19 @@ void TUdbDataBase::InternalCheckCanOpenDataObject(const AnsiString& name) {
 }
 
 void TUdbDataBase::InternalSetTablePrivileges(TTableDef* def, bool full) {
-  TInternalFields& fields = *def->InternalFields();
   if (full) {
     def->SetAccessMask(kAllRights);
+    // Fields that give every right already (as a list shared with the open
+    // copy does) are left unwritten: the shared list stays shared.
+    const TInternalFields& list = def->FieldList();
+    bool all = true;
+    for (int i = 0; i < list.Count() && all; ++i) all = list.Items(i)->AccessMask() == static_cast<std::uint32_t>(kAllRights);
+    if (all) return;
+    TInternalFields& fields = *def->InternalFields();
     for (int i = 0; i < fields.Count(); ++i) fields.Items(i)->SetAccessMask(kAllRights);
     return;
   }
+  TInternalFields& fields = *def->InternalFields();
   if (ObjectId(def->TableName()) == 0)
     UdbDatabaseError(udberr::kObjectNotFound, "TUdbDataBase.InternalSetTablePrivileges", def->TableName());
   std::vector<std::pair<int, AnsiString>> limits;

@@ -764,7 +764,7 @@ static bool IsNumberType(TFieldType type) {
 }
 
 void TUdbBaseTable::NoteFieldReads() {
-  TInternalFields& fields = GetFields();
+  const TInternalFields& fields = RecordMgr().FieldList();
   fieldReads_.assign(static_cast<size_t>(fields.Count()), TFieldRead{});
   for (int i = 0; i < fields.Count(); ++i) {
     const TInternalFieldItem* f = fields.Items(i);
@@ -835,7 +835,7 @@ bool TUdbBaseTable::GetOtherFieldData(TField* field, void* buffer) {
     }
     return !IsFieldNull(rec, index);
   }
-  if (f == nullptr) f = GetFields().GetField(index);
+  if (f == nullptr) f = RecordMgr().FieldList().GetField(index);
   const bool null = rec[f->NullFlagOffset()] == kFlagNull;
   const int size = field->DataSize();
   if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(size));

@@ -184,7 +184,7 @@ bool TUdbDataSet::IsReadOnlyByPrivilege() const {
 
 bool TUdbDataSet::FieldIndexReadable(int fieldIndex) const {
   if (tableDef_ == nullptr || tableDef_->InternalTable()) return true;
-  const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* item = recordMgr_.FieldList().GetField(fieldIndex);
   return item == nullptr || (item->AccessMask() & kPrivRead) != 0;
 }
 
@@ -192,7 +192,7 @@ void TUdbDataSet::CheckFieldIndexReadable(int fieldIndex) const { CheckedFieldIt
 
 const TInternalFieldItem* TUdbDataSet::CheckedFieldItem(int fieldIndex) const {
   if (tableDef_ == nullptr || tableDef_->InternalTable()) return nullptr;
-  const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* item = recordMgr_.FieldList().GetField(fieldIndex);
   if (item != nullptr && (item->AccessMask() & kPrivRead) == 0)
     UdbDatabaseError(udberr::kNoPrivilege, "TUdbDataSet.CheckPrivilegePresent", item->FieldName());
   return item;
@@ -206,7 +206,7 @@ void TUdbDataSet::ApplyFieldPrivileges() {
     // A data field reads the stored field of its number (names are unique
     // without case): that one is taken when the name says so, without a
     // search by name through every field for each.
-    TInternalFields& stored = recordMgr_.Fields();
+    const TInternalFields& stored = recordMgr_.FieldList();
     TInternalFieldItem* item = nullptr;
     if (field->FieldNo() <= stored.Count()) {
       TInternalFieldItem* numbered = stored.GetField(field->FieldNo() - 1);
@@ -220,7 +220,7 @@ void TUdbDataSet::ApplyFieldPrivileges() {
 }
 
 void TUdbDataSet::InitFieldDef(int fieldIndex, TFieldDef* fieldDef) const {
-  const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* item = recordMgr_.FieldList().GetField(fieldIndex);
   fieldDef->SetDataType(item->DataType());
   fieldDef->SetName(item->FieldName());
   fieldDef->SetRequired(item->Required());
@@ -302,7 +302,7 @@ void TUdbDataSet::FreeBuffers() {
 }
 
 void TUdbDataSet::GatherFieldStores() {
-  const TInternalFields& fields = recordMgr_.Fields();
+  const TInternalFields& fields = recordMgr_.FieldList();
   fieldStores_.assign(static_cast<size_t>(fields.Count()), TFieldStore());
   for (int i = 0; i < fields.Count(); ++i) {
     const TInternalFieldItem& item = *fields.GetField(i);
@@ -326,7 +326,9 @@ void TUdbDataSet::InternalOpenDataSet() {
   headerStamp_ = 0;
   prevHeaderStamp_ = 1;  // the first bracket after opening counts as a change
 
-  recordMgr_.Fields().Assign(def.InternalFields());
+  // The definition's list as it stands (shared with the open copy, or the
+  // definition's own where privileges changed it): read, never copied.
+  recordMgr_.ShareFields(def.SharedFieldList());
   if (def.RecordSize() == 0)
     UdbDatabaseErrorFmt(udberr::kInternal, loc, "%s has not been set or is out of range", nullptr, {"RecordSize"});
   recordMgr_.SetRecordSize(def.RecordSize());
@@ -345,7 +347,7 @@ void TUdbDataSet::InternalOpenDataSet() {
   indexMgr_.Open();
   if (!memory_ && indexCountCheck_) CheckIndexCounts();
 
-  if (recordMgr_.Fields().UsesBlobs() && !(def.UsesBlobs() && def.DefaultBlobSize() != 0))
+  if (recordMgr_.FieldList().UsesBlobs() && !(def.UsesBlobs() && def.DefaultBlobSize() != 0))
     UdbDatabaseErrorFmt(udberr::kInternal, loc, "%s has not been set or is out of range", nullptr, {"DefaultBlobSize"});
   blobInterface_.SetIOInterface(def.BlobIO());
   if (def.UsesBlobs()) {
@@ -731,20 +733,20 @@ void TUdbDataSet::InitHighRecord(std::uint8_t* buf) {
   Put32(buf + RecordSize() + kTrailerKeyMarks, kFlagHighest);
 }
 
-int TUdbDataSet::GetFieldCount() const { return const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().Count(); }
+int TUdbDataSet::GetFieldCount() const { return recordMgr_.FieldList().Count(); }
 
 int TUdbDataSet::FieldIndexOf(const AnsiString& name) const {
-  TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().FindField(name);
+  TInternalFieldItem* item = recordMgr_.FieldList().FindField(name);
   return item ? item->FieldIndex() : -1;
 }
 
 bool TUdbDataSet::IsFieldNull(const std::uint8_t* buf, int fieldIndex) const {
-  const TInternalFieldItem* item = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* item = recordMgr_.FieldList().GetField(fieldIndex);
   return buf[item->NullFlagOffset()] == kFlagNull;
 }
 
 bool TUdbDataSet::IsBlobField(int fieldIndex) const {
-  return const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex)->IsBlob();
+  return recordMgr_.FieldList().GetField(fieldIndex)->IsBlob();
 }
 
 bool TUdbDataSet::IsSameRecord(const std::uint8_t* a, const std::uint8_t* b) const {

@@ -404,7 +404,7 @@ void FreeChains(const std::vector<TUdbAddr>& chains, TBlobInterface& blobs, cons
 // ============================================================================
 
 int TUdbDataSet::InternalGetFieldLength(int fieldIndex, const std::uint8_t* buf) const {
-  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   if (f->IsBlob()) return buf[f->NullFlagOffset()] == kFlagValue ? static_cast<int>(Get32(buf + f->DataOffset() + 4)) : 0;
   if (!f->IsVariable() && f->DataType() != ftString) return f->FieldSize();
   if (f->SizeMarkerOffset() == 0) UdbDatabaseError(udberr::kInvalidFieldType, "TUdbDataSet.InternalGetFieldLength");
@@ -414,7 +414,7 @@ int TUdbDataSet::InternalGetFieldLength(int fieldIndex, const std::uint8_t* buf)
 
 void TUdbDataSet::DataSetGetFieldDataFromRecBuf(int fieldIndex, bool& isBlank, void* dest,
                                                 const std::uint8_t* buf) const {
-  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   if (f->IsBlob())
     UdbDatabaseError(udberr::kInternal, "TUdbDataSet.DataSetGetFieldDataFromRecBuf",
                      "Unable to use this method to access blob fields. Field : " + IntToStr(fieldIndex));
@@ -426,7 +426,7 @@ void TUdbDataSet::DataSetGetFieldDataFromRecBuf(int fieldIndex, bool& isBlank, v
 }
 
 int TUdbDataSet::DataSetGetFloatFromRecBuf(const std::uint8_t* buf, int fieldIndex, double& value) const {
-  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   if (f->DataType() != ftFloat || f->IsBlob() || f->IsVariable() || f->FieldSize() != static_cast<int>(sizeof value))
     return -1;
   double v = 0;
@@ -440,7 +440,7 @@ int TUdbDataSet::DataSetGetFloatFromRecBuf(const std::uint8_t* buf, int fieldInd
 void TUdbDataSet::DataSetGetFieldDataFromRecBufAsVariant(const std::uint8_t* buf, int fieldIndex,
                                                          Variant& value) const {
   value = Null();
-  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   // A filter reads a field of every record: the usual widths on the stack.
   TByteBuffer data(static_cast<size_t>(std::max(f->FieldSize(), 8)));
   std::memset(data.data(), 0, data.size());
@@ -499,7 +499,7 @@ void TUdbDataSet::GetFieldStream(int fieldIndex, bool& isBlank, TStream* stream)
 // Pending values (the blob being edited) and blobs the buffer holds none
 // of are read as the buffer says.
 bool TUdbDataSet::ReadBlobOfBuffer(const std::uint8_t* buf, int fieldIndex, TStream* out) {
-  const TInternalFieldItem* f = recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   const TBlob* blob = recordMgr_.Blobs().FindByField(fieldIndex);
   const TUdbAddr address = TrailerAddress(buf, RecordSize());
   if (memory_ || address == 0 || blob == nullptr || blob->State() == bsModified || buf[f->NullFlagOffset()] != kFlagValue)
@@ -534,7 +534,7 @@ void TUdbDataSet::DataSetSetFieldDataToRecBuf(int fieldIndex, int length, std::u
 
 void TUdbDataSet::DataSetSetFieldData(int fieldIndex, int length, const void* data, bool setNull) {
   CheckOpen();
-  const TInternalFieldItem* f = recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   CheckPrivilegePresent(f->AccessMask(), FieldBit(*this));
   if (f->IsBlob())
     UdbDatabaseError(udberr::kInternal, "TUdbDataSet.DataSetSetFieldData", "Unable to use this method to access blob fields");
@@ -543,7 +543,7 @@ void TUdbDataSet::DataSetSetFieldData(int fieldIndex, int length, const void* da
 }
 
 void TUdbDataSet::DataSetSetFieldDataToRecBufAsVariant(std::uint8_t* buf, int fieldIndex, const Variant& value) const {
-  const TInternalFieldItem* f = const_cast<TUdbDataSet*>(this)->recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   if (value.IsNull() || value.IsEmpty()) {
     DataSetSetFieldDataToRecBuf(fieldIndex, 0, buf, nullptr, true);
     return;
@@ -591,7 +591,7 @@ void TUdbDataSet::DataSetSetFieldDataToRecBufAsVariant(std::uint8_t* buf, int fi
 void TUdbDataSet::DataSetSetFieldStreamFromRecBuf(std::uint8_t* buf, int fieldIndex, TStream* stream, bool setNull) {
   const char* loc = "TUdbDataSet.DataSetSetFieldStreamFromRecBuf";
   CheckOpen();
-  const TInternalFieldItem* f = recordMgr_.Fields().GetField(fieldIndex);
+  const TInternalFieldItem* f = recordMgr_.FieldList().GetField(fieldIndex);
   CheckPrivilegePresent(f->AccessMask(), FieldBit(*this));
   if (!f->IsBlob() || recordMgr_.Blobs().FindByField(fieldIndex) == nullptr)
     UdbDatabaseError(udberr::kNotABlob, loc, f->FieldName());
@@ -611,7 +611,7 @@ void TUdbDataSet::WriteBlobs(bool clearAll, std::vector<TUdbAddr>& written, std:
       blob->SetState(bsModified);
     }
     if (blob->State() != bsModified) continue;
-    TInternalFieldItem* f = recordMgr_.Fields().GetField(blob->FieldIndex());
+    TInternalFieldItem* f = recordMgr_.FieldList().GetField(blob->FieldIndex());
     if (f == nullptr) UdbDatabaseError(udberr::kInternal, "TUdbDataSet.WriteBlobsToInterface", "Blob field not found");
     std::uint8_t* ref = Rec() + f->DataOffset();
     const TUdbAddr old = Rec()[f->NullFlagOffset()] == kFlagValue ? Get32(ref) : 0;
@@ -689,7 +689,7 @@ void TUdbDataSet::InsertKey(TIndexItem& index, const std::uint8_t* rec, TUdbAddr
     // on from where the check's descent landed.  Without blob fields
     // nothing touches the record between the check and the insert, so its
     // key is not built again to see that.
-    bool same = searched && !recordMgr_.Fields().UsesBlobs();
+    bool same = searched && !recordMgr_.FieldList().UsesBlobs();
     if (searched && !same) {
       const size_t size = static_cast<size_t>(index.Tree().MaximumKeySize());
       if (keyScratch_.size() < size) keyScratch_.resize(size);
@@ -729,10 +729,10 @@ void TUdbDataSet::AddRecord(bool assignAutoInc) {
   std::uint8_t* rec = Rec();
 
   // Auto-increment: an explicit value above the counter raises it.
-  const int autoInc = recordMgr_.Fields().AutoIncFieldIndex();
+  const int autoInc = recordMgr_.FieldList().AutoIncFieldIndex();
   std::uint32_t nextAutoInc = header->LastAutoInc() + 1;
   if (autoInc >= 0 && !autoIncSwitchedOff_) {
-    TInternalFieldItem* f = recordMgr_.Fields().GetField(autoInc);
+    TInternalFieldItem* f = recordMgr_.FieldList().GetField(autoInc);
     if (assignAutoInc) {
       Put32(rec + f->DataOffset(), nextAutoInc);
       rec[f->NullFlagOffset()] = kFlagValue;
@@ -1158,7 +1158,7 @@ void TUdbDataSet::BeginAppendRun() {
   appendRun_ = false;
   appendRunEntries_.clear();
   appendRunCount_ = 0;
-  if (!memory_ || !writeLocked_ || recordMgr_.Fields().AutoIncFieldIndex() >= 0 || recordMgr_.Blobs().Count() > 0 ||
+  if (!memory_ || !writeLocked_ || recordMgr_.FieldList().AutoIncFieldIndex() >= 0 || recordMgr_.Blobs().Count() > 0 ||
       rangeSet_ || FilterActive() || StorageOrderActive())
     return;
   for (int i = 0; i < indexMgr_.Count(); ++i) {
@@ -1204,7 +1204,7 @@ void TUdbDataSet::FinishAppendRun() {
 void TUdbDataSet::AddRecordToPrivateTable() {
   const char* loc = "TUdbDataSet.AddRecord";
   CheckOpen();
-  if (!memory_ || !writeLocked_ || recordMgr_.Fields().AutoIncFieldIndex() >= 0 || recordMgr_.Blobs().Count() > 0 ||
+  if (!memory_ || !writeLocked_ || recordMgr_.FieldList().AutoIncFieldIndex() >= 0 || recordMgr_.Blobs().Count() > 0 ||
       rangeSet_ || FilterActive() || StorageOrderActive()) {
     AddRecord(true);
     return;

@@ -65,7 +65,7 @@ void TUdbDataSet::ApplyRange(bool active) {
     // Bound values are built as values: a flag of 2 or 4 carries no data.
     std::vector<std::uint8_t> start(rangeStartRec_), end(rangeEndRec_);
     for (int i = 0; i < GetFieldCount(); ++i) {
-      const int flag = recordMgr_.Fields().Items(i)->NullFlagOffset();
+      const int flag = recordMgr_.FieldList().Items(i)->NullFlagOffset();
       if (start[static_cast<size_t>(flag)] > kFlagValue) start[static_cast<size_t>(flag)] = kFlagNull;
       if (end[static_cast<size_t>(flag)] > kFlagValue) end[static_cast<size_t>(flag)] = kFlagNull;
     }
@@ -263,7 +263,7 @@ bool TUdbDataSet::DoLocate(const AnsiString& name, std::uint8_t* searchBuf, bool
   // key part, compared case-blind to find where its run of entries ends.
   TSearchFields runField;
   auto addField = [&](const AnsiString& fieldName, std::uint8_t prefix, bool descending) {
-    TInternalFieldItem* item = recordMgr_.Fields().FindField(fieldName);
+    TInternalFieldItem* item = recordMgr_.FieldList().FindField(fieldName);
     if (item == nullptr) UdbDatabaseError(udberr::kNoSuchField, loc, fieldName);
     for (TSearchFields* list : {&fields, &runField}) {
       if (list == &runField && prefix != 2) break;

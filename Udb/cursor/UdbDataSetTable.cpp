@@ -377,7 +377,7 @@ int TUdbDataSet::CopyRawTableData(TUdbDataSet* dest) {
                                     {static_cast<int>(slots.size())}));
       int lastPercent = 0;
       bool cancel = false;
-      TInternalFields& destFields = dest->recordMgr_.Fields();
+      const TInternalFields& destFields = dest->recordMgr_.FieldList();
       for (size_t i = 0; i < slots.size() && !cancel; ++i) {
         ReadIntoRecBuf(slots[i], true);
         if (udbrec::IsLiveRecordOf(Rec(), recordTag_)) {
@@ -388,7 +388,7 @@ int TUdbDataSet::CopyRawTableData(TUdbDataSet* dest) {
             const auto src = dest->copySourceNames_.find(AnsiUpperCase(df->FieldName()));
             const AnsiString sourceName = src == dest->copySourceNames_.end() ? df->FieldName() : src->second;
             if (sourceName.empty()) continue;
-            TInternalFieldItem* sf = recordMgr_.Fields().FindField(sourceName);
+            TInternalFieldItem* sf = recordMgr_.FieldList().FindField(sourceName);
             if (sf == nullptr || sf->IsBlob() != df->IsBlob()) continue;
             try {
               if (!sf->IsBlob()) {

@@ -23,7 +23,7 @@ void TUdbFilterMgr::SetActive(bool active) {
 void TUdbFilterMgr::LoadFields() {
   fields_ = TFilterFieldList();
   if (!dataSet_) return;
-  TInternalFields& stored = dataSet_->GetFields();
+  const TInternalFields& stored = dataSet_->RecordMgr().FieldList();
   for (int i = 0; i < stored.Count(); ++i) {
     const TInternalFieldItem* item = static_cast<const TInternalFieldItem*>(stored.Items(i));
     TFilterFieldInfo info;
@@ -72,7 +72,7 @@ void TUdbFilterMgr::CollectMasterList(std::vector<TFilterEntry>&) {}
 
 bool TUdbFilterMgr::FindIndexForField(int fieldIndex, TFilterIndex& index) {
   if (!indexes_ || !dataSet_) return false;
-  const TInternalFieldItem* field = dataSet_->GetFields().GetField(fieldIndex);
+  const TInternalFieldItem* field = dataSet_->RecordMgr().FieldList().GetField(fieldIndex);
   if (!field) return false;
   TIndexItem* item = indexes_->FindIndexForFields({field->FieldName()}, false);
   if (!item || !item->Tree().IsOpen() || !FilterCanUseIndex(item->Tree())) return false;

@@ -50,6 +50,18 @@ void TNode::Init(TBaseIOInterface* io, int nodeSize, int maximumKeySize) {
   ForgetLanding();
 }
 
+void TNode::Aim(TBaseIOInterface* io, int nodeSize, int maximumKeySize) {
+  if (buffer_.size() != static_cast<size_t>(nodeSize)) {
+    Init(io, nodeSize, maximumKeySize);
+    return;
+  }
+  std::vector<std::uint8_t> kept;
+  kept.swap(buffer_);
+  Init(io, 0, maximumKeySize);  // every member as a new node's, without the clearing
+  buffer_.swap(kept);
+  nodeSize_ = nodeSize;
+}
+
 void TNode::CheckOpen(const char* operation) const {
   if (buffer_.empty()) UdbDatabaseError(udberr::kInternal, operation, "Node Buffer not allocated");
 }
@@ -505,7 +517,11 @@ void TBTree::Open() {
   searchKey_.assign(static_cast<size_t>(keySize) + 1, 0);
   insertKey_.assign(static_cast<size_t>(keySize) + 1, 0);
   workKey_.assign(static_cast<size_t>(keySize) + 1, 0);
-  work_.Init(io_, nodeSize_, keySize);
+  // The work node takes its room when a change, a count or a walk first
+  // needs it (WorkNode): a table opens all its indexes and a statement
+  // changes none of them.  One still held from an earlier open is made
+  // anew for this one.
+  if (work_.Allocated()) work_.Init(io_, nodeSize_, keySize);
   path_.clear();
   PoolClear();
   steppedFrom_.reset();
@@ -757,7 +773,13 @@ void TBTree::PoolClear() {
 // the pooled node's bytes when the pool holds the node as stored (checked
 // when they were read), else read and checked.  Either way the address
 // leaves the pool.
+TNode& TBTree::WorkNode() {
+  if (!work_.Allocated()) work_.Init(io_, nodeSize_, layout_.MaximumKeySize());
+  return work_;
+}
+
 void TBTree::ReadWorkNode(TUdbAddr address) {
+  WorkNode();
   const size_t i = address != 0 ? PoolIndexOf(address) : pool_.size();
   if (i < pool_.size()) {
     if (work_.TakeOverStored(*pool_[i], address)) {
@@ -1292,7 +1314,7 @@ TUdbAddr TBTree::SplitOff(TNode& node, std::vector<std::uint8_t>& entryForParent
   // out of date.
   DropFromPool(address);
   if (node.IsLeaf()) DropFromPool(node.NextLeaf());
-  work_.Forget();
+  WorkNode().Forget();
   work_.SetAddress(address);
   node.SplitNode(work_);
   work_.Write();
@@ -1788,9 +1810,15 @@ std::uint32_t TBTree::RecordCount() {
   CheckReady("TBTree.RecordCount");
   CheckDepth();
   if (!path_.empty() && path_[0]->Address() == *root_) return path_[0]->TotalCount();
-  work_.ReadFresh(*root_);
-  const std::uint32_t total = work_.TotalCount();
-  work_.Forget();
+  // A root no descent has read yet (a table's open counts every index, and
+  // a statement searches one of them) is read into a node the thread keeps
+  // for counting, whose room serves every tree: this tree's path and work
+  // node are not made for it.  Its bytes are read over whole before use.
+  thread_local TNode counter;
+  counter.Aim(io_, nodeSize_, layout_.MaximumKeySize());
+  counter.ReadFresh(*root_);
+  const std::uint32_t total = counter.TotalCount();
+  counter.Forget();
   return total;
 }
 
@@ -1811,6 +1839,7 @@ TUdbAddr TBTree::AddressOfRecNo(int n) {
   std::uint32_t remaining = static_cast<std::uint32_t>(n);
   TUdbAddr address = *root_;
   const int depth = TreeDepth();
+  WorkNode();
   for (int level = 0; level < depth; ++level) {
     work_.ReadFresh(address);
     if (work_.IsLeaf() != (level == depth - 1)) {
@@ -1866,7 +1895,7 @@ void TBTree::WalkEntries(bool forward, const std::function<bool(const std::uint8
   const int step = forward ? 1 : -1;
   const std::uint32_t limit = RecordCount();
   std::uint32_t visited = 0;
-  work_.ReadFresh(Leaf().Address());
+  WorkNode().ReadFresh(Leaf().Address());
   int pos = Leaf().Cursor();
   for (;;) {
     for (; pos >= 0 && pos < work_.EntryCount(); pos += step) {
@@ -1935,6 +1964,7 @@ void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {
   TUdbAddr from = leaf.Address();
   TUdbAddr next = leaf.NextLeaf();
   const std::uint8_t* lastKey = buffer.Last() != nullptr ? buffer.Last()->KeyBuffer : nullptr;
+  if (left > 0 && next != 0 && lastKey != nullptr) WorkNode();
   while (left > 0 && next != 0 && lastKey != nullptr) {
     work_.ReadFresh(next);
     if (!work_.IsLeaf() || work_.IsEmpty() || work_.PriorLeaf() != from ||

@@ -99,6 +99,10 @@ class TNode {
 
   // Allocates and zeroes the buffer.
   void Init(TBaseIOInterface* io, int nodeSize, int maximumKeySize);
+  // Init for a node whose bytes are read over whole before any use (a
+  // counting read of a root): a buffer of the size already held is kept
+  // as it is, not cleared.
+  void Aim(TBaseIOInterface* io, int nodeSize, int maximumKeySize);
   bool Allocated() const { return !buffer_.empty(); }
 
   TUdbAddr Address() const { return address_; }
@@ -600,7 +604,8 @@ class TBTree {
   void PoolMakeNewest(size_t i);
   void PoolMakeOldest(size_t i);
   void PoolClear();
-  TNode work_;
+  TNode work_;  // made by its first use, WorkNode()
+  TNode& WorkNode();
   // The landing of the last descent on all parts of an unmodified search
   // key, lower bound, before any step to the next leaf: key bytes, node
   // address and cursor per level.  A step keeps the leaf it left in

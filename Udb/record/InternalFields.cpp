@@ -189,6 +189,23 @@ void TInternalFields::Assign(TPersistent* source) {
   TCollection::Assign(source);
 }
 
+void TInternalFields::AssignWhole(const TInternalFields& source) {
+  Assign(const_cast<TInternalFields*>(&source));
+  recordSize_ = source.recordSize_;
+  usesBlobs_ = source.usesBlobs_;
+  autoIncFieldIndex_ = source.autoIncFieldIndex_;
+  map_ = source.map_;
+}
+
+bool TInternalFields::IndexStands(int recordSize) const {
+  if (recordSize_ != recordSize || Count() == 0) return false;
+  for (int p = 0; p < Count(); ++p) {
+    const int fi = Items(p)->FieldIndex();
+    if (fi < 0 || fi >= Count() || map_[static_cast<size_t>(fi)] != p) return false;
+  }
+  return true;
+}
+
 // --- search fields ------------------------------------------------------------------
 
 void TSearchFieldItem::Assign(TPersistent* source) {

@@ -129,6 +129,14 @@ class TInternalFields : public TCollection {
   // From another TInternalFields: copies of its items; then RecordSize 0,
   // UsesBlobs false, AutoIncFieldIndex -1.
   void Assign(TPersistent* source) override;
+  // An exact copy of source: its items and what BuildFieldIndex and the
+  // layout derived from them (RecordSize, UsesBlobs, AutoIncFieldIndex, the
+  // map), as they stand in source.
+  void AssignWhole(const TInternalFields& source);
+  // True when RecordSize is recordSize and the map takes every item's
+  // FieldIndex to its position (F1): BuildFieldIndex has run since the
+  // list last changed, so a holder may read it as it is.
+  bool IndexStands(int recordSize) const;
 
  private:
   int recordSize_ = 0;

@@ -15,9 +15,25 @@ using udbfmt::GetU32;
 using udbfmt::PutU32;
 
 TRecordMgr::TRecordMgr()
-    : fields_(std::make_unique<TInternalFields>()), blobs_(std::make_unique<TBlobMgr>()) {}
+    : fields_(std::make_unique<TInternalFields>()), list_(fields_.get()), blobs_(std::make_unique<TBlobMgr>()) {}
 
 TRecordMgr::~TRecordMgr() = default;
+
+TInternalFields& TRecordMgr::Fields() {
+  if (shared_) {
+    fields_->AssignWhole(*shared_);
+    shared_.reset();
+    list_ = fields_.get();
+  }
+  return *fields_;
+}
+
+void TRecordMgr::ShareFields(std::shared_ptr<TInternalFields> fields) {
+  PAYROLL_ASSERT(fields != nullptr, "No field list to share");
+  fields_->Clear();
+  shared_ = std::move(fields);
+  list_ = shared_.get();
+}
 
 void TRecordMgr::SetRecordSize(int size) {
   PAYROLL_ASSERT(last_.empty(), "Setting record size when buffers set");
@@ -28,19 +44,24 @@ void TRecordMgr::Open(TBaseIOInterface* io) {
   if (recordSize_ <= 0) UdbDatabaseError(udberr::kNotInitialized, "TRecordMgr.Open");
   last_.assign(static_cast<size_t>(recordSize_), 0);
   io_ = io;
-  fields_->BuildFieldIndex();
-  fields_->SetRecordSize(recordSize_);
+  if (!list_->IndexStands(recordSize_)) {
+    TInternalFields& own = Fields();
+    own.BuildFieldIndex();
+    own.SetRecordSize(recordSize_);
+  }
   BuildLayoutChecks();
   blobs_->Clear();
-  for (int i = 0; i < fields_->Count(); ++i) {
-    if (!fields_->Items(i)->IsBlob()) continue;
+  for (int i = 0; i < list_->Count(); ++i) {
+    if (!list_->Items(i)->IsBlob()) continue;
     TBlob* blob = blobs_->Add();
-    blob->SetFieldIndex(fields_->Items(i)->FieldIndex());
+    blob->SetFieldIndex(list_->Items(i)->FieldIndex());
     blob->SetState(bsNotLoaded);
   }
 }
 
 void TRecordMgr::Close() {
+  shared_.reset();
+  list_ = fields_.get();
   fields_->Clear();
   nullFlags_.clear();
   sizeChecks_.clear();
@@ -65,8 +86,8 @@ TUdbAddr TRecordMgr::AppendRecord(const std::uint8_t* buffer) {
 void TRecordMgr::BuildLayoutChecks() {
   nullFlags_.clear();
   sizeChecks_.clear();
-  for (int i = 0; i < fields_->Count(); ++i) {
-    const TInternalFieldItem* f = fields_->Items(i);
+  for (int i = 0; i < list_->Count(); ++i) {
+    const TInternalFieldItem* f = list_->Items(i);
     nullFlags_.push_back(f->NullFlagOffset());
     if (f->DataType() == ftString) sizeChecks_.push_back({f->SizeMarkerOffset(), f->UserFieldSize()});
   }
@@ -74,7 +95,7 @@ void TRecordMgr::BuildLayoutChecks() {
   flagRunLength_ = static_cast<int>(nullFlags_.size());
   for (size_t i = 0; i < nullFlags_.size() && flagRunStart_ >= 0; ++i)
     if (nullFlags_[i] != flagRunStart_ + static_cast<int>(i) || nullFlags_[i] >= recordSize_) flagRunStart_ = -1;
-  checkedFieldCount_ = fields_->Count();
+  checkedFieldCount_ = list_->Count();
 }
 
 namespace {
@@ -110,9 +131,9 @@ void TRecordMgr::ReadChecked(TUdbAddr address, std::uint8_t* buffer, const char*
   scratch_.resize(static_cast<size_t>(recordSize_));
   io_->ReadBlock(address, recordSize_, scratch_.data());
   if (udbrec::IsLiveRecordOf(scratch_.data(), io_->OwnerValue())) {
-    if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();
+    if (checkedFieldCount_ != list_->Count()) BuildLayoutChecks();
     // A record that fails goes through the full check for its message.
-    if (!PassesLayoutChecks(scratch_.data())) fields_->CheckRecord(scratch_.data(), location);
+    if (!PassesLayoutChecks(scratch_.data())) list_->CheckRecord(scratch_.data(), location);
   }
   std::memcpy(buffer, scratch_.data(), scratch_.size());
 }
@@ -135,8 +156,8 @@ void TRecordMgr::KeepAsLast(const std::uint8_t* buffer) {
 
 void TRecordMgr::CheckRecordRead(const std::uint8_t* record) {
   if (!udbrec::IsLiveRecordOf(record, io_->OwnerValue())) return;
-  if (checkedFieldCount_ != fields_->Count()) BuildLayoutChecks();
-  if (!PassesLayoutChecks(record)) fields_->CheckRecord(record, "TRecordMgr.ReadRecord");
+  if (checkedFieldCount_ != list_->Count()) BuildLayoutChecks();
+  if (!PassesLayoutChecks(record)) list_->CheckRecord(record, "TRecordMgr.ReadRecord");
 }
 
 void TRecordMgr::ReadRecords(const TUdbAddr* addresses, int count, std::uint8_t* const* buffers) {
@@ -164,9 +185,9 @@ void TRecordMgr::GetLastRecord(std::uint8_t* buffer) const { std::memcpy(buffer,
 // --- blob fields ------------------------------------------------------------------
 
 TInternalFieldItem* TRecordMgr::BlobField(int fieldIndex, const char* location) const {
-  if (fieldIndex < 0 || fieldIndex >= fields_->Count())
+  if (fieldIndex < 0 || fieldIndex >= list_->Count())
     UdbDatabaseError(udberr::kInternal, location, "Blob field can not be found " + IntToStr(fieldIndex));
-  TInternalFieldItem* field = fields_->GetField(fieldIndex);
+  TInternalFieldItem* field = list_->GetField(fieldIndex);
   if (!field->IsBlob()) UdbDatabaseError(udberr::kInternal, location, "Unable to use this method to access non-blob fields");
   if (blobs_->FindByField(fieldIndex) == nullptr)
     UdbDatabaseError(udberr::kInternal, location, "Blob field can not be found " + IntToStr(fieldIndex));
@@ -221,7 +242,7 @@ TUdbAddr TRecordMgr::PostRecord(TUdbAddr address, std::uint8_t* record) {
       TBlob* blob = blobs_->Items(i);
       if (blob->State() != bsModified) continue;
       if (blobIO_ == nullptr) UdbDatabaseError(udberr::kNotInitialized, loc);
-      TInternalFieldItem* field = fields_->GetField(blob->FieldIndex());
+      TInternalFieldItem* field = list_->GetField(blob->FieldIndex());
       std::uint8_t* ref = record + field->DataOffset();
       const TUdbAddr old = record[field->NullFlagOffset()] ? GetU32(ref) : 0;
       TUdbAddr fresh = 0;
@@ -276,8 +297,8 @@ void TRecordMgr::DeleteRecordAndBlobs(TUdbAddr address, bool passOnFileFailure) 
   std::vector<std::uint8_t> record(static_cast<size_t>(recordSize_));
   ReadChecked(address, record.data(), loc);
   std::vector<TUdbAddr> chains;
-  for (int i = 0; i < fields_->Count(); ++i) {
-    TInternalFieldItem* f = fields_->Items(i);
+  for (int i = 0; i < list_->Count(); ++i) {
+    TInternalFieldItem* f = list_->Items(i);
     if (!f->IsBlob() || record[f->NullFlagOffset()] == 0) continue;
     if (TUdbAddr a = GetU32(record.data() + f->DataOffset())) chains.push_back(a);
   }

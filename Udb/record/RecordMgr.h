@@ -37,7 +37,15 @@ class TRecordMgr : public TObject {
   ~TRecordMgr() override;
 
   // The field list and the blob cache (InternalFields.h, BlobMgr.h).
-  TInternalFields& Fields() { return *fields_; }
+  // Fields() is the list to change: a shared list (ShareFields) is first
+  // replaced by a copy of the manager's own.  FieldList() reads whichever
+  // list is in use, without copying.
+  TInternalFields& Fields();
+  const TInternalFields& FieldList() const { return *list_; }
+  // Reads through fields, shared, until Close (or a change through
+  // Fields()): the open table's definition's list, laid out and indexed,
+  // which no holder writes.
+  void ShareFields(std::shared_ptr<TInternalFields> fields);
   TBlobMgr& Blobs() { return *blobs_; }
   int RecordSize() const { return recordSize_; }
   // requires: not open ("Setting record size when buffers set").
@@ -46,8 +54,8 @@ class TRecordMgr : public TObject {
   // The table's blob interface, for the blob operations below.
   void SetBlobInterface(TBlobInterface* blobs) { blobIO_ = blobs; }
 
-  // 8576 when RecordSize is 0.  Builds the field index and one blob per
-  // blob field.
+  // 8576 when RecordSize is 0.  Builds the field index (unless the list in
+  // use stands indexed for RecordSize) and one blob per blob field.
   void Open(TBaseIOInterface* io);
   void Close();
   bool IsOpen() const { return !last_.empty(); }
@@ -103,7 +111,9 @@ class TRecordMgr : public TObject {
   // raises 8451.
   void CheckRecordRead(const std::uint8_t* record);
 
-  std::unique_ptr<TInternalFields> fields_;
+  std::unique_ptr<TInternalFields> fields_;  // the manager's own list
+  std::shared_ptr<TInternalFields> shared_;  // a shared list in use, else null
+  TInternalFields* list_;                    // the list in use: shared_ or fields_
   std::unique_ptr<TBlobMgr> blobs_;
   int recordSize_ = 0;
   TBaseIOInterface* io_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -1622,6 +1623,101 @@ TEST(TBTree, ATreeOpenedOverSeveralLevelsAnswersAsUnpositionedUntilItsFirstDesce
   want.insert(want.begin() + 200, IntRow(401).addr);
   h.Tree().CheckStructureForTest();
   EXPECT_EQ(Walk(h.Tree()), want);
+}
+
+// A tree takes its work node at the first call that needs one: each call
+// that works through it runs as the first call after an open.
+TEST(TBTree, EveryCallThatNeedsTheWorkNodeRunsAsTheFirstAfterAnOpen) {
+  using TCall = std::function<void(TTreeHarness&, std::vector<TUdbAddr>&)>;
+  auto at = [](TTreeHarness& h, int a) {
+    h.Tree().SetSearchKeyFromRecord(RecordOf(IntRow(a)).data());
+    ASSERT_EQ(h.Tree().Find(2), 0);
+  };
+  const std::vector<std::pair<const char*, TCall>> calls = {
+      {"inserts that split leaves",
+       [](TTreeHarness& h, std::vector<TUdbAddr>& want) {
+         for (int k = 0; k < 60; ++k) {
+           InsertRow(h.Tree(), IntRow(k * 2 + 1));
+           want.push_back(IntRow(k * 2 + 1).addr);
+         }
+         std::sort(want.begin(), want.end());
+       }},
+      {"deletes that merge leaves",
+       [&](TTreeHarness& h, std::vector<TUdbAddr>& want) {
+         for (int k = 1; k <= 300; ++k) {
+           at(h, k * 2);
+           h.Tree().Delete();
+           want.erase(std::find(want.begin(), want.end(), IntRow(k * 2).addr));
+         }
+       }},
+      {"record numbers",
+       [](TTreeHarness& h, std::vector<TUdbAddr>& want) {
+         for (int n : {1, 77, 400}) EXPECT_EQ(h.Tree().AddressOfRecNo(n), want[static_cast<size_t>(n) - 1]);
+       }},
+      {"a walk of the entries",
+       [&](TTreeHarness& h, std::vector<TUdbAddr>& want) {
+         at(h, 2);
+         std::vector<TUdbAddr> seen;
+         h.Tree().WalkEntries(true, [&](const std::uint8_t* key) {
+           seen.push_back(udbkey::KeyAddress(key));
+           return true;
+         });
+         EXPECT_EQ(seen, want);
+       }},
+      {"a read-ahead past the leaf",
+       [&](TTreeHarness& h, std::vector<TUdbAddr>& want) {
+         at(h, 2);
+         TReadAheadBuffer buffer;
+         buffer.Init(64, h.Tree().MaximumKeySize(), 10);
+         h.Tree().ReadAhead(2, 60, buffer);
+         ASSERT_EQ(buffer.Count(), 60);
+         for (int i = 0; i < buffer.Count(); ++i) EXPECT_EQ(buffer.Items(i)->RecordAddress, want[static_cast<size_t>(i)]);
+       }},
+  };
+  for (const auto& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    TTreeHarness h(false, 256);
+    h.Define(*IntPrimary());
+    h.CreateAndOpen();
+    std::vector<TUdbAddr> want;
+    for (int k = 1; k <= 400; ++k) {
+      InsertRow(h.Tree(), IntRow(k * 2));
+      want.push_back(IntRow(k * 2).addr);
+    }
+    ASSERT_GE(h.depth, 3u);
+    h.Reopen();
+    call(h, want);
+    h.Tree().CheckStructureForTest();
+    EXPECT_EQ(Walk(h.Tree()), want);
+  }
+}
+
+// A root no descent has read is counted in a node the thread keeps for
+// counting: trees of other key and node sizes, counted in turn, each give
+// their own count.
+TEST(TBTree, UnwalkedRootsOfTreesOfOtherSizesEachCountTheirOwnEntries) {
+  TTreeHarness deep(false, 256), wide(false, 1024), leaf(false, 256);
+  deep.Define(*IntPrimary());
+  wide.Define(*NonUniqueAB(false));
+  leaf.Define(*IntPrimary());
+  for (TTreeHarness* h : {&deep, &wide, &leaf}) h->CreateAndOpen();
+  for (int k = 1; k <= 400; ++k) InsertRow(deep.Tree(), IntRow(k));
+  for (int k = 1; k <= 7; ++k) {
+    TRow r = IntRow(k);
+    r.b = std::string(static_cast<size_t>(k) * 5, 'b');
+    InsertRow(wide.Tree(), r);
+  }
+  for (int k = 1; k <= 5; ++k) InsertRow(leaf.Tree(), IntRow(k));
+  ASSERT_GE(deep.depth, 3u);
+  ASSERT_EQ(wide.depth, 1u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (TTreeHarness* h : {&deep, &wide, &leaf}) h->Reopen();
+    EXPECT_EQ(deep.Tree().RecordCount(), 400u);
+    EXPECT_EQ(wide.Tree().RecordCount(), 7u);
+    EXPECT_EQ(leaf.Tree().RecordCount(), 5u);
+    EXPECT_EQ(deep.Tree().RecordCount(), 400u);
+  }
 }
 
 // A depth the nodes cannot have is refused when the tree opens, not at the

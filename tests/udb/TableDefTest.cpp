@@ -90,6 +90,51 @@ TEST_F(DiskTableDefs, ConnectionsShareOneCopyAndOneHeader) {
   EXPECT_UDB_ERROR(mgr->CloseTableDefConnection(b->TableID()), 8579);
 }
 
+// The connections of a table read the open copy's field list itself, laid
+// out; whatever one of them then does to its own fields leaves the copy,
+// the connections beside it and those opened after it as they were.
+TEST_F(DiskTableDefs, ConnectionsReadTheCopysFieldsAndChangeOnlyTheirOwn) {
+  auto def = MakeSampleDef("T", false);
+  mgr->CreateTableDef("T", def.get());
+  const AnsiString text = ComponentToObjectText(def.get());
+  auto fewer = MakeSampleDef("U", false);
+  fewer->InternalFields()->Delete(2);
+  const std::vector<std::pair<const char*, std::function<void(TTableDef&)>>> changes = {
+      {"a field renamed", [](TTableDef& d) { d.InternalFields()->Items(0)->SetFieldName("OTHER"); }},
+      {"a privilege set", [](TTableDef& d) { d.InternalFields()->Items(1)->SetAccessMask(1); }},
+      {"cleared", [](TTableDef& d) { d.Clear(); }},
+      {"another definition assigned", [&](TTableDef& d) { d.Assign(fewer.get()); }},
+  };
+  auto whole = [](const TTableDef& d) {
+    const TInternalFields& f = d.FieldList();
+    ASSERT_EQ(f.Count(), 3);
+    EXPECT_EQ(f.RecordSize(), 52);
+    EXPECT_EQ(f.GetField(0)->FieldName(), "ID");
+    EXPECT_EQ(f.GetField(1)->FieldName(), "NAME");
+    EXPECT_EQ(f.GetField(1)->AccessMask(), 0x7FFFFFFFu);
+    EXPECT_EQ(f.GetField(2)->DataOffset(), 44);
+    EXPECT_TRUE(f.UsesBlobs());
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    auto a = FromText(text);
+    auto b = FromText(text);
+    mgr->OpenTableDefConnection("T", a.get());
+    mgr->OpenTableDefConnection("T", b.get());
+    const int id = a->TableID();
+    EXPECT_EQ(&a->FieldList(), &b->FieldList());  // one list, not a copy each
+    whole(*a);
+    change(*a);
+    whole(*b);
+    auto c = FromText(text);
+    mgr->OpenTableDefConnection("T", c.get());
+    whole(*c);
+    EXPECT_NE(&a->FieldList(), &c->FieldList());
+    for (int k = 0; k < 3; ++k) mgr->CloseTableDefConnection(id);
+    EXPECT_EQ(mgr->ConnectionCount("T"), 0);
+  }
+}
+
 TEST_F(DiskTableDefs, CreatesAndDeletesAreChecked) {
   auto def = MakeSampleDef("T", false);
   mgr->CreateTableDef("T", def.get());

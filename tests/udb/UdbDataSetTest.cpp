@@ -522,6 +522,26 @@ TEST_P(Cursor, TableAndFieldPrivilegesGuardChanges) {
   EXPECT_UDB_ERROR(t->DataSetSetFieldData(t->FieldIndexOf("NAME"), 1, "x", false), 10624);
 }
 
+// The cursors of a table read one field list: a privilege one cursor's
+// fields are given stays that cursor's, neither a cursor open beside it nor
+// one opened afterwards is held to it.
+TEST_P(Cursor, AFieldPrivilegeGivenToOneCursorStaysThatCursors) {
+  auto t = CreateEmp(db, Memory());
+  AddEmp(*t, 1, "Amy", "A");
+  auto beside = OpenTable(db, "EMP", Memory());
+  t->GetFields().FindField("NAME")->SetAccessMask(udbcur::kPrivRead);
+  auto after = OpenTable(db, "EMP", Memory());
+  t->InitRecBuf();
+  EXPECT_UDB_ERROR(t->DataSetSetFieldData(t->FieldIndexOf("NAME"), 1, "x", false), 10624);
+  for (TUdbTableCursor* other : {beside.get(), after.get()}) {
+    other->InitRecBuf();
+    EXPECT_NO_THROW(other->DataSetSetFieldData(other->FieldIndexOf("NAME"), 1, "x", false));
+    EXPECT_EQ(other->RecordMgr().FieldList().FindField("NAME")->AccessMask(), 0x7FFFFFFFu);
+  }
+  ASSERT_TRUE(after->GotoFirst());
+  EXPECT_EQ(Str(*after, "NAME"), "Amy");
+}
+
 // --- all or nothing ---------------------------------------------------------
 
 struct TStepFailure : std::runtime_error {
