@@ -1696,7 +1696,7 @@ TEST(TBTree, EveryCallThatNeedsTheWorkNodeRunsAsTheFirstAfterAnOpen) {
 // counting: trees of other key and node sizes, counted in turn, each give
 // their own count.
 TEST(TBTree, UnwalkedRootsOfTreesOfOtherSizesEachCountTheirOwnEntries) {
-  TTreeHarness deep(false, 256), wide(false, 1024), leaf(false, 256);
+  TTreeHarness deep(false, 256), wide(false, 1024), leaf(false, 1024);
   deep.Define(*IntPrimary());
   wide.Define(*NonUniqueAB(false));
   leaf.Define(*IntPrimary());
@@ -1713,6 +1713,8 @@ TEST(TBTree, UnwalkedRootsOfTreesOfOtherSizesEachCountTheirOwnEntries) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (TTreeHarness* h : {&deep, &wide, &leaf}) h->Reopen();
+    // In turn: another node size, then the same node size with another
+    // key size, then another node size again.
     EXPECT_EQ(deep.Tree().RecordCount(), 400u);
     EXPECT_EQ(wide.Tree().RecordCount(), 7u);
     EXPECT_EQ(leaf.Tree().RecordCount(), 5u);
