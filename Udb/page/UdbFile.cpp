@@ -1479,8 +1479,7 @@ void TUdbFile::Commit() {
   // written before it, has nothing to flush.
   if (flushPolicy_ != fpNone && unflushed_) Flush();
   if (journalLive_) {
-    journal_.Close();
-    RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
+    journal_.CloseAndRemove(*fs_, journalName_, flushPolicy_);  // the commit point
     journalLive_ = false;
   }
   commitFailed_ = false;

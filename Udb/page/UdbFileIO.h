@@ -69,6 +69,11 @@ class TUdbFileIO {
   virtual void StartWriteBack(std::int64_t offset, std::int64_t count) {}
   // Closes; later calls fail.  Safe to call twice.
   virtual void Close() = 0;
+  // Closes, as Close does, a file whose name is gone (a removed journal):
+  // its last close is where the file system frees its blocks, which may
+  // wait on the disk, so a file may leave that close to another thread.
+  // Nothing durable depends on it.  Later calls fail.
+  virtual void CloseRemoved() { Close(); }
   // The operating system's descriptor (for byte-range locks), -1 if none.
   virtual int Handle() const { return -1; }
   // The reason of the last failure.

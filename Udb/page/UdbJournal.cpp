@@ -272,6 +272,22 @@ void TUdbJournalWriter::Close() {
   ReleaseLists();
 }
 
+void TUdbJournalWriter::CloseAndRemove(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy) {
+  const std::int64_t bytes = udbjnl::kHeaderSize + std::int64_t(written_) * (udbjnl::kRecordHead + pageSize_);
+  std::unique_ptr<TUdbFileIO> file = std::move(journal_);
+  ReleaseLists();
+  // A small journal's close costs little: closed first, as always.
+  const bool aside = file && bytes >= kRemovedAsideBytes;
+  if (file && !aside) file->Close();
+  try {
+    RemoveUdbJournal(fs, journalName, policy);
+  } catch (...) {
+    if (aside) file->Close();
+    throw;
+  }
+  if (aside) file->CloseRemoved();
+}
+
 void TUdbJournalWriter::ReleaseLists() noexcept {
   std::vector<TUdbAddr>().swap(save_);
 }

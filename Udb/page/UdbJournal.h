@@ -149,6 +149,12 @@ class TUdbJournalWriter {
   void Seal(TUdbAddr page, const std::uint8_t* image);
   void Sync();
   void Close();
+  // The commit point: closes the journal and removes it, as Close and then
+  // RemoveUdbJournal (fs, name and policy as given there) would.  A journal
+  // of kRemovedAsideBytes or more is removed while still open and its last
+  // close, which frees its blocks, is left to the file (CloseRemoved).
+  void CloseAndRemove(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy);
+  static constexpr std::int64_t kRemovedAsideBytes = std::int64_t(1) << 20;
   void Abandon() noexcept;
   bool IsOpen() const { return journal_ != nullptr; }
   bool Journalled(TUdbAddr page) const {
