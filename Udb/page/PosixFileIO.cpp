@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -205,6 +206,19 @@ class TPosixFileIO : public TUdbFileIO {
   }
   int Handle() const override { return file_.Fd(); }
   AnsiString ErrorText() const override { return error_; }
+  // The descriptor's path under /proc names the file for linkat; where
+  // there is no /proc, the descriptor itself (which needs the privilege to
+  // read any directory).
+  bool LinkAs(const AnsiString& path) override {
+    if (!file_.IsOpen()) return Fail() == 0;
+    const std::string native = MapPathAsSpelled(path);
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.Fd());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    const int error = errno;
+    if (error != EEXIST && ::linkat(file_.Fd(), "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) == 0) return true;
+    errno = error;
+    return Fail() == 0;
+  }
 
  private:
   // The scatter-gather list, kept for the next call: a walk reads a run of
@@ -292,6 +306,26 @@ class TPosixFileSystem : public TUdbFileSystem {
     }
     if (fd < 0) {
       errorText = ErrnoText(errno);
+      return nullptr;
+    }
+    return std::make_unique<TPosixFileIO>(fd);
+  }
+
+  // O_TMPFILE: a file in the directory with no entry in it.
+  std::unique_ptr<TUdbFileIO> CreateUnnamed(const AnsiString& path, AnsiString& errorText) override {
+    const std::string& native = Spelled(path);
+    const size_t slash = native.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0                ? std::string("/")
+                                                              : native.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kDataFileMode);
+    if (fd < 0) {
+      errorText = ErrnoText(errno);
+      return nullptr;
+    }
+    if (::fchmod(fd, kDataFileMode) != 0) {
+      errorText = ErrnoText(errno);
+      ::close(fd);
       return nullptr;
     }
     return std::make_unique<TPosixFileIO>(fd);
