@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,4 +322,72 @@ TEST(PosixFileSystem, ALargeCommitRemovesItsJournalBeforeItReturns) {
   EXPECT_TRUE(DescriptorsBackTo(before));
   disk.Close();
   PosixFileSystem().Remove(path);
+}
+
+// On the disk as in memory: the pages a commit changed in part were saved
+// at their first change into a journal with no name until the commit, so
+// none is beside the file while the transaction runs; a program killed
+// half-way through the commit's writes leaves it named, and opening the
+// file undoes the commit from it.
+TEST(PosixFileSystem, ACommitKilledHalfWayIsUndoneFromPagesSavedAtTheirFirstChange) {
+  AnsiString path = TempPath("killed.udb");
+  constexpr int kPages = 120;  // more than a batch of records
+  std::vector<TUdbAddr> pages;
+  {
+    TDiskMgr disk;
+    disk.SetFileName(path);
+    disk.CreateNewFile(true);
+    disk.Open();
+    // Every other page is another table's: the commit writes page by page.
+    for (int i = 0; i < 2 * kPages; ++i) {
+      const std::vector<std::uint8_t> page(4096, static_cast<std::uint8_t>(i));
+      const TUdbAddr at = disk.AllocatePages(static_cast<std::uint16_t>(9 + i % 2), 1, page.data(), 1, 1);
+      if (i % 2 == 0) pages.push_back(at);
+    }
+  }
+  const auto fileBytes = [&] {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::uint8_t chunk[65536];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  const std::vector<std::uint8_t> before = fileBytes();
+  const AnsiString journal = JournalFileNameFor(path);
+  for (int killAt : {1, kPages / 2, kPages - 1}) {
+    SCOPED_TRACE(killAt);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TDiskMgr disk;
+      disk.SetFileName(path);
+      disk.Open();
+      disk.StartTransaction();
+      const std::vector<std::uint8_t> part(50, 0xEE);
+      for (TUdbAddr at : pages) disk.WriteData(at + 100, 50, part.data(), 1, 9);
+      if (PosixFileSystem().Exists(journal)) _exit(3);
+      disk.File().AfterCommitWrite = [killAt](int n) {
+        if (n == killAt) ::kill(::getpid(), SIGKILL);
+      };
+      disk.Commit();
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_NE(fileBytes(), before);
+    EXPECT_TRUE(PosixFileSystem().Exists(journal));
+    {
+      TDiskMgr disk;
+      disk.SetFileName(path);
+      disk.Open();
+    }
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(PosixFileSystem().Exists(journal));
+    EXPECT_FALSE(PosixFileSystem().Exists(journal + ".rejected"));
+  }
+  PosixFileSystem().Remove(path);
+  PosixFileSystem().Remove(LockFileNameFor(path));
 }
