@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Udb/page/UdbFileIO.h"
 #include "platform/core/CodePage.h"
@@ -21,6 +27,68 @@
 namespace {
 
 AnsiString ErrnoText(int error) { return Utf8ToAnsi(std::strerror(error)); }
+
+// The last close of a removed file frees its blocks, and on ext4 it waits
+// there for the disk (about 20 ms for a journal of 44 MB, a tenth of its
+// commit) though nothing durable depends on it any more.  One thread, made
+// at the first such close and kept for the life of the process, closes the
+// descriptors handed to it in turn, so the committing thread goes on.  No
+// thread per close: a process that commits thousands of times would pay a
+// thread's start each time.  A child of fork() sees the parent's closer but
+// none of its thread, and closes in place; so does a process whose thread
+// cannot be made, or that has kMostWaiting descriptors waiting already.
+class TRemovedCloser {
+ public:
+  // true: fd is the closer's now; false: the caller closes it.
+  static bool Take(int fd) {
+    TRemovedCloser* closer = The();
+    if (closer == nullptr || getpid() != closer->owner_) return false;
+    {
+      std::lock_guard<std::mutex> hold(closer->mutex_);
+      if (closer->waiting_.size() >= kMostWaiting) return false;
+      closer->waiting_.push_back(fd);
+    }
+    closer->wake_.notify_one();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMostWaiting = 16;
+
+  static TRemovedCloser* The() {
+    static std::once_flag made;
+    static TRemovedCloser* closer = nullptr;  // never freed: its thread lives until the process ends
+    std::call_once(made, [] {
+      auto* fresh = new TRemovedCloser;
+      fresh->owner_ = getpid();
+      try {
+        std::thread([fresh] { fresh->Work(); }).detach();
+        closer = fresh;
+      } catch (...) {
+        delete fresh;
+      }
+    });
+    return closer;
+  }
+
+  void Work() {
+    std::vector<int> closing;
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return !waiting_.empty(); });
+      closing.swap(waiting_);
+      hold.unlock();
+      for (int fd : closing) ::close(fd);
+      closing.clear();
+      hold.lock();
+    }
+  }
+
+  pid_t owner_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> waiting_;
+};
 
 // The database file over a platform file handle, whose positioned I/O
 // already retries interrupted and short transfers.
@@ -128,8 +196,29 @@ class TPosixFileIO : public TUdbFileIO {
     Unmap();
     file_.Close();
   }
+  // The handle closes its own descriptor at once (a close that is not the
+  // last: a copy of it stays open); the copy goes to the kept closer.
+  void CloseRemoved() override {
+    Unmap();
+    const int copy = file_.IsOpen() ? ::fcntl(file_.Fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    file_.Close();
+    if (copy >= 0 && !TRemovedCloser::Take(copy)) ::close(copy);
+  }
   int Handle() const override { return file_.Fd(); }
   AnsiString ErrorText() const override { return error_; }
+  // The descriptor's path under /proc names the file for linkat; where
+  // there is no /proc, the descriptor itself (which needs the privilege to
+  // read any directory).
+  bool LinkAs(const AnsiString& path) override {
+    if (!file_.IsOpen()) return Fail() == 0;
+    const std::string native = MapPathAsSpelled(path);
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.Fd());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    const int error = errno;
+    if (error != EEXIST && ::linkat(file_.Fd(), "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) == 0) return true;
+    errno = error;
+    return Fail() == 0;
+  }
 
  private:
   // The scatter-gather list, kept for the next call: a walk reads a run of
@@ -217,6 +306,26 @@ class TPosixFileSystem : public TUdbFileSystem {
     }
     if (fd < 0) {
       errorText = ErrnoText(errno);
+      return nullptr;
+    }
+    return std::make_unique<TPosixFileIO>(fd);
+  }
+
+  // O_TMPFILE: a file in the directory with no entry in it.
+  std::unique_ptr<TUdbFileIO> CreateUnnamed(const AnsiString& path, AnsiString& errorText) override {
+    const std::string& native = Spelled(path);
+    const size_t slash = native.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0                ? std::string("/")
+                                                              : native.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kDataFileMode);
+    if (fd < 0) {
+      errorText = ErrnoText(errno);
+      return nullptr;
+    }
+    if (::fchmod(fd, kDataFileMode) != 0) {
+      errorText = ErrnoText(errno);
+      ::close(fd);
       return nullptr;
     }
     return std::make_unique<TPosixFileIO>(fd);

@@ -152,7 +152,10 @@ TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
     return InternalReadPieces(pieces, count, mode);
   };
   cache_.OnWritePage = [this](TCachePage& p) { InternalWritePage(p); };
-  cache_.OnFirstChange = [this](const TCachePage& p) { NoteFileFront(p); };
+  cache_.OnFirstChange = [this](const TCachePage& p) {
+    NoteFileFront(p);
+    SaveBeforeImage(p);
+  };
   cache_.OnSpillPage = [this](TCachePage& p) { SpillPage(p); };
   cache_.OnWriteRun = [this](TCachePage* const* pages, int count) { InternalWriteRun(pages, count); };
   held_.OnReadFile = [this](TUdbAddr a, void* b, int n) { return InternalReadAllowShort(a, b, n); };
@@ -910,6 +913,9 @@ void TUdbFile::StartTransaction() {
   held_.Start(pageSize_);
   transactionEnd_ = size;
   spills_ = 0;
+  // A journal with no name left by a transaction that needed none.
+  if (!journalLive_) journal_.Abandon();
+  earlySaves_ = true;
   budgetReadAt_ = -1;
   spillFailed_ = false;
   inTransaction_ = true;
@@ -1144,6 +1150,27 @@ void TUdbFile::NoteFileFront(const TCachePage& page) {
   fileFronts_.push_back({page.address, plain});
 }
 
+void TUdbFile::SaveBeforeImage(const TCachePage& page) {
+  // Only before the transaction wrote anything of the file (then the file
+  // is still what the journal saves), and only pages the file holds as the
+  // cache does: plain ones (an enciphered page would be enciphered again
+  // for it, dearer than reading it back at the commit).
+  if (!earlySaves_ || journalLive_ || journalName_.empty() || !inTransaction_) return;
+  if ((page.mode & (kPageIOXor | kPageIOBlowfish)) || page.data.size() != static_cast<size_t>(pageSize_)) return;
+  try {
+    earlySaves_ = journal_.SaveEarly(*fs_, journalName_, *io_, pageSize_, flushPolicy_, page.address, page.data.data());
+  } catch (const EUdbDatabaseError& e) {
+    // The commit saves every page itself, as it would have anyway, and
+    // reports a disk that fails it then.
+    UdbLogger().Log("UdbFile", AnsiString("Pages not saved before the commit: ") + e.what());
+    earlySaves_ = false;
+    journal_.Abandon();
+  } catch (const std::bad_alloc&) {
+    earlySaves_ = false;
+    journal_.Abandon();
+  }
+}
+
 const std::uint8_t* TUdbFile::FileFront(TUdbAddr page) const {
   for (const TFileFront& front : fileFronts_)
     if (front.page == page) return front.plain.data();
@@ -1226,7 +1253,7 @@ void TUdbFile::ReleaseSealMemory() {
 // seals what they will hold; the seal takes a page's old bytes from the
 // journal's copy where it has one.
 void TUdbFile::JournalPending(const std::vector<TUdbAddr>& pages) {
-  if (!journal_.IsOpen()) journal_.Begin(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
+  if (!journal_.IsOpen() || journal_.SavedEarly()) journal_.Begin(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
   try {
     journal_.Add(pages);
     SealBlowfishPages(pages);
@@ -1479,9 +1506,10 @@ void TUdbFile::Commit() {
   // written before it, has nothing to flush.
   if (flushPolicy_ != fpNone && unflushed_) Flush();
   if (journalLive_) {
-    journal_.Close();
-    RemoveUdbJournal(*fs_, journalName_, flushPolicy_);  // the commit point
+    journal_.CloseAndRemove(*fs_, journalName_, flushPolicy_);  // the commit point
     journalLive_ = false;
+  } else {
+    journal_.Abandon();  // pages saved early of a commit that wrote none of them
   }
   commitFailed_ = false;
   if (cache_.IsOpen()) cache_.EndTransaction();

@@ -376,6 +376,12 @@ class TUdbFile {
   std::vector<TFileFront> fileFronts_;
   void NoteFileFront(const TCachePage& page);
   const std::uint8_t* FileFront(TUdbAddr page) const;
+  // A clean page about to take its first change of the transaction: its
+  // bytes, the file's, go to the journal now (SaveEarly), so the commit
+  // does not read them back.  earlySaves_: not given up in this
+  // transaction (no unnamed file here, or a write that failed).
+  void SaveBeforeImage(const TCachePage& page);
+  bool earlySaves_ = true;
   void ForgetFileFronts();
   std::vector<std::pmr::map<TUdbAddr, TSealedImage>::node_type> spareSealed_;
   std::vector<std::uint8_t> sealImage_;  // JournalPending's enciphered page

@@ -69,6 +69,18 @@ class TUdbFileIO {
   virtual void StartWriteBack(std::int64_t offset, std::int64_t count) {}
   // Closes; later calls fail.  Safe to call twice.
   virtual void Close() = 0;
+  // Closes, as Close does, a file whose name is gone (a removed journal):
+  // its last close is where the file system frees its blocks, which may
+  // wait on the disk, so a file may leave that close to another thread.
+  // Nothing durable depends on it.  Later calls fail.
+  virtual void CloseRemoved() { Close(); }
+  // Gives a file made by TUdbFileSystem::CreateUnnamed the name path,
+  // spelled as on disk; false (the reason in ErrorText()) when a file of
+  // that name exists or the file system cannot name it so.
+  virtual bool LinkAs(const AnsiString& path) {
+    (void)path;
+    return false;
+  }
   // The operating system's descriptor (for byte-range locks), -1 if none.
   virtual int Handle() const { return -1; }
   // The reason of the last failure.
@@ -110,6 +122,15 @@ class TUdbFileSystem {
     return Open(path, mode, errorText);
   }
   virtual bool RemoveAsSpelled(const AnsiString& path) { return Remove(path); }
+  // A new file with no name, in the directory of path (spelled as on disk),
+  // readable and writable and of the mode Create gives: it goes with its
+  // last close unless TUdbFileIO::LinkAs names it first.  null where the
+  // file system makes no such file.
+  virtual std::unique_ptr<TUdbFileIO> CreateUnnamed(const AnsiString& path, AnsiString& errorText) {
+    (void)path;
+    errorText = "Files without a name are not made here";
+    return nullptr;
+  }
   // The file carries no write permission (the read-only attribute).
   virtual bool IsReadOnly(const AnsiString& path) = 0;
   virtual bool Remove(const AnsiString& path) = 0;

@@ -93,12 +93,29 @@ TUdbJournalWriter::~TUdbJournalWriter() { Abandon(); }
 void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFileIO& database, int pageSize,
                               TUdbFlushPolicy policy) {
   const char* loc = "TUdbFile.WriteJournal";
-  Abandon();
+  const bool early = early_ && fs_ == &fs && database_ == &database && pageSize_ == pageSize && name_ == journalName;
+  if (!early) Abandon();
   const std::int64_t size = database.Size();
   if (size < 0) JournalFailure(loc, "Unable to read the file size", database.ErrorText());
   std::uint32_t identity = 0;
   if (!UdbJournalIdentity(database, identity))
     UdbDatabaseError(udberr::kReadFailure, loc, "Unable to read the file's headers for the journal: " + database.ErrorText());
+  if (early && size == oldSize_) {
+    // The pages saved early are the file's as it is: their records stand,
+    // in the unnamed file and the batch kept, or in the batch alone (then
+    // the journal is made now, as below).
+    if (!journal_) {
+      AnsiString error;
+      std::unique_ptr<TUdbFileIO> journal = fs.CreateAsSpelled(journalName, error);
+      if (!journal) JournalFailure(loc, "Unable to create the journal " + journalName, error);
+      journal_ = std::move(journal);
+    }
+    policy_ = policy;
+    identity_ = identity;
+    early_ = false;
+    return;
+  }
+  if (early) Abandon();  // not the file the pages were saved from
   AnsiString error;
   std::unique_ptr<TUdbFileIO> journal = fs.CreateAsSpelled(journalName, error);
   if (!journal) JournalFailure(loc, "Unable to create the journal " + journalName, error);
@@ -118,6 +135,85 @@ void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName,
   journalled_.clear();
   seals_.clear();
   created_ = false;
+  unnamed_ = false;
+}
+
+bool TUdbJournalWriter::SaveEarly(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFileIO& database,
+                                  int pageSize, TUdbFlushPolicy policy, TUdbAddr page, const std::uint8_t* bytes) {
+  if (!journal_ && !early_) {
+    const std::int64_t size = database.Size();
+    if (size < 0) return false;
+    fs_ = &fs;
+    name_ = journalName;
+    database_ = &database;
+    pageSize_ = pageSize;
+    policy_ = policy;
+    oldSize_ = size;
+    newSize_ = size;
+    identity_ = 0;  // taken by Begin
+    salt_ = NewSalt();
+    count_ = 0;
+    written_ = 0;
+    buffered_ = 0;
+    journalled_.clear();
+    seals_.clear();
+    created_ = false;
+    unnamed_ = false;
+    early_ = true;
+  }
+  if (!early_) return false;
+  if (std::int64_t(page) + pageSize_ > oldSize_ || Journalled(page)) return true;
+  if (buffered_ >= kBatch) {
+    // The batch is full: it goes to a file of its own, made now (a
+    // transaction of a few pages never makes one before its commit).
+    if (!journal_) {
+      AnsiString error;
+      std::unique_ptr<TUdbFileIO> file = fs_->CreateUnnamed(name_, error);
+      if (!file) return false;  // the records kept stand; the commit saves the rest
+      journal_ = std::move(file);
+      unnamed_ = true;
+    }
+    WriteBuffered(false);
+  }
+  std::uint8_t* record = NewRecords(1);
+  PutU32(record + udbjnl::kRecAddress, page);
+  std::memcpy(record + udbjnl::kRecordHead, bytes, static_cast<size_t>(pageSize_));
+  PutU32(record + udbjnl::kRecCrc, RecordCrc(salt_, page, record + udbjnl::kRecordHead, pageSize_));
+  ++count_;
+  if (journalled_.empty()) journalled_.resize(static_cast<std::size_t>((oldSize_ + pageSize_ - 1) / pageSize_));
+  journalled_[page / static_cast<std::uint32_t>(pageSize_)] = true;
+  return true;
+}
+
+void TUdbJournalWriter::Name() {
+  const char* loc = "TUdbFile.WriteJournal";
+  if (!journal_->LinkAs(name_)) {
+    // A file left under the name goes first, as Begin's create would
+    // have emptied it.
+    fs_->RemoveAsSpelled(name_);
+    if (!journal_->LinkAs(name_)) {
+      // A file system that cannot name the file: its bytes are copied to
+      // a journal made under the name.
+      AnsiString error;
+      std::unique_ptr<TUdbFileIO> named = fs_->CreateAsSpelled(name_, error);
+      if (!named) JournalFailure(loc, "Unable to create the journal " + name_, error);
+      const std::int64_t bytes = udbjnl::kHeaderSize + std::int64_t(written_) * (udbjnl::kRecordHead + pageSize_);
+      std::vector<std::uint8_t> chunk(static_cast<size_t>(std::min<std::int64_t>(bytes, std::int64_t(1) << 20)));
+      for (std::int64_t at = 0; at < bytes;) {
+        const std::int64_t n = std::min<std::int64_t>(bytes - at, static_cast<std::int64_t>(chunk.size()));
+        if (journal_->ReadAt(at, chunk.data(), n) != n || named->WriteAt(at, chunk.data(), n) != n) {
+          const AnsiString why = named->ErrorText();
+          named->Close();
+          fs_->RemoveAsSpelled(name_);
+          JournalFailure(loc, "Unable to write the journal " + name_, why);
+        }
+        at += n;
+      }
+      journal_->Close();
+      journal_ = std::move(named);
+    }
+  }
+  unnamed_ = false;
 }
 
 std::uint8_t* TUdbJournalWriter::NewRecords(std::uint32_t count) {
@@ -258,6 +354,7 @@ void TUdbJournalWriter::Sync() {
   PutU32(header + udbjnl::kHdrNewSize, static_cast<std::uint32_t>(newSize_));
   PutU32(header + udbjnl::kHdrCrc, Crc32(header, udbjnl::kHdrCrc));
   WriteBuffered(true);
+  if (unnamed_) Name();
   if (policy_ != fpNone) {
     if (!journal_->Flush()) JournalFailure(loc, "Unable to flush the journal " + name_, journal_->ErrorText());
     if (!created_ && !fs_->SyncDirectoryOf(name_))
@@ -269,7 +366,25 @@ void TUdbJournalWriter::Sync() {
 void TUdbJournalWriter::Close() {
   if (journal_) journal_->Close();
   journal_.reset();
+  unnamed_ = false;
+  early_ = false;
   ReleaseLists();
+}
+
+void TUdbJournalWriter::CloseAndRemove(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy) {
+  const std::int64_t bytes = udbjnl::kHeaderSize + std::int64_t(written_) * (udbjnl::kRecordHead + pageSize_);
+  std::unique_ptr<TUdbFileIO> file = std::move(journal_);
+  ReleaseLists();
+  // A small journal's close costs little: closed first, as always.
+  const bool aside = file && bytes >= kRemovedAsideBytes;
+  if (file && !aside) file->Close();
+  try {
+    RemoveUdbJournal(fs, journalName, policy);
+  } catch (...) {
+    if (aside) file->Close();
+    throw;
+  }
+  if (aside) file->CloseRemoved();
 }
 
 void TUdbJournalWriter::ReleaseLists() noexcept {
@@ -277,11 +392,19 @@ void TUdbJournalWriter::ReleaseLists() noexcept {
 }
 
 void TUdbJournalWriter::Abandon() noexcept {
-  if (!journal_) return;
-  journal_->Close();
-  journal_.reset();
+  if (!journal_ && !early_) return;
+  if (journal_) {
+    journal_->Close();
+    journal_.reset();
+    // An unnamed journal went with its close; a name may be another's now.
+    if (!unnamed_) fs_->RemoveAsSpelled(name_);
+  }
   ReleaseLists();
-  fs_->RemoveAsSpelled(name_);
+  unnamed_ = false;
+  early_ = false;
+  // Pages saved early are saved no more.
+  journalled_.clear();
+  count_ = written_ = buffered_ = 0;
 }
 
 void RemoveUdbJournal(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy) {

@@ -132,7 +132,18 @@ AnsiString JournalRefusalText(const AnsiString& databaseFileName, const AnsiStri
 // about to be written to a page; Sync appends the seals, then writes the
 // header that counts every record and flushes.  A transaction that writes
 // pages before its commit (a spill) adds, seals and syncs before each such
-// write.  Close keeps the file (it is removed by RemoveUdbJournal or
+// write.
+//
+// A page's bytes may be saved before the commit, at the page's first
+// change in the transaction, while they are in hand (SaveEarly): their
+// records are kept in the batch, and past a batch go to a journal that has
+// no name yet (TUdbFileSystem::CreateUnnamed), a batch at a time and
+// unsynced, so the commit need not read them back.  Until Sync names it the file is no journal to anyone:
+// another connection finds none, and it goes with the process.  Begin goes
+// on with those records while the database has the size they were saved
+// at; Sync writes the header and names the file before it flushes, so what
+// a crash leaves after the commit started is a journal as Begin would have
+// made it (the records of the pages saved early first, in the order saved).  Close keeps the file (it is removed by RemoveUdbJournal or
 // restored); a writer destroyed or abandoned without Close removes it
 // (nothing of the database was written yet).  Failures raise 8450 / 9217.
 class TUdbJournalWriter {
@@ -144,11 +155,28 @@ class TUdbJournalWriter {
 
   void Begin(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFileIO& database, int pageSize,
              TUdbFlushPolicy policy);
+  // Saves page's bytes as the database file holds them now (bytes: P of
+  // them), unless saved already or past the file's end: kept in the batch,
+  // and once a batch is full written to the unnamed journal, made then.
+  // The caller holds what keeps every other writer off the file until its
+  // commit.  false: no more is saved early (a journal begun already, or no
+  // unnamed file here: what was saved stands); raises 8450 when a batch
+  // cannot be written (Abandon then drops what was saved).
+  bool SaveEarly(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFileIO& database, int pageSize,
+                 TUdbFlushPolicy policy, TUdbAddr page, const std::uint8_t* bytes);
+  // Pages were saved early and Begin has not taken them up yet.
+  bool SavedEarly() const { return early_; }
   void Add(const std::vector<TUdbAddr>& pages);
   // image: the page's P bytes as they will be in the file.
   void Seal(TUdbAddr page, const std::uint8_t* image);
   void Sync();
   void Close();
+  // The commit point: closes the journal and removes it, as Close and then
+  // RemoveUdbJournal (fs, name and policy as given there) would.  A journal
+  // of kRemovedAsideBytes or more is removed while still open and its last
+  // close, which frees its blocks, is left to the file (CloseRemoved).
+  void CloseAndRemove(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFlushPolicy policy);
+  static constexpr std::int64_t kRemovedAsideBytes = std::int64_t(1) << 20;
   void Abandon() noexcept;
   bool IsOpen() const { return journal_ != nullptr; }
   bool Journalled(TUdbAddr page) const {
@@ -189,7 +217,11 @@ class TUdbJournalWriter {
   std::vector<bool> journalled_;  // by page number, pages of the old size only
   std::vector<std::uint8_t> seals_;  // of the batch not synced yet: address, sector CRCs
   void ReleaseLists() noexcept;
+  // Names an unnamed journal (Sync, before its flush).
+  void Name();
   bool created_ = false;
+  bool unnamed_ = false;  // journal_ has no name yet (SaveEarly)
+  bool early_ = false;    // records saved by SaveEarly wait for Begin
 };
 
 // The identity of the database file (see above); false when page 0 cannot

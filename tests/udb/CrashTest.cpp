@@ -557,6 +557,8 @@ class TFullDiskFile : public TUdbFileIO {
   bool SetSize(std::int64_t size) override { return file_->SetSize(size); }
   bool Flush() override { return file_->Flush(); }
   void Close() override { file_->Close(); }
+  void CloseRemoved() override { file_->CloseRemoved(); }
+  bool LinkAs(const AnsiString& path) override { return file_->LinkAs(path); }
   int Handle() const override { return file_->Handle(); }
   AnsiString ErrorText() const override { return full_ ? AnsiString("No space left on device") : file_->ErrorText(); }
 

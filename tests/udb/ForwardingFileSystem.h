@@ -32,6 +32,9 @@ class TForwardingFileSystem : public TUdbFileSystem {
   bool Rename(const AnsiString& from, const AnsiString& to) override { return base_.Rename(from, to); }
   bool SameFile(const AnsiString& a, const AnsiString& b) override { return base_.SameFile(a, b); }
   bool SyncDirectoryOf(const AnsiString& path) override { return base_.SyncDirectoryOf(path); }
+  std::unique_ptr<TUdbFileIO> CreateUnnamed(const AnsiString& path, AnsiString& error) override {
+    return Wrap(path, base_.CreateUnnamed(path, error));
+  }
 
  protected:
   // The file as the database sees it; file may be null (the open failed).

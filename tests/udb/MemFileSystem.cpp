@@ -66,6 +66,11 @@ class TMemFileIO : public TUdbFileIO {
 
   AnsiString ErrorText() const override { return error_; }
 
+  bool LinkAs(const AnsiString& path) override {
+    if (!data_) return Fail("closed") == 0;
+    return fs_.Link(path, data_) || Fail("File exists") == 0;
+  }
+
  private:
   std::int64_t Fail(const char* why) {
     error_ = why;
@@ -105,6 +110,19 @@ std::unique_ptr<TUdbFileIO> TMemFileSystem::Create(const AnsiString& path, AnsiS
   if (!data) data = std::make_shared<TMemFileData>();
   data->current.clear();
   return std::make_unique<TMemFileIO>(*this, data, true, false);
+}
+
+std::unique_ptr<TUdbFileIO> TMemFileSystem::CreateUnnamed(const AnsiString& path, AnsiString& errorText) {
+  (void)path;
+  if (!unnamedFiles_) {
+    errorText = "Operation not supported";
+    return nullptr;
+  }
+  return std::make_unique<TMemFileIO>(*this, std::make_shared<TMemFileData>(), true, false);
+}
+
+bool TMemFileSystem::Link(const AnsiString& path, const std::shared_ptr<TMemFileData>& data) {
+  return files_.emplace(path, data).second;
 }
 
 bool TMemFileSystem::IsReadOnly(const AnsiString& path) {

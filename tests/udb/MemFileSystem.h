@@ -34,6 +34,13 @@ class TMemFileSystem : public TUdbFileSystem {
   bool IsReadOnly(const AnsiString& path) override;
   bool Remove(const AnsiString& path) override { return files_.erase(path) != 0; }
   bool Rename(const AnsiString& from, const AnsiString& to) override;
+  // A file in no directory until LinkAs names it (lost at Crash, as it is
+  // at its close).
+  std::unique_ptr<TUdbFileIO> CreateUnnamed(const AnsiString& path, AnsiString& errorText) override;
+  // Names data path; false when that name is taken.
+  bool Link(const AnsiString& path, const std::shared_ptr<TMemFileData>& data);
+  // Files made by CreateUnnamed (when off, it makes none).
+  void SetUnnamedFiles(bool on) { unnamedFiles_ = on; }
 
   // Direct access to a file's current bytes (created empty when missing).
   std::vector<std::uint8_t>& Bytes(const AnsiString& path);
@@ -55,6 +62,7 @@ class TMemFileSystem : public TUdbFileSystem {
 
  private:
   std::map<AnsiString, std::shared_ptr<TMemFileData>> files_;
+  bool unnamedFiles_ = true;
   int writesLeft_ = -1;
   int flushesLeft_ = -1;
   int writes_ = 0;

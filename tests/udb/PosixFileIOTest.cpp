@@ -1,22 +1,111 @@
 // The POSIX file layer and a database on a real file.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UdbTestSupport.h"
 #include "Udb/page/UdbFileIO.h"
+#include "Udb/page/UdbJournal.h"
 
 namespace {
 AnsiString TempPath(const char* name) {
   return AnsiString(::testing::TempDir() + "udb_posix_" + std::to_string(getpid()) + "_" + name);
 }
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') ++n;
+    ::closedir(dir);
+  }
+  return n - 1;  // the listing's own
+}
+
+// A descriptor handed to another thread to close is closed some time
+// after: waits (at most ten seconds) until as many are open as `count`.
+bool DescriptorsBackTo(int count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (OpenDescriptors() != count) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A file of `bytes` bytes whose name is removed while it is open.
+std::unique_ptr<TUdbFileIO> RemovedFile(const AnsiString& path, std::int64_t bytes) {
+  AnsiString error;
+  auto file = PosixFileSystem().Create(path, error);
+  if (!file) return nullptr;
+  const std::vector<std::uint8_t> chunk(1 << 16, 0x5A);
+  for (std::int64_t at = 0; at < bytes; at += std::int64_t(chunk.size()))
+    if (file->WriteAt(at, chunk.data(), std::int64_t(chunk.size())) != std::int64_t(chunk.size())) return nullptr;
+  if (!file->Flush() || !PosixFileSystem().Remove(path)) return nullptr;
+  return file;
+}
 }  // namespace
+
+// The last close of a removed file may be left to another thread: the
+// handle is closed at once, its descriptor some time after, and only its
+// own - files opened meanwhile, which may take the number the handle had,
+// stay open.
+TEST(PosixFileSystem, ARemovedFileClosedAsideLetsGoOfItsOwnDescriptorOnly) {
+  const int before = OpenDescriptors();
+  for (int round = 0; round < 20; ++round) {
+    auto removed = RemovedFile(TempPath("removed.bin"), 2 << 20);
+    ASSERT_TRUE(removed);
+    removed->CloseRemoved();
+    EXPECT_EQ(removed->Size(), -1);  // closed for its owner
+    AnsiString error;
+    auto other = PosixFileSystem().Create(TempPath("other.bin"), error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(DescriptorsBackTo(before + 1)) << "round " << round;
+    EXPECT_EQ(other->WriteAt(0, "kept", 4), 4) << "round " << round;
+    char back[4] = {};
+    EXPECT_EQ(other->ReadAt(0, back, 4), 4) << "round " << round;
+    other->Close();
+  }
+  PosixFileSystem().Remove(TempPath("other.bin"));
+  EXPECT_TRUE(DescriptorsBackTo(before));
+}
+
+// A child of fork() has none of its parent's threads: it closes a removed
+// file itself, none of its descriptors left waiting for a thread that is
+// not there.
+TEST(PosixFileSystem, AForkedChildClosesRemovedFilesItself) {
+  const int before = OpenDescriptors();
+  auto removed = RemovedFile(TempPath("parent.bin"), 4096);
+  ASSERT_TRUE(removed);
+  removed->CloseRemoved();  // the parent's closing thread is made
+  ASSERT_TRUE(DescriptorsBackTo(before));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int start = OpenDescriptors();
+    for (int i = 0; i < 20; ++i) {
+      auto file = RemovedFile(TempPath("child.bin"), 4096);
+      if (!file) _exit(2);
+      file->CloseRemoved();
+    }
+    _exit(OpenDescriptors() == start ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(PosixFileSystem, PositionalReadWriteSizeAndFlush) {
   TUdbFileSystem& fs = PosixFileSystem();
@@ -191,4 +280,114 @@ TEST(PosixFileSystem, CopyOntoAnotherSpellingOfTheSourceLeavesItWhole) {
   PosixFileSystem().Remove(TempPath("self_copy.udb"));
   PosixFileSystem().Remove(link);
   PosixFileSystem().Remove(path);
+}
+
+// A commit whose journal is large removes it before it returns (the commit
+// point) though the journal's last close is left to another thread; the
+// journal's descriptor goes too.
+TEST(PosixFileSystem, ALargeCommitRemovesItsJournalBeforeItReturns) {
+  AnsiString path = TempPath("large_commit.udb");
+  constexpr int kPages = 400;  // more than a megabyte of journal
+  {
+    TDiskMgr disk;
+    disk.SetFileName(path);
+    disk.CreateNewFile(true);
+    disk.Open();
+    std::vector<std::uint8_t> page(4096, 0x11);
+    for (int i = 0; i < kPages; ++i) disk.AllocatePages(9, 1, page.data(), 1, 1);
+  }
+  TDiskMgr disk;
+  disk.SetFileName(path);
+  disk.Open();
+  const int before = OpenDescriptors();
+  std::vector<TUdbAddr> pages;
+  const std::int64_t size = disk.File().FileSize();
+  for (std::int64_t at = size - std::int64_t(kPages) * 4096; at < size; at += 4096) pages.push_back(TUdbAddr(at));
+  for (int round = 0; round < 3; ++round) {
+    disk.StartTransaction();
+    std::vector<std::uint8_t> page(4096, static_cast<std::uint8_t>(0x20 + round));
+    for (TUdbAddr at : pages) disk.WritePages(at, 1, page.data(), 1, 9);
+    disk.Commit();
+    EXPECT_FALSE(PosixFileSystem().Exists(JournalFileNameFor(path))) << "round " << round;
+    TDiskMgr reader;
+    reader.SetFileName(path);
+    reader.Open();
+    std::vector<std::uint8_t> back(4096);
+    for (TUdbAddr at : {pages.front(), pages.back()}) {
+      reader.ReadPages(at, 1, back.data(), 1, 9);
+      EXPECT_EQ(back, page) << "round " << round;
+    }
+    reader.Close();
+  }
+  EXPECT_TRUE(DescriptorsBackTo(before));
+  disk.Close();
+  PosixFileSystem().Remove(path);
+}
+
+// On the disk as in memory: the pages a commit changed in part were saved
+// at their first change into a journal with no name until the commit, so
+// none is beside the file while the transaction runs; a program killed
+// half-way through the commit's writes leaves it named, and opening the
+// file undoes the commit from it.
+TEST(PosixFileSystem, ACommitKilledHalfWayIsUndoneFromPagesSavedAtTheirFirstChange) {
+  AnsiString path = TempPath("killed.udb");
+  constexpr int kPages = 120;  // more than a batch of records
+  std::vector<TUdbAddr> pages;
+  {
+    TDiskMgr disk;
+    disk.SetFileName(path);
+    disk.CreateNewFile(true);
+    disk.Open();
+    // Every other page is another table's: the commit writes page by page.
+    for (int i = 0; i < 2 * kPages; ++i) {
+      const std::vector<std::uint8_t> page(4096, static_cast<std::uint8_t>(i));
+      const TUdbAddr at = disk.AllocatePages(static_cast<std::uint16_t>(9 + i % 2), 1, page.data(), 1, 1);
+      if (i % 2 == 0) pages.push_back(at);
+    }
+  }
+  const auto fileBytes = [&] {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::uint8_t chunk[65536];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  const std::vector<std::uint8_t> before = fileBytes();
+  const AnsiString journal = JournalFileNameFor(path);
+  for (int killAt : {1, kPages / 2, kPages - 1}) {
+    SCOPED_TRACE(killAt);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TDiskMgr disk;
+      disk.SetFileName(path);
+      disk.Open();
+      disk.StartTransaction();
+      const std::vector<std::uint8_t> part(50, 0xEE);
+      for (TUdbAddr at : pages) disk.WriteData(at + 100, 50, part.data(), 1, 9);
+      if (PosixFileSystem().Exists(journal)) _exit(3);
+      disk.File().AfterCommitWrite = [killAt](int n) {
+        if (n == killAt) ::kill(::getpid(), SIGKILL);
+      };
+      disk.Commit();
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_NE(fileBytes(), before);
+    EXPECT_TRUE(PosixFileSystem().Exists(journal));
+    {
+      TDiskMgr disk;
+      disk.SetFileName(path);
+      disk.Open();
+    }
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(PosixFileSystem().Exists(journal));
+    EXPECT_FALSE(PosixFileSystem().Exists(journal + ".rejected"));
+  }
+  PosixFileSystem().Remove(path);
+  PosixFileSystem().Remove(LockFileNameFor(path));
 }

@@ -455,3 +455,48 @@ TEST(TUdbJournalLayout, HeaderPageAndSealRecordsLieWhereTheLayoutTableSays) {
     for (int s = 0; s < P / 512; ++s) EXPECT_EQ(U32At(j, at + 4 + 4 * static_cast<size_t>(s)), sectorCrc);
   }
 }
+
+// A page changed in part is read first, and its bytes go to the journal at
+// that first change, before the commit, into a journal with no name yet:
+// none is seen beside the file while the transaction runs (a reader would
+// take it for a dead writer's), and a commit stopped at any write - the
+// journal named by then, the file half written - is undone from those
+// records when the file opens again.
+TEST(TDiskMgrJournal, PagesSavedAtTheirFirstChangeUndoACommitStoppedAnywhere) {
+  constexpr int kPages = 150;  // more than a batch of records: some are written before the commit
+  for (int stopAt = 1;; stopAt += 13) {
+    SCOPED_TRACE(stopAt);
+    TMemDatabase db;
+    std::vector<TUdbAddr> pages;
+    for (int i = 0; i < kPages; ++i)
+      pages.push_back(db.disk->AllocatePages(3, 1, Pages(1, static_cast<std::uint8_t>(0x10 + i % 7)).data(), 1, 1));
+    const std::vector<std::uint8_t> before = db.Bytes();
+    const int writesBefore = db.fs.Writes();
+    db.disk->StartTransaction();
+    for (int i = 0; i < kPages; ++i) {
+      const TUdbAddr page = pages[static_cast<size_t>((i * 37) % kPages)];
+      const std::vector<std::uint8_t> part(100, static_cast<std::uint8_t>(0xA0 + i % 5));
+      db.disk->WriteData(page + 200 + static_cast<TUdbAddr>(i), 100, part.data(), 1, 3);
+      if (i % 3 == 0) db.disk->WriteData(page + 3000, 100, part.data(), 1, 3);  // changed again
+    }
+    EXPECT_GT(db.fs.Writes(), writesBefore);  // records went out before the commit
+    EXPECT_FALSE(db.fs.Exists(JournalFileNameFor(db.name)));
+    int writes = 0;
+    db.disk->File().AfterCommitWrite = [&](int n) {
+      writes = n;
+      if (n == stopAt) throw std::runtime_error("the program dies here");
+    };
+    try {
+      db.disk->Commit();
+    } catch (const std::runtime_error&) {
+    }
+    db.disk->File().AfterCommitWrite = nullptr;
+    if (writes < stopAt) break;  // the commit got through: every stop was tried
+    db.disk->Close();
+    EXPECT_NE(db.Bytes(), before);
+    db.Reopen();
+    EXPECT_EQ(db.Bytes(), before);
+    EXPECT_FALSE(db.fs.Exists(JournalFileNameFor(db.name)));
+    EXPECT_FALSE(db.fs.Exists(JournalFileNameFor(db.name) + ".rejected"));
+  }
+}
