@@ -516,6 +516,13 @@ void TDataSet::Last() {
   DoAfterScroll();
 }
 
+void TDataSet::FinishMove(int oldRecordCount, int scrollCount) {
+  if (recordCount_ != oldRecordCount)
+    DataEvent(deDataSetChange, 0);
+  else
+    DataEvent(deDataSetScroll, scrollCount);
+}
+
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
   int result = 0;
@@ -525,12 +532,7 @@ int TDataSet::MoveBy(int distance) {
   eof_ = false;
   int oldRecordCount = recordCount_;
   int scrollCount = 0;
-  auto finish = [&] {
-    if (recordCount_ != oldRecordCount)
-      DataEvent(deDataSetChange, 0);
-    else
-      DataEvent(deDataSetScroll, scrollCount);
-  };
+  auto finish = [&] { FinishMove(oldRecordCount, scrollCount); };
   try {
     while (distance > 0) {
       if (activeRecord_ < recordCount_ - 1) {
@@ -578,7 +580,36 @@ void TDataSet::Next() {
   if (blockReadSize_ > 0)
     BlockReadNext();
   else
-    MoveBy(1);
+    StepNext();
+}
+
+// MoveBy(1) step for step: the same calls, events and window, one record.
+void TDataSet::StepNext() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  if (eof_) return;
+  bof_ = false;
+  const int oldRecordCount = recordCount_;
+  int scrollCount = 0;
+  try {
+    if (activeRecord_ < recordCount_ - 1) {
+      ++activeRecord_;
+    } else {
+      const int shift = recordCount_ < bufferCount_ ? 0 : 1;
+      if (GetNextRecord()) {
+        scrollCount = -shift;
+        if (activeRecord_ < recordCount_ - 1) ++activeRecord_;
+      } else {
+        eof_ = true;
+      }
+    }
+  } catch (...) {
+    FinishMove(oldRecordCount, scrollCount);
+    throw;
+  }
+  CheckWindow();
+  FinishMove(oldRecordCount, scrollCount);
+  DoAfterScroll();
 }
 
 void TDataSet::SetBlockReadSize(int value) {
@@ -759,7 +790,7 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseMode() {
+void TDataSet::CheckBrowseModeTold() {
   CheckActive();
   DataEvent(deCheckBrowseMode, 0);
   switch (state_) {
