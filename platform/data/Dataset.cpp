@@ -516,7 +516,10 @@ void TDataSet::Last() {
   DoAfterScroll();
 }
 
+// DataEvent passes both events only to the sources: without any, nothing
+// is told.
 void TDataSet::FinishMove(int oldRecordCount, int scrollCount) {
+  if (dataSources_.empty()) return;
   if (recordCount_ != oldRecordCount)
     DataEvent(deDataSetChange, 0);
   else
@@ -1118,8 +1121,7 @@ void TDataSet::BindFields(bool binding) {
   }
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (calcFieldsSize_ <= 0) return;
+void TDataSet::FillCalcFields(TRecordBuffer buffer) {
   TTempStateGuard guard(this, dsCalcFields);
   CalculateFields(buffer);
 }

@@ -256,7 +256,12 @@ class TDataSet : public TComponent {
   int BlockReadSize() const { return blockReadSize_; }
   // Re-reads the window around the current record.
   virtual void Resync(TResyncMode mode);
-  void GetCalcFields(TRecordBuffer buffer);
+  // Nothing without calculated or lookup fields, told inline: every record
+  // a walk reads asks.
+  void GetCalcFields(TRecordBuffer buffer) {
+    if (calcFieldsSize_ > 0) FillCalcFields(buffer);
+  }
+  void FillCalcFields(TRecordBuffer buffer);
 
   // --- the record operations descendants implement ------------------------
   virtual TRecordBuffer AllocRecordBuffer() = 0;
