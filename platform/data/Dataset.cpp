@@ -516,16 +516,6 @@ void TDataSet::Last() {
   DoAfterScroll();
 }
 
-// DataEvent passes both events only to the sources: without any, nothing
-// is told.
-void TDataSet::FinishMove(int oldRecordCount, int scrollCount) {
-  if (dataSources_.empty()) return;
-  if (recordCount_ != oldRecordCount)
-    DataEvent(deDataSetChange, 0);
-  else
-    DataEvent(deDataSetScroll, scrollCount);
-}
-
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
   int result = 0;
@@ -535,7 +525,12 @@ int TDataSet::MoveBy(int distance) {
   eof_ = false;
   int oldRecordCount = recordCount_;
   int scrollCount = 0;
-  auto finish = [&] { FinishMove(oldRecordCount, scrollCount); };
+  auto finish = [&] {
+    if (recordCount_ != oldRecordCount)
+      DataEvent(deDataSetChange, 0);
+    else
+      DataEvent(deDataSetScroll, scrollCount);
+  };
   try {
     while (distance > 0) {
       if (activeRecord_ < recordCount_ - 1) {
@@ -579,21 +574,28 @@ int TDataSet::MoveBy(int distance) {
   return result;
 }
 
+// Outside block reads, MoveBy(1) step for step - the same calls, events
+// and window - without its loops: a walk's every step.  DataEvent passes
+// the scroll and change events only to the sources: without any, nothing
+// is told.
 void TDataSet::Next() {
-  if (blockReadSize_ > 0)
+  if (blockReadSize_ > 0) {
     BlockReadNext();
-  else
-    StepNext();
-}
-
-// MoveBy(1) step for step: the same calls, events and window, one record.
-void TDataSet::StepNext() {
+    return;
+  }
   CheckBrowseMode();
   DoBeforeScroll();
   if (eof_) return;
   bof_ = false;
   const int oldRecordCount = recordCount_;
   int scrollCount = 0;
+  const auto finish = [&] {
+    if (dataSources_.empty()) return;
+    if (recordCount_ != oldRecordCount)
+      DataEvent(deDataSetChange, 0);
+    else
+      DataEvent(deDataSetScroll, scrollCount);
+  };
   try {
     if (activeRecord_ < recordCount_ - 1) {
       ++activeRecord_;
@@ -607,11 +609,11 @@ void TDataSet::StepNext() {
       }
     }
   } catch (...) {
-    FinishMove(oldRecordCount, scrollCount);
+    finish();
     throw;
   }
   CheckWindow();
-  FinishMove(oldRecordCount, scrollCount);
+  finish();
   DoAfterScroll();
 }
 
@@ -793,7 +795,11 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseModeTold() {
+void TDataSet::CheckBrowseMode() {
+  // Browsing without data sources there is nothing to post and nobody to
+  // tell (DataEvent passes deCheckBrowseMode only to the sources): a
+  // walk's every step asks.
+  if (state_ == dsBrowse && dataSources_.empty()) return;
   CheckActive();
   DataEvent(deCheckBrowseMode, 0);
   switch (state_) {
@@ -1121,7 +1127,8 @@ void TDataSet::BindFields(bool binding) {
   }
 }
 
-void TDataSet::FillCalcFields(TRecordBuffer buffer) {
+void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+  if (calcFieldsSize_ <= 0) return;
   TTempStateGuard guard(this, dsCalcFields);
   CalculateFields(buffer);
 }
