@@ -994,14 +994,15 @@ bool TUdbDataSet::GotoLast() {
   return InternalFindInRange(kLessOrEqual, indexName_);
 }
 
+// Without a filter, StorageOrderActive asks for it no more.
 bool TUdbDataSet::GotoNext() {
   if (FilterActive()) return FilterMove(1, 1);
-  return StorageOrderActive() ? StorageMove(1) : MoveNext();
+  return storageOrder_ && StorageOrderActive() ? StorageMove(1) : MoveStep(true);
 }
 
 bool TUdbDataSet::GotoPrior() {
   if (FilterActive()) return FilterMove(1, -1);
-  return StorageOrderActive() ? StorageMove(-1) : MovePrior();
+  return storageOrder_ && StorageOrderActive() ? StorageMove(-1) : MoveStep(false);
 }
 
 bool TUdbDataSet::MoveNext() { return MoveStep(true); }

@@ -574,11 +574,47 @@ int TDataSet::MoveBy(int distance) {
   return result;
 }
 
+// Outside block reads, MoveBy(1) step for step - the same calls, events
+// and window - without its loops: a walk's every step.  DataEvent passes
+// the scroll and change events only to the sources: without any, nothing
+// is told.
 void TDataSet::Next() {
-  if (blockReadSize_ > 0)
+  if (blockReadSize_ > 0) {
     BlockReadNext();
-  else
-    MoveBy(1);
+    return;
+  }
+  CheckBrowseMode();
+  DoBeforeScroll();
+  if (eof_) return;
+  bof_ = false;
+  const int oldRecordCount = recordCount_;
+  int scrollCount = 0;
+  const auto finish = [&] {
+    if (dataSources_.empty()) return;
+    if (recordCount_ != oldRecordCount)
+      DataEvent(deDataSetChange, 0);
+    else
+      DataEvent(deDataSetScroll, scrollCount);
+  };
+  try {
+    if (activeRecord_ < recordCount_ - 1) {
+      ++activeRecord_;
+    } else {
+      const int shift = recordCount_ < bufferCount_ ? 0 : 1;
+      if (GetNextRecord()) {
+        scrollCount = -shift;
+        if (activeRecord_ < recordCount_ - 1) ++activeRecord_;
+      } else {
+        eof_ = true;
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  CheckWindow();
+  finish();
+  DoAfterScroll();
 }
 
 void TDataSet::SetBlockReadSize(int value) {
@@ -760,6 +796,10 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::CheckBrowseMode() {
+  // Browsing without data sources there is nothing to post and nobody to
+  // tell (DataEvent passes deCheckBrowseMode only to the sources): a
+  // walk's every step asks.
+  if (state_ == dsBrowse && dataSources_.empty()) return;
   CheckActive();
   DataEvent(deCheckBrowseMode, 0);
   switch (state_) {

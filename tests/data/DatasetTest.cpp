@@ -2,6 +2,8 @@
 // notifications its data links receive, over the in-memory test dataset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "MemDataSet.h"
@@ -590,6 +592,65 @@ TEST_F(DatasetTest, AFailedPostOnCloseKeepsTheEditOpen) {
   EXPECT_EQ(fds.State(), dsEdit);
   EXPECT_EQ(fds.FieldByName("ID")->AsInteger(), 2);
   fds.Cancel();
+}
+
+// Next is MoveBy(1) step for step: the record, the ends, the scroll events
+// and what each link is told, over the whole walk and past its end, with
+// no source, a one-record link and a window of several records, through
+// an edit that the step posts.
+TEST(DatasetStep, NextTakesTheStepsOfMoveByOne) {
+  struct TCase {
+    const char* what;
+    int links;        // 0: no source
+    int bufferCount;  // of the link
+  };
+  for (const TCase& c : {TCase{"no source", 0, 1}, TCase{"one-record link", 1, 1}, TCase{"window of three", 1, 3}}) {
+    const auto walk = [&c](bool byNext) {
+      TMemDataSet ds;
+      ds.AddColumn("ID", ftInteger);
+      ds.AddColumn("PAY", ftFloat);
+      for (int i = 1; i <= 6; ++i) ds.AddRow({i, 10.0 * i});
+      TDataSource src{nullptr};
+      TRecordingLink link;
+      std::vector<std::string> trace;
+      ds.BeforeScroll = [&trace](TDataSet*) { trace.push_back("BeforeScroll"); };
+      ds.AfterScroll = [&trace](TDataSet*) { trace.push_back("AfterScroll"); };
+      if (c.links > 0) {
+        src.SetDataSet(&ds);
+        link.SetBufferCount(c.bufferCount);
+        link.SetDataSource(&src);
+      }
+      ds.Open();
+      for (int step = 0; step < 9; ++step) {
+        if (step == 2) {
+          ds.Edit();
+          ds.FieldByName("PAY")->SetAsFloat(99);
+        }
+        link.Reset();
+        int moved = 1;
+        if (byNext)
+          ds.Next();
+        else
+          moved = ds.MoveBy(1);
+        trace.push_back(std::to_string(ds.FieldByName("ID")->AsInteger()) + (ds.Bof() ? " bof" : "") +
+                        (ds.Eof() ? " eof" : "") + " state " + std::to_string(static_cast<int>(ds.State())) +
+                        " links: " + link.Joined() + " active " + std::to_string(link.ActiveRecord()));
+        if (!byNext) trace.back() += moved == 0 ? " (none)" : "";
+      }
+      ds.First();
+      trace.push_back("PAY of 3: " + std::to_string(ds.Lookup("ID", 3, "PAY").AsDouble()));
+      return trace;
+    };
+    std::vector<std::string> byNext = walk(true);
+    std::vector<std::string> byMoveBy = walk(false);
+    // MoveBy tells a step that found no record by its result alone.
+    for (std::string& line : byMoveBy) {
+      const auto at = line.find(" (none)");
+      if (at != std::string::npos) line.erase(at);
+    }
+    EXPECT_EQ(byNext, byMoveBy) << c.what;
+    EXPECT_NE(std::find(byNext.begin(), byNext.end(), "PAY of 3: 99.000000"), byNext.end()) << c.what;
+  }
 }
 
 TEST_F(DatasetTest, RecNoMovesToARecord) {
