@@ -1443,14 +1443,17 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
   // parent's level an entry of its first key, its record count and its
   // address (B2).  The level that fits one node is the root.
   Changing([&] {
-    std::vector<std::uint8_t> level(entries, entries + count * key);
+    // The leaves take the caller's entries as they are; each level above
+    // is gathered in turn.
+    const std::uint8_t* levelEntries = entries;
+    size_t n = count;
+    std::vector<std::uint8_t> level;
     std::vector<std::uint8_t> above;
     bool leaves = true;
     int depth = 1;
     TNode node;
     node.Init(io_, nodeSize_, keySize);
     for (;;) {
-      const size_t n = level.size() / key;
       const size_t nodes = (n + most - 1) / most;
       std::vector<TUdbAddr> addresses(nodes, *root_);
       if (nodes > 1)
@@ -1459,12 +1462,15 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
       size_t from = 0;
       for (size_t k = 0; k < nodes; ++k) {
         const size_t take = n / nodes + (k < n % nodes ? 1 : 0);
-        node.SetAddress(addresses[k]);
-        node.Clear();
+        // A new address comes zero-filled, to be written whole.
+        if (node.Address() == addresses[k])
+          node.Clear();
+        else
+          node.SetAddress(addresses[k]);
         node.SetLeaf(leaves);
         node.SetNextLeaf(leaves && k + 1 < nodes ? addresses[k + 1] : 0);
         node.SetPriorLeaf(leaves && k > 0 ? addresses[k - 1] : 0);
-        node.AppendKeys(level.data() + from * key, static_cast<int>(take));
+        node.AppendKeys(levelEntries + from * key, static_cast<int>(take));
         node.Write();
         if (nodes > 1) {
           const size_t at = above.size();
@@ -1477,6 +1483,8 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
       }
       if (nodes == 1) break;
       level.swap(above);
+      levelEntries = level.data();
+      n = level.size() / key;
       leaves = false;
       ++depth;
     }
