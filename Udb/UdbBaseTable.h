@@ -87,6 +87,11 @@ class TUdbBaseTable : public TUdbDataSet {
   // InternalPost; privateTable: a new record goes in by AddRecordToPrivateTable.
   void PostActiveBuffer(bool privateTable);
   void StoreFieldData(TField* field, std::uint8_t* rec, const void* buffer);
+  // A text field's value of `length` bytes (none of them zero) into the
+  // record rec, whose field is still blank (all zero, as BlankRecBuf makes
+  // it): the same bytes as StoreFieldData stores of the text ended by a
+  // zero, without measuring the text again or clearing the field first.
+  void StoreFieldText(TField* field, std::uint8_t* rec, const char* text, int length);
   void InternalSetToRecord(TRecordBuffer buffer) override;
   bool IsCursorOpen() override;
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;

@@ -714,6 +714,10 @@ class TUdbDataSet : public TDataSet {
   std::uint32_t appendRunCount_ = 0;
   std::vector<std::vector<std::uint8_t>> appendRunEntries_;
   void FinishAppendRun();
+  // Whether AfterChange() after an add (no record kept or updated) would
+  // change nothing: no range or filter to judge, nothing to settle, no
+  // batch or storage walk to forget, the header already marked.
+  bool AddLeavesNothingToSettle() const;
   // RewriteRecord's work buffers, kept between posts: the stored record
   // before the change, which indexes' keys moved, the two keys compared.
   std::vector<std::uint8_t> rewriteOld_;

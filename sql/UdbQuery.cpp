@@ -167,6 +167,7 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   // Each value as the target takes it: a text staged in `values`, a number
   // in place in the result row.
   std::vector<const char*> from(count);
+  std::vector<int> lengths(count, -1);  // a text's length when it is not staged
   std::vector<TField*> targets(count);
   for (size_t k = 0; k < count; ++k) targets[k] = target->Fields()->Fields(static_cast<int>(k));
   // In the append run of a fresh table each row is written straight into
@@ -174,7 +175,8 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   // the dataset's insert buffer (a blank record, each field as
   // SetLoadFieldData stores it), without that buffer's copies in and out
   // and its re-initialisation per row.  A field with a default value
-  // takes the buffer's way, which sets it.
+  // takes the buffer's way, which sets it.  A text then goes from the
+  // result row itself with its measured length, not staged zero-filled.
   bool direct = fresh && target->InAppendRun();
   for (int i = 0; direct && i < target->FieldCount(); ++i)
     direct = target->Fields()->Fields(i)->DefaultExpression().empty();
@@ -198,17 +200,27 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
         from[k] = column + kColumnFlagSize;
         continue;
       }
-      char* value = values.data() + at[k];
       const size_t size = static_cast<size_t>(c->DataSize());
-      std::memcpy(value, column + kColumnFlagSize, size);
-      const size_t used = ::strnlen(value, size);
+      const size_t used = ::strnlen(column + kColumnFlagSize, size);
       if (used > static_cast<size_t>(targets[k]->Size())) return row;
+      if (direct) {
+        from[k] = column + kColumnFlagSize;
+        lengths[k] = static_cast<int>(used);
+        continue;
+      }
+      char* value = values.data() + at[k];
+      std::memcpy(value, column + kColumnFlagSize, used);
       std::memset(value + used, 0, at[k + 1] - at[k] - used);
       from[k] = value;
     }
     if (direct) {
       std::uint8_t* rec = target->BlankRecBuf();
-      for (size_t k = 0; k < count; ++k) target->StoreFieldData(targets[k], rec, from[k]);
+      for (size_t k = 0; k < count; ++k) {
+        if (from[k] != nullptr && lengths[k] >= 0)
+          target->StoreFieldText(targets[k], rec, from[k], lengths[k]);
+        else
+          target->StoreFieldData(targets[k], rec, from[k]);
+      }
       target->AddRecordToPrivateTable();
       continue;
     }

@@ -966,6 +966,18 @@ void TUdbBaseTable::StoreFieldData(TField* field, std::uint8_t* rec, const void*
   }
 }
 
+void TUdbBaseTable::StoreFieldText(TField* field, std::uint8_t* rec, const char* text, int length) {
+  PAYROLL_ASSERT(field->DataType() == ftString && length >= 0, "Invalid text in set field");
+  const TFieldStore& f = FieldStoreOf(field->FieldNo() - 1);
+  if (f.blob || !f.variable || length > f.longest) {
+    StoreFieldValue(f, length, rec, text);  // refuses, or stores the general way
+    return;
+  }
+  udbfmt::PutU16(rec + f.sizeMarkerOffset, static_cast<std::uint16_t>(length));
+  rec[f.nullFlagOffset] = udbcur::kFlagValue;
+  std::memcpy(rec + f.dataOffset, text, static_cast<size_t>(length));
+}
+
 void TUdbBaseTable::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
   TDataSet::DataConvert(field, source, dest, toNative);
 }

@@ -1177,6 +1177,7 @@ void TUdbDataSet::FinishAppendRun() {
   appendRun_ = false;
   std::vector<std::vector<std::uint8_t>> runs;
   runs.swap(appendRunEntries_);
+  const size_t count = appendRunCount_;  // entries in each list
   appendRunCount_ = 0;
   for (int i = 0; i < indexMgr_.Count() && static_cast<size_t>(i) < runs.size(); ++i) {
     TIndexItem* index = indexMgr_.Items(i);
@@ -1184,8 +1185,8 @@ void TUdbDataSet::FinishAppendRun() {
     const std::vector<std::uint8_t>& entries = runs[static_cast<size_t>(i)];
     const size_t size = static_cast<size_t>(tree.MaximumKeySize());
     try {
-      if (tree.LoadSorted(entries.data(), entries.size() / size)) continue;
-      for (size_t at = 0; at < entries.size(); at += size) {
+      if (tree.LoadSorted(entries.data(), count)) continue;
+      for (size_t at = 0; at < count * size; at += size) {
         tree.SetSearchKeyFromKey(entries.data() + at);
         tree.Insert(udbkey::KeyAddress(entries.data() + at));
       }
@@ -1199,6 +1200,13 @@ void TUdbDataSet::FinishAppendRun() {
   tableDef_->Header()->SetDirty(true);
   readAhead_.Reset();
   aheadCurrent_ = false;
+}
+
+bool TUdbDataSet::AddLeavesNothingToSettle() const {
+  return !rangeSet_ && !FilterActive() && recBufAt_ == nullptr && currentCopyAt_ == nullptr && !atRangeStart_ &&
+         !atRangeEnd_ && !storageListed_ && storageBlocks_.empty() && storageBatch_.empty() &&
+         storageBatchNo_.empty() && storageRecords_.empty() && !aheadCurrent_ && readAhead_.IsReset() &&
+         tableDef_->Header()->Dirty();
 }
 
 void TUdbDataSet::AddRecordToPrivateTable() {
@@ -1229,19 +1237,24 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   if (OnChangeStepForTest) Step("record");
   if (appendRun_) {
     // The entries wait for the run's end (FinishAppendRun); the record
-    // number is the one the entry gets there when the keys ascend.
+    // number is the one the entry gets there when the keys ascend.  Each
+    // list holds one entry per record so far (appendRunCount_ of them) and
+    // grows by doubling: the bytes past them are room, written before use.
     for (int i = 0; i < indexMgr_.Count(); ++i) {
       TBTree& tree = indexMgr_.Items(i)->Tree();
       std::vector<std::uint8_t>& entries = appendRunEntries_[static_cast<size_t>(i)];
-      const size_t at = entries.size();
-      entries.resize(at + static_cast<size_t>(tree.MaximumKeySize()));
+      const size_t size = static_cast<size_t>(tree.MaximumKeySize());
+      const size_t at = static_cast<size_t>(appendRunCount_) * size;
+      if (entries.size() < at + size) entries.resize(std::max(2 * entries.size(), at + 64 * size));
       tree.MakeLeafEntry(rec, address, entries.data() + at);
     }
     header->SetLastRecordID(recordID);
     recordState_ = rsRead;
     KeepCurrentCopy(rec);
     SetTrailer(Rec(), static_cast<int>(++appendRunCount_), address);
-    AfterChange();
+    // Adds one after another with nothing read between them: the first
+    // one's AfterChange left nothing for the next one's to do.
+    if (!AddLeavesNothingToSettle()) AfterChange();
     recordMgr_.Blobs().MarkAllNotLoaded();
     return;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -294,6 +295,21 @@ void TNode::InsertKey(int entry, const std::uint8_t* key) {
   total_ += udbkey::KeyCount(at);
   TouchEntries(entry, (n + 1) * keySize_);
   SetUsed(Used() + keySize_);
+}
+
+// The same as count inserts at the end, one after another.
+void TNode::AppendKeys(const std::uint8_t* keys, int count) {
+  CheckOpen("TNode.CheckOpen");
+  if (count <= 0) return;
+  const int n = EntryCount();
+  const int bytes = count * keySize_;
+  if (Used() + bytes > nodeSize_ - udbnode::kHeaderSize)
+    UdbDatabaseError(udberr::kInternal, "TNode.InsertKey", "Node is overfull");
+  std::uint8_t* at = Area() + n * keySize_;
+  std::memcpy(at, keys, static_cast<size_t>(bytes));
+  for (int k = 0; k < count; ++k) total_ += udbkey::KeyCount(at + k * keySize_);
+  TouchEntries(n, (n + count) * keySize_);
+  SetUsed(Used() + bytes);
 }
 
 void TNode::DeleteKey(int entry) {
@@ -1403,6 +1419,30 @@ void TBTree::MakeLeafEntry(const std::uint8_t* record, TUdbAddr address, std::ui
   SealLeafEntry(entry, layout_.MaximumKeySize(), address);
 }
 
+// Whether the entries strictly ascend as CompareKeys orders them, told
+// without it for a key of one ascending integer part (the record ID of a
+// table without an index): each entry of the full length, its part
+// present, and the signed values rising.  False also when the key has
+// another shape or an entry does not hold so: CompareKeys then judges.
+bool TBTree::AscendingIntegers(const std::uint8_t* entries, size_t count) const {
+  if (layout_.PartCount() != 1) return false;
+  const TKeyLayout::Part& part = layout_.PartAt(0);
+  if ((part.type != ftInteger && part.type != ftAutoInc) || part.descending) return false;
+  const int keySize = layout_.MaximumKeySize();
+  const int at = udbkey::kHeaderSize + layout_.KeyDataOffset();
+  if (at + 4 > keySize) return false;
+  const size_t key = static_cast<size_t>(keySize);
+  std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  for (size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = entries + i * key;
+    if (udbkey::KeyLength(entry) != keySize || !udbkey::PartPresent(entry, 0)) return false;
+    const std::int64_t value = static_cast<std::int32_t>(udbfmt::GetU32(entry + at));
+    if (value <= last) return false;
+    last = value;
+  }
+  return true;
+}
+
 bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
   static const char* const kWhere = "TBTree.LoadSorted";
   CheckReady(kWhere);
@@ -1415,8 +1455,9 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
   const int room = nodeSize_ - udbnode::kHeaderSize - keySize;
   const size_t most = room > 0 ? static_cast<size_t>((room - 1) / keySize) : 0;
   if (most < 2) return false;
-  for (size_t i = 1; i < count; ++i)
-    if (layout_.CompareKeys(0, nullptr, entries + (i - 1) * key, entries + i * key) >= 0) return false;
+  if (!AscendingIntegers(entries, count))
+    for (size_t i = 1; i < count; ++i)
+      if (layout_.CompareKeys(0, nullptr, entries + (i - 1) * key, entries + i * key) >= 0) return false;
   if (count == 0) return true;
 
   // One level at a time from the leaves up: the entries of a level are
@@ -1424,14 +1465,17 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
   // parent's level an entry of its first key, its record count and its
   // address (B2).  The level that fits one node is the root.
   Changing([&] {
-    std::vector<std::uint8_t> level(entries, entries + count * key);
+    // The leaves take the caller's entries as they are; each level above
+    // is gathered in turn.
+    const std::uint8_t* levelEntries = entries;
+    size_t n = count;
+    std::vector<std::uint8_t> level;
     std::vector<std::uint8_t> above;
     bool leaves = true;
     int depth = 1;
     TNode node;
     node.Init(io_, nodeSize_, keySize);
     for (;;) {
-      const size_t n = level.size() / key;
       const size_t nodes = (n + most - 1) / most;
       std::vector<TUdbAddr> addresses(nodes, *root_);
       if (nodes > 1)
@@ -1440,12 +1484,15 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
       size_t from = 0;
       for (size_t k = 0; k < nodes; ++k) {
         const size_t take = n / nodes + (k < n % nodes ? 1 : 0);
-        node.SetAddress(addresses[k]);
-        node.Clear();
+        // A new address comes zero-filled, to be written whole.
+        if (node.Address() == addresses[k])
+          node.Clear();
+        else
+          node.SetAddress(addresses[k]);
         node.SetLeaf(leaves);
         node.SetNextLeaf(leaves && k + 1 < nodes ? addresses[k + 1] : 0);
         node.SetPriorLeaf(leaves && k > 0 ? addresses[k - 1] : 0);
-        for (size_t e = 0; e < take; ++e) node.InsertKey(static_cast<int>(e), level.data() + (from + e) * key);
+        node.AppendKeys(levelEntries + from * key, static_cast<int>(take));
         node.Write();
         if (nodes > 1) {
           const size_t at = above.size();
@@ -1458,6 +1505,8 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
       }
       if (nodes == 1) break;
       level.swap(above);
+      levelEntries = level.data();
+      n = level.size() / key;
       leaves = false;
       ++depth;
     }

@@ -177,6 +177,7 @@ class TNode {
   void CopyCurrentKey(std::uint8_t* buffer) const;
   // requires: room for one more entry (not full before the insert).
   void InsertKey(int entry, const std::uint8_t* key);
+  void AppendKeys(const std::uint8_t* keys, int count);
   void DeleteKey(int entry);
   void ReplaceKey(int entry, const std::uint8_t* key);
   void SetEntryCount(int entry, std::uint32_t count);
@@ -411,6 +412,7 @@ class TBTree {
   // do not ascend or a node would hold fewer than two entries.  8581 when
   // the tree is not empty.
   bool LoadSorted(const std::uint8_t* entries, size_t count);
+  bool AscendingIntegers(const std::uint8_t* entries, size_t count) const;
 
   // --- record numbers (1-based, in key order) ---
   std::uint32_t RecordCount();

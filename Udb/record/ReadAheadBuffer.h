@@ -41,6 +41,8 @@ class TReadAheadBuffer : public TObject {
   }
   // Empties the batch; the buffers stay for reuse.
   void Reset();
+  // Whether the batch is as Reset leaves it.
+  bool IsReset() const { return items_.empty() && position_ == 0 && inUse_ == 0 && lastFound_ == 0; }
   // Frees every buffer.
   void Clear();
 

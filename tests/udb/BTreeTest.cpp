@@ -1892,3 +1892,49 @@ TEST(TBTree, ALoadOfEntriesOutOfOrderWritesNothingAndATreeWithEntriesRefusesIt) 
 }
 
 }  // namespace
+
+// A key of one integer part (a table without an index keys its hidden one
+// on the record ID alone): the load takes entries only in the key's own
+// order - signed values, nulls first, a descending part reversed - and
+// refuses the rest with nothing written.
+TEST(TBTree, ALoadOnOneIntegerPartTakesOnlyTheKeysOwnOrder) {
+  auto nullRow = [](int id) {
+    TRow r = IntRow(0, id);
+    r.aNull = true;
+    return r;
+  };
+  struct TCase {
+    const char* what;
+    bool descending;
+    std::vector<TRow> rows;
+    bool taken;
+  };
+  const std::vector<TCase> cases = {
+      {"negatives below positives", false, {IntRow(-7, 1), IntRow(-1, 2), IntRow(0, 3), IntRow(5, 4)}, true},
+      {"past the largest value to the smallest", false, {IntRow(1, 1), IntRow(0x7FFFFFFF, 2), IntRow(INT32_MIN, 3)}, false},
+      {"two equal values", false, {IntRow(1, 1), IntRow(2, 2), IntRow(2, 3)}, false},
+      {"a null first", false, {nullRow(1), IntRow(-3, 2), IntRow(4, 3)}, true},
+      {"a null after values", false, {IntRow(-3, 1), nullRow(2), IntRow(4, 3)}, false},
+      {"rising values on a descending part", true, {IntRow(1, 1), IntRow(2, 2), IntRow(3, 3)}, false},
+      {"falling values on a descending part", true, {IntRow(3, 1), IntRow(2, 2), IntRow(-3, 3)}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTreeHarness h(false, 512);
+    auto fields = std::make_unique<TKeyFields>();
+    AddIntPart(*fields, "PK", 0, c.descending);
+    h.Define(*fields);
+    h.CreateAndOpen();
+    const auto before = Blocks(h);
+    const std::vector<std::uint8_t> entries = LeafEntries(h.Tree(), c.rows);
+    ASSERT_EQ(h.Tree().LoadSorted(entries.data(), c.rows.size()), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(Blocks(h), before);
+      EXPECT_EQ(h.Tree().RecordCount(), 0u);
+      continue;
+    }
+    std::vector<TUdbAddr> expected;
+    for (const TRow& r : c.rows) expected.push_back(r.addr);
+    EXPECT_EQ(Walk(h.Tree()), expected);
+  }
+}

@@ -2145,3 +2145,83 @@ TEST(UdbTableDefs, DefinitionsGivenByTheProgramAreKeptWithTheForm) {
   indexes.IndexDefs()->Add("I", "A", TIndexOptions());
   EXPECT_TRUE(indexes.StoreDefs());
 }
+
+// Records written straight into the record buffer and added in an append
+// run - texts of every length stored at their measured length, numbers,
+// nulls - read back as twins posted one by one, even on a table whose
+// cursor walked earlier rows (its batch full, at either end) before they
+// were emptied away.
+TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords) {
+  struct TValue {
+    std::string code;  // "-": null
+    int n;
+  };
+  std::vector<TValue> values;
+  const char* const codes[] = {"abcdefgh", "", "职", "-", "x职工", "a", "职工职工"};
+  for (int i = 0; i < 700; ++i) values.push_back({codes[static_cast<size_t>(i) % 7], i * 37 % 1000 - 500});
+  auto dump = [](TUdbTable& t) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row = std::to_string(t.RecNo());
+      for (int i = 0; i < t.FieldCount(); ++i)
+        row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
+      out.push_back(row);
+    }
+    for (t.Last(); !t.Bof(); t.Prior()) out.push_back("back " + std::to_string(t.RecNo()));
+    return out;
+  };
+  for (const bool walkedFirst : {false, true}) {
+    SCOPED_TRACE(walkedFirst ? "walked before" : "fresh");
+    TDb env;
+    auto create = [&](const char* name, TUdbTable& t) {
+      t.SetDataBase(&env.db);
+      t.SetTableName(name);
+      t.FieldDefs()->Add("CODE", ftString, 8);
+      t.FieldDefs()->Add("N", ftInteger);
+      t.SetMemory(true);
+      t.CreateTable();
+      t.Open();
+    };
+    TUdbTable posted, straight;
+    create("POSTED", posted);
+    create("STRAIGHT", straight);
+    for (const TValue& v : values) {
+      posted.Append();
+      if (v.code != "-") posted.FieldByName("CODE")->SetAsString(AnsiString(v.code));
+      posted.FieldByName("N")->SetAsInteger(v.n);
+      posted.Post();
+    }
+    if (walkedFirst) {
+      for (int i = 0; i < 300; ++i) {
+        straight.Append();
+        straight.FieldByName("CODE")->SetAsString("old" + std::to_string(i));
+        straight.Post();
+      }
+      for (straight.First(); !straight.Eof(); straight.Next()) {
+      }
+      straight.First();
+      straight.Next();
+      straight.EmptyTable();
+    }
+    TField* code = straight.FieldByName("CODE");
+    TField* n = straight.FieldByName("N");
+    straight.BeginWrite();
+    straight.BeginAppendRun();
+    ASSERT_TRUE(straight.InAppendRun());
+    for (const TValue& v : values) {
+      std::uint8_t* rec = straight.BlankRecBuf();
+      if (v.code == "-")
+        straight.StoreFieldData(code, rec, nullptr);
+      else
+        straight.StoreFieldText(code, rec, v.code.data(), static_cast<int>(v.code.size()));
+      const std::int32_t number = v.n;
+      straight.StoreFieldData(n, rec, &number);
+      straight.AddRecordToPrivateTable();
+    }
+    straight.EndAccess();
+    EXPECT_EQ(dump(straight), dump(posted));
+    ASSERT_TRUE(straight.Locate("N", Variant(values[501].n), TLocateOptions()));
+    EXPECT_EQ(straight.RecNo(), 502);
+    EXPECT_EQ(std::string(straight.FieldByName("CODE")->AsString()), values[501].code);
+  }
+}
