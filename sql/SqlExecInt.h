@@ -269,6 +269,9 @@ class TSqlRun {
   // Per join level: the text of the right table's filter for the current
   // left row, its room kept from row to row.
   std::vector<AnsiString> joinFilterTexts;
+  // Per join level: what that text holds before its first value (the first
+  // right field and its operator), made once for the statement.
+  std::vector<AnsiString> joinFilterHeads;
   static bool IsPlainTextField(TField* f);
   static bool AppendTextLiteral(TField* f, AnsiString& out);
   // Transform state.

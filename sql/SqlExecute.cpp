@@ -551,6 +551,7 @@ void TSqlRun::ScanMainTable() {
   rightMatched.assign(static_cast<size_t>(s.JoinList.Count()), {});
   joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
   joinFilterTexts.assign(static_cast<size_t>(s.JoinList.Count()), AnsiString());
+  joinFilterHeads.assign(static_cast<size_t>(s.JoinList.Count()), AnsiString());
   TScopeExit heldReads([this] {
     if (q.OnYieldReads) q.OnYieldReads(q.Self(), true);
   });
@@ -1225,15 +1226,22 @@ int TSqlRun::JoinLevel(int level) {
     // Built once per left row into the level's own text (a deeper level
     // has its own, so the recursion below never touches this one).
     AnsiString& filter = joinFilterTexts[lv];
-    filter.clear();
-    for (size_t i = 0; i < item->RightRefFields.size(); ++i) {
+    auto appendHead = [&](size_t i, AnsiString& out) {
       int op = i < item->RelOperators.size() ? item->RelOperators[i] : 0;
       if (op < 0 || op > 5) op = 0;
-      if (i) filter += " AND ";
-      filter += item->RightRefFields[i];
-      filter += ' ';
-      filter += kOps[op];
-      filter += ' ';
+      out += item->RightRefFields[i];
+      out += ' ';
+      out += kOps[op];
+      out += ' ';
+    };
+    AnsiString& head = joinFilterHeads[lv];
+    if (head.empty()) appendHead(0, head);
+    filter = head;
+    for (size_t i = 0; i < item->RightRefFields.size(); ++i) {
+      if (i) {
+        filter += " AND ";
+        appendHead(i, filter);
+      }
       if (leftFields[i].plainText && AppendTextLiteral(leftFields[i].field, filter)) continue;
       bool isString = false;
       AnsiString v = leftValue(i, isString);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -152,8 +153,13 @@ class TUdbQuery : public TUdbBaseTable {
   bool succeeded_ = false;
   bool inRefresh_ = false;
   // PushDownPart's answers of the running statement (emptied when it
-  // starts, and when it holds many texts).
-  std::unordered_map<std::string, AnsiString> pushDownParts_;
+  // starts, and when it holds many texts).  Found by the key's hash at any
+  // size: the library searches a map of a few keys under its own hash by
+  // comparing the key with each, and a join asks once per left row.
+  struct TKeyHash {
+    std::size_t operator()(const std::string& key) const noexcept { return std::hash<std::string_view>()(key); }
+  };
+  std::unordered_map<std::string, AnsiString, TKeyHash> pushDownParts_;
   // The join's right tables whose read brackets run on from one left row
   // to the next while a statement runs (each let go by YieldReads).
   std::vector<TUdbDataSet*> heldReads_;

@@ -2,6 +2,8 @@
 #include "Udb/filter/FilterMgr.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_set>
 
 #include "Udb/UdbErrors.h"
@@ -30,20 +32,32 @@ TFilterKeyBound Bound(const Variant& value, bool inclusive, bool prefix = false)
 
 // --- TPreparedFilters ------------------------------------------------------------
 
-int TPreparedFilters::IndexOf(const AnsiString& text, const TFilterOptions& options) const {
+std::size_t TPreparedFilters::HashOf(const AnsiString& text) {
+  return std::hash<std::string_view>()(std::string_view(text.data(), text.size()));
+}
+
+bool TPreparedFilters::Holds(int index, const AnsiString& text, std::size_t hash, const TFilterOptions& options) const {
+  if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return false;
+  const TPreparedFilter& e = *entries_[static_cast<size_t>(index)];
+  return e.Hash == hash && e.Options == options && e.Text == text;
+}
+
+int TPreparedFilters::IndexOf(const AnsiString& text, std::size_t hash, const TFilterOptions& options) const {
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i]->Text == text) return entries_[i]->Options == options ? static_cast<int>(i) : -1;
+    if (entries_[i]->Hash == hash && entries_[i]->Options == options && entries_[i]->Text == text)
+      return static_cast<int>(i);
   return -1;
 }
 
-std::vector<TRecAddr>& TPreparedFilters::Add(const AnsiString& text, const TFilterOptions& options) {
+int TPreparedFilters::Add(const AnsiString& text, std::size_t hash, const TFilterOptions& options) {
   auto entry = std::make_unique<TPreparedFilter>();
   entry->Text = text;
+  entry->Hash = hash;
   entry->Options = options;
-  for (auto& e : entries_) {
-    if (e->Text == text && e->Options == options) {
-      e = std::move(entry);
-      return e->List;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (Holds(static_cast<int>(i), text, hash, options)) {
+      entries_[i] = std::move(entry);
+      return static_cast<int>(i);
     }
   }
   // A join sets one text per left row: the oldest lists go, so that the
@@ -55,7 +69,7 @@ std::vector<TRecAddr>& TPreparedFilters::Add(const AnsiString& text, const TFilt
     entries_.erase(entries_.begin());
   }
   entries_.push_back(std::move(entry));
-  return entries_.back()->List;
+  return static_cast<int>(entries_.size()) - 1;
 }
 
 // --- TFilterMgr: state ------------------------------------------------------------------
@@ -78,7 +92,7 @@ void TFilterMgr::SetInQuery(bool inQuery) {
   if (evaluator_) evaluator_->SetInQuery(inQuery);
   if (changed || !inQuery) {
     SetCurrent(nullptr);
-    preparedFilters_.Clear();
+    ClearKept();
   }
 }
 
@@ -101,6 +115,7 @@ void TFilterMgr::Prepare() {
   evaluator->BuildStack();
   evaluator_ = std::move(evaluator);
   parsedText_ = text_;
+  parsedHash_ = textHash_;
   parsedOptions_ = options_;
   Analyse(evaluator_->FilterItem(0));
   tree_.Prepare();
@@ -108,7 +123,14 @@ void TFilterMgr::Prepare() {
 }
 
 void TFilterMgr::Release() {
-  const int kept = evaluator_ ? preparedFilters_.IndexOf(parsedText_, parsedOptions_) : -1;
+  int kept = -1;
+  if (evaluator_) {
+    kept = preparedFilters_.Holds(parsedAt_, parsedText_, parsedHash_, parsedOptions_)
+               ? parsedAt_
+               : preparedFilters_.IndexOf(parsedText_, parsedHash_, parsedOptions_);
+  }
+  parsedAt_ = -1;
+  keptAt_ = -1;
   if (kept >= 0 && !preparedFilters_.Entry(kept).Evaluator) {
     TPreparedFilter& entry = preparedFilters_.Entry(kept);
     entry.Evaluator = std::move(evaluator_);
@@ -131,7 +153,7 @@ void TFilterMgr::ForgetLists() {
 // them, so a list kept past this point could show rows that are gone.
 void TFilterMgr::Unprepare() {
   Release();
-  preparedFilters_.Clear();
+  ClearKept();
 }
 
 // A refresh keeps the prepared lists unless told (the table changed).  The
@@ -140,25 +162,28 @@ void TFilterMgr::Unprepare() {
 // touches: a filter parsed from the current text stays and only its lists
 // go; a text whose list is kept takes the parse kept with it.
 void TFilterMgr::Refresh(bool clearPrepared) {
-  if (prepared_ && evaluator_ && parsedText_ == text_ && parsedOptions_ == options_) {
+  if (prepared_ && evaluator_ && parsedHash_ == textHash_ && parsedText_ == text_ && parsedOptions_ == options_) {
     ForgetLists();
-    if (clearPrepared) preparedFilters_.Clear();
+    if (clearPrepared) ClearKept();
     return;
   }
   Release();
-  if (clearPrepared) preparedFilters_.Clear();
+  if (clearPrepared) ClearKept();
   if (!TakeParsed()) Prepare();
 }
 
 bool TFilterMgr::TakeParsed() {
-  const int kept = preparedFilters_.IndexOf(text_, options_);
+  const int kept = preparedFilters_.IndexOf(text_, textHash_, options_);
   if (kept < 0 || !preparedFilters_.Entry(kept).Evaluator) return false;
+  keptAt_ = kept;
+  parsedAt_ = kept;
   TPreparedFilter& entry = preparedFilters_.Entry(kept);
   evaluator_ = std::move(entry.Evaluator);
   tree_ = std::move(entry.Tree);
   entry.Tree.Clear();
   evaluator_->SetInQuery(inQuery_);
   parsedText_ = text_;
+  parsedHash_ = textHash_;
   parsedOptions_ = options_;
   prepared_ = true;
   return true;
@@ -216,7 +241,10 @@ const std::unordered_map<TRecAddr, int>& TFilterMgr::MasterPos() const {
 }
 
 bool TFilterMgr::FindPrepared() {
-  int i = preparedFilters_.IndexOf(text_, options_);
+  const int i = preparedFilters_.Holds(keptAt_, text_, textHash_, options_)
+                    ? keptAt_
+                    : preparedFilters_.IndexOf(text_, textHash_, options_);
+  keptAt_ = -1;
   if (i < 0) return false;
   SetCurrent(&preparedFilters_.List(i));
   return true;
@@ -380,11 +408,24 @@ void TFilterMgr::CollectItemList(TExprTreeItem* item) {
 
 // --- building the list ----------------------------------------------------------
 
+namespace {
+
+// The entries of one key of an index follow their record ids, which mostly
+// follow the addresses (records appended in turn): a list that already
+// ascends is only looked over, not sorted again.
+void SortAddresses(std::vector<TRecAddr>& list) {
+  if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+}
+
+}  // namespace
+
 void TFilterMgr::MergeRecordLists() {
   PAYROLL_ASSERT(prepared_, "Filter is not prepared");
   recordsRead_ = 0;
   SetCurrent(nullptr);
-  std::vector<TRecAddr>& list = preparedFilters_.Add(text_, options_);
+  keptAt_ = -1;
+  parsedAt_ = preparedFilters_.Add(text_, textHash_, options_);
+  std::vector<TRecAddr>& list = preparedFilters_.List(parsedAt_);
   const TIndexLevel rootLevel = tree_.RootLevel();
   std::vector<TRecAddr> candidates, results;
   if (rootLevel != olNone) {
@@ -392,23 +433,25 @@ void TFilterMgr::MergeRecordLists() {
       if (tree_.Items(i)->Index) CollectItemList(tree_.Items(i));
     tree_.CombineRecordLists(master_);
   }
+  // The root item's list is built again at every merge: it is taken, not
+  // copied.
   if (rootLevel == olFull) {
-    results = tree_.Items(0)->RecordList;
+    results = std::move(tree_.Items(0)->RecordList);
   } else {
     if (rootLevel == olNone) {
       candidates.reserve(master_.size());
       for (const TFilterEntry& e : master_) candidates.push_back(e.Address);
     } else {
-      candidates = tree_.Items(0)->RecordList;
+      candidates = std::move(tree_.Items(0)->RecordList);
     }
     // Candidates are read in address order: the file is read forward.
-    std::sort(candidates.begin(), candidates.end());
+    SortAddresses(candidates);
     cursor_->ReadRecordsAt(candidates.data(), candidates.size(), [&](size_t k) {
       ++recordsRead_;
       if (evaluator_->EvaluateTree()) results.push_back(candidates[k]);
     });
   }
-  std::sort(results.begin(), results.end());
+  SortAddresses(results);
   results.erase(std::unique(results.begin(), results.end()), results.end());
   if (inQuery_) {
     list = std::move(results);

@@ -34,6 +34,7 @@
 // Calls FilterEval, FilterExpr, UdbErrors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,10 @@ class TFilterCursor : public TFilterFields {
 class TPreparedFilter {
  public:
   AnsiString Text;
+  // TPreparedFilters::HashOf(Text): a search compares texts only where the
+  // hashes agree (a join switches among a few texts of one length that
+  // differ only in their literal).
+  std::size_t Hash = 0;
   TFilterOptions Options;
   std::vector<TRecAddr> List;
   // The text parsed and analysed, kept while another text is current so
@@ -107,11 +112,16 @@ class TPreparedFilter {
 
 class TPreparedFilters {
  public:
-  // Position of the entry with this text and these options; -1 when none.
-  int IndexOf(const AnsiString& text, const TFilterOptions& options) const;
+  static std::size_t HashOf(const AnsiString& text);
+  // Position of the entry with this text (hash = HashOf(text)) and these
+  // options; -1 when none.
+  int IndexOf(const AnsiString& text, std::size_t hash, const TFilterOptions& options) const;
+  // Whether the entry at index (any number) is the one for these.
+  bool Holds(int index, const AnsiString& text, std::size_t hash, const TFilterOptions& options) const;
   TPreparedFilter& Entry(int index) { return *entries_[static_cast<size_t>(index)]; }
-  // A new, empty list for (text, options), replacing an entry with both.
-  std::vector<TRecAddr>& Add(const AnsiString& text, const TFilterOptions& options);
+  // A new, empty list for (text, options), replacing an entry with both;
+  // answers its position.
+  int Add(const AnsiString& text, std::size_t hash, const TFilterOptions& options);
   std::vector<TRecAddr>& List(int index) { return entries_[static_cast<size_t>(index)]->List; }
   int Count() const { return static_cast<int>(entries_.size()); }
   void Clear() { entries_.clear(); }
@@ -137,9 +147,16 @@ class TFilterMgr {
   // 8581 while active.
   void SetRecBufSize(int size);
   const AnsiString& FilterText() const { return text_; }
-  void SetFilterText(const AnsiString& text) { text_ = text; }
+  void SetFilterText(const AnsiString& text) {
+    text_ = text;
+    textHash_ = TPreparedFilters::HashOf(text_);
+    keptAt_ = -1;
+  }
   const TFilterOptions& FilterOptions() const { return options_; }
-  void SetFilterOptions(const TFilterOptions& options) { options_ = options; }
+  void SetFilterOptions(const TFilterOptions& options) {
+    options_ = options;
+    keptAt_ = -1;
+  }
   bool InQuery() const { return inQuery_; }
   // A change of the mode (and turning it off) drops the prepared lists.
   void SetInQuery(bool inQuery);
@@ -207,6 +224,12 @@ class TFilterMgr {
   bool TakeParsed();
   // Drops the master list and the current list (kept lists stay).
   void ForgetLists();
+  // Drops the kept lists and parses, and the places noted in them.
+  void ClearKept() {
+    preparedFilters_.Clear();
+    keptAt_ = -1;
+    parsedAt_ = -1;
+  }
   TExprTreeItem* Analyse(TFilterItem* node);
   void AnalyseIndex(TExprTreeItem* item);
   void CollectItemList(TExprTreeItem* item);
@@ -221,9 +244,11 @@ class TFilterMgr {
   // What evaluator_ was parsed from (the text may be changed before the
   // filter is prepared again).
   AnsiString parsedText_;
+  std::size_t parsedHash_ = 0;
   TFilterOptions parsedOptions_;
   bool prepared_ = false;
   AnsiString text_;
+  std::size_t textHash_ = TPreparedFilters::HashOf(AnsiString());
   TFilterOptions options_;
   int recBufSize_ = 1;
   bool inQuery_ = false;
@@ -233,6 +258,14 @@ class TFilterMgr {
   mutable std::unordered_map<TRecAddr, int> masterPos_;  // address -> index in master_
   mutable bool masterPosValid_ = false;
   TPreparedFilters preparedFilters_;
+  // Where TakeParsed found the current text's entry, for the FindPrepared
+  // that follows it (a refresh's second search of the store for the same
+  // text); -1 once the text, the options or the store change.
+  int keptAt_ = -1;
+  // Where the parse in hand came from (TakeParsed) or was added
+  // (MergeRecordLists): Release looks there first.  Checked before use,
+  // since the store may have changed since.
+  int parsedAt_ = -1;
   std::vector<TRecAddr>* current_ = nullptr;
   mutable std::unordered_map<TRecAddr, int> currentPos_;  // address -> index in *current_
   mutable bool currentPosValid_ = false;

@@ -170,6 +170,23 @@ TEST_F(SqlJoinTest, EachLeftValueReachesTheRightTablesFilterAsItsExactLiteral) {
                                                "lvl = 6", "lvl = 7", "lvl = 8"}));
 }
 
+// Each join level's filter names its own right fields, each equality of
+// a level its own field and operator before its value, for every left row.
+TEST_F(SqlJoinTest, EachJoinLevelsFilterNamesItsOwnFieldsBeforeEachValue) {
+  std::vector<std::string> filters;
+  host.JoinOptimizeMethod = omSetFilter;
+  host.OnSetFilter = [&](TObject*, TDataSet* ds, const AnsiString& filter, bool joining, bool& handled) {
+    if (joining) filters.push_back((ds == &dept ? "dept: " : ds == &grade ? "grade: " : "?: ") + filter);
+    handled = false;
+  };
+  EXPECT_EQ(Select("SELECT e.id, d.title, g.lvl FROM emp e, dept d, grade g "
+                   "WHERE e.dept = d.code AND e.dept = g.dept AND e.boss = g.lvl AND e.id < 4"),
+            (Rows{"3|Sales|1"}));
+  EXPECT_EQ(filters, (std::vector<std::string>{"dept: code = 'S'", "grade: dept = 'S' AND lvl = NULL",
+                                               "dept: code = 'D'", "grade: dept = 'D' AND lvl = 1",
+                                               "dept: code = 'S'", "grade: dept = 'S' AND lvl = 1"}));
+}
+
 // A host that switches a filtered table to a new filter itself is handed
 // each left row's filter with the last one still in force, and the filter
 // is cancelled once, after the scan - also when a left row's filter is not

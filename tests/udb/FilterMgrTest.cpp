@@ -362,6 +362,68 @@ TEST(TFilterMgr, ASwitchBackTakesTheListAndTheParseOfItsOwnText) {
   }
 }
 
+// More texts than the store keeps, so that the oldest go and the places of
+// the rest move while the filter switches among them: each text, taken
+// again with its kept parse and then rebuilt with it after a change of the
+// table, still shows the rows a filter made afresh for it shows.
+TEST(TFilterMgr, APartKeptWhileTheStoreDropsItsOldestBelongsToItsOwnText) {
+  TFakeFilterCursor c;
+  FillEmployees(c);
+  TFilterMgr mgr;
+  mgr.SetCursor(&c);
+  mgr.SetRecBufSize(64);
+  mgr.SetFilterText("Age >= 20");
+  mgr.SetActive(true);
+  std::vector<std::string> texts;
+  for (int age = 20; age < 20 + 2 * static_cast<int>(TPreparedFilters::kMaxLists); ++age)
+    texts.push_back("Age >= " + std::to_string(age));
+  std::mt19937 rng(18);
+  for (int step = 0; step < 400; ++step) {
+    // Mostly the last few texts, now and then one long gone or never set.
+    const size_t at = step % 5 == 4 ? rng() % texts.size() : (step / 3) % texts.size();
+    const std::string& text = texts[at];
+    SCOPED_TRACE(std::to_string(step) + ": " + text);
+    mgr.SetFilterText(text);
+    mgr.Rebuild(true, false);
+    if (step % 7 == 6) {
+      c.AddRow({"0103" + std::to_string(100000 + step), "新", "在职职工", "Y", "G", 20 + step % 60});
+      mgr.Rebuild(true, true);  // the list made again, from the parse in hand
+    }
+    ASSERT_EQ(Walk(mgr), Filtered(c, text, TFilterOptions(), true));
+  }
+}
+
+// A refresh notes where it found the kept parse of its text, and the
+// search for the list after it looks there first - only while the text
+// and the options are still those it searched for.
+TEST(TFilterMgr, AKeptListIsTheOneOfTheTextAndOptionsSetLast) {
+  TFakeFilterCursor c;
+  FillEmployees(c);
+  TFilterMgr mgr;
+  mgr.SetCursor(&c);
+  mgr.SetRecBufSize(64);
+  mgr.SetFilterText("Age > 40");
+  mgr.SetActive(true);
+  const std::string older = "Age > 40", newer = "zgqk = '在职职工'";
+  for (const std::string& text : {older, newer}) {
+    mgr.SetFilterText(text);
+    mgr.Rebuild(true, false);
+  }
+  const std::vector<TRecAddr> newerRows = Filtered(c, newer, TFilterOptions(), true);
+  ASSERT_NE(newerRows, Filtered(c, older, TFilterOptions(), true));
+
+  mgr.SetFilterText(older);
+  mgr.Refresh(false);
+  mgr.SetFilterText(newer);
+  ASSERT_TRUE(mgr.FindPrepared());
+  EXPECT_EQ(Walk(mgr), newerRows);
+
+  mgr.SetFilterText(older);
+  mgr.Refresh(false);
+  mgr.SetFilterOptions({foCaseInsensitive});
+  EXPECT_FALSE(mgr.FindPrepared()) << "no list was made under these options";
+}
+
 // Inside a query a null compares differently: a list made under one mode
 // is never shown under the other, in either order.
 TEST(TFilterMgr, AListMadeOutsideAQueryIsNotReusedInsideOneAndTheOtherWayRound) {
