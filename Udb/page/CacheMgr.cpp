@@ -458,28 +458,37 @@ void TCacheMgr::MarkChecked(TUdbAddr page, std::uint16_t tableId, std::uint8_t m
 
 void TCacheMgr::ReadMany(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                          std::uint16_t tableId, std::uint8_t mode) {
-  // Ranges per run: their pages stay well inside the cache, so a page made
-  // present is still there when its bytes are copied (checked all the
-  // same: a cache whose pages are nearly all dirty may have let it go).
-  // Up to 128 where a run's pages take at most half the cache: the pages
-  // missing at once are deciphered together, and every run costs a
+  // A run's pages stay well inside the cache, so a page made present is
+  // still there when its bytes are copied (checked all the same: a cache
+  // whose pages are nearly all dirty may have let it go).  A run takes 16
+  // ranges, then more while the pages it has taken and the most the next
+  // range can touch fit in half the cache (128 ranges' worth at most).
+  // The pages are counted as the run takes them, a page taken again right
+  // after itself once (a walk's neighbouring records share pages; a page
+  // met again later counts again, which only ends the run sooner).  The
+  // pages missing at once are deciphered together, and every run costs a
   // hand-over to the decipher threads and a wait at its end while the
-  // slowest of them finishes its last page.
+  // slowest of them finishes its last page: the fewer runs, the less of
+  // that.
+  constexpr int kLeastRun = 16;
   const int pagesPerRange = length / pageSize_ + 2;
-  const int kRun = std::clamp(capacity_ / (2 * pagesPerRange), 16, 128);
+  const int runPages = std::min(capacity_ / 2, 128 * pagesPerRange);
   // Pieces read alone are gathered over every run and read together at
   // the end (they take nothing from the cache).
   pieces_.clear();
-  for (int first = 0; first < count; first += kRun) {
-    const int last = std::min(count, first + kRun);
+  for (int first = 0, last = 0; first < count; first = last) {
     // The missing pages are read together after this pass (OnReadPages:
     // an enciphered batch is deciphered on several threads at once).
     deferring_ = static_cast<bool>(OnReadPages);
     try {
-      for (int r = first; r < last; ++r) {
-        ForEachPageChunk(addresses[r], length, pageSize_, [&](TUdbAddr page, int, int chunk, int) {
+      int taken = 0;
+      TUdbAddr lastTaken = 0;
+      for (; last < count && (last - first < kLeastRun || taken + pagesPerRange <= runPages); ++last) {
+        ForEachPageChunk(addresses[last], length, pageSize_, [&](TUdbAddr page, int, int chunk, int) {
           // Read alone below, unless another range brings the page in.
           if (PieceAlone(page, chunk) && ReadsPieceAlone(PageNo(page))) return;
+          if (taken == 0 || page != lastTaken) ++taken;
+          lastTaken = page;
           const int index = Acquire(page, tableId, mode, true);
           Touch(index);
         });

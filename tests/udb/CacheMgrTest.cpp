@@ -763,6 +763,60 @@ TEST_F(CacheFixture, ReadManyGivesWhatOneReadPerRangeGives) {
   }
 }
 
+// A many-range read takes its ranges into runs by the pages they touch:
+// a walk's neighbouring records, which share pages, are loaded in few
+// batches, yet no batch holds more pages than half the cache (16 ranges'
+// worth in a small cache, where a range may touch two pages or three),
+// and every
+// range gets its bytes, the ones at a run's end and after it included.
+TEST_F(CacheFixture, ReadManyRunsFollowThePagesTouched) {
+  struct TCase {
+    const char* name;
+    int capacity;
+    int length;
+    int stride;     // from one range's start to the next
+    int mostBatches;  // at most this many batches for the walk
+  };
+  constexpr int kMany = 1 << 30;
+  const TCase cases[] = {
+      {"records inside pages, in order", 64, P / 8, P / 8, 3},
+      {"records across page ends, in order", 64, 100, 100, 3},
+      {"a small cache, in order", 8, P / 8, P / 8, kMany},
+      {"one range a page", 64, 16, P + 16, kMany},
+      {"two pages in turn", 64, 16, 0, kMany},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCacheMgr many;
+    std::vector<int> batches;
+    many.OnReadPage = [this](TCachePage& p) { std::memcpy(p.data.data(), file.data() + p.address, P); };
+    many.OnReadPages = [this, &batches](TCachePage* const* pages, int n) {
+      batches.push_back(n);
+      for (int i = 0; i < n; ++i) std::memcpy(pages[i]->data.data(), file.data() + pages[i]->address, P);
+    };
+    many.OnWritePage = [](TCachePage&) {};
+    many.Open(c.capacity, P);
+    std::vector<TUdbAddr> addresses;
+    for (TUdbAddr a = 0; a + static_cast<TUdbAddr>(c.length) <= file.size() && addresses.size() < 600;) {
+      addresses.push_back(a);
+      // Stride 0: pages 3 and 40 in turn, each range on one page.
+      a = c.stride > 0 ? a + static_cast<TUdbAddr>(c.stride) : (addresses.size() % 2 ? 40 * P + 5 : 3 * P + 9);
+    }
+    const int count = static_cast<int>(addresses.size());
+    std::vector<std::vector<std::uint8_t>> got(addresses.size(), std::vector<std::uint8_t>(c.length, 0xEE));
+    std::vector<std::uint8_t*> buffers;
+    for (auto& g : got) buffers.push_back(g.data());
+    many.ReadMany(addresses.data(), count, c.length, buffers.data(), 1, 1);
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(got[i], std::vector<std::uint8_t>(file.begin() + addresses[i], file.begin() + addresses[i] + c.length))
+          << "range " << i << " of " << count;
+    const int pagesPerRange = c.length / P + 2;
+    const int most = std::max(c.capacity / 2, 16 * pagesPerRange);
+    for (int n : batches) EXPECT_LE(n, most);
+    EXPECT_LE(static_cast<int>(batches.size()), c.mostBatches);
+  }
+}
+
 // A batch whose load fails leaves every page of it empty (none claims
 // bytes it never got), the error passes through, and the next read loads
 // them afresh.
