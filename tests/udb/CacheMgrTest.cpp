@@ -531,6 +531,97 @@ TEST_F(KeptFixture, StoreKeepsOnlyTheNewestUpToItsLimit) {
   EXPECT_EQ(reads, before + 1);
 }
 
+// Pages read whole (index nodes) and pages read in pieces (records) share
+// the store, but a full store lets records go first, so look-ups that meet
+// each record once do not push out the nodes every look-up descends.
+class NodeStoreFixture : public CacheFixture {
+ protected:
+  std::uint8_t ReadNode(int page) {
+    std::vector<std::uint8_t> bytes(P);
+    cache.ReadWholePage(static_cast<TUdbAddr>(page * P), bytes.data(), 1, 1);
+    return bytes[3];
+  }
+};
+
+TEST_F(NodeStoreFixture, NodesOutlastRecordsAndStayNodesThroughTheStore) {
+  cache.SetKeptLimit(8);
+  for (int page = 0; page <= 3; ++page) ReadNode(page);
+  // Floods of records, each far larger than the store; between them the
+  // nodes come back from the store, read whole or changed in place (a
+  // node writes only its changed bytes), and go there again.
+  for (bool written : {false, true}) {
+    for (int page = 10; page < 30; ++page) ReadByte(page);
+    if (written) {
+      for (int page = 0; page <= 3; ++page) WriteByte(page, static_cast<std::uint8_t>(0x40 + page));
+      for (int page = 30; page < 50; ++page) ReadByte(page);
+    }
+    const int before = reads;
+    for (int page = 0; page <= 3; ++page) EXPECT_EQ(ReadNode(page), written ? 0x40 + page : page) << written;
+    EXPECT_EQ(reads, before) << "written " << written;
+  }
+}
+
+TEST_F(NodeStoreFixture, RecordsKeepAnEighthOfAStoreFullOfNodes) {
+  cache.SetKeptLimit(8);
+  for (int page = 10; page <= 17; ++page) ReadByte(page);  // 10..13 kept, 14..17 cached
+  for (int page = 20; page < 40; ++page) ReadNode(page);
+  EXPECT_EQ(cache.KeptCount(), 8);
+  int before = reads;
+  EXPECT_EQ(ReadByte(17), 17);  // the newest record kept is still there
+  EXPECT_EQ(reads, before);
+  before = reads;
+  EXPECT_EQ(ReadByte(16), 16);  // the older ones made room for nodes
+  EXPECT_EQ(reads, before + 1);
+}
+
+// Random whole-page and piece reads, changes by "another connection" with
+// their invalidations, and store limits going down and up: every byte read
+// is the file's, whichever of its two lists a kept page is on.
+TEST_F(NodeStoreFixture, ReadsOfNodesAndRecordsAlwaysSeeTheFile) {
+  constexpr int kPages = 24;
+  for (unsigned seed : {21u, 22u, 23u}) {
+    SetUp();
+    std::uint32_t rng = seed * 2654435761u;
+    auto next = [&](std::uint32_t n) {
+      rng = rng * 1664525u + 1013904223u;
+      return (rng >> 8) % n;
+    };
+    auto tableOf = [](int page) { return static_cast<std::uint16_t>(1 + page % 3); };
+    int limit = 8, storeHits = 0;
+    cache.SetKeptLimit(limit);
+    std::vector<std::uint8_t> bytes(P);
+    for (int step = 0; step < 6000; ++step) {
+      const int page = static_cast<int>(next(kPages));
+      const std::uint32_t op = next(100);
+      const int before = reads;
+      const std::int64_t missesBefore = cache.Misses();
+      if (op < 45) {
+        cache.ReadWholePage(static_cast<TUdbAddr>(page * P), bytes.data(), tableOf(page), 1);
+        ASSERT_EQ(0, std::memcmp(bytes.data(), file.data() + page * P, P)) << "seed " << seed << " step " << step;
+      } else if (op < 90) {
+        const int offset = static_cast<int>(next(P - 8));
+        cache.Read(static_cast<TUdbAddr>(page * P + offset), bytes.data(), 8, tableOf(page), 1);
+        ASSERT_EQ(0, std::memcmp(bytes.data(), file.data() + page * P + offset, 8))
+            << "seed " << seed << " step " << step;
+      } else if (op < 93) {
+        limit = static_cast<int>(next(12));
+        cache.SetKeptLimit(limit);
+      } else {
+        std::fill(file.begin() + page * P, file.begin() + (page + 1) * P, static_cast<std::uint8_t>(next(256)));
+        if (op < 96)
+          cache.InvalidatePage(static_cast<TUdbAddr>(page * P));
+        else if (op < 99)
+          cache.InvalidateTable(tableOf(page));
+        else
+          cache.InvalidateAll();
+      }
+      if (cache.Misses() > missesBefore && reads == before) ++storeHits;
+      ASSERT_LE(cache.KeptCount(), limit) << "seed " << seed << " step " << step;
+    }
+    EXPECT_GT(storeHits, 100) << "seed " << seed;  // the store was used, not bypassed
+  }
+}
+
 // A check mark names a check a reader made of a page's bytes: it lasts
 // exactly as long as those bytes, in the cache and in the store, and goes
 // with every load and every write of the page, so that a reader who finds
