@@ -572,6 +572,7 @@ class TUdbDataSet : public TDataSet {
   // EmptyTable inside its catalogue change.
   void InternalEmptyTable();
   bool MoveStep(bool forward);
+  [[gnu::noinline]] bool MoveStepSearched(bool forward);
   bool StorageOrderActive() const;
   // Which: 0 first, 1 next, -1 prior, 2 last (storage order).
   bool StorageMove(int which);
@@ -801,6 +802,8 @@ class TUdbDataSet : public TDataSet {
   // A disk table's batch holds within kReadAheadValidMs of its fill, and
   // past that while a read bracket finds the table as the fill left it.
   bool DiskAheadStands();
+  // Empties the read-ahead; false, for the step that found it stale.
+  [[gnu::noinline]] bool DropReadAhead();
   [[gnu::noinline]] bool DiskAheadRenewed();
   bool autoIncSwitchedOff_ = false;
   // The storage-order walk (see SetStorageOrder).

@@ -1018,6 +1018,12 @@ bool TUdbDataSet::MoveStep(bool forward) {
     if (batchMode_ == 1) batchMode_ = 2;
     return true;
   }
+  return MoveStepSearched(forward);
+}
+
+// The step the batch could not serve, out of line: the step from the batch
+// above stays small enough to be taken into its callers.
+bool TUdbDataSet::MoveStepSearched(bool forward) {
   CountAheadStreak(forward);
   TAccessBracket bracket(*this, false);
   readAheadDirection_ = forward ? kAheadForward : kAheadBackward;
@@ -1451,6 +1457,11 @@ inline bool TUdbDataSet::DiskAheadStands() {
   return BatchClockMs() - readAheadStamp_ <= kReadAheadValidMs || DiskAheadRenewed();
 }
 
+bool TUdbDataSet::DropReadAhead() {
+  readAhead_.Reset();
+  return false;
+}
+
 bool TUdbDataSet::DiskAheadRenewed() {
   { TAccessBracket bracket(*this, false); }
   if (readAhead_.Count() == 0) return false;
@@ -1461,10 +1472,7 @@ bool TUdbDataSet::DiskAheadRenewed() {
 bool TUdbDataSet::ReadFromReadAhead(int which) {
   if (readAhead_.Count() == 0) return false;
   // A batch of filter matches is in the filter's order, not the index's.
-  if (filterAhead_ || (memory_ ? !MemoryAheadStands() : !DiskAheadStands())) {
-    readAhead_.Reset();
-    return false;
-  }
+  if (filterAhead_ || (memory_ ? !MemoryAheadStands() : !DiskAheadStands())) return DropReadAhead();
   const TUdbAddr address = TrailerAddress(recBuf_.data(), RecordSize());
   TReadAheadBufferItem* item = which == 3   ? readAhead_.ItemOfAddress(address)
                                : which == 2 ? readAhead_.NextOf(address)

@@ -516,6 +516,16 @@ void TDataSet::Last() {
   DoAfterScroll();
 }
 
+// DataEvent passes both events only to the sources: without any, nothing
+// is told.
+void TDataSet::FinishMove(int oldRecordCount, int scrollCount) {
+  if (dataSources_.empty()) return;
+  if (recordCount_ != oldRecordCount)
+    DataEvent(deDataSetChange, 0);
+  else
+    DataEvent(deDataSetScroll, scrollCount);
+}
+
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
   int result = 0;
@@ -525,12 +535,7 @@ int TDataSet::MoveBy(int distance) {
   eof_ = false;
   int oldRecordCount = recordCount_;
   int scrollCount = 0;
-  auto finish = [&] {
-    if (recordCount_ != oldRecordCount)
-      DataEvent(deDataSetChange, 0);
-    else
-      DataEvent(deDataSetScroll, scrollCount);
-  };
+  auto finish = [&] { FinishMove(oldRecordCount, scrollCount); };
   try {
     while (distance > 0) {
       if (activeRecord_ < recordCount_ - 1) {
@@ -574,28 +579,21 @@ int TDataSet::MoveBy(int distance) {
   return result;
 }
 
-// Outside block reads, MoveBy(1) step for step - the same calls, events
-// and window - without its loops: a walk's every step.  DataEvent passes
-// the scroll and change events only to the sources: without any, nothing
-// is told.
 void TDataSet::Next() {
-  if (blockReadSize_ > 0) {
+  if (blockReadSize_ > 0)
     BlockReadNext();
-    return;
-  }
+  else
+    StepNext();
+}
+
+// MoveBy(1) step for step: the same calls, events and window, one record.
+void TDataSet::StepNext() {
   CheckBrowseMode();
   DoBeforeScroll();
   if (eof_) return;
   bof_ = false;
   const int oldRecordCount = recordCount_;
   int scrollCount = 0;
-  const auto finish = [&] {
-    if (dataSources_.empty()) return;
-    if (recordCount_ != oldRecordCount)
-      DataEvent(deDataSetChange, 0);
-    else
-      DataEvent(deDataSetScroll, scrollCount);
-  };
   try {
     if (activeRecord_ < recordCount_ - 1) {
       ++activeRecord_;
@@ -609,11 +607,11 @@ void TDataSet::Next() {
       }
     }
   } catch (...) {
-    finish();
+    FinishMove(oldRecordCount, scrollCount);
     throw;
   }
   CheckWindow();
-  finish();
+  FinishMove(oldRecordCount, scrollCount);
   DoAfterScroll();
 }
 
@@ -795,11 +793,7 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseMode() {
-  // Browsing without data sources there is nothing to post and nobody to
-  // tell (DataEvent passes deCheckBrowseMode only to the sources): a
-  // walk's every step asks.
-  if (state_ == dsBrowse && dataSources_.empty()) return;
+void TDataSet::CheckBrowseModeTold() {
   CheckActive();
   DataEvent(deCheckBrowseMode, 0);
   switch (state_) {
@@ -1127,8 +1121,7 @@ void TDataSet::BindFields(bool binding) {
   }
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (calcFieldsSize_ <= 0) return;
+void TDataSet::FillCalcFields(TRecordBuffer buffer) {
   TTempStateGuard guard(this, dsCalcFields);
   CalculateFields(buffer);
 }

@@ -128,7 +128,13 @@ class TDataSet : public TComponent {
   void AppendRecord(const std::vector<Variant>& values);
   void InsertRecord(const std::vector<Variant>& values);
   // Posts a pending edit when fields were modified, else cancels it.
-  void CheckBrowseMode();
+  // Browsing without data sources there is nothing to post and nobody to
+  // tell (DataEvent passes deCheckBrowseMode only to the sources): a walk's
+  // every step asks, inline.
+  void CheckBrowseMode() {
+    if (state_ == dsBrowse && dataSources_.empty()) return;
+    CheckBrowseModeTold();
+  }
   // Asks the data links to write their pending control values.
   void UpdateRecord();
   bool Modified() const { return modified_; }
@@ -250,7 +256,12 @@ class TDataSet : public TComponent {
   int BlockReadSize() const { return blockReadSize_; }
   // Re-reads the window around the current record.
   virtual void Resync(TResyncMode mode);
-  void GetCalcFields(TRecordBuffer buffer);
+  // Nothing without calculated or lookup fields, told inline: every record
+  // a walk reads asks.
+  void GetCalcFields(TRecordBuffer buffer) {
+    if (calcFieldsSize_ > 0) FillCalcFields(buffer);
+  }
+  void FillCalcFields(TRecordBuffer buffer);
 
   // --- the record operations descendants implement ------------------------
   virtual TRecordBuffer AllocRecordBuffer() = 0;
@@ -389,6 +400,12 @@ class TDataSet : public TComponent {
   void CheckCanModify();
   void ClearBuffers();
   void ActivateBuffers();
+  void CheckBrowseModeTold();
+  // MoveBy(1): a walk's step, without MoveBy's loops.
+  void StepNext();
+  // The end of a move: the sources told of a changed window or of the
+  // scroll.
+  void FinishMove(int oldRecordCount, int scrollCount);
   void SetCurrentRecord(int index);
   void MoveBuffer(int curIndex, int newIndex);
   // Runs operation; an EDatabaseError goes to the error handler, which may

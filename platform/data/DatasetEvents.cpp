@@ -54,14 +54,8 @@ template <class TEntries>
 }
 }  // namespace
 
-// Most datasets have no listeners: an event then costs a test and the
-// handler's call (a walk fires two every step).
-void TDataSetListeners::Fire(TDataSetEventKind kind, TDataSet* dataSet,
-                             const THandler& handler) const {
-  if (entries_.empty()) {
-    if (handler) handler(dataSet);
-    return;
-  }
+void TDataSetListeners::FireListeners(TDataSetEventKind kind, TDataSet* dataSet,
+                                      const THandler& handler) const {
   FireEntries(entries_, kind, dataSet, handler);
 }
 

@@ -48,8 +48,16 @@ class TDataSetListeners {
   int Count(TDataSetEventKind kind) const;
 
   // Delivers one event: listeners and the handler member in the order
-  // above.  An exception stops the delivery and propagates.
-  void Fire(TDataSetEventKind kind, TDataSet* dataSet, const THandler& handler) const;
+  // above.  An exception stops the delivery and propagates.  Most datasets
+  // have no listeners: an event then costs a test and the handler's call,
+  // inline (a walk fires two every step).
+  void Fire(TDataSetEventKind kind, TDataSet* dataSet, const THandler& handler) const {
+    if (entries_.empty()) {
+      if (handler) handler(dataSet);
+      return;
+    }
+    FireListeners(kind, dataSet, handler);
+  }
 
  private:
   struct Entry {
@@ -59,6 +67,7 @@ class TDataSetListeners {
     THandler handler;
     bool removed = false;
   };
+  void FireListeners(TDataSetEventKind kind, TDataSet* dataSet, const THandler& handler) const;
   std::vector<std::shared_ptr<Entry>> entries_;  // in order of addition
   TDataSetListenerId nextId_ = 1;
 };
