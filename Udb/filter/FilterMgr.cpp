@@ -392,23 +392,31 @@ void TFilterMgr::MergeRecordLists() {
       if (tree_.Items(i)->Index) CollectItemList(tree_.Items(i));
     tree_.CombineRecordLists(master_);
   }
+  // An index range over one key mostly comes in address order already
+  // (equal keys are ordered by their record id, given as records are added,
+  // mostly at the file's end): a list in order is only checked, a pass
+  // over it, and sorted when it is not.
+  const auto ascend = [](std::vector<TRecAddr>& v) {
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+  };
   if (rootLevel == olFull) {
-    results = tree_.Items(0)->RecordList;
+    // The tree's lists are collected again by every build.
+    results = std::move(tree_.Items(0)->RecordList);
   } else {
     if (rootLevel == olNone) {
       candidates.reserve(master_.size());
       for (const TFilterEntry& e : master_) candidates.push_back(e.Address);
     } else {
-      candidates = tree_.Items(0)->RecordList;
+      candidates = std::move(tree_.Items(0)->RecordList);
     }
     // Candidates are read in address order: the file is read forward.
-    std::sort(candidates.begin(), candidates.end());
+    ascend(candidates);
     cursor_->ReadRecordsAt(candidates.data(), candidates.size(), [&](size_t k) {
       ++recordsRead_;
       if (evaluator_->EvaluateTree()) results.push_back(candidates[k]);
     });
   }
-  std::sort(results.begin(), results.end());
+  ascend(results);
   results.erase(std::unique(results.begin(), results.end()), results.end());
   if (inQuery_) {
     list = std::move(results);
