@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/core/NumFormat.h"
 
@@ -283,6 +284,12 @@ TRelationalOp::TRelationalOp(TOperator op, TExpressionPtr left, TExpressionPtr r
     auto* q = dynamic_cast<TQuantifiedOperand*>(side);
     if (q && q->Quantifier() != qtNone && !quantified_) quantified_ = q;
   }
+  // The literal itself, not a kind of it: its text is its value, never null.
+  const auto literalText = [](TExpression* side) -> const AnsiString* {
+    return typeid(*side) == typeid(TStringLiteral) ? &static_cast<TStringLiteral*>(side)->Value() : nullptr;
+  };
+  leftText_ = literalText(left_.get());
+  rightText_ = literalText(right_.get());
 }
 
 bool TRelationalOp::AsBoolean() {
@@ -327,16 +334,19 @@ bool TRelationalOp::CompareCurrent() {
 bool TRelationalOp::CompareText() {
   char a[kTextRoom], b[kTextRoom];
   size_t la = 0, lb = 0;
-  const int ra = left_->ReadText(a, sizeof a, la);
+  // A literal side is neither read into a buffer nor copied.
+  const int ra = leftText_ ? -1 : left_->ReadText(a, sizeof a, la);
   if (ra == 0) return false;
-  const int rb = right_->ReadText(b, sizeof b, lb);
+  const int rb = rightText_ ? -1 : right_->ReadText(b, sizeof b, lb);
   if (rb == 0) return false;
-  if ((ra < 0 && left_->IsNull()) || (rb < 0 && right_->IsNull())) return false;
+  if ((ra < 0 && !leftText_ && left_->IsNull()) || (rb < 0 && !rightText_ && right_->IsNull())) return false;
   AnsiString sa, sb;
-  if (ra < 0) sa = left_->AsString();
-  if (rb < 0) sb = right_->AsString();
-  const std::string_view va = ra > 0 ? std::string_view(a, la) : std::string_view(sa.data(), sa.size());
-  const std::string_view vb = rb > 0 ? std::string_view(b, lb) : std::string_view(sb.data(), sb.size());
+  if (ra < 0 && !leftText_) sa = left_->AsString();
+  if (rb < 0 && !rightText_) sb = right_->AsString();
+  const AnsiString& ta = leftText_ ? *leftText_ : sa;
+  const AnsiString& tb = rightText_ ? *rightText_ : sb;
+  const std::string_view va = ra > 0 ? std::string_view(a, la) : std::string_view(ta.data(), ta.size());
+  const std::string_view vb = rb > 0 ? std::string_view(b, lb) : std::string_view(tb.data(), tb.size());
   return TestOrder(op_, va.compare(vb));
 }
 

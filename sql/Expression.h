@@ -251,6 +251,10 @@ class TRelationalOp : public TExpression {
   TExpressionPtr left_, right_;
   TExprType operandType_;
   TQuantifiedOperand* quantified_ = nullptr;  // one of the operands, or none
+  // An operand that is a text literal: its value, compared where it lies
+  // (a WHERE compares a field with one on every row); null otherwise.
+  const AnsiString* leftText_ = nullptr;
+  const AnsiString* rightText_ = nullptr;
 };
 
 // --- function-like nodes -----------------------------------------------------

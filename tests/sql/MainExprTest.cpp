@@ -306,6 +306,56 @@ TEST_F(MainExprTest, FloatFieldComparisonsFollowTheValuesAndNeverMatchANull) {
   }
 }
 
+TEST_F(MainExprTest, TextComparisonsWithAConstantFollowTheBytesOnEitherSideAndNeverMatchANull) {
+  TMemDataSet names;
+  names.AddColumn("S", ftString, 10);
+  names.AddColumn("T", ftString, 10);
+  const Variant null = Variant::Null();
+  // Prefixes of one another, the empty text, a double-byte text (its lead
+  // bytes above every letter), a null.
+  const std::vector<std::vector<Variant>> rows = {
+      {"ab", "ab"}, {"abc", "ab"}, {"a", ""}, {"", "b"}, {"b", null}, {"王小明", "ab"}, {null, "abc"}, {"AB", "ab"},
+  };
+  for (const auto& r : rows) names.AddRow(r);
+  names.Open();
+  scope.tables["N"] = &names;
+  enum { kS, kT, kConst };
+  const std::string constant = "ab";
+  const struct {
+    const char* text;
+    int left, right;
+    std::function<bool(int)> holds;  // of the left side's comparison with the right's
+  } cases[] = {
+      {"N.S = 'ab'", kS, kConst, [](int c) { return c == 0; }},
+      {"N.S <> 'ab'", kS, kConst, [](int c) { return c != 0; }},
+      {"N.S < 'ab'", kS, kConst, [](int c) { return c < 0; }},
+      {"N.S <= 'ab'", kS, kConst, [](int c) { return c <= 0; }},
+      {"N.S > 'ab'", kS, kConst, [](int c) { return c > 0; }},
+      {"N.S >= 'ab'", kS, kConst, [](int c) { return c >= 0; }},
+      {"'ab' < N.S", kConst, kS, [](int c) { return c < 0; }},
+      {"'ab' >= N.S", kConst, kS, [](int c) { return c >= 0; }},
+      {"'ab' = N.T", kConst, kT, [](int c) { return c == 0; }},
+      {"N.S > N.T", kS, kT, [](int c) { return c > 0; }},
+      {"'ab' <= 'ab'", kConst, kConst, [](int c) { return c <= 0; }},
+  };
+  for (const auto& c : cases) {
+    TMainExpr e(&scope, &names);
+    e.ParseExpression(c.text);
+    int row = 0;
+    for (names.First(); !names.Eof(); names.Next(), ++row) {
+      auto side = [&](int which) { return which == kConst ? Variant(AnsiString(constant)) : rows[row][which]; };
+      const Variant x = side(c.left), y = side(c.right);
+      const bool expected =
+          !x.IsNull() && !y.IsNull() && c.holds(std::string(x.AsString()).compare(std::string(y.AsString())));
+      EXPECT_EQ(e.Expression()->AsBoolean(), expected) << c.text << " row " << row;
+      if (c.left == kConst && c.right == kConst) continue;
+      scope.nullSide.insert(&names);
+      EXPECT_FALSE(e.Expression()->AsBoolean()) << c.text << " row " << row << " on the null side";
+      scope.nullSide.clear();
+    }
+  }
+}
+
 TEST_F(MainExprTest, OuterJoinMissingRowReadsEmpty) {
   scope.nullSide.insert(&emp);
   TMainExpr e(&scope, &emp);

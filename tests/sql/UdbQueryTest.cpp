@@ -1305,6 +1305,68 @@ TEST_F(UdbQueryTest, UnindexedConditionsGiveTheirRowsInTheOrderOfTheFile) {
             codesOf(indexOrder));
 }
 
+// An indexed condition's rows come in the order of the file too, even where
+// the index holds equal keys out of it: rows of one department appended
+// after others were deleted take the freed records, lower in the file than
+// the department's older rows, and follow them in the index (equal keys go
+// by the order they were added).  One key, a prefix, two keys.
+TEST_F(UdbQueryTest, IndexedConditionsGiveTheirRowsInTheOrderOfTheFileWhereEqualKeysAreNot) {
+  CreateEmp(env.db, 300);
+  {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("emp");
+    t.Open();
+    for (int n = 0; n < 300; n += 3) {
+      ASSERT_TRUE(t.Locate("N", Variant(n), TLocateOptions()));
+      t.Delete();
+    }
+    for (int r = 300; r < 340; ++r) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%07d", 1000003 - r);
+      t.Append();
+      t.FieldByName("ZGBH")->SetAsString(code);
+      t.FieldByName("BMBH")->SetAsString(r % 4 ? "0005" : "0105");
+      t.FieldByName("F05")->SetAsFloat(r);
+      t.FieldByName("N")->SetAsInteger(r);
+      t.Post();
+    }
+  }
+  // The codes of the rows of these departments, in the order of the file
+  // or of the department index.
+  auto walked = [&](bool inFileOrder, const std::vector<std::string>& depts) {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName("emp");
+    if (!inFileOrder) t.SetIndexName("BI");
+    t.Open();
+    t.SetStorageOrder(inFileOrder);
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next())
+      if (std::count(depts.begin(), depts.end(), std::string(t.FieldByName("BMBH")->AsString().c_str())))
+        out.push_back(t.FieldByName("ZGBH")->AsString().c_str());
+    return out;
+  };
+  const std::vector<std::string> one = {"0005"}, two = {"0005", "0105"};
+  ASSERT_NE(walked(true, one), walked(false, one));
+  const struct {
+    const char* statement;
+    const std::vector<std::string>& depts;
+  } cases[] = {
+      {"select zgbh from emp where bmbh = '0005'", one},
+      {"select zgbh from emp where bmbh like '0005%'", one},
+      {"select zgbh from emp where bmbh = '0005' or bmbh = '0105'", two},
+  };
+  for (const auto& c : cases) {
+    Sql(c.statement);
+    q.Open();
+    std::vector<std::string> rows;
+    for (const AnsiString& code : Column("ZGBH")) rows.push_back(code.c_str());
+    EXPECT_EQ(rows, walked(true, c.depts)) << c.statement;
+    q.Close();
+  }
+}
+
 // A parameter that was never given a value, as a column of its own and as
 // the column of a derived table: both statements run, and the column holds
 // empty texts.
