@@ -25,11 +25,7 @@
 //   deciphered alone (OnReadPieces: about a ninth of a page), so a
 //   key-order walk over a large enciphered table deciphers each record once
 //   instead of its whole page at each visit, and scattered look-ups leave
-//   the store to the index pages;
-// - a full store lets record pages go before index nodes (pages read
-//   whole), within seven eighths of it for the nodes, so look-ups inside a
-//   transaction over a table larger than memory read a record's page and
-//   nothing else once the leaves are in.
+//   the store to the index pages.
 #include "Udb/page/CacheMgr.h"
 
 #include <algorithm>
@@ -75,8 +71,7 @@ TCachePage* TCacheMgr::NewPageSlot() {
 void TCacheMgr::Close() {
   kept_.clear();
   keptFree_.clear();
-  keptHead_[0] = keptHead_[1] = keptTail_[0] = keptTail_[1] = -1;
-  keptOf_[0] = keptOf_[1] = 0;
+  keptHead_ = keptTail_ = -1;
   keptCount_ = 0;
   pages_.clear();
   pageSlots_.clear();
@@ -202,31 +197,22 @@ void TCacheMgr::SetKeptLimit(int pages) {
   const int before = keptLimit_;
   keptLimit_ = std::max(pages, 0);
   while (keptCount_ > keptLimit_) {
-    const int victim = KeptVictim(false);
-    where_.Set(PageNo(kept_[victim].address), TPageTable::kNowhere);
-    ReleaseKept(victim, true);
+    const int oldest = keptHead_;
+    where_.Set(PageNo(kept_[oldest].address), TPageTable::kNowhere);
+    ReleaseKept(oldest, true);
   }
   if (keptLimit_ < before) ShrinkBuffers();
 }
 
 void TCacheMgr::ReleaseKept(int slot, bool dropBuffer) {
   TKeptPage& k = kept_[slot];
-  const int list = k.node ? 1 : 0;
-  (k.prev >= 0 ? kept_[k.prev].next : keptHead_[list]) = k.next;
-  (k.next >= 0 ? kept_[k.next].prev : keptTail_[list]) = k.prev;
+  (k.prev >= 0 ? kept_[k.prev].next : keptHead_) = k.next;
+  (k.next >= 0 ? kept_[k.next].prev : keptTail_) = k.prev;
   k.prev = k.next = -1;
   k.used = false;
   if (dropBuffer) SpareBuffer(k.data);
   keptFree_.push_back(slot);
-  --keptOf_[list];
   --keptCount_;
-}
-
-int TCacheMgr::KeptVictim(bool nodeComing) const {
-  if (keptHead_[1] < 0) return keptHead_[0];
-  if (keptHead_[0] < 0) return keptHead_[1];
-  const std::int64_t nodeShare = std::int64_t(keptLimit_) * kNodeShareEighths / 8;
-  return keptOf_[1] + (nodeComing ? 1 : 0) > nodeShare ? keptHead_[1] : keptHead_[0];
 }
 
 void TCacheMgr::Keep(TCachePage& page) {
@@ -234,9 +220,9 @@ void TCacheMgr::Keep(TCachePage& page) {
   // The page is in the cache, so not in the store.  A full store makes
   // room by its oldest page, whose buffer the cache page goes on with.
   if (keptCount_ >= keptLimit_) {
-    const int victim = KeptVictim(page.node);
-    where_.Set(PageNo(kept_[victim].address), TPageTable::kNowhere);
-    ReleaseKept(victim, false);
+    const int oldest = keptHead_;
+    where_.Set(PageNo(kept_[oldest].address), TPageTable::kNowhere);
+    ReleaseKept(oldest, false);
   }
   int slot;
   if (!keptFree_.empty()) {
@@ -253,14 +239,11 @@ void TCacheMgr::Keep(TCachePage& page) {
   k.tableId = page.tableId;
   k.mode = page.mode;
   k.checkMark = page.checkMark;
-  k.node = page.node;
   k.used = true;
-  const int list = k.node ? 1 : 0;
-  k.prev = keptTail_[list];
+  k.prev = keptTail_;
   k.next = -1;
-  (keptTail_[list] >= 0 ? kept_[keptTail_[list]].next : keptHead_[list]) = slot;
-  keptTail_[list] = slot;
-  ++keptOf_[list];
+  (keptTail_ >= 0 ? kept_[keptTail_].next : keptHead_) = slot;
+  keptTail_ = slot;
   ++keptCount_;
   where_.Set(PageNo(page.address), KeptCode(slot));
   page.fileImage = false;
@@ -275,13 +258,12 @@ void TCacheMgr::ForgetKept(TUdbAddr page) {
 }
 
 void TCacheMgr::ForgetAllKept() {
-  for (int list = 0; list < 2; ++list)
-    for (int slot = keptHead_[list]; slot >= 0;) {
-      const int next = kept_[slot].next;
-      where_.Set(PageNo(kept_[slot].address), TPageTable::kNowhere);
-      ReleaseKept(slot, true);
-      slot = next;
-    }
+  for (int slot = keptHead_; slot >= 0;) {
+    const int next = kept_[slot].next;
+    where_.Set(PageNo(kept_[slot].address), TPageTable::kNowhere);
+    ReleaseKept(slot, true);
+    slot = next;
+  }
 }
 
 // --- page buffers -----------------------------------------------------------------
@@ -350,7 +332,6 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
   int index = where_.Get(pageNo);
   bool fromStore = false;
   std::uint16_t checkMark = 0;  // a new content's: none, unless taken back from the store
-  bool node = false;            // likewise
   if (index >= 0) {
     TCachePage& found = *pages_[index];
     if (found.tableId == tableId && found.mode == mode) {
@@ -381,7 +362,6 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
       if (fromStore) {
         fresh.data.swap(k.data);
         checkMark = k.checkMark;
-        node = k.node;
       }
       // The slot goes on with the page's old buffer, for the next page kept.
       ReleaseKept(slot, !fromStore);
@@ -394,7 +374,6 @@ int TCacheMgr::Acquire(TUdbAddr page, std::uint16_t tableId, std::uint8_t mode,
   target.mode = mode;
   target.fileImage = fromStore;
   target.checkMark = checkMark;
-  target.node = node;
   if (needContent && !fromStore) {
     target.fileImage = true;  // the callback clears it for a held image
     if (deferring_) {
@@ -464,9 +443,8 @@ void TCacheMgr::Read(TUdbAddr address, void* buffer, int length, std::uint16_t t
 
 std::uint16_t TCacheMgr::ReadWholePage(TUdbAddr page, void* buffer, std::uint16_t tableId, std::uint8_t mode) {
   const int index = Acquire(page, tableId, mode, true);
-  TCachePage& p = *pages_[index];
+  const TCachePage& p = *pages_[index];
   std::memcpy(buffer, p.data.data(), static_cast<size_t>(pageSize_));
-  p.node = true;
   Touch(index);
   return p.checkMark;
 }
@@ -692,15 +670,14 @@ void TCacheMgr::Rollback() {
 }
 
 void TCacheMgr::InvalidateTable(std::uint16_t tableId) {
-  for (int list = 0; list < 2; ++list)
-    for (int slot = keptHead_[list]; slot >= 0;) {
-      const int next = kept_[slot].next;
-      if (kept_[slot].tableId == tableId) {
-        where_.Set(PageNo(kept_[slot].address), TPageTable::kNowhere);
-        ReleaseKept(slot, true);
-      }
-      slot = next;
+  for (int slot = keptHead_; slot >= 0;) {
+    const int next = kept_[slot].next;
+    if (kept_[slot].tableId == tableId) {
+      where_.Set(PageNo(kept_[slot].address), TPageTable::kNowhere);
+      ReleaseKept(slot, true);
     }
+    slot = next;
+  }
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
     TCachePage& p = *pages_[i];
     if (p.state == cpsEmpty || p.tableId != tableId) continue;

@@ -107,10 +107,6 @@ struct TCachePage {
   // see ReadWholePage).  Every load and every write of the page sets it
   // back to 0; it goes to the side store and back with the content.
   std::uint16_t checkMark = 0;
-  // The page was read whole through ReadWholePage (an index node) since it
-  // was loaded; it goes to the side store and back with the content.  Only
-  // a hint of which clean page the store lets go first.
-  bool node = false;
 };
 
 class TCacheMgr {
@@ -283,19 +279,11 @@ class TCacheMgr {
     std::uint16_t tableId = 0;
     std::uint8_t mode = 0;
     std::uint16_t checkMark = 0;  // the cache page's, carried while kept
-    bool node = false;            // likewise
     bool used = false;
     int prev = -1;
     int next = -1;
   };
   void Keep(TCachePage& page);
-  // The most of a full store node pages keep from record pages, in
-  // eighths.
-  static constexpr int kNodeShareEighths = 7;
-  // The slot a full store lets go of first (see "Which kept page goes
-  // first") to make room for a page of that kind (nodeComing) or for
-  // none; -1 for an empty store.
-  int KeptVictim(bool nodeComing) const;
   // Frees the slot (its page's entry in the table is the caller's);
   // dropBuffer: its memory goes too.
   void ReleaseKept(int slot, bool dropBuffer);
@@ -341,11 +329,8 @@ class TCacheMgr {
 
   std::vector<TKeptPage> kept_;
   std::vector<int> keptFree_;  // free slots
-  // The store's two recency lists, [1] node pages, [0] the rest: least
-  // recently kept at the head.
-  int keptHead_[2] = {-1, -1};
-  int keptTail_[2] = {-1, -1};
-  int keptOf_[2] = {0, 0};  // pages on each list
+  int keptHead_ = -1;          // least recently kept
+  int keptTail_ = -1;
   int keptCount_ = 0;
   int keptLimit_ = 0;
   std::vector<TCachePage*> pages_;  // in pageSlots_
