@@ -119,15 +119,21 @@ void TUdbJournalWriter::Begin(TUdbFileSystem& fs, const AnsiString& journalName,
   AnsiString error;
   std::unique_ptr<TUdbFileIO> journal = fs.CreateAsSpelled(journalName, error);
   if (!journal) JournalFailure(loc, "Unable to create the journal " + journalName, error);
+  StartRecords(fs, journalName, database, pageSize, policy, size);
+  journal_ = std::move(journal);
+  identity_ = identity;
+}
+
+void TUdbJournalWriter::StartRecords(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFileIO& database,
+                                     int pageSize, TUdbFlushPolicy policy, std::int64_t size) {
   fs_ = &fs;
   name_ = journalName;
   database_ = &database;
-  journal_ = std::move(journal);
   pageSize_ = pageSize;
   policy_ = policy;
   oldSize_ = size;
   newSize_ = size;
-  identity_ = identity;
+  identity_ = 0;
   salt_ = NewSalt();
   count_ = 0;
   written_ = 0;
@@ -143,22 +149,7 @@ bool TUdbJournalWriter::SaveEarly(TUdbFileSystem& fs, const AnsiString& journalN
   if (!journal_ && !early_) {
     const std::int64_t size = database.Size();
     if (size < 0) return false;
-    fs_ = &fs;
-    name_ = journalName;
-    database_ = &database;
-    pageSize_ = pageSize;
-    policy_ = policy;
-    oldSize_ = size;
-    newSize_ = size;
-    identity_ = 0;  // taken by Begin
-    salt_ = NewSalt();
-    count_ = 0;
-    written_ = 0;
-    buffered_ = 0;
-    journalled_.clear();
-    seals_.clear();
-    created_ = false;
-    unnamed_ = false;
+    StartRecords(fs, journalName, database, pageSize, policy, size);  // the identity is taken by Begin
     early_ = true;
   }
   if (!early_) return false;

@@ -217,6 +217,10 @@ class TUdbJournalWriter {
   std::vector<bool> journalled_;  // by page number, pages of the old size only
   std::vector<std::uint8_t> seals_;  // of the batch not synced yet: address, sector CRCs
   void ReleaseLists() noexcept;
+  // A new set of records over database of size bytes, none written yet
+  // (Begin, and SaveEarly's first page).
+  void StartRecords(TUdbFileSystem& fs, const AnsiString& journalName, TUdbFileIO& database, int pageSize,
+                    TUdbFlushPolicy policy, std::int64_t size);
   // Names an unnamed journal (Sync, before its flush).
   void Name();
   bool created_ = false;

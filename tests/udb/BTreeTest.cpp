@@ -1590,19 +1590,25 @@ TEST(TBTree, ADepthThatDisagreesWithTheNodesIsRefused) {
   EXPECT_EQ(h.Tree().Find(2), 0);
 }
 
-// A tree is opened with every index of its table and most are never
-// searched: until its first descent it holds no path, and every call that
-// does not descend answers as on a tree without a position.
-TEST(TBTree, ATreeOpenedOverSeveralLevelsAnswersAsUnpositionedUntilItsFirstDescent) {
-  TTreeHarness h(false, 256);
+// 400 even integer keys in nodes of 256 bytes: three levels or more;
+// want: their record addresses in key order.
+void FillThreeLevels(TTreeHarness& h, std::vector<TUdbAddr>& want) {
   h.Define(*IntPrimary());
   h.CreateAndOpen();
-  std::vector<TUdbAddr> want;
   for (int k = 1; k <= 400; ++k) {
     InsertRow(h.Tree(), IntRow(k * 2));
     want.push_back(IntRow(k * 2).addr);
   }
   ASSERT_GE(h.depth, 3u);
+}
+
+// A tree is opened with every index of its table and most are never
+// searched: until its first descent it holds no path, and every call that
+// does not descend answers as on a tree without a position.
+TEST(TBTree, ATreeOpenedOverSeveralLevelsAnswersAsUnpositionedUntilItsFirstDescent) {
+  TTreeHarness h(false, 256);
+  std::vector<TUdbAddr> want;
+  ASSERT_NO_FATAL_FAILURE(FillThreeLevels(h, want));
 
   h.Reopen();
   TBTree& tree = h.Tree();
@@ -1677,14 +1683,8 @@ TEST(TBTree, EveryCallThatNeedsTheWorkNodeRunsAsTheFirstAfterAnOpen) {
   for (const auto& [what, call] : calls) {
     SCOPED_TRACE(what);
     TTreeHarness h(false, 256);
-    h.Define(*IntPrimary());
-    h.CreateAndOpen();
     std::vector<TUdbAddr> want;
-    for (int k = 1; k <= 400; ++k) {
-      InsertRow(h.Tree(), IntRow(k * 2));
-      want.push_back(IntRow(k * 2).addr);
-    }
-    ASSERT_GE(h.depth, 3u);
+    ASSERT_NO_FATAL_FAILURE(FillThreeLevels(h, want));
     h.Reopen();
     call(h, want);
     h.Tree().CheckStructureForTest();
