@@ -33,7 +33,7 @@ TFilterKeyBound Bound(const Variant& value, bool inclusive, bool prefix = false)
 // --- TPreparedFilters ------------------------------------------------------------
 
 std::size_t TPreparedFilters::HashOf(const AnsiString& text) {
-  return std::hash<std::string_view>()(std::string_view(text.data(), text.size()));
+  return std::hash<AnsiString>()(text);
 }
 
 bool TPreparedFilters::Holds(int index, const AnsiString& text, std::size_t hash, const TFilterOptions& options) const {
