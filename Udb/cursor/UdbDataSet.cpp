@@ -1801,8 +1801,11 @@ void TUdbDataSet::ActivateFilter(const AnsiString& text, TFilterOptions options,
   // lists of the texts it had stay kept for a switch back (a join sets the
   // filter of its right table once per left row).  The filter is in force
   // all along: every bracket that finds the table changed drops the lists.
+  // Texts compare byte for byte here and below: the case of a quoted text
+  // is part of the condition (K = 'ab' and K = 'AB' list other records), so
+  // a text that differs from the last in case alone is a new filter.
   if (filterMgr_->Active() && !text.empty() && dataBase_ && dataBase_->InQuery() &&
-      (!AnsiSameText(filterMgr_->FilterText(), text) || filterMgr_->FilterOptions() != options)) {
+      (filterMgr_->FilterText() != text || filterMgr_->FilterOptions() != options)) {
     filterMgr_->SetFilterText(text);
     filterMgr_->SetFilterOptions(options);
     readAhead_.Reset();
@@ -1816,7 +1819,7 @@ void TUdbDataSet::ActivateFilter(const AnsiString& text, TFilterOptions options,
   }
   // Off when anything changed, and when nothing is left to filter by (a
   // filter of only a record callback has no text to compare).
-  if (filterMgr_->Active() && (!AnsiSameText(filterMgr_->FilterText(), text) ||
+  if (filterMgr_->Active() && (filterMgr_->FilterText() != text ||
                                filterMgr_->FilterOptions() != options || (text.empty() && !recordFilter)))
     filterMgr_->SetActive(false);
   if ((!text.empty() || recordFilter) && !filterMgr_->Active()) PrepareFilterText(text, options);

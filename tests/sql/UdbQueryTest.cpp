@@ -712,6 +712,86 @@ TEST_F(UdbQueryTest, AnOuterJoinReadsEachLeftRowsPartnersOrNulls) {
                                             "0201001|null|null", "0301001|null|null"}));
 }
 
+// A join level walks its right table's filter to the end for each left
+// row: every partner comes, the last one in the file included, whether the
+// filter lets through one row or several, and rows the case-blind filter
+// lets through but the byte-wise ON refuses ("AB" for "ab") stand between
+// and after them.
+TEST_F(UdbQueryTest, AJoinTakesEveryPartnerOfEachLeftRowUpToTheLast) {
+  auto create = [&](const char* name, const std::vector<std::pair<const char*, const char*>>& rows) {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName(name);
+    t.FieldDefs()->Add("K", ftString, 10);
+    t.FieldDefs()->Add("V", ftString, 10);
+    t.IndexDefs()->Add("KI", "K", TIndexOptions());
+    t.CreateTable();
+    t.Open();
+    for (const auto& [k, v] : rows) {
+      t.Append();
+      if (k != nullptr) t.FieldByName("K")->SetAsString(k);
+      t.FieldByName("V")->SetAsString(v);
+      t.Post();
+    }
+  };
+  create("lft", {{"ab", "L1"}, {"x1", "L2"}, {"AB", "L3"}, {"y", "L4"}, {nullptr, "L5"}, {"one", "L6"}, {"ab", "L7"}});
+  create("rgt", {{"ab", "r1"}, {"x1", "r2"}, {"AB", "r3"}, {"ab", "r4"}, {"one", "r5"}, {"x1", "r6"}, {"Ab", "r7"},
+                 {"ab", "r8"}, {"aB", "r9"}});
+  const struct {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"select l.v, r.v as rv from lft l, rgt r where l.k = r.k order by l.v, r.v",
+       {"L1|r1", "L1|r4", "L1|r8", "L2|r2", "L2|r6", "L3|r3", "L6|r5", "L7|r1", "L7|r4", "L7|r8"}},
+      {"select l.v, r.v as rv from lft l left join rgt r on l.k = r.k order by l.v, r.v",
+       {"L1|r1", "L1|r4", "L1|r8", "L2|r2", "L2|r6", "L3|r3", "L4|null", "L5|null", "L6|r5", "L7|r1", "L7|r4",
+        "L7|r8"}},
+  };
+  for (const auto& c : cases) {
+    Sql(c.sql);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      TField* rv = q.FieldByName("RV");
+      rows.push_back(std::string(q.FieldByName("V")->AsString()) + "|" +
+                     (rv->IsNull() ? "null" : std::string(rv->AsString())));
+    }
+    EXPECT_EQ(rows, c.rows) << c.sql;
+    q.Close();
+  }
+}
+
+// A table's filter set to a text that differs from its last one in the
+// case of its quoted text alone lists that text's rows, not the last one's:
+// the filter compares texts byte for byte.
+TEST_F(UdbQueryTest, AFilterChangedInTheCaseOfItsTextAloneListsItsOwnRows) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("rgt");
+  t.FieldDefs()->Add("K", ftString, 10);
+  t.FieldDefs()->Add("V", ftString, 10);
+  t.IndexDefs()->Add("KI", "K", TIndexOptions());
+  t.CreateTable();
+  t.Open();
+  for (const auto& [k, v] : std::vector<std::pair<const char*, const char*>>{{"ab", "r1"}, {"AB", "r2"}, {"ab", "r3"}}) {
+    t.Append();
+    t.FieldByName("K")->SetAsString(k);
+    t.FieldByName("V")->SetAsString(v);
+    t.Post();
+  }
+  const struct {
+    const char* filter;
+    const char* rows;
+  } steps[] = {{"K = 'ab'", "r1 r3 "}, {"K = 'AB'", "r2 "}, {"K = 'ab'", "r1 r3 "}, {"k = 'ab'", "r1 r3 "}};
+  for (const auto& step : steps) {
+    t.SetFilter(step.filter);
+    t.SetFiltered(true);
+    std::string rows;
+    for (t.First(); !t.Eof(); t.Next()) rows += std::string(t.FieldByName("V")->AsString()) + " ";
+    EXPECT_EQ(rows, step.rows) << step.filter;
+  }
+}
+
 TEST_F(UdbQueryTest, AResultTableHoldsEveryRowAndValueOfTheStatement) {
   TUdbTable t;
   t.SetDataBase(&env.db);
