@@ -118,6 +118,13 @@ class TUdbBaseTable : public TUdbDataSet {
   // (a join level takes one text per left row, then walks from First).
   // Until that move the record buffers still hold the old text's rows.
   void SwitchFilterText(const AnsiString& value);
+  // Whether Next would find no row after the current one because the
+  // filter's walk inside a query ends there: the table browses, its window
+  // holds that one row, the cursor stands on it and it is the last entry
+  // of the filter's list, which no record callback judges.  A join level
+  // that walks its right table to the end is spared the step that finds
+  // nothing.  False when anything else may decide the step.
+  bool AtFilteredWalkEnd();
   // As SetFiltered(false) and SetFilter(""), but the first row is not read:
   // for a caller done with the filtered rows (a statement whose scan has
   // ended) that moves before it reads again.  Until that move the record

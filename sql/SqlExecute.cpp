@@ -1276,6 +1276,8 @@ int TSqlRun::JoinLevel(int level) {
   TScopeExit yieldAfterRow([this] {
     if (q.OnYieldReads) q.OnYieldReads(q.Self(), false);
   });
+  // A step past the right table's last row would only find its end.
+  const auto& walkEnds = q.OnJoinWalkEnds;
   right->First();
   while (!right->Eof()) {
     if (++sinceYield == 256) {
@@ -1296,6 +1298,7 @@ int TSqlRun::JoinLevel(int level) {
         matched += JoinLevel(level + 1);
       }
     }
+    if (walkEnds && walkEnds(q.Self(), right)) break;
     right->Next();
   }
   if (IsLeftOuterJoin(item->JoinKind) && matched == 0) {

@@ -163,6 +163,11 @@ class TSqlQueryHost {
                      bool& handled)>
       OnSetFilter;
   std::function<void(TObject*, TDataSet*, bool isJoining)> OnCancelFilter;
+  // Asked by a join level after each right row: true when the host knows
+  // that Next would find no further row (the walk of the filter it set
+  // ends on this one), so the level ends without that step.  Unset, or
+  // false, and the level steps on as it would.
+  std::function<bool(TObject*, TDataSet*)> OnJoinWalkEnds;
   // A read the host keeps open from one left row of a join to the next is
   // let go: all true before the host's events run (progress, cancel) and
   // when the scan ends, so nothing an event does waits for it; all false

@@ -11,6 +11,7 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/DBLogger.h"
 #include "Udb/cursor/UdbDataSetInt.h"
+#include "Udb/cursor/UdbFilterHooks.h"
 #include "Udb/UdbErrors.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/ScopeGuards.h"
@@ -1196,6 +1197,23 @@ void TUdbBaseTable::SwitchFilterText(const AnsiString& value) {
   if (value == Filter()) return;
   TDataSet::SetFilterText(value);
   RebuildEngineFilter();
+}
+
+// Next's step from here: TDataSet::GetNextRecord sets the cursor to the
+// window's last row (the only one), GetRecord(gmNext) goes on from the
+// cursor's record (position_ 0 or 1, no master refresh pending) and
+// GotoNext's FilterMove, inside a query, takes no bracket and asks the
+// filter's list as built for the entry after it (MoveBy; without a record
+// callback every entry counts): past the last entry there is none.
+bool TUdbBaseTable::AtFilteredWalkEnd() {
+  if (!Active() || State() != dsBrowse || Eof() || masterRefreshPending_ || position_ > 1) return false;
+  if (RecordsInWindow() != 1 || ActiveRecord() != 0 || RecordState() != rsRead) return false;
+  if (!FilterActive() || HasRecordFilter() || DataBase() == nullptr || !DataBase()->InQuery()) return false;
+  const TUdbAddr address = TrailerAddress(reinterpret_cast<const std::uint8_t*>(ActiveBuffer()), RecordSize());
+  if (address == 0 || TrailerAddress(RecBuf(), RecordSize()) != address) return false;
+  TUdbFilterHooks* filter = FilterMgr();
+  const int count = filter->Count();
+  return count > 0 && filter->RecordNumberOf(address) == count;
 }
 
 void TUdbBaseTable::DropFilter() {
