@@ -267,6 +267,13 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool isJoining,
                                bool& handled) { DoSetFilter(ds, filter, isJoining, handled); };
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
+  // A right table the join filters ends its walk with the filter's list;
+  // told apart by its type as in DoSetFilter.
+  inner_->OnJoinWalkEnds = [](TObject*, TDataSet* ds) {
+    auto* table = typeid(*ds) == typeid(TUdbTable) ? static_cast<TUdbBaseTable*>(static_cast<TUdbTable*>(ds))
+                                                   : dynamic_cast<TUdbBaseTable*>(ds);
+    return table != nullptr && table->AtFilteredWalkEnd();
+  };
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
   // A filter goes when its scan or join level is over; the statement moves
   // the table before it reads it again, so no first row is read for nothing.
@@ -528,6 +535,7 @@ void TUdbQuery::RunInner(bool open) {
   if (!prepared_) Prepare();
   transactional_ = statementKind_ >= skUpdate && statementKind_ <= skInsert;
   pushDownParts_.clear();
+  pushDownCount_ = 0;
   InternalConnect();
   {
     TScopeExit disconnect([&] { InternalDisconnect(); });
@@ -956,13 +964,24 @@ AnsiString TUdbQuery::FixFilterQuotes(const AnsiString& s) {
 
 const AnsiString& TUdbQuery::PushDownPart(const AnsiString& filter, TDataSet* dataSet) {
   constexpr size_t kMaxParts = 256;
-  pushDownKey_.assign(reinterpret_cast<const char*>(&dataSet), sizeof dataSet);
-  pushDownKey_ += filter;
-  auto found = pushDownParts_.find(pushDownKey_);
-  if (found != pushDownParts_.end()) return found->second;
+  auto table = std::find_if(pushDownParts_.begin(), pushDownParts_.end(),
+                            [dataSet](const auto& entry) { return entry.first == dataSet; });
+  if (table != pushDownParts_.end()) {
+    auto found = table->second.find(filter);
+    if (found != table->second.end()) return found->second;
+  }
   AnsiString part = FilterPushDownPart(filter, dataSet);
-  if (pushDownParts_.size() >= kMaxParts) pushDownParts_.clear();
-  return pushDownParts_.emplace(pushDownKey_, std::move(part)).first->second;
+  if (pushDownCount_ >= kMaxParts) {
+    pushDownParts_.clear();
+    pushDownCount_ = 0;
+    table = pushDownParts_.end();
+  }
+  if (table == pushDownParts_.end()) {
+    pushDownParts_.emplace_back(dataSet, TPushDownParts());
+    table = pushDownParts_.end() - 1;
+  }
+  ++pushDownCount_;
+  return table->second.emplace(filter, std::move(part)).first->second;
 }
 
 void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool isJoining, bool& handled) {

@@ -153,16 +153,19 @@ class TUdbQuery : public TUdbBaseTable {
   bool succeeded_ = false;
   bool inRefresh_ = false;
   // PushDownPart's answers of the running statement (emptied when it
-  // starts, and when it holds many texts).  Found by the key's hash at any
+  // starts, and when they hold many texts), one map per table: a join asks
+  // once per left row, and the text alone is then the key, looked up as it
+  // comes without a key built around it.  Found by the text's hash at any
   // size: the library searches a map of a few keys under its own hash by
-  // comparing the key with each, and a join asks once per left row.
+  // comparing the key with each.
   struct TKeyHash {
     std::size_t operator()(const std::string& key) const noexcept { return std::hash<std::string_view>()(key); }
   };
-  std::unordered_map<std::string, AnsiString, TKeyHash> pushDownParts_;
+  using TPushDownParts = std::unordered_map<std::string, AnsiString, TKeyHash>;
+  std::vector<std::pair<const TDataSet*, TPushDownParts>> pushDownParts_;
+  size_t pushDownCount_ = 0;
   // The join's right tables whose read brackets run on from one left row
   // to the next while a statement runs (each let go by YieldReads).
   std::vector<TUdbDataSet*> heldReads_;
   void YieldReads(bool all);
-  std::string pushDownKey_;
 };
