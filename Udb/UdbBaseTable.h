@@ -130,6 +130,17 @@ class TUdbBaseTable : public TUdbDataSet {
   // ended) that moves before it reads again.  Until that move the record
   // buffers still hold the filtered walk's rows.
   void DropFilter();
+  // For a statement that folds every row into number aggregates: the
+  // values of `fields` (float fields of this table) in each record after
+  // the one shown, in the order Next would give them, handed to `fold` a
+  // run of `rows` records at a time (values[r * fields.size() + k] as
+  // GetFieldData reads fields[k] of record r, a null as 0).  The table walks in storage order
+  // (SetStorageOrder) with no filter, range or master; it shows a record
+  // and does not move (its next step goes on after that record).  False,
+  // having handed on nothing, when any of that does not hold or a field
+  // is not one this way reads: the caller steps through the rows instead.
+  bool FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
+                              const std::function<void(const double* values, size_t rows)>& fold);
   void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
   // One step of a bulk load (the query's result table): in insert state,

@@ -179,6 +179,19 @@ class TUdbDataSet : public TDataSet {
   // record number of a record met so is its block's position in the list.
   bool StorageOrder() const { return storageOrder_; }
   void SetStorageOrder(bool on);
+  // The rest of a storage-order walk in one call, for a caller that reads
+  // only each record's stored bytes (a statement folding a whole table into
+  // its aggregates): every live record after the one at `after`, in the
+  // order the walk's steps would give them, as the bytes RecBuf would hold
+  // them.  It reads the walk's own batches (one read
+  // bracket each, listed again when the header counter moved), so a record
+  // that lives through it is met once; `visit` is given each batch's run of
+  // records, `count` of them RecordSize() bytes apart.  The cursor keeps
+  // the record it stands on and its next step goes on from there.  False,
+  // having visited nothing, when the table does not walk in storage order
+  // now.
+  bool VisitStoredRecordsAfter(TUdbAddr after,
+                               const std::function<void(const std::uint8_t* records, size_t count)>& visit);
   TUpdateProgressProc OnUpdateProgress;
   // Test hook: called after each step of a record change that wrote
   // something ("blobs", "record", "key <index>", "unkey <index>"); a test

@@ -140,6 +140,10 @@ class TSqlRun {
   bool CanStreamAggregates();
   void StreamAggregateRow();
   void PrepareStreamInputs();
+  // After the first row of a streamed aggregate without groups or WHERE:
+  // the rest of the rows folded at once through the host (OnFoldFloats).
+  // True when they were (the scan is over).
+  bool FoldRemainingRows();
   // The WHERE's verdict on the current row combination (subqueries
   // included); True without a WHERE.
   bool WhereMatches();

@@ -860,11 +860,51 @@ void TSqlRun::MainScan() {
     }
     return;
   }
+  // A streamed aggregate with nothing to judge per row may take every row
+  // after the first from the host at once (the first, visited as usual,
+  // makes the result row).
+  if (streamed && s.StatementKind == skSelect && q.OnFoldFloats && !q.OnProgress && !q.OnCancelQuery && !ds->Eof()) {
+    visit();
+    if (FoldRemainingRows()) return;
+    ds->Next();
+    if (!step()) return;
+  }
   while (!ds->Eof()) {
     bool deleted = visit();
     if (!deleted) ds->Next();
     if (!step()) break;
   }
+}
+
+bool TSqlRun::FoldRemainingRows() {
+  if (s.GroupByList.Count() > 0 || s.JoinList.Count() > 0 || !s.SubQueryList.empty() || streamAcc.empty() ||
+      (whereResolver && whereResolver->Expression()))
+    return false;
+  // Each input a count (no value read) or a float field of the main table
+  // read as StreamAggregateRow reads it.
+  const size_t n = streamInputs.size();
+  if (streamAcc.size() != n) return false;
+  std::vector<TField*> fields;
+  std::vector<int> fieldOf(n, -1);
+  for (size_t k = 0; k < n; ++k) {
+    const TStreamInput& in = streamInputs[k];
+    if (in.value == nullptr) continue;
+    if (in.field == nullptr || in.integer) return false;
+    TField* f = in.field->DataField();
+    if (f == nullptr || f->DataSet() != s.MainDataSet || f->DataType() != ftFloat) return false;
+    fieldOf[k] = static_cast<int>(fields.size());
+    fields.push_back(f);
+  }
+  TAggAccumulator* acc = streamAcc.data();
+  const TStreamInput* inputs = streamInputs.data();
+  const int* of = fieldOf.data();
+  const size_t width = fields.size();
+  return q.OnFoldFloats(q.Self(), s.MainDataSet, fields, [acc, inputs, of, n, width](const double* values, size_t rows) {
+    // A null comes as 0, as the row-by-row fold reads it; each row adds
+    // its values in column order, as StreamAggregateRow does.
+    for (size_t r = 0; r < rows; ++r, values += width)
+      for (size_t k = 0; k < n; ++k) acc[k].Add(inputs[k].kind, of[k] < 0 ? 0.0 : values[of[k]]);
+  });
 }
 
 bool TSqlRun::ChangesKeepOrder() {

@@ -178,6 +178,17 @@ class TSqlQueryHost {
   // aggregates over the whole table or by groups) and after it (false), so
   // the host may walk its table in the cheapest order meanwhile.
   std::function<void(TObject*, TDataSet*, bool anyOrder)> OnScanInAnyOrder;
+  // Asked once the scan has taken its first row, standing on it, when
+  // every row folds into aggregates of float fields alone (no WHERE, group,
+  // join or subquery, no progress or cancel handler, the table walked in
+  // any order): true when the host handed `fold` the fields' values of
+  // every later row, a run of `rows` rows at a time (row r's field k at
+  // values[r * fields.size() + k], a null as 0), in the order the scan's
+  // steps would meet them, without moving the dataset; the scan then ends.
+  // Unset or false, the scan steps through the rows.
+  std::function<bool(TObject*, TDataSet*, const std::vector<TField*>& fields,
+                     const std::function<void(const double* values, size_t rows)>& fold)>
+      OnFoldFloats;
   // Asked before an UPDATE whose rows may be changed in any order (one
   // table, no join or subquery, no cancel handler, no blob set, no change
   // that moves a row in the walk's order): true when the host now walks

@@ -296,6 +296,13 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->OnScanInAnyOrder = [](TObject*, TDataSet* ds, bool anyOrder) {
     if (auto* table = dynamic_cast<TUdbDataSet*>(ds)) table->SetStorageOrder(anyOrder);
   };
+  // A whole table folded into float aggregates reads each value straight
+  // from the stored records, batch by batch, with no step of the cursor.
+  inner_->OnFoldFloats = [](TObject*, TDataSet* ds, const std::vector<TField*>& fields,
+                            const std::function<void(const double*, size_t)>& fold) {
+    auto* table = dynamic_cast<TUdbBaseTable*>(ds);
+    return table != nullptr && table->FoldFloatsAfterCurrent(fields, fold);
+  };
   // An UPDATE that cannot show its order walks its table in storage order
   // too, each page changed once - only inside the statement's own
   // transaction, so a failure half-way undoes every row and never shows

@@ -815,6 +815,49 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
+bool TUdbBaseTable::FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
+                                           const std::function<void(const double*, size_t)>& fold) {
+  // A master's range (applied, or pending for the next read) keeps the
+  // index order: VisitStoredRecordsAfter refuses a table with a range.
+  if (!Active() || State() != dsBrowse || IsEmpty() || Filtered() || masterRefreshPending_ || !StorageOrder())
+    return false;
+  // Each value where GetFieldData's noted read finds it: an 8-byte double
+  // behind its null flag.  A field it would read another way (not noted:
+  // a field this connection may not read among them) is left to it.
+  const size_t count = fields.size();
+  std::vector<TFieldRead> reads(count);
+  for (size_t k = 0; k < count; ++k) {
+    TField* f = fields[k];
+    const size_t index = static_cast<size_t>(f->FieldNo() - 1);
+    if (f->DataSet() != this || f->FieldKind() != fkData || f->DataType() != ftFloat || f->FieldNo() < 1 ||
+        f->DataSize() != 8 || index >= fieldReads_.size() || fieldReads_[index].storedSize < 8 ||
+        fieldReads_[index].sizeMarkerOffset != 0)
+      return false;
+    reads[k] = fieldReads_[index];
+  }
+  const std::uint8_t* shown = GetActiveRecBuf();
+  if (shown == nullptr) return false;
+  const TUdbAddr after = TrailerAddress(shown, RecordSize());
+  if (after == 0) return false;
+  const size_t size = static_cast<size_t>(RecordSize());
+  std::vector<double> values;
+  return VisitStoredRecordsAfter(after, [&](const std::uint8_t* records, size_t rows) {
+    values.resize(rows * count);
+    double* to = values.data();
+    for (size_t r = 0; r < rows; ++r) {
+      const std::uint8_t* record = records + r * size;
+      for (size_t k = 0; k < count; ++k, ++to) {
+        const TFieldRead& n = reads[k];
+        if (record[n.nullFlagOffset] == kFlagNull)
+          *to = 0;
+        else
+          std::memcpy(to, record + n.dataOffset, 8);
+      }
+    }
+    fold(values.data(), rows);
+  });
+}
+
 bool TUdbBaseTable::GetOtherFieldData(TField* field, void* buffer) {
   const int index = field->FieldNo() - 1;
   // The stored field is looked up once for the privilege, the null flag and

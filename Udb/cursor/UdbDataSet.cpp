@@ -1645,6 +1645,40 @@ bool TUdbDataSet::StorageMove(int which) {
   return true;
 }
 
+bool TUdbDataSet::VisitStoredRecordsAfter(TUdbAddr after,
+                                          const std::function<void(const std::uint8_t*, size_t)>& visit) {
+  CheckOpen();
+  if (!StorageOrderActive()) return false;
+  const size_t size = static_cast<size_t>(RecordSize());
+  TUdbAddr from = after;
+  // The rest of the batch that holds `after` first, while a step would
+  // still take its next record from there (StorageMove's pick).
+  if (!storageBatch_.empty() && BatchClockMs() - storageBatchTime_ <= kReadAheadValidMs) {
+    const auto at = std::lower_bound(storageBatch_.begin(), storageBatch_.end(), after);
+    if (at != storageBatch_.end() && *at == after) {
+      const size_t count = storageBatch_.size();
+      const std::uint8_t* records = storageRecords_.data();
+      const size_t next = static_cast<size_t>(at - storageBatch_.begin()) + 1;
+      if (next < count) visit(records + next * size, count - next);
+      from = storageBatch_[count - 1];
+      storageAt_ = count - 1;
+    }
+  }
+  // Then batch after batch from the last address visited, as the walk's
+  // steps refill theirs at a batch's end.
+  for (;;) {
+    FillStorageBatch(from, true);
+    const size_t count = storageBatch_.size();
+    if (count == 0) break;
+    visit(storageRecords_.data(), count);
+    from = storageBatch_[count - 1];
+    // The batch's last entry is where the walk would stand: a step that
+    // finds the cursor's record elsewhere searches for it.
+    storageAt_ = count - 1;
+  }
+  return true;
+}
+
 void TUdbDataSet::FillStorageBatch(TUdbAddr from, bool forward) {
   SettleCurrentCopy();
   storageBatch_.clear();

@@ -2526,6 +2526,181 @@ TEST(UdbQueryAggregates, SumsAndGroupsOfTheStoredRowsAreTheLiveRowsTotalsToTheCe
   }
 }
 
+// Aggregates of float fields over a whole table are folded from the
+// stored records batch by batch once the first row has made the result
+// row.  Every value is bit for bit what stepping through the rows gives
+// (a cancel handler makes the scan step): nulls among the values and as
+// the first row, deleted runs across batch ends, every aggregate kind, and
+// statements that must step (a WHERE, an integer field).
+TEST(UdbQueryAggregates, TotalsFoldedFromTheStoredRecordsAreThoseOfTheRowByRowScan) {
+  std::vector<TPayRow> rows;
+  std::vector<std::string> gone;
+  const long long edges[] = {1234567890123456, -1234567890123455, 3, 99999, -7};
+  for (int i = 0; i < 3300; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0101%06d", i);
+    const long long cents =
+        i % 9 == 0 ? kNoAmount : i % 97 == 5 ? edges[i / 97 % 5] : (i * 7919LL) % 100003 * 37 - 1'500'000;
+    rows.push_back({code, "0101", cents, i % 50});
+    if ((i / 400) % 3 == 1 || i % 13 == 2) gone.push_back(code);
+  }
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    ConnectTo(db, dir);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    MakePayTable(db, rows, gone);
+    // Amounts saved, then cleared: a null whose stored bytes were a value.
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.Open();
+    for (TPayRow& r : rows) {
+      if (r.n % 11 != 4 || r.cents == kNoAmount || !t.FindKey({Variant(AnsiString(r.code))})) continue;
+      t.Edit();
+      t.FieldByName("AMT")->Clear();
+      t.Post();
+      r.cents = kNoAmount;
+    }
+  }
+  TUdbDataBase db;
+  ConnectTo(db, dir);
+  db.SetConnected(true);
+  struct TRun {
+    std::vector<bool> nulls;
+    std::vector<double> values;
+  };
+  auto run = [&db](const char* sql, bool stepping) {
+    TUdbQuery q;
+    q.SetDataBase(&db);
+    q.SQL()->SetText(sql);
+    if (stepping) q.InnerQuery()->OnCancelQuery = [](TObject*, bool& cancel) { cancel = false; };
+    q.Open();
+    TRun r;
+    EXPECT_EQ(q.RecordCount(), 1);
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      TField* f = q.Fields()->Fields(i);
+      r.nulls.push_back(f->IsNull());
+      r.values.push_back(f->IsNull() ? 0.0 : f->AsFloat());
+    }
+    return r;
+  };
+  const char* statements[] = {
+      "select sum(AMT) from PAY",
+      "select count(*), sum(AMT), avg(AMT), min(AMT), max(AMT), stdev(AMT) from PAY",
+      "select max(AMT) - min(AMT) as SPREAD, sum(AMT) * 2 + count(*) as T from PAY",
+      "select sum(AMT), sum(AMT) from PAY",
+      "select sum(AMT) from PAY where N < 40",
+      "select sum(AMT), count(*) from PAY where N > 10",
+      "select sum(N), sum(AMT) from PAY",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    const TRun folded = run(sql, false);
+    const TRun stepped = run(sql, true);
+    EXPECT_EQ(folded.nulls, stepped.nulls);
+    ASSERT_EQ(folded.values.size(), stepped.values.size());
+    for (size_t i = 0; i < folded.values.size(); ++i)
+      EXPECT_EQ(std::memcmp(&folded.values[i], &stepped.values[i], sizeof(double)), 0)
+          << i << ": " << folded.values[i] << " vs " << stepped.values[i];
+  }
+  // The sum to the cent, told apart from the engine.
+  long long total = 0;
+  for (const TPayRow& r : rows)
+    if (r.cents != kNoAmount && std::find(gone.begin(), gone.end(), r.code) == gone.end()) total += r.cents;
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText("select sum(AMT) from PAY");
+  q.Open();
+  EXPECT_EQ(CentsOf(q.Fields()->Fields(0)), total);
+}
+
+// While a total folds the table batch by batch, another process keeps
+// adding rows of no amount and deleting them again, each change a commit
+// of its own, so the table's blocks are listed anew between batches.
+// Every row that stays through a total is counted exactly once: the total
+// is always the kept rows' total to the cent.
+TEST(UdbQueryAggregateProcesses, ATotalCountsEveryKeptRowOnceWhileAnotherProcessAddsAndDeletesRows) {
+  std::vector<TPayRow> rows;
+  std::vector<std::string> gone;
+  long long total = 0;
+  for (int i = 0; i < 6000; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0101%06d", i);
+    rows.push_back({code, "0101", 100 + i % 1000, i});
+    // Free blocks among the kept rows, for the other process's new rows.
+    if (i % 5 == 1) gone.push_back(code);
+    else total += 100 + i % 1000;
+  }
+  ScratchDir dir;
+  {
+    TUdbDataBase db;
+    ConnectTo(db, dir);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    MakePayTable(db, rows, gone);
+  }
+  TOtherProcess churner([&dir](TOtherProcess::TChild& child) {
+    TUdbDataBase other;
+    ConnectTo(other, dir);
+    other.SetLockRetryMaximum(500);
+    other.SetLockRetryInterval(2);
+    other.SetConnected(true);
+    TUdbTable t;
+    t.SetDataBase(&other);
+    t.SetTableName("PAY");
+    t.Open();
+    for (int round = 0;; ++round) {
+      for (int k = 0; k < 40; ++k) {
+        char code[16];
+        std::snprintf(code, sizeof code, "Z%05d%04d", round, k);
+        t.Append();
+        t.FieldByName("CODE")->SetAsString(code);
+        t.FieldByName("DEPT")->SetAsString("0999");
+        if (k % 2 == 0) t.FieldByName("AMT")->SetAsFloat(0);
+        t.FieldByName("N")->SetAsInteger(k);
+        t.Post();
+      }
+      for (int k = 0; k < 40; k += 1 + round % 2) {
+        char code[16];
+        std::snprintf(code, sizeof code, "Z%05d%04d", round, k);
+        if (t.FindKey({Variant(AnsiString(code))})) t.Delete();
+      }
+      child.Ready();
+      if (child.StopAsked(0)) return;
+    }
+  });
+  ASSERT_TRUE(churner.Started()) << churner.Finish();
+  TUdbDataBase db;
+  ConnectTo(db, dir);
+  db.SetLockRetryMaximum(500);
+  db.SetLockRetryInterval(2);
+  db.SetConnected(true);
+  std::uint32_t stamp = 0;
+  int moved = 0;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    TUdbQuery q;
+    q.SetDataBase(&db);
+    q.SQL()->SetText("select sum(AMT), count(*) from PAY");
+    ASSERT_NO_THROW(q.Open());
+    EXPECT_EQ(CentsOf(q.Fields()->Fields(0)), total);
+    EXPECT_GE(q.Fields()->Fields(1)->AsInteger(), 4800);
+    q.Close();
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("PAY");
+    t.Open();
+    const std::uint32_t now = t.ChangeStamp();
+    if (now != stamp) ++moved;
+    stamp = now;
+  }
+  EXPECT_EQ(churner.Finish(), "");
+  // The other process's commits came between the totals.
+  EXPECT_GT(moved, 1);
+}
+
 // A condition no index answers reads every record of the table.  Between
 // two statements of this connection another process edits, deletes and
 // appends rows; the second statement selects exactly the rows as they are
