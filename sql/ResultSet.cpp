@@ -155,13 +155,13 @@ std::vector<int> TResultSet::SortOrder(TsqSortList& sortList) {
   std::vector<int> order;
   order.reserve(static_cast<size_t>(n));
   std::vector<bool> seen(static_cast<size_t>(n), false);
-  for (int i = 1; i <= n; ++i) {
-    sortList.SetRecNo(i);
-    const int src = sortList.GetSourceRecNo();
+  for (const std::int32_t src : sortList.SourceRecNos()) {
     if (src < 1 || src > n || seen[src - 1]) SqlQueryError(kSqlRecnoOutOfRange);
     seen[src - 1] = true;
     order.push_back(src - 1);
   }
+  // The list stands on its last row, as a walk through it leaves it.
+  if (n > 0) sortList.SetRecNo(n);
   return order;
 }
 

@@ -198,6 +198,12 @@ std::int32_t TsqSortList::GetSourceRecNo() {
   return row ? Load<std::int32_t>(row) : 0;
 }
 
+std::vector<std::int32_t> TsqSortList::SourceRecNos() {
+  std::vector<std::int32_t> sources(static_cast<size_t>(GetRecordCount()));
+  for (size_t i = 0; i < sources.size(); ++i) sources[i] = Load<std::int32_t>(RowAt(static_cast<int>(i)));
+  return sources;
+}
+
 void TsqSortList::Clear() {
   ReleaseBookmarks();
   ClearRows();
@@ -274,14 +280,26 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
   const size_t per = stringKeys.size();
   // Row i's key for string key j is weights[start[i * per + j]] up to the
   // next start.
+  // A text of n bytes weighs at most 6n + 2 bytes (AppendAnsiSortKey): the
+  // room for all is taken once, from the lengths measured first.
+  std::vector<std::uint32_t> lengths(rows.size() * per);
+  size_t room = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t j = 0; j < per; ++j) {
+      const char* text = rows[i] + stringKeys[j]->offset;
+      const size_t length = strnlen(text, static_cast<size_t>(stringKeys[j]->size));
+      lengths[i * per + j] = static_cast<std::uint32_t>(length);
+      room += 6 * length + 2;
+    }
+  }
   std::string weights;
+  weights.reserve(room);
   std::vector<size_t> start;
   start.reserve(rows.size() * per + 1);
-  for (const char* row : rows) {
-    for (const TKeyLayout* k : stringKeys) {
-      const char* text = row + k->offset;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t j = 0; j < per; ++j) {
       start.push_back(weights.size());
-      AppendAnsiSortKey(text, strnlen(text, static_cast<size_t>(k->size)), weights);
+      AppendAnsiSortKey(rows[i] + stringKeys[j]->offset, lengths[i * per + j], weights);
     }
   }
   start.push_back(weights.size());

@@ -173,6 +173,9 @@ class TsqSortList {
   virtual void SetSourceRecNo(std::int32_t value);
   // 0 without a current row.
   virtual std::int32_t GetSourceRecNo();
+  // Every row's source number in the list's order (GetSourceRecNo of rows
+  // 1 .. GetRecordCount()), read in place; the current row stays.
+  std::vector<std::int32_t> SourceRecNos();
   virtual int GetRecordCount() const = 0;
   // Appends an all-zero row and makes it current.
   virtual void Insert() = 0;

@@ -263,6 +263,22 @@ TYPED_TEST(SortListTest, CodesPartingAfterTheirEighthCharacterSortAsTheKeyCompar
   }
 }
 
+// The source numbers read in place are the ones each row gives when it
+// is current, in the sorted order, and reading them moves no row.
+TYPED_TEST(SortListTest, SourceNumbersReadInPlaceFollowTheSortedRows) {
+  auto& l = *this->list;
+  l.SetUseAnsiSort(true);
+  l.AddField(ttString, 6, false);
+  l.AddField(ttInteger, 0, true);
+  this->Fill({{"b", 1.0}, {"a", 2.0}, {"b", 3.0}, {"", 4.0}, {"a", 1.0}});
+  l.Sort();
+  l.SetRecNo(2);
+  const std::vector<std::int32_t> sources = l.SourceRecNos();
+  EXPECT_EQ(l.RecNo(), 2);
+  EXPECT_EQ(std::vector<int>(sources.begin(), sources.end()), this->Order());
+  EXPECT_EQ(this->Order(), (std::vector<int>{4, 2, 5, 3, 1}));
+}
+
 TYPED_TEST(SortListTest, RecNoMustNameARow) {
   auto& l = *this->list;
   l.AddField(ttInteger, 0, false);
