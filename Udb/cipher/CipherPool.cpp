@@ -34,36 +34,42 @@ class TPool {
 
   int Workers() const { return static_cast<int>(threads_.size()); }
 
-  // false: the pool is busy with another caller's round.  lead, when
-  // given, runs on the calling thread once the workers are woken and
-  // before the caller takes jobs itself; what it throws is passed on once
-  // every worker has left the round.
-  bool TryRun(int count, const std::function<void(int)>& job, const std::function<void()>* lead = nullptr) {
+  // false: the pool is busy with another caller's round.  helpers
+  // workers at most join the round (the rest sleep on); lead, when given,
+  // runs on the calling thread once they are woken and before the caller
+  // takes jobs itself; what it throws is passed on once every worker has
+  // left the round.
+  bool TryRun(int count, int helpers, const std::function<void(int)>& job,
+              const std::function<void()>* lead = nullptr) {
     std::unique_lock<std::mutex> round(roundMutex_, std::try_to_lock);
     if (!round.owns_lock()) return false;
+    helpers = std::clamp(helpers, 1, Workers());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job_ = &job;
       count_ = count;
+      seats_ = helpers;
       next_.store(0, std::memory_order_relaxed);
       ++round_;
     }
-    wake_.notify_all();
+    // Each wake-up costs the waker a system call and the worker a trip
+    // through the scheduler: only the workers the round seats are woken
+    // (a worker woken too many, or late, finds no seat and sleeps on).
+    if (helpers >= Workers()) {
+      wake_.notify_all();
+    } else {
+      for (int i = 0; i < helpers; ++i) wake_.notify_one();
+    }
     if (lead != nullptr) {
       try {
         (*lead)();
       } catch (...) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_ = nullptr;
-        done_.wait(lock, [this] { return busy_ == 0; });
+        Close();
         throw;
       }
     }
     Share(job, count);
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Workers that wake late find the round closed and take nothing.
-    job_ = nullptr;
-    done_.wait(lock, [this] { return busy_ == 0; });
+    Close();
     return true;
   }
 
@@ -74,22 +80,54 @@ class TPool {
       job(i);
   }
 
+  // Ends the round: no worker joins it any more (one that wakes late finds
+  // it closed), and the caller waits until every worker that joined has
+  // left it, so the job may go out of scope.  The workers are finishing
+  // their last piece: the caller looks for a while before it sleeps, and a
+  // worker leaving last wakes it only when it sleeps.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = nullptr;
+    }
+    for (int spins = 0; busy_.load(std::memory_order_acquire) != 0; ++spins) {
+      if (spins < kCloseSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      closing_ = true;
+      done_.wait(lock, [this] { return busy_.load(std::memory_order_acquire) == 0; });
+      closing_ = false;
+      break;
+    }
+  }
+
   [[noreturn]] void Work() {
     unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return round_ != seen; });
       seen = round_;
-      if (!job_) continue;
+      if (!job_ || seats_ == 0) continue;
+      --seats_;
       const std::function<void(int)>* job = job_;
       const int count = count_;
-      ++busy_;
+      busy_.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       Share(*job, count);
       lock.lock();
-      if (--busy_ == 0) done_.notify_one();
+      // Under mutex_: the caller either sees busy_ at 0 before it sleeps
+      // or has set closing_ and sleeps (it holds mutex_ from its last look
+      // until the wait).
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1 && closing_) done_.notify_one();
     }
   }
+
+  // About the time a worker takes to finish a page it has begun.
+  static constexpr int kCloseSpins = 400;
 
   std::vector<std::thread> threads_;
   std::mutex roundMutex_;  // one round at a time
@@ -99,7 +137,9 @@ class TPool {
   const std::function<void(int)>* job_ = nullptr;
   int count_ = 0;
   unsigned long round_ = 0;
-  int busy_ = 0;
+  int seats_ = 0;                // workers that may still join the round
+  std::atomic<int> busy_{0};     // workers in the round; joined under mutex_
+  bool closing_ = false;         // the caller sleeps until busy_ is 0
   std::atomic<int> next_{0};
 };
 
@@ -134,17 +174,17 @@ TPool* ThePool() {
 
 }  // namespace
 
-void Run(int count, const std::function<void(int)>& job) {
+void Run(int count, const std::function<void(int)>& job, int helpers) {
   if (count <= 0) return;
-  if (count > 1 && allowed.load(std::memory_order_relaxed)) {
-    if (TPool* p = ThePool(); p && p->TryRun(count, job)) return;
+  if (count > 1 && helpers > 0 && allowed.load(std::memory_order_relaxed)) {
+    if (TPool* p = ThePool(); p && p->TryRun(count, std::min(helpers, count - 1), job)) return;
   }
   for (int i = 0; i < count; ++i) job(i);
 }
 
-void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job) {
-  if (count > 1 && allowed.load(std::memory_order_relaxed)) {
-    if (TPool* p = ThePool(); p && p->TryRun(count, job, &lead)) return;
+void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job, int helpers) {
+  if (count > 1 && helpers > 0 && allowed.load(std::memory_order_relaxed)) {
+    if (TPool* p = ThePool(); p && p->TryRun(count, std::min(helpers, count), job, &lead)) return;
   }
   lead();
   for (int i = 0; i < count; ++i) job(i);

@@ -22,8 +22,10 @@ constexpr int kMaxWorkers = 4;
 // Calls job(i) once for every i in [0, count), on the calling thread and
 // the pool's workers, and returns when all calls have returned.  Calls may
 // run in any order and at once: each must touch only its own data.  job
-// must not throw.
-void Run(int count, const std::function<void(int)>& job);
+// must not throw.  At most `helpers` workers join the caller (the others
+// are not woken: a wake-up costs more than a small share of work saves);
+// 0 works alone.
+void Run(int count, const std::function<void(int)>& job, int helpers = kMaxWorkers);
 
 // As Run, but lead() is called on the calling thread first, while the
 // workers already take indexes, and the caller takes what is left once it
@@ -33,7 +35,8 @@ void Run(int count, const std::function<void(int)>& job);
 // on the calling thread; the exception is passed on once every worker has
 // left the round (jobs still waiting must see that lead() gave up and
 // return).  count may be 0: lead() alone runs.
-void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job);
+void RunLed(int count, const std::function<void()>& lead, const std::function<void(int)>& job,
+            int helpers = kMaxWorkers);
 
 // Workers in this process's pool (0: Run works alone); makes the pool.
 int Workers();

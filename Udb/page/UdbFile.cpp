@@ -7,7 +7,8 @@
 // in one call, which reads their file forms in order and deciphers them
 // together (CfbDecryptRun, a read-only context) on the cipher pool
 // (CipherPool: at most four workers, made at first use, one fewer than the
-// processors the process may run on; the caller takes pieces too).  A
+// processors the process may run on; the caller takes pieces too; a batch
+// wakes one worker per 48 KB, kHelperBytes).  A
 // journalled commit's seal enciphers its groups of pages side by side (64
 // with the vector code, from 20 pages on; else four) on the pool likewise; a page among the
 // last 64 Blowfish pages sealed keeps the cipher text of its unchanged
@@ -364,10 +365,14 @@ void TUdbFile::ReadFileForm(TCachePage& page, std::uint8_t* target) {
   }
 }
 
+int TUdbFile::Helpers(std::int64_t bytes) {
+  return static_cast<int>(std::clamp<std::int64_t>(bytes / kHelperBytes, 1, cipherpool::kMaxWorkers));
+}
+
 void TUdbFile::ShareOut(int count, std::int64_t bytes, const std::function<void(int)>& job) {
   // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
   if (count >= 2 && bytes >= kPoolBytes) {
-    cipherpool::Run(count, job);
+    cipherpool::Run(count, job, Helpers(bytes));
   } else {
     for (int i = 0; i < count; ++i) job(i);
   }
@@ -437,7 +442,7 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
   };
   // A thread's hand-over costs a few microseconds; a 4 KB page takes tens.
   if (batch >= 2 && static_cast<std::int64_t>(batch) * pageSize_ >= kPoolBytes) {
-    cipherpool::RunLed(batch, read, decipher);
+    cipherpool::RunLed(batch, read, decipher, Helpers(static_cast<std::int64_t>(batch) * pageSize_));
   } else {
     read();
     for (int b = 0; b < batch; ++b) decipher(b);

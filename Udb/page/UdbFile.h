@@ -404,6 +404,12 @@ class TUdbFile {
   std::vector<std::vector<std::uint8_t>> batchCipher_;
   std::vector<TCachePage*> batchPages_;
   static constexpr std::int64_t kPoolBytes = 8192;  // the least a batch shares out
+  // The bytes a woken worker is to have at least: waking a worker and its
+  // going back to sleep cost about as much CPU as a page or two of
+  // Blowfish, so a batch wakes one worker per 48 KB (at least one, at most
+  // the pool's), the caller taking its share besides.
+  static constexpr std::int64_t kHelperBytes = 48 << 10;
+  static int Helpers(std::int64_t bytes);
   std::vector<std::vector<std::uint8_t>> run_;  // kRunPages pages as the file held them
   TUdbAddr runStart_ = 0;
   int runPages_ = 0;                // pages of run_ that the read filled

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -128,4 +130,42 @@ TEST(CipherPool, ALeadThatThrowsEndsTheRoundAndPassesItsErrorOn) {
     EXPECT_TRUE(EachDoneOnce(kCount)) << allow;
   }
   cipherpool::AllowWorkersForTests(true);
+}
+
+// A round seats no more workers than the caller asks for (the others are
+// not woken), and every round, whether the caller ends it spinning or
+// asleep, returns only once every joined worker has left: a job that runs
+// on after its round returned, or a round that seats a worker too many,
+// fails here.
+TEST(CipherPool, RoundsSeatAtMostTheHelpersAskedForAndEndWhenTheirWorkersLeave) {
+  const int workers = cipherpool::Workers();
+  for (const int helpers : {0, 1, 2, cipherpool::kMaxWorkers}) {
+    for (const int round : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(helpers) + " helpers, round " + std::to_string(round));
+      constexpr int kCount = 24;
+      std::mutex m;
+      std::vector<std::thread::id> threads;
+      std::atomic<int> running{0}, done{0};
+      // Pieces long enough for every woken worker to join; the last ones
+      // long enough (round 3) that the caller sleeps before they end.
+      const auto job = [&](int i) {
+        ++running;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+            threads.push_back(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(i >= kCount - 4 ? 200 * round : 100));
+        --running;
+        ++done;
+      };
+      cipherpool::Run(kCount, job, helpers);
+      EXPECT_EQ(running.load(), 0);
+      EXPECT_EQ(done.load(), kCount);
+      EXPECT_LE(static_cast<int>(threads.size()), 1 + std::min(helpers, workers));
+      if (helpers == 0) {
+        EXPECT_EQ(threads.size(), 1u);
+      }
+    }
+  }
 }
