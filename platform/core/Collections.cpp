@@ -151,6 +151,9 @@ void TCollection::Notify(TCollectionItem* item, TCollectionNotification action) 
 }
 
 void TCollection::InsertItem(TCollectionItem* item) {
+  // A list is mostly filled by the dozen (a table's field definitions at
+  // every open): room for sixteen at first, not one, two, four, eight.
+  if (items_.capacity() == 0) items_.reserve(16);
   items_.push_back(item);
   item->collection_ = this;
   item->id_ = nextId_++;

@@ -119,6 +119,10 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::Insert(TComponent* c) {
   const bool heard = HearsNotification();
+  // An owner takes its components by the dozen (a dataset its fields, a
+  // form its controls): room for sixteen at first, so that the list is not
+  // moved at the second, third and fifth.
+  if (components_.capacity() == 0) components_.reserve(16);
   components_.push_back(c);
   c->owner_ = this;
   if (c->HearsNotification()) ++hearing_;
@@ -187,6 +191,12 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
   auto drop = [](std::vector<TComponent*>& v, TComponent* c) {
     v.erase(std::remove(v.begin(), v.end(), c), v.end());
   };
+  // Neither refers to the other (an owner hears of each of its fields
+  // going, and the fields refer to nobody): nothing to drop.
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end() &&
+      std::find(component->freeNotifies_.begin(), component->freeNotifies_.end(), this) ==
+          component->freeNotifies_.end())
+    return;
   const bool heard = HearsNotification(), componentHeard = component->HearsNotification();
   drop(freeNotifies_, component);
   drop(component->freeNotifies_, this);

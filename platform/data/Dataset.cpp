@@ -1054,20 +1054,27 @@ void TDataSet::CreateFields() {
   // Joining a field searches the dataset's fields for its name (a
   // duplicate raises), which made a table's fields a square of name
   // comparisons.  Every field name FindField finds equal to another has the
-  // same AnsiTextHash, so a name whose hash no field here and no field made
+  // same AnsiTextHash, so a name whose hash no field here and no definition
   // before it has is free, and joins without the search; a name whose hash
   // is taken joins the searching way, which raises for a real duplicate as
-  // it always did.
+  // it always did.  A free name's definition is also the first of its name
+  // in the list (definitions of no field type count too): the field keeps
+  // its position for BindFields.
   const int count = fieldDefs_->Count();
   const bool ours = fieldDefs_->DataSet() == this;
   TNameHashes taken(ours ? static_cast<size_t>(fields_->Count() + count) : 0);
   if (ours)
     for (int i = 0; i < fields_->Count(); ++i) taken.Add(AnsiTextHash(fields_->Fields(i)->FieldName()), i);
+  fields_->Reserve(fields_->Count() + count);
   for (int i = 0; i < count; ++i) {
     TFieldDef* def = fieldDefs_->Items(i);
-    if (def->DataType() == ftUnknown) continue;
     const bool nameFree = ours && taken.Add(AnsiTextHash(def->Name()), i) < 0;
-    def->MakeField(this, nameFree);
+    if (def->DataType() == ftUnknown) continue;
+    TField* f = def->MakeField(this, fieldDefs_->DataSet(), nameFree);
+    if (nameFree) {
+      f->defHint_ = i;
+      f->defHintAge_ = fieldDefs_->Age();
+    }
   }
 }
 
@@ -1102,7 +1109,11 @@ void TDataSet::BindFields(bool binding) {
         f->offset_ = calcFieldsSize_;
         calcFieldsSize_ += f->DataSize() + 1;
       } else {
-        const int idx = defIndex(f->FieldName());
+        // A default field made from the first definition of its name binds
+        // to it while neither the field's name nor the list changed since.
+        const bool hinted = f->defHint_ >= 0 && f->defHintAge_ == fieldDefs_->Age() &&
+                            f->defHint_ < fieldDefs_->Count();
+        const int idx = hinted ? f->defHint_ : defIndex(f->FieldName());
         if (idx < 0) DatabaseErrorFmt(SFieldNotFound, {f->FieldName()}, this);
         TFieldDef* def = fieldDefs_->Items(idx);
         if (def->DataType() != f->DataType() &&

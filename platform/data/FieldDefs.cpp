@@ -1,6 +1,7 @@
 #include "platform/data/FieldDefs.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/core/AnsiText.h"
 #include "platform/data/DBConsts.h"
@@ -13,6 +14,20 @@ using namespace dbconsts;
 // ---------------------------------------------------------------------------
 // TFieldDef
 
+namespace {
+
+// The list of definitions c is, if it is one.  A definition is named at
+// every open of its dataset: the list is nearly always exactly a
+// TFieldDefs, which one comparison of types tells without the search of a
+// dynamic_cast.
+TFieldDefs* DefsOf(TCollection* c) {
+  if (c == nullptr) return nullptr;
+  if (typeid(*c) == typeid(TFieldDefs)) return static_cast<TFieldDefs*>(c);
+  return dynamic_cast<TFieldDefs*>(c);
+}
+
+}  // namespace
+
 void TFieldDef::SetRequired(bool v) {
   if (v)
     attributes_ << faRequired;
@@ -24,16 +39,21 @@ int TFieldDef::FieldNo() const { return fieldNo_ > 0 ? fieldNo_ : Index() + 1; }
 
 void TFieldDef::SetName(const AnsiString& v) {
   name_ = v;
-  if (auto* defs = dynamic_cast<TFieldDefs*>(Collection())) defs->NameChanged(this);
+  if (TFieldDefs* defs = DefsOf(Collection())) defs->NameChanged(this);
 }
 
 void TFieldDef::SetIndex(int index) {
   TCollectionItem::SetIndex(index);
-  if (auto* defs = dynamic_cast<TFieldDefs*>(Collection())) defs->ForgetNameHashes();
+  if (TFieldDefs* defs = DefsOf(Collection())) defs->ForgetNameHashes();
 }
 
 
-TField* TFieldDef::MakeField(TComponent* owner, bool nameFree) {
+TField* TFieldDef::CreateField(TComponent* owner) {
+  TFieldDefs* defs = DefsOf(Collection());
+  return MakeField(owner, defs != nullptr ? defs->DataSet() : nullptr, false);
+}
+
+TField* TFieldDef::MakeField(TComponent* owner, TDataSet* dataSet, bool nameFree) {
   TField* f = CreateFieldOfType(dataType_, owner);
   if (f == nullptr) DatabaseErrorFmt(SUnknownFieldType, {name_});
   try {
@@ -46,8 +66,7 @@ TField* TFieldDef::MakeField(TComponent* owner, bool nameFree) {
     if (precision_ > 0)
       if (auto* ff = dynamic_cast<TFloatField*>(f)) ff->SetPrecision(precision_);
     if (internalCalcField_) f->SetFieldKind(fkInternalCalc);
-    auto* defs = dynamic_cast<TFieldDefs*>(Collection());
-    f->JoinDataSet(defs != nullptr ? defs->DataSet() : nullptr, nameFree);
+    f->JoinDataSet(dataSet, nameFree);
   } catch (...) {
     delete f;
     throw;
@@ -100,6 +119,7 @@ int TFieldDefs::IndexOf(const AnsiString& name) const {
 
 void TFieldDefs::Notify(TCollectionItem* item, TCollectionNotification action) {
   TOwnedCollection::Notify(item, action);
+  ++age_;
   // An item is added at the end: a new definition still unnamed (it is
   // not even a definition yet while its base is made), or one moved over
   // from another list with its name.  Any other change of the list is rare.
@@ -112,6 +132,7 @@ void TFieldDefs::Notify(TCollectionItem* item, TCollectionNotification action) {
 }
 
 void TFieldDefs::NameChanged(TFieldDef* def) {
+  ++age_;
   // No hashes made yet: nothing to keep up to date (a list being filled
   // names each new definition; finding its position would walk the list).
   if (nameHashes_.empty()) return;

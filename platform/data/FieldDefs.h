@@ -9,12 +9,14 @@
 // Layer: platform/data; platform/core only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/core/Collections.h"
 #include "platform/core/Component.h"
 #include "platform/data/DBTypes.h"
+#include "platform/data/FieldBlocks.h"
 
 class TDataSet;
 class TField;
@@ -30,6 +32,10 @@ class TFieldDef : public TCollectionItem {
 
  public:
   explicit TFieldDef(TCollection* owner) : TCollectionItem(owner) {}
+
+  // Filled anew at every open, like the fields (FieldBlocks.h).
+  static void* operator new(std::size_t bytes) { return TakeFieldBlock(bytes); }
+  static void operator delete(void* block, std::size_t bytes) noexcept { GiveFieldBlock(block, bytes); }
 
   const AnsiString& Name() const { return name_; }
   void SetName(const AnsiString& v);
@@ -50,7 +56,7 @@ class TFieldDef : public TCollectionItem {
   void SetFieldNo(int v) { fieldNo_ = v; }
   // Creates the field for this definition on the list's dataset.  Raises
   // "Field '%s' is of an unknown type" for a type without a field class.
-  TField* CreateField(TComponent* owner) { return MakeField(owner, false); }
+  TField* CreateField(TComponent* owner);
 
   void Assign(TPersistent* source) override;
   AnsiString DisplayName() const override { return name_; }
@@ -58,9 +64,10 @@ class TFieldDef : public TCollectionItem {
 
  private:
   friend class TDataSet;
-  // CreateField; nameFree as in TField::JoinDataSet (TDataSet::CreateFields
-  // tells it for the whole list at once).
-  TField* MakeField(TComponent* owner, bool nameFree);
+  // CreateField for the list's dataset dataSet; nameFree as in
+  // TField::JoinDataSet (TDataSet::CreateFields tells it for the whole list
+  // at once).
+  TField* MakeField(TComponent* owner, TDataSet* dataSet, bool nameFree);
 
   AnsiString name_;
   TFieldType dataType_ = ftUnknown;
@@ -91,6 +98,9 @@ class TFieldDefs : public TOwnedCollection {
   // Fills the list from the dataset (InternalInitFieldDefs) unless updated.
   void Update();
   TDataSet* DataSet() const { return dataSet_; }
+  // Changes with every definition added, removed, moved or renamed: while
+  // it stays, so do the names and their positions.
+  std::uint64_t Age() const { return age_; }
 
  protected:
   using TOwnedCollection::Update;
@@ -102,9 +112,13 @@ class TFieldDefs : public TOwnedCollection {
   friend class TFieldDef;
   // def, one of the list's, was renamed.
   void NameChanged(TFieldDef* def);
-  void ForgetNameHashes() { nameHashes_.clear(); }
+  void ForgetNameHashes() {
+    nameHashes_.clear();
+    ++age_;
+  }
 
   TDataSet* dataSet_;
+  std::uint64_t age_ = 0;
   bool updated_ = false;
   bool filling_ = false;  // the dataset refills the list (Update())
   // AnsiTextHash of every definition's name, by position, so that a search

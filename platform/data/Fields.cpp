@@ -36,6 +36,7 @@ void TField::SetDataSet(TDataSet* dataSet) { JoinDataSet(dataSet, false); }
 
 void TField::JoinDataSet(TDataSet* dataSet, bool nameFree) {
   if (dataSet == dataSet_) return;
+  defHint_ = -1;
   if (dataSet_ != nullptr) dataSet_->CheckInactive();
   if (dataSet != nullptr) {
     dataSet->CheckInactive();
@@ -52,6 +53,7 @@ void TField::SetFieldName(const AnsiString& v) {
     if (other != nullptr && other != this) DatabaseErrorFmt(SDuplicateFieldName, {v}, dataSet_);
   }
   fieldName_ = v;
+  defHint_ = -1;
 }
 
 void TField::SetFieldKind(TFieldKind v) {

@@ -26,6 +26,7 @@
 // Layer: platform/data; platform/core only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Variant.h"
 #include "platform/data/DBTypes.h"
+#include "platform/data/FieldBlocks.h"
 
 class TDataSet;
 class TStream;
@@ -49,6 +51,11 @@ class TField : public TComponent {
  public:
   explicit TField(TComponent* owner);
   ~TField() override;
+
+  // A dataset's fields are made and freed by the dozen at every open and
+  // close: their memory is kept for the next ones (FieldBlocks.h).
+  static void* operator new(std::size_t bytes) { return TakeFieldBlock(bytes); }
+  static void operator delete(void* block, std::size_t bytes) noexcept { GiveFieldBlock(block, bytes); }
 
   // A field refers to no other component: it hears of others only as
   // TComponent does (see TComponent::SetPlainNotification).
@@ -225,6 +232,12 @@ class TField : public TComponent {
 
   mutable bool validating_ = false;
   const void* valueBuffer_ = nullptr;
+  // The definition a default field was made from, when it is the first of
+  // its name: BindFields binds to it without a search while the list of
+  // definitions is as it was then (its Age() still defHintAge_).  -1 once
+  // the field is renamed or changes datasets.
+  int defHint_ = -1;
+  std::uint64_t defHintAge_ = 0;
 };
 
 // --- strings ---------------------------------------------------------------
@@ -528,6 +541,8 @@ class TFields {
 
  private:
   friend class TField;
+  friend class TDataSet;
+  void Reserve(int count) { list_.reserve(static_cast<size_t>(count)); }
   void Add(TField* field);
   void Remove(TField* field);
   void SetFieldIndex(TField* field, int index);

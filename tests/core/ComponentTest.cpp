@@ -64,6 +64,21 @@ TEST(TComponent, FreeNotificationClearsReferences) {
   EXPECT_EQ(grid->watched, nullptr);
 }
 
+// An owner that asked to hear of a component it owns holds the link on its
+// side only (a component never refers back to its own owner).  When the
+// component moves to another owner that link goes too: the old owner's end
+// tells the component nothing.
+TEST(TComponent, AnOwnersOneSidedLinkGoesWhenItsComponentLeaves) {
+  auto* first = new TProbe(nullptr);
+  TProbe second(nullptr);
+  auto* moved = new TProbe(first);
+  first->FreeNotification(moved);
+  second.InsertComponent(moved);
+  const int before = moved->removes;
+  delete first;
+  EXPECT_EQ(moved->removes, before);
+}
+
 TEST(TComponent, NamesAreUniqueAndValidPerOwner) {
   TProbe form(nullptr);
   auto* a = new TProbe(&form);

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "MemDataSet.h"
 #include "RecordingLink.h"
+#include "platform/core/AnsiText.h"
+#include "platform/data/DBConsts.h"
+#include "platform/data/DBErrors.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
@@ -819,4 +824,125 @@ TEST(DatasetFields, PersistentFieldsBindToTheFirstDefinitionOfTheirName) {
 
   add("MISSING");
   EXPECT_EQ(OpenError(ds), "listed: Field 'MISSING' not found");
+}
+
+namespace {
+
+// A dataset whose making and binding of fields the test drives itself, with
+// changes to the definitions and fields in between (a descendant may make
+// its fields, then adjust its definitions before it binds).
+class TBindingDataSet : public TMemDataSet {
+ public:
+  TBindingDataSet() { SetName("binds"); }
+  using TDataSet::BindFields;
+  using TDataSet::CreateFields;
+};
+
+// What BindFields(true) must do, from the rule alone: each data field, in
+// order, takes the number of the first definition whose name equals its
+// own without case (its FieldNo where set, else its position + 1); the
+// first field without one, or whose definition is of another type, raises.
+AnsiString ExpectedBinding(TDataSet& ds, std::vector<int>& numbers) {
+  numbers.clear();
+  TFieldDefs* defs = ds.FieldDefs();
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    TField* f = ds.Fields()->Fields(i);
+    int at = -1;
+    for (int k = 0; k < defs->Count() && at < 0; ++k)
+      if (AnsiCompareText(defs->Items(k)->Name(), f->FieldName()) == 0) at = k;
+    if (at < 0) return "binds: " + FormatDBText(dbconsts::SFieldNotFound, {f->FieldName()});
+    TFieldDef* def = defs->Items(at);
+    if (def->DataType() != f->DataType())
+      return "binds: " + FormatDBText(dbconsts::SFieldTypeMismatch,
+                                      {f->DisplayName(), FieldTypeName(f->DataType()), FieldTypeName(def->DataType())});
+    numbers.push_back(def->FieldNo());
+  }
+  return "bound";
+}
+
+}  // namespace
+
+// Default fields bind to the first definition of their name however the
+// definitions or the fields changed between making and binding them:
+// definitions renamed, inserted, deleted, moved, numbered, retyped or
+// assigned over each other, fields renamed or deleted, and definitions of
+// no field type among them.  Random lists and changes against the rule
+// (ExpectedBinding); the seed and step are printed on a difference.
+TEST(DatasetFields, DefaultFieldsBindToTheFirstDefinitionOfTheirNameAfterChanges) {
+  const std::vector<std::string> names = {"CODE", "code", "Code", "NAME", "P1", "p1", "P10",
+                                          "工资", "工资a", "工资A", "ＡＢ", "ａｂ"};
+  const TFieldType types[] = {ftInteger, ftInteger, ftFloat, ftUnknown};
+  const unsigned seed = 61;
+  std::mt19937 rng(seed);
+  auto any = [&rng](size_t n) { return static_cast<int>(rng() % n); };
+  auto name = [&] { return AnsiString(names[static_cast<size_t>(any(names.size()))]); };
+  auto type = [&] { return types[any(std::size(types))]; };
+  int bound = 0, refused = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    TBindingDataSet ds;
+    TFieldDefs* defs = ds.FieldDefs();
+    const int count = 1 + any(8);
+    for (int i = 0; i < count; ++i) {
+      TFieldDef* d = defs->AddFieldDef();
+      d->SetName(name());
+      d->SetDataType(type());
+    }
+    try {
+      ds.CreateFields();
+    } catch (const EDatabaseError&) {
+      continue;  // equal names among the definitions: nothing to bind
+    }
+    const int changes = any(4);  // none in a quarter of the trials
+    for (int c = 0; c < changes; ++c) {
+      const int n = defs->Count();
+      switch (any(9)) {
+        case 0: defs->Items(any(n))->SetName(name()); break;
+        case 1: {
+          auto* d = static_cast<TFieldDef*>(defs->Insert(any(static_cast<size_t>(n) + 1)));
+          d->SetName(name());
+          d->SetDataType(type());
+          break;
+        }
+        case 2:
+          if (n > 1) defs->Delete(any(n));
+          break;
+        case 3: defs->Items(any(n))->SetIndex(any(n)); break;
+        case 4: defs->Items(any(n))->SetFieldNo(1 + any(20)); break;
+        case 5: defs->Items(any(n))->SetDataType(type()); break;
+        case 6: defs->Items(any(n))->Assign(defs->Items(any(n))); break;
+        case 7:
+          if (ds.FieldCount() > 0) {
+            try {
+              ds.Fields()->Fields(any(static_cast<size_t>(ds.FieldCount())))->SetFieldName(name());
+            } catch (const EDatabaseError&) {
+              // another field has that name
+            }
+          }
+          break;
+        case 8:
+          if (ds.FieldCount() > 0) delete ds.Fields()->Fields(any(static_cast<size_t>(ds.FieldCount())));
+          break;
+      }
+    }
+    std::vector<int> expected;
+    const AnsiString outcome = ExpectedBinding(ds, expected);
+    AnsiString actual = "bound";
+    try {
+      ds.BindFields(true);
+    } catch (const EDatabaseError& e) {
+      actual = e.what();
+    }
+    ASSERT_EQ(actual, outcome) << "seed " << seed << " trial " << trial;
+    if (outcome != "bound") {
+      ++refused;
+      continue;
+    }
+    ++bound;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+      ASSERT_EQ(ds.Fields()->Fields(i)->FieldNo(), expected[static_cast<size_t>(i)])
+          << "seed " << seed << " trial " << trial << " field " << i;
+  }
+  // Both outcomes were reached often enough to mean something.
+  EXPECT_GT(bound, 200);
+  EXPECT_GT(refused, 200);
 }

@@ -82,6 +82,28 @@ TEST(FieldDefsTest, NameSearchFindsTheFirstEqualNameAfterAnyChange) {
   }
 }
 
+// A list derived from TFieldDefs keeps its search by name up to date as its
+// definitions are renamed, as the list itself does; a definition kept in a
+// plain collection renames without one.
+TEST(FieldDefsTest, ARenamedDefinitionIsFoundInADerivedList) {
+  class TDerivedDefs : public TFieldDefs {
+   public:
+    using TFieldDefs::TFieldDefs;
+  };
+  TDerivedDefs defs(nullptr);
+  defs.Add("CODE", ftString, 10);
+  defs.Add("NAME", ftString, 20);
+  ASSERT_EQ(defs.IndexOf("name"), 1);
+  defs.Items(1)->SetName("TITLE");
+  EXPECT_EQ(defs.IndexOf("title"), 1);
+  EXPECT_EQ(defs.IndexOf("name"), -1);
+
+  TCollection plain(ItemClassOf<TFieldDef>());
+  auto* loose = static_cast<TFieldDef*>(plain.Add());
+  loose->SetName("LOOSE");
+  EXPECT_EQ(loose->Name(), "LOOSE");
+}
+
 TEST(FieldDefsTest, IndexForFieldsHonoursOrderAndCase) {
   TIndexDefs idx(nullptr);
   idx.Add("BYNAME", "Name;Dept;Salary", {});
