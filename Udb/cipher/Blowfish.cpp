@@ -503,9 +503,10 @@ BLOWFISH_VECTOR_TARGET inline void AddPlanes(TPlanes& a, const TPlanes& b) {
   a.h[0] = _mm512_mask_add_epi8(top, carry, top, one);
 }
 
-// x ^= F(y) ^ p.
-BLOWFISH_VECTOR_TARGET inline void RoundPlanes(const TBlowfishContext& c, TPlanes& x, const TPlanes& y,
-                                               std::uint32_t p) {
+// x ^= F(y) ^ p.  Always inline: called, the halves go through memory
+// every round and two groups' rounds cannot overlap (KeyPlanes64).
+BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void RoundPlanes(const TBlowfishContext& c, TPlanes& x,
+                                                                      const TPlanes& y, std::uint32_t p) {
   TPlanes f, g;
   Lookup(c, 0, y.h[0], f);
   Lookup(c, 1, y.h[1], g);
@@ -520,24 +521,45 @@ BLOWFISH_VECTOR_TARGET inline void RoundPlanes(const TBlowfishContext& c, TPlane
     x.h[k] = _mm512_ternarylogic_epi32(x.h[k], f.h[k], _mm512_set1_epi8(static_cast<char>(p >> (24 - 8 * k))), 0x96);
 }
 
-// The keystream bytes of 64 registers: plane k of register byte j (0 =
-// first) is at plane(j) + k * stride, a byte per register.  Returns the 64
-// keystream bytes.
+// The keystream bytes of N groups of 64 registers, side by side: plane k
+// of register byte j (0 = first) of group g is at registers[g] + j + k *
+// stride, a byte per register.  keys[g] gets group g's 64 keystream bytes.
+// The groups' rounds alternate: one group's round is a chain (each look-up
+// waits on the sum before it) that leaves most of the vector units idle,
+// so two chains side by side keep them busy at about the time of one.
+// Only rounds 1 to 15 are run: the keystream byte is the top of the final
+// left half, r ^ P18 after round 15, and round 16 makes only the right.
+template <int N>
+BLOWFISH_VECTOR_TARGET inline void KeyPlanes64(const TBlowfishContext& c, const std::uint8_t* const* registers,
+                                               std::size_t stride, __m512i* keys) {
+  TPlanes l[N], r[N];
+#pragma GCC unroll 4
+  for (int g = 0; g < N; ++g)
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      l[g].h[k] = _mm512_xor_si512(_mm512_loadu_si512(registers[g] + k * stride),
+                                   _mm512_set1_epi8(static_cast<char>(c.p[0] >> (24 - 8 * k))));
+      r[g].h[k] = _mm512_loadu_si512(registers[g] + (4 + k) * stride);
+    }
+  for (int i = 1; i < 15; i += 2) {
+#pragma GCC unroll 4
+    for (int g = 0; g < N; ++g) RoundPlanes(c, r[g], l[g], c.p[i]);
+#pragma GCC unroll 4
+    for (int g = 0; g < N; ++g) RoundPlanes(c, l[g], r[g], c.p[i + 1]);
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < N; ++g) {
+    RoundPlanes(c, r[g], l[g], c.p[15]);
+    // The final swap makes r ^ P18 the left half; its top byte is the key.
+    keys[g] = _mm512_xor_si512(r[g].h[0], _mm512_set1_epi8(static_cast<char>(c.p[17] >> 24)));
+  }
+}
+
 BLOWFISH_VECTOR_TARGET inline __m512i KeyPlane64(const TBlowfishContext& c, const std::uint8_t* registers,
                                                  std::size_t stride) {
-  TPlanes l, r;
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    l.h[k] = _mm512_xor_si512(_mm512_loadu_si512(registers + k * stride),
-                              _mm512_set1_epi8(static_cast<char>(c.p[0] >> (24 - 8 * k))));
-    r.h[k] = _mm512_loadu_si512(registers + (4 + k) * stride);
-  }
-  for (int i = 1; i < 16; i += 2) {
-    RoundPlanes(c, r, l, c.p[i]);
-    RoundPlanes(c, l, r, c.p[i + 1]);
-  }
-  // The final swap makes r ^ P18 the left half; its top byte is the key.
-  return _mm512_xor_si512(r.h[0], _mm512_set1_epi8(static_cast<char>(c.p[17] >> 24)));
+  __m512i key;
+  KeyPlanes64<1>(c, &registers, stride, &key);
+  return key;
 }
 
 // One step: `window` holds the eight ciphertext bytes before the step and
@@ -630,14 +652,39 @@ BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const 
   }
 }
 
+// Two steps at once (KeyPlanes64's groups): `window` holds the eight
+// ciphertext bytes before them and their 128; the 128 plain bytes go to
+// `out`, written only after everything is read.
+constexpr std::size_t kGroupSteps = 2;
+constexpr std::size_t kGroupBytes = 64 * kGroupSteps;
+BLOWFISH_VECTOR_TARGET void DecipherGroup(const TBlowfishContext& c, const std::uint8_t* window, std::uint8_t* out) {
+  const std::uint8_t* registers[kGroupSteps];
+  for (std::size_t g = 0; g < kGroupSteps; ++g) registers[g] = window + 64 * g;
+  __m512i plain[kGroupSteps];
+  KeyPlanes64<kGroupSteps>(c, registers, 1, plain);
+  for (std::size_t g = 0; g < kGroupSteps; ++g)
+    plain[g] = _mm512_xor_si512(_mm512_loadu_si512(window + 8 + 64 * g), plain[g]);
+  for (std::size_t g = 0; g < kGroupSteps; ++g) _mm512_storeu_si512(out + 64 * g, plain[g]);
+}
+
 // length is a multiple of 64.  The steps go from the last to the first so
 // that, in one buffer, each reads only ciphertext not yet overwritten.
 BLOWFISH_VECTOR_TARGET void Cfb8DecipherVector(const TBlowfishContext& c, const std::uint8_t first[8],
                                                const std::uint8_t* src, std::uint8_t* dst, std::size_t length) {
-  for (std::size_t i = length; i >= 64 + 64;) {
-    i -= 64;
-    Decipher64(c, src + i - 8, dst + i);
+  // Groups from the back while they leave out the first step, whose window
+  // begins with the register before src; the first group, or the first
+  // steps one by one, from a copy.
+  std::size_t i = length;
+  for (; i >= 64 + kGroupBytes; i -= kGroupBytes)
+    DecipherGroup(c, src + i - kGroupBytes - 8, dst + i - kGroupBytes);
+  if (i == kGroupBytes) {
+    alignas(64) std::uint8_t window[8 + kGroupBytes];
+    std::memcpy(window, first, 8);
+    std::memcpy(window + 8, src, kGroupBytes);
+    DecipherGroup(c, window, dst);
+    return;
   }
+  for (; i > 64; i -= 64) Decipher64(c, src + i - 64 - 8, dst + i - 64);
   std::uint8_t window[72];
   std::memcpy(window, first, 8);
   std::memcpy(window + 8, src, 64);
