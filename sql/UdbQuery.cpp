@@ -27,6 +27,13 @@
 
 namespace {
 
+// The engine table behind a dataset, or null.  The tables a query opens
+// are TUdbTable itself, told apart by their type, which costs less than
+// the cast's walk of the class tree (a join asks once per left row).
+TUdbBaseTable* AsBaseTable(TDataSet* ds) {
+  return typeid(*ds) == typeid(TUdbTable) ? static_cast<TUdbBaseTable*>(static_cast<TUdbTable*>(ds))
+                                          : dynamic_cast<TUdbBaseTable*>(ds);
+}
 
 // Records the main table of a SELECT fetches per read-ahead fill.  The scan
 // walks it from first to last, so it pays the table lock, the header read
@@ -267,11 +274,9 @@ TUdbQuery::TUdbQuery(TComponent* owner)
   inner_->OnSetFilter = [this](TObject*, TDataSet* ds, const AnsiString& filter, bool isJoining,
                                bool& handled) { DoSetFilter(ds, filter, isJoining, handled); };
   inner_->KeepsJoinFilters = true;  // DoSetFilter switches a filtered table
-  // A right table the join filters ends its walk with the filter's list;
-  // told apart by its type as in DoSetFilter.
+  // A right table the join filters ends its walk with the filter's list.
   inner_->OnJoinWalkEnds = [](TObject*, TDataSet* ds) {
-    auto* table = typeid(*ds) == typeid(TUdbTable) ? static_cast<TUdbBaseTable*>(static_cast<TUdbTable*>(ds))
-                                                   : dynamic_cast<TUdbBaseTable*>(ds);
+    TUdbBaseTable* table = AsBaseTable(ds);
     return table != nullptr && table->AtFilteredWalkEnd();
   };
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
@@ -1014,11 +1019,7 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       // another connection has changed it since.
       // A join level walks its right table from First right after this,
       // so the switch reads no row of the new text itself.
-      // A join sets its right table's filter once per left row: the table
-      // the query opened (a TUdbTable itself) is told apart by its type,
-      // which costs less than the cast's walk of the class tree.
-      auto* table = typeid(*dataSet) == typeid(TUdbTable) ? static_cast<TUdbBaseTable*>(static_cast<TUdbTable*>(dataSet))
-                                                        : dynamic_cast<TUdbBaseTable*>(dataSet);
+      TUdbBaseTable* table = AsBaseTable(dataSet);
       // A join's right table is read under one bracket for the left rows
       // of about a millisecond (TUdbDataSet::HoldReadBracket) instead of a
       // bracket per left row: its filter's list and rows stay current, for
