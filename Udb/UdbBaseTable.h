@@ -62,6 +62,12 @@ class TUdbBaseTable : public TUdbDataSet {
   // Creates the table from FieldDefs and IndexDefs; the dataset must be
   // closed.
   bool CreateTable();
+  // Opens without reading a record: the open shows no row (Eof and Bof,
+  // the cursor before the first record) until the caller moves the table,
+  // which reads as usual.  For a caller that always moves first (a query's
+  // source table); the read at open would descend an index for nothing.
+  void SetOpenUnread(bool value) { openUnread_ = value; }
+
   // Takes (true) or releases the table write lock.
   void LockTable(bool lock);
   bool TableWriteLocked() const { return tableLocked_; }
@@ -231,6 +237,7 @@ class TUdbBaseTable : public TUdbDataSet {
 
   std::unique_ptr<TIndexDefs> indexDefs_;
   bool opened_ = false;
+  bool openUnread_ = false;
   bool cursorIsOpen_ = false;
   bool tableLocked_ = false;
   int recSize_ = 0;  // R

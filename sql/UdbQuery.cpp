@@ -447,13 +447,16 @@ void TUdbQuery::OpenTables(const AnsiString& name) {
   table->SetDataBase(DataBase());
   table->SetTableName(CleanTableName(name));
   table->SetReadOnly(statementKind_ == skSelect);
-  // Opening reads the table's first record only to show it; the statement
-  // moves the table before it reads it (a filter's first match, a walk in
-  // storage order, a join's look-up), so that read fetches no batch.
+  // Opening would read the table's first record only to show it; a
+  // SELECT moves every table before it reads it (a filter's first match,
+  // a walk from First, a join's look-up), so its tables open reading
+  // nothing.  Other statements' tables read that record, in a batch of one.
   const int walkAhead =
       statementKind_ == skSelect && name == scanTable_ ? kScanReadAhead : table->ReadAheadSize();
+  table->SetOpenUnread(statementKind_ == skSelect);
   table->SetReadAheadSize(1);
   table->Open();
+  table->SetOpenUnread(false);
   table->SetReadAheadSize(walkAhead);
   inner_->AddDataSet(table.get(), table->TableName());
   tables_.push_back(table.release());

@@ -501,6 +501,9 @@ void TUdbBaseTable::InternalHandleException() {
 // ============================================================================
 
 TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
+  // The open's own fill, asked to read nothing: the cursor stays before
+  // the first record and the master's range waits for the first move.
+  if (openUnread_ && State() == dsOpening) return getMode == gmPrior ? grBOF : getMode == gmNext ? grEOF : grError;
   if (masterRefreshPending_) {
     masterRefreshPending_ = false;
     if (Filtered()) RebuildEngineFilter();

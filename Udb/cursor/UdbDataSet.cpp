@@ -200,6 +200,17 @@ const TInternalFieldItem* TUdbDataSet::CheckedFieldItem(int fieldIndex) const {
 
 void TUdbDataSet::ApplyFieldPrivileges() {
   if (tableDef_->InternalTable()) return;
+  // A field is changed only for a stored field missing a right; where every
+  // stored field may be read and changed (every table of an unsecured
+  // file) there is nothing to look up.
+  {
+    const TInternalFields& stored = recordMgr_.FieldList();
+    constexpr std::uint32_t kBoth = kPrivRead | kPrivUpdate;
+    bool restricted = false;
+    for (int i = 0; i < stored.Count() && !restricted; ++i)
+      restricted = (stored.Items(i)->AccessMask() & kBoth) != kBoth;
+    if (!restricted) return;
+  }
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields()->Fields(i);
     if (field->FieldNo() < 1) continue;

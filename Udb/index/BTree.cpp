@@ -498,12 +498,19 @@ void TBTree::Init(TBaseIOInterface* io, int nodeSize, std::uint32_t* root, std::
 }
 
 void TBTree::SetKeyFields(const TKeyFields& fields, int maximumKeySize) {
-  keyFields_.Assign(const_cast<TKeyFields*>(&fields));
+  keyPartCount_ = fields.Count();
+  layoutError_ = nullptr;
+  try {
+    if (keyPartCount_ > 0) layout_ = TKeyLayout(fields);
+  } catch (...) {
+    layoutError_ = std::current_exception();
+  }
   definedKeySize_ = maximumKeySize;
 }
 
 void TBTree::ClearKeyFields() {
-  keyFields_.Clear();
+  keyPartCount_ = 0;
+  layoutError_ = nullptr;
   definedKeySize_ = 0;
 }
 
@@ -519,8 +526,8 @@ void TBTree::Open() {
   if (io_ == nullptr) UdbDatabaseError(udberr::kInternal, kWhere, "IO Interface is unassigned");
   if (root_ == nullptr || depth_ == nullptr) UdbDatabaseError(udberr::kInternal, kWhere, "Not initialized");
   if (sort_ == nullptr) UdbDatabaseError(udberr::kInternal, kWhere, "No sort order function assigned");
-  if (keyFields_.Count() == 0) UdbDatabaseError(udberr::kInternal, kWhere, "KeyBuffers invalid");
-  layout_ = TKeyLayout(keyFields_);
+  if (keyPartCount_ == 0) UdbDatabaseError(udberr::kInternal, kWhere, "KeyBuffers invalid");
+  if (layoutError_) std::rethrow_exception(layoutError_);
   layout_.SetSortFunction(sort_);
   const int keySize = layout_.MaximumKeySize();
   if (definedKeySize_ != 0 && definedKeySize_ != keySize)

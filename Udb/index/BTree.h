@@ -64,6 +64,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -302,10 +303,11 @@ class TBTree {
 
   // root and depth belong to the index item and outlive the tree's use.
   void Init(TBaseIOInterface* io, int nodeSize, std::uint32_t* root, std::uint32_t* depth);
-  // The index's key parts (copied) and its maximum key size as defined
-  // (0: take the key parts' size).  Before Open.
+  // The index's key parts and its maximum key size as defined (0: take
+  // the key parts' size).  Before Open.  The parts are read here, into the
+  // comparison layout, and not kept; a layout they cannot make (a blob
+  // part, a key too large) raises at Open, as if made there.
   void SetKeyFields(const TKeyFields& fields, int maximumKeySize = 0);
-  const TKeyFields& KeyFields() const { return keyFields_; }
   void ClearKeyFields();
   void SetSortFunction(TKeySortFunction sort) { sort_ = sort; }
   TKeySortFunction SortFunction() const { return sort_; }
@@ -571,7 +573,8 @@ class TBTree {
   int nodeSize_ = udbnode::kDefaultNodeSize;
   std::uint32_t* root_ = nullptr;
   std::uint32_t* depth_ = nullptr;
-  TKeyFields keyFields_;
+  int keyPartCount_ = 0;  // of the last SetKeyFields
+  std::exception_ptr layoutError_;  // what making the layout raised
   int definedKeySize_ = 0;
   TKeyLayout layout_;
   TKeySortFunction sort_ = nullptr;

@@ -86,6 +86,8 @@ TUdbAddr TRecordMgr::AppendRecord(const std::uint8_t* buffer) {
 void TRecordMgr::BuildLayoutChecks() {
   nullFlags_.clear();
   sizeChecks_.clear();
+  nullFlags_.reserve(static_cast<size_t>(list_->Count()));
+  sizeChecks_.reserve(static_cast<size_t>(list_->Count()));
   for (int i = 0; i < list_->Count(); ++i) {
     const TInternalFieldItem* f = list_->Items(i);
     nullFlags_.push_back(f->NullFlagOffset());

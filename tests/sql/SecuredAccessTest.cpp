@@ -722,6 +722,10 @@ TEST(SecuredAccess, SelectStarAndTheVisibleFieldsLeaveOutTheRefusedFields) {
   t.FieldByName("NAME")->SetAsString("Liu");
   t.Post();
   EXPECT_TRUE(t.FieldByName("SALARY")->ReadOnly());
+  // ID may be read but not updated: shown, and read-only all the same.
+  EXPECT_TRUE(t.FieldByName("ID")->Visible());
+  EXPECT_TRUE(t.FieldByName("ID")->ReadOnly());
+  EXPECT_FALSE(t.FieldByName("NAME")->ReadOnly());
 
   TUdbTable copy;
   copy.SetDataBase(&clerk.db);

@@ -1938,3 +1938,51 @@ TEST(TBTree, ALoadOnOneIntegerPartTakesOnlyTheKeysOwnOrder) {
     EXPECT_EQ(Walk(h.Tree()), expected);
   }
 }
+
+// The tree reads its key parts when they are given and keeps none of them:
+// parts it cannot compare (a key wider than the engine allows) are refused
+// when it opens, as before any node is touched, and parts given after them
+// open it.
+TEST(TBTree, KeyPartsAreJudgedAtOpenAndTheLastGivenDecide) {
+  auto tooWide = [] {
+    auto p = std::make_unique<TKeyFields>();
+    TKeyFieldItem* f = p->Add();
+    f->SetIndexName("W");
+    f->SetFieldName("B");
+    f->SetDataType(ftString);
+    f->SetFieldSize(600);
+    f->SetKeyIndex(0);
+    f->SetRecBufOffset(18);
+    f->SetNullFlagOffset(15);
+    f->SetSizeMarkerOffset(16);
+    return p;
+  };
+  TMemoryIOInterface io;
+  io.SetBlockSize(4096);
+  io.SetUsage(kUsageIndex);
+  io.Open();
+  std::uint32_t root = 0, depth = 0;
+  TBTree tree;
+  tree.Init(&io, 4096, &root, &depth);
+  tree.CreateRoot();
+  tree.SetSortFunction(AsciiKeySort);
+
+  // Too wide: refused at Open, every time it is tried.
+  tree.SetKeyFields(*tooWide());
+  EXPECT_UDB_ERROR(tree.Open(), 9602);
+  EXPECT_UDB_ERROR(tree.Open(), 9602);
+  // Good parts given after it: the tree opens on them.
+  tree.SetKeyFields(*NonUniqueA(true));
+  tree.Open();
+  for (int a : {3, 1, 2}) InsertRow(tree, IntRow(a));
+  EXPECT_EQ(Walk(tree), (std::vector<TUdbAddr>{IntRow(3).addr, IntRow(2).addr, IntRow(1).addr}));
+  tree.Close();
+  // Reopened on the same parts: the entries read as before.
+  tree.SetKeyFields(*NonUniqueA(true));
+  tree.Open();
+  EXPECT_EQ(Walk(tree), (std::vector<TUdbAddr>{IntRow(3).addr, IntRow(2).addr, IntRow(1).addr}));
+  tree.Close();
+  // Good parts, then too wide ones: the wide ones are refused.
+  tree.SetKeyFields(*tooWide());
+  EXPECT_UDB_ERROR(tree.Open(), 9602);
+}

@@ -884,6 +884,58 @@ TEST_F(GzkTable, FindKeyNearestAndRanges) {
   EXPECT_EQ(t.RecordCount(), 5);
 }
 
+// A table asked to open reading nothing shows no row (Bof and Eof) until
+// it is moved; each way of moving then shows the rows a table opened as
+// usual shows after the same move, and the next open without the request
+// shows the first row at once.
+TEST_F(GzkTable, AnOpenThatReadsNothingShowsNoRowUntilItsFirstMove) {
+  struct TMove {
+    const char* name;
+    std::function<void(TUdbTable&)> move;
+  };
+  const TMove moves[] = {
+      {"First", [](TUdbTable& u) { u.First(); }},
+      {"Last", [](TUdbTable& u) { u.Last(); }},
+      {"FindKey", [](TUdbTable& u) { u.FindKey({"0102001"}); }},
+      {"FindNearest", [](TUdbTable& u) { u.FindNearest({"0102003"}); }},
+      {"Locate", [](TUdbTable& u) { u.Locate("XM", Variant(AnsiString("李四")), TLocateOptions()); }},
+      {"SetRange", [](TUdbTable& u) { u.SetRange({"0101002"}, {"0102001"}); }},
+      {"Filter",
+       [](TUdbTable& u) {
+         u.SetFilter("f01 >= 1000");
+         u.SetFiltered(true);
+       }},
+  };
+  // The row shown, then the codes of the walk from there to the end.
+  auto shownThenRest = [](TUdbTable& u) {
+    std::vector<std::string> out;
+    if (u.IsEmpty()) return out;
+    out.push_back(u.FieldByName("ZGBH")->AsString());
+    for (u.Next(); !u.Eof(); u.Next()) out.push_back(u.FieldByName("ZGBH")->AsString());
+    return out;
+  };
+  for (const TMove& m : moves) {
+    SCOPED_TRACE(m.name);
+    TUdbTable usual, unread;
+    OpenGzk(env.db, usual);
+    unread.SetOpenUnread(true);
+    OpenGzk(env.db, unread);
+    EXPECT_TRUE(unread.Bof());
+    EXPECT_TRUE(unread.Eof());
+    EXPECT_TRUE(unread.IsEmpty());
+    m.move(usual);
+    m.move(unread);
+    const std::vector<std::string> expected = shownThenRest(usual);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(shownThenRest(unread), expected);
+    unread.Close();
+    unread.SetOpenUnread(false);
+    unread.Open();
+    EXPECT_FALSE(unread.Eof());
+    EXPECT_EQ(unread.FieldByName("ZGBH")->AsString(), "0101001");
+  }
+}
+
 // A key search or locate that lands on a record reads it under one table
 // lock: showing the one record it has read takes none; a window of
 // several rows is read under one more.
