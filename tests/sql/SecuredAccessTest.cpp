@@ -647,6 +647,44 @@ const AnsiString kRefusedSalary =
     "The ZodAZ database engine raised an error\r\n You do not have the privilege/s required to perform this "
     "function (error code #10624) - SALARY";
 
+// DESK (ID, NAME): the clerks read every field but update NAME alone, so
+// no field is hidden and ID alone is read-only.
+TEST(SecuredAccess, AFieldReadableButNotUpdatableIsShownReadOnlyWhereNoFieldIsHidden) {
+  TMemFileSystem fs;
+  {
+    TUdbDataBase maker;
+    maker.SetFileSystem(&fs);
+    maker.SetDataBaseName("SEC.udb");
+    maker.SetMasterKey(kMasterKey);
+    maker.SetSecured(true);
+    maker.CreateDatabase();
+  }
+  {
+    TSession admin(fs, kAdmin, kAdminPassword);
+    TSecurityManager& sm = admin.db.SecurityManager();
+    const int clerks = sm.AddGroup("clerks");
+    sm.AddUser(kClerk, kClerkPassword, "clerks");
+    TUdbTable t;
+    t.SetDataBase(&admin.db);
+    t.SetTableName("DESK");
+    t.FieldDefs()->Add("ID", ftInteger, 0);
+    t.FieldDefs()->Add("NAME", ftString, 20);
+    t.IndexDefs()->Add("PK", "ID", TIndexOptions{ixPrimary});
+    t.CreateTable();
+    const int desk = admin.db.ObjectId("DESK");
+    GrantFields(admin.db, clerks, desk, 8, "ALL");
+    GrantFields(admin.db, clerks, desk, 2048, "ALL");
+    GrantFields(admin.db, clerks, desk, 4096, "2");
+  }
+  TSession clerk(fs, kClerk, kClerkPassword);
+  TUdbTable t;
+  OpenTable(t, clerk.db, "DESK");
+  EXPECT_TRUE(t.FieldByName("ID")->Visible());
+  EXPECT_TRUE(t.FieldByName("NAME")->Visible());
+  EXPECT_TRUE(t.FieldByName("ID")->ReadOnly());
+  EXPECT_FALSE(t.FieldByName("NAME")->ReadOnly());
+}
+
 }  // namespace fieldrights
 
 // Each read path on a readable field gives its value; on a field outside
@@ -722,10 +760,6 @@ TEST(SecuredAccess, SelectStarAndTheVisibleFieldsLeaveOutTheRefusedFields) {
   t.FieldByName("NAME")->SetAsString("Liu");
   t.Post();
   EXPECT_TRUE(t.FieldByName("SALARY")->ReadOnly());
-  // ID may be read but not updated: shown, and read-only all the same.
-  EXPECT_TRUE(t.FieldByName("ID")->Visible());
-  EXPECT_TRUE(t.FieldByName("ID")->ReadOnly());
-  EXPECT_FALSE(t.FieldByName("NAME")->ReadOnly());
 
   TUdbTable copy;
   copy.SetDataBase(&clerk.db);
