@@ -1209,6 +1209,21 @@ bool TUdbDataSet::AddLeavesNothingToSettle() const {
          tableDef_->Header()->Dirty();
 }
 
+namespace {
+
+// A key of the record ID alone (the hidden index of a table without
+// indexes): its one part is the record's 4 ID bytes, present whenever the
+// record is live.
+bool KeyIsRecordID(const TKeyLayout& layout) {
+  if (layout.PartCount() != 1) return false;
+  const TKeyLayout::Part& part = layout.PartAt(0);
+  return part.recBufOffset == udbrec::kRecordID && part.nullFlagOffset == udbrec::kInUse &&
+         part.type == ftInteger && part.coreSize == 4 && part.sizeMarkerOffset < 1 &&
+         udbkey::kHeaderSize + layout.KeyDataOffset() + 4 <= layout.MaximumKeySize();
+}
+
+}  // namespace
+
 void TUdbDataSet::AddRecordToPrivateTable() {
   const char* loc = "TUdbDataSet.AddRecord";
   CheckOpen();
@@ -1246,7 +1261,17 @@ void TUdbDataSet::AddRecordToPrivateTable() {
       const size_t size = static_cast<size_t>(tree.MaximumKeySize());
       const size_t at = static_cast<size_t>(appendRunCount_) * size;
       if (entries.size() < at + size) entries.resize(std::max(2 * entries.size(), at + 64 * size));
-      tree.MakeLeafEntry(rec, address, entries.data() + at);
+      std::uint8_t* entry = entries.data() + at;
+      if (at != 0 && KeyIsRecordID(tree.Layout())) {
+        // The entry before this one differs from it only in the record ID
+        // and the record's address: both records are live (the part is
+        // present in both) and the rest of the key is zero either way.
+        std::memcpy(entry, entry - size, size);
+        std::memcpy(entry + udbkey::kHeaderSize + tree.Layout().KeyDataOffset(), rec + udbrec::kRecordID, 4);
+        udbkey::SetKeyAddress(entry, address);
+      } else {
+        tree.MakeLeafEntry(rec, address, entry);
+      }
     }
     header->SetLastRecordID(recordID);
     recordState_ = rsRead;

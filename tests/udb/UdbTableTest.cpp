@@ -19,6 +19,10 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "Udb/index/BTree.h"
+#include "Udb/index/IndexManager.h"
+#include "Udb/index/SearchKeys.h"
+#include "Udb/record/RecordFormat.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TextForm.h"
 #include "platform/data/BlobStream.h"
@@ -2276,4 +2280,63 @@ TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords
     EXPECT_EQ(straight.RecNo(), 502);
     EXPECT_EQ(std::string(straight.FieldByName("CODE")->AsString()), values[501].code);
   }
+}
+
+// A table without indexes numbers its records in its hidden index.  An
+// append run of such a table (a query's result) writes each entry of that
+// index as a key built from its record would be - the record's own ID,
+// present - pointing at its record, the IDs and the addresses rising with
+// the rows, over several leaves; the table then reads its rows in order.
+TEST(PrivateTableAppend, AnAppendRunsHiddenIndexEntriesAreTheKeysOfTheirRecords) {
+  TDb env;
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("R");
+  t.FieldDefs()->Add("CODE", ftString, 8);
+  t.FieldDefs()->Add("N", ftInteger);
+  t.SetMemory(true);
+  t.CreateTable();
+  t.Open();
+  TField* code = t.FieldByName("CODE");
+  TField* n = t.FieldByName("N");
+  const int rows = 1500;
+  t.BeginWrite();
+  t.BeginAppendRun();
+  ASSERT_TRUE(t.InAppendRun());
+  for (int i = 0; i < rows; ++i) {
+    std::uint8_t* rec = t.BlankRecBuf();
+    const std::string text = "c" + std::to_string(i);
+    t.StoreFieldText(code, rec, text.data(), static_cast<int>(text.size()));
+    const std::int32_t number = i * 7;
+    t.StoreFieldData(n, rec, &number);
+    t.AddRecordToPrivateTable();
+  }
+  t.EndAccess();
+  ASSERT_EQ(t.IndexMgr().Count(), 1);
+  TBTree& tree = t.IndexMgr().Items(0)->Tree();
+  tree.CheckStructureForTest();
+  ASSERT_TRUE(tree.First());
+  const size_t size = static_cast<size_t>(tree.MaximumKeySize());
+  std::vector<std::uint8_t> record(static_cast<size_t>(t.RecordSize()) + 16, 0), expected(size);
+  std::uint32_t id = 0;
+  TUdbAddr lastAddress = 0;
+  tree.WalkEntries(true, [&](const std::uint8_t* entry) {
+    ++id;
+    const TUdbAddr address = udbkey::KeyAddress(entry);
+    EXPECT_GT(address, lastAddress) << "entry " << id;
+    lastAddress = address;
+    record[udbrec::kInUse] = udbrec::kLiveMark;
+    std::memcpy(record.data() + udbrec::kRecordID, &id, sizeof id);
+    tree.MakeLeafEntry(record.data(), address, expected.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(entry, entry + size), expected) << "entry " << id;
+    return true;
+  });
+  EXPECT_EQ(id, static_cast<std::uint32_t>(rows));
+  int row = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++row) {
+    EXPECT_EQ(t.RecNo(), row + 1);
+    EXPECT_EQ(std::string(code->AsString()), "c" + std::to_string(row));
+    EXPECT_EQ(n->AsInteger(), row * 7);
+  }
+  EXPECT_EQ(row, rows);
 }
