@@ -131,6 +131,17 @@ class TUdbBaseTable : public TUdbDataSet {
   // that walks its right table to the end is spared the step that finds
   // nothing.  False when anything else may decide the step.
   bool AtFilteredWalkEnd();
+  // A join level's walk of the records whose text field holds the left
+  // row's key (TUdbDataSet::StartJoinKeyWalk), in place of a filter text
+  // per left row: each candidate stands alone in the window as the first
+  // row of a walk from First would (true), or the dataset is at its end
+  // (false).  StartJoinKeys answers -1, leaving the table as it was, when
+  // the table cannot walk so: not browsing, a filter (text or record
+  // callback), range or master in force, no usable index on the field, not
+  // inside a query.  No scroll events fire (a query's own cursors have no
+  // handlers).
+  int StartJoinKeys(TField* field, std::string_view key, bool null);
+  bool NextJoinKey();
   // As SetFiltered(false) and SetFilter(""), but the first row is not read:
   // for a caller done with the filtered rows (a statement whose scan has
   // ended) that moves before it reads again.  Until that move the record
@@ -227,6 +238,7 @@ class TUdbBaseTable : public TUdbDataSet {
   void DropPendingBlobs();
 
  private:
+  bool ShowJoinKey(bool found);
   friend class TUdbBlobStream;
   int fillingDefs_ = 0;
   bool AcceptsRecord(const std::uint8_t* record);

@@ -49,6 +49,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -219,6 +220,26 @@ class TUdbDataSet : public TDataSet {
   // filter kept in force over several walks is checked against the table
   // before each, and built again when another connection changed it.
   void RecheckFilter();
+  // A join level's walk of the records whose stored text field `fieldName`
+  // holds the bytes `key` (null: the field's value is null), in place of a
+  // filter text per left row.  The candidates are the records an index
+  // whose first key part is that field lists under the key (an index that
+  // ignores case lists every case variant too; an empty key lists every
+  // record), in ascending address order - the order a filter's list has
+  // inside a query - and the caller judges each candidate itself.  A null
+  // key has none.  The lists of the keys met are kept for the statement and
+  // taken again while the table header's write counter, looked at under a
+  // read bracket at every start and step, is unchanged; a change builds the
+  // list again and the walk goes on after the address it stood on.  False
+  // from CanWalkJoinKeys: no such index, a memory table, a range, a filter
+  // in force or outside a query - the caller filters as before.
+  bool CanWalkJoinKeys(const AnsiString& fieldName);
+  // The walk's first (Start) or next (Step) candidate read into RecBuf,
+  // numbered by its position among the candidates; false when none is left.
+  bool StartJoinKeyWalk(const AnsiString& fieldName, std::string_view key, bool null);
+  bool StepJoinKeyWalk();
+  // Forgets the kept lists (the statement is over).
+  void EndJoinKeyWalks();
   // The table header's write counter as one read bracket finds it.  Every
   // change committed to the table by any connection moves it, and so does
   // this connection's own change inside a transaction (a rollback brings
@@ -773,6 +794,10 @@ class TUdbDataSet : public TDataSet {
   // would find.  Taken by that call.
   bool searchAfterDeleted_ = false;
   AnsiString indexName_;
+  // A join level's key walk (StartJoinKeyWalk); null until the first.
+  struct TJoinKeyWalk;
+  std::unique_ptr<TJoinKeyWalk> joinKeyWalk_;
+  bool ShowJoinKeyCandidate();
   std::uint32_t headerStamp_ = 0;
   std::uint32_t prevHeaderStamp_ = 0;
   // A memory table's header interface and its change count at this

@@ -241,6 +241,13 @@ class TRelationalOp : public TExpression {
   TRelationalOp(TOperator op, TExpressionPtr left, TExpressionPtr right);
   bool AsBoolean() override;
   TExprType ExprType() override { return ttBoolean; }
+  // For a caller that takes the comparison apart (a join level comparing
+  // its key bytes itself): the operator, the operands, and whether the
+  // operands compare as texts with no quantifier (CompareText).
+  TOperator Op() const { return op_; }
+  TExpression* Left() const { return left_.get(); }
+  TExpression* Right() const { return right_.get(); }
+  bool ComparesPlainTexts() const { return operandType_ == ttString && quantified_ == nullptr; }
 
  private:
   bool CompareCurrent();

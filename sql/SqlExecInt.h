@@ -270,6 +270,19 @@ class TSqlRun {
     bool plainText;  // its value goes to a filter by AppendTextLiteral
   };
   std::vector<std::vector<TJoinLeftField>> joinLeftFields;
+  // Per join level: the right field the host walks its table by, one
+  // left row's key at a time (OnJoinKeyFirst), or null where the level
+  // filters; whether it was worked out; whether the host walked that way
+  // (told OnJoinKeysEnd after the scan).
+  std::vector<TField*> joinKeyFields;
+  std::vector<char> joinKeyPlanned;
+  std::vector<char> joinKeyWalked;
+  // Per such level: its ON is that equality alone, its operands the two
+  // fields themselves, so a candidate's right bytes equal to the key are
+  // the ON's verdict (TRelationalOp::CompareText) without evaluating it.
+  std::vector<char> joinKeyCompared;
+  TField* JoinKeyField(int level);
+  void EndJoinKeyWalks();
   // Per join level: the text of the right table's filter for the current
   // left row, its room kept from row to row.
   std::vector<AnsiString> joinFilterTexts;

@@ -552,6 +552,11 @@ void TSqlRun::ScanMainTable() {
   joinFilterKept.assign(static_cast<size_t>(s.JoinList.Count()), 0);
   joinFilterTexts.assign(static_cast<size_t>(s.JoinList.Count()), AnsiString());
   joinFilterHeads.assign(static_cast<size_t>(s.JoinList.Count()), AnsiString());
+  joinKeyFields.assign(static_cast<size_t>(s.JoinList.Count()), nullptr);
+  joinKeyPlanned.assign(static_cast<size_t>(s.JoinList.Count()), 0);
+  joinKeyWalked.assign(static_cast<size_t>(s.JoinList.Count()), 0);
+  joinKeyCompared.assign(static_cast<size_t>(s.JoinList.Count()), 0);
+  TScopeExit keyWalks([this] { EndJoinKeyWalks(); });
   TScopeExit heldReads([this] {
     if (q.OnYieldReads) q.OnYieldReads(q.Self(), true);
   });
@@ -1246,7 +1251,36 @@ int TSqlRun::JoinLevel(int level) {
   const bool simple = !item->LeftRefFields.empty() &&
                       item->LeftRefFields.size() == item->RightRefFields.size() &&
                       std::all_of(item->AndOr.begin(), item->AndOr.end(), [](int v) { return v == 0; });
-  if (simple && q.JoinOptimizeMethod == omSetRange && q.OnIndexNeededFor && q.OnSetRange &&
+  // A level the host walks by key: the left row's key bytes go to it
+  // as they lie, no filter text is made or switched.
+  TField* keyField = JoinKeyField(level);
+  int keyWalk = -1;
+  char bytes[520];
+  std::string_view key;
+  bool compareKey = false;
+  if (keyField != nullptr) {
+    TField* left = leftFields[0].field;
+    const size_t size = static_cast<size_t>(std::max(left->DataSize(), 0));
+    std::memset(bytes, 0, size + 1);
+    const bool null = !left->GetData(bytes);
+    key = std::string_view(bytes, null ? 0 : strnlen(bytes, size));
+    keyWalk = q.OnJoinKeyFirst(q.Self(), right, keyField, key, null);
+    if (keyWalk >= 0) joinKeyWalked[lv] = 1;
+    compareKey = keyWalk >= 0 && joinKeyCompared[lv];
+  }
+  // The ON's verdict on a candidate, read as CompareText reads it: the
+  // right field's bytes up to its first zero, a null never equal.
+  char rightBytes[520];
+  auto keyMatches = [&] {
+    const size_t size = static_cast<size_t>(std::max(keyField->DataSize(), 0));
+    if (size + 1 > sizeof rightBytes) return item->Resolver->Expression()->AsBoolean();
+    std::memset(rightBytes, 0, size + 1);
+    if (!keyField->GetData(rightBytes)) return false;
+    return strnlen(rightBytes, size) == key.size() && std::memcmp(rightBytes, key.data(), key.size()) == 0;
+  };
+  if (keyWalk >= 0) {
+    // walked below
+  } else if (simple && q.JoinOptimizeMethod == omSetRange && q.OnIndexNeededFor && q.OnSetRange &&
       q.OnCancelRange) {
     AnsiString names, values;
     for (size_t i = 0; i < item->RightRefFields.size(); ++i) {
@@ -1318,13 +1352,13 @@ int TSqlRun::JoinLevel(int level) {
   });
   // A step past the right table's last row would only find its end.
   const auto& walkEnds = q.OnJoinWalkEnds;
-  right->First();
-  while (!right->Eof()) {
+  if (keyWalk < 0) right->First();
+  while (keyWalk < 0 ? !right->Eof() : keyWalk > 0) {
     if (++sinceYield == 256) {
       sinceYield = 0;
       if (q.OnYieldReads) q.OnYieldReads(q.Self(), false);
     }
-    if (item->Resolver->Expression()->AsBoolean()) {
+    if (compareKey ? keyMatches() : item->Resolver->Expression()->AsBoolean()) {
       if (markMatches) {
         TBookmark b = right->GetBookmark();
         rightMatched[static_cast<size_t>(level)].insert(std::string(b ? b : "", b ? right->BookmarkSize() : 0));
@@ -1337,6 +1371,10 @@ int TSqlRun::JoinLevel(int level) {
         TBookmarkKeeper keep(right);
         matched += JoinLevel(level + 1);
       }
+    }
+    if (keyWalk >= 0) {
+      keyWalk = q.OnJoinKeyNext(q.Self(), right) ? 1 : 0;
+      continue;
     }
     if (walkEnds && walkEnds(q.Self(), right)) break;
     right->Next();
@@ -1376,6 +1414,51 @@ void TSqlRun::AddUnmatchedRightRows() {
       TDataSet::FreeBookmark(b);
       if (!met && WhereMatches()) AddResultRow();
     }
+  }
+}
+
+// A level is walked by key when its ON is a single equality of two text
+// fields, left and right, read as their bytes (AppendTextLiteral's field,
+// whose value the filter would quote), on a SELECT whose host keeps join
+// filters; a RIGHT or FULL join, which marks its right rows, filters.
+// The ON still judges every candidate, so the rows are the filter's.
+TField* TSqlRun::JoinKeyField(int level) {
+  const size_t lv = static_cast<size_t>(level);
+  if (lv >= joinKeyPlanned.size()) return nullptr;
+  if (joinKeyPlanned[lv]) return joinKeyFields[lv];
+  joinKeyPlanned[lv] = 1;
+  TJoinOnItem* item = s.JoinList[level];
+  if (!q.OnJoinKeyFirst || !q.OnJoinKeyNext || !q.KeepsJoinFilters || s.StatementKind != skSelect ||
+      q.JoinOptimizeMethod != omSetFilter || !q.OnSetFilter || IsRightOuterJoin(item->JoinKind))
+    return nullptr;
+  if (item->LeftRefFields.size() != 1 || item->RightRefFields.size() != 1 || !item->AndOr.empty() ||
+      item->RelOperators.size() != 1 || item->RelOperators[0] != roEq || item->RightRefTables.size() != 1)
+    return nullptr;
+  const std::vector<TJoinLeftField>& leftFields = joinLeftFields[lv];
+  if (leftFields.size() != 1 || !leftFields[0].plainText) return nullptr;
+  TField* left = leftFields[0].field;
+  if (left->DataSet() == item->RightDataSet || left->DataSize() + 1 > 520) return nullptr;
+  if (FindDataSetOf(item->RightRefTables[0]) != item->RightDataSet) return nullptr;
+  TField* right = item->RightDataSet->FindField(item->RightRefFields[0]);
+  if (!IsPlainTextField(right)) return nullptr;
+  joinKeyFields[lv] = right;
+  auto* on = item->Resolver ? dynamic_cast<TRelationalOp*>(item->Resolver->Expression()) : nullptr;
+  if (on != nullptr && on->Op() == opEq && on->ComparesPlainTexts()) {
+    auto* a = dynamic_cast<TFieldExpr*>(on->Left());
+    auto* b = dynamic_cast<TFieldExpr*>(on->Right());
+    if (a != nullptr && b != nullptr && !item->Resolver->MaxWidthMode &&
+        ((a->Field() == left && b->Field() == right) || (a->Field() == right && b->Field() == left)))
+      joinKeyCompared[lv] = 1;
+  }
+  return right;
+}
+
+void TSqlRun::EndJoinKeyWalks() {
+  for (size_t lv = 0; lv < joinKeyWalked.size(); ++lv) {
+    if (!joinKeyWalked[lv]) continue;
+    joinKeyWalked[lv] = 0;
+    if (q.OnJoinKeysEnd && lv < static_cast<size_t>(s.JoinList.Count()))
+      q.OnJoinKeysEnd(q.Self(), s.JoinList[static_cast<int>(lv)]->RightDataSet);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Collections.h"
@@ -168,6 +169,17 @@ class TSqlQueryHost {
   // ends on this one), so the level ends without that step.  Unset, or
   // false, and the level steps on as it would.
   std::function<bool(TObject*, TDataSet*)> OnJoinWalkEnds;
+  // A join level of a SELECT whose ON is one equality of two text fields
+  // asks these before it sets a filter: the host walks the right table
+  // over the records whose `rightField` may hold the left row's key (null:
+  // the left value is null), a superset of the partners in the order the
+  // filter's walk would give them, and the level judges each by its ON.
+  // First answers 1 (a candidate stands), 0 (none) or -1 (the host does
+  // not walk this table so: the level filters as before); Next steps to
+  // the next candidate (false: none left).  KeysEnd: the statement is over.
+  std::function<int(TObject*, TDataSet*, TField* rightField, std::string_view key, bool null)> OnJoinKeyFirst;
+  std::function<bool(TObject*, TDataSet*)> OnJoinKeyNext;
+  std::function<void(TObject*, TDataSet*)> OnJoinKeysEnd;
   // A read the host keeps open from one left row of a join to the next is
   // let go: all true before the host's events run (progress, cancel) and
   // when the scan ends, so nothing an event does waits for it; all false

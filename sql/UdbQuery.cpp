@@ -279,6 +279,18 @@ TUdbQuery::TUdbQuery(TComponent* owner)
     TUdbBaseTable* table = AsBaseTable(ds);
     return table != nullptr && table->AtFilteredWalkEnd();
   };
+  // A join level on one text key walks its right table by the left row's
+  // key under the bracket held across left rows, as a filter would be read.
+  inner_->OnJoinKeyFirst = [this](TObject*, TDataSet* ds, TField* field, std::string_view key, bool null) {
+    TUdbBaseTable* table = AsBaseTable(ds);
+    if (table == nullptr || !joinKeyWalks_) return -1;
+    HoldReads(table);
+    return table->StartJoinKeys(field, key, null);
+  };
+  inner_->OnJoinKeyNext = [](TObject*, TDataSet* ds) { return AsBaseTable(ds)->NextJoinKey(); };
+  inner_->OnJoinKeysEnd = [](TObject*, TDataSet* ds) {
+    if (TUdbBaseTable* table = AsBaseTable(ds)) table->EndJoinKeyWalks();
+  };
   inner_->OnYieldReads = [this](TObject*, bool all) { YieldReads(all); };
   // A filter goes when its scan or join level is over; the statement moves
   // the table before it reads it again, so no first row is read for nothing.
@@ -1027,11 +1039,7 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
       // of about a millisecond (TUdbDataSet::HoldReadBracket) instead of a
       // bracket per left row: its filter's list and rows stay current, for
       // no other connection writes the table while the bracket is held.
-      if (isJoining && table != nullptr) {
-        table->HoldReadBracket();
-        if (table->ReadHeld() && std::find(heldReads_.begin(), heldReads_.end(), table) == heldReads_.end())
-          heldReads_.push_back(table);
-      }
+      if (isJoining && table != nullptr) HoldReads(table);
       if (table != nullptr && dataSet->Filtered() && dataSet->Filter() == converted)
         table->RecheckFilter();
       if (isJoining && table != nullptr && dataSet->Filtered())
@@ -1084,6 +1092,12 @@ bool TUdbQuery::EndWalkForFilter(TDataSet* dataSet) {
   (*found)->SetStorageOrder(false);
   walkedForFilter_.erase(found);
   return true;
+}
+
+void TUdbQuery::HoldReads(TUdbDataSet* table) {
+  table->HoldReadBracket();
+  if (table->ReadHeld() && std::find(heldReads_.begin(), heldReads_.end(), table) == heldReads_.end())
+    heldReads_.push_back(table);
 }
 
 void TUdbQuery::YieldReads(bool all) {

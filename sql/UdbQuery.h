@@ -86,6 +86,10 @@ class TUdbQuery : public TUdbBaseTable {
   void InternalOpen() override;
   void InternalClose() override;
 
+  // Tests: off, a join level on one text key filters its right table per
+  // left row instead of walking it by key (the two give the same rows).
+  void SetJoinKeyWalksForTest(bool on) { joinKeyWalks_ = on; }
+
  protected:
   bool GetCanModify() override { return false; }
   void InternalRefresh() override;
@@ -167,5 +171,9 @@ class TUdbQuery : public TUdbBaseTable {
   // The join's right tables whose read brackets run on from one left row
   // to the next while a statement runs (each let go by YieldReads).
   std::vector<TUdbDataSet*> heldReads_;
+  void HoldReads(TUdbDataSet* table);
   void YieldReads(bool all);
+  // Join levels on one text key walk their right tables by key
+  // (TUdbBaseTable::StartJoinKeys); off, they filter per left row.
+  bool joinKeyWalks_ = true;
 };

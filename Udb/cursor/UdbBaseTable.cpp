@@ -1262,6 +1262,36 @@ bool TUdbBaseTable::AtFilteredWalkEnd() {
   return count > 0 && filter->RecordNumberOf(address) == count;
 }
 
+int TUdbBaseTable::StartJoinKeys(TField* field, std::string_view key, bool null) {
+  if (!Active() || State() != dsBrowse || field == nullptr || field->DataSet() != this ||
+      field->FieldKind() != fkData || Filtered() || OnFilterRecord() || masterRefreshPending_ ||
+      !FieldReadable(field) || !CanWalkJoinKeys(field->FieldName()))
+    return -1;
+  return ShowJoinKey(StartJoinKeyWalk(field->FieldName(), key, null)) ? 1 : 0;
+}
+
+bool TUdbBaseTable::NextJoinKey() { return ShowJoinKey(StepJoinKeyWalk()); }
+
+// The candidate in RecBuf becomes the window's only row, as the first row
+// of a walk from First does; none found leaves the window empty, at its end.
+bool TUdbBaseTable::ShowJoinKey(bool found) {
+  ClearBuffers();
+  if (!found) {
+    position_ = 3;
+    DataEvent(deDataSetChange, 0);
+    return false;
+  }
+  position_ = 1;
+  if (GetRecord(Buffers(0), gmCurrent, false) != grOK) {
+    DataEvent(deDataSetChange, 0);
+    return false;
+  }
+  ActivateBuffers();
+  CursorPosChanged();
+  DataEvent(deDataSetChange, 0);
+  return true;
+}
+
 void TUdbBaseTable::DropFilter() {
   if (!Active() || !Filtered()) {
     SetFiltered(false);

@@ -385,6 +385,7 @@ void TUdbDataSet::InternalOpenDataSet() {
 
 void TUdbDataSet::CloseDataSet() {
   const bool wasOpen = cursorOpen_;
+  joinKeyWalk_.reset();
   if (!readLocked_ && !writeLocked_) {
     appendRun_ = false;  // no bracket end will build what it gathered
     appendRunEntries_.clear();

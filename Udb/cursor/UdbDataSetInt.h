@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Udb/UdbErrors.h"
 #include "Udb/cursor/UdbDataSetParts.h"
@@ -57,6 +60,32 @@ std::vector<TUdbAddr> TreeNodes(TIndexItem& index, TBaseIOInterface* io);
 
 // Begins a read or write bracket unless one of that kind is held, and ends
 // the bracket it began when it goes out of scope.
+// A join level's key walk (TUdbDataSet::StartJoinKeyWalk): the candidate
+// lists of the keys met, valid while the header's write counter is `stamp`
+// (0: none kept), and where the walk stands in the current key's list.
+struct TUdbDataSet::TJoinKeyWalk {
+  AnsiString fieldName;
+  TIndexItem* index = nullptr;  // its first key part is the field
+  std::uint32_t stamp = 0;
+  // A key's candidates, and the records read of them (their bytes at
+  // position * record size where `read` is set): under an unchanged
+  // counter a record read and checked once is the same bytes.
+  struct TList {
+    std::vector<TUdbAddr> addresses;
+    std::vector<std::uint8_t> records;
+    std::vector<char> read;
+  };
+  std::unordered_map<std::string, TList> lists;
+  TList none;  // a null key's: never filled
+  size_t keptBytes = 0;  // records' room in the lists, up to kMaxKeptBytes
+  static constexpr size_t kMaxKeptBytes = 4u << 20;
+  std::string key;
+  bool null = false;
+  TList* list = nullptr;
+  size_t next = 0;    // position in list of the next candidate
+  TUdbAddr shown = 0; // the candidate read last (0: none yet)
+};
+
 class TAccessBracket {
  public:
   TAccessBracket(TUdbDataSet& ds, bool write) : ds_(ds) {

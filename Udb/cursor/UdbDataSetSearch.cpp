@@ -9,10 +9,14 @@
 // in the range when start <= its key <= end under those modifiers.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "Udb/DBLogger.h"
 #include "Udb/RestructureDefs.h"
 #include "Udb/cursor/UdbDataSetInt.h"
+#include "Udb/filter/FilterIndexRange.h"
+#include "Udb/index/IndexManager.h"
+#include "Udb/record/InternalFields.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/ScopeGuards.h"
 #include "platform/data/FieldDefs.h"
@@ -485,3 +489,136 @@ std::vector<TUdbAddr> TUdbDataSet::CollectConditionAddresses(const AnsiString& n
   }
   return out;
 }
+
+// ============================================================================
+// a join level's key walk
+// ============================================================================
+
+namespace {
+
+// The index whose first key part is the stored text field `fieldName`, as
+// a filter would search it; null when none or the field is not a text.
+TIndexItem* JoinKeyIndex(TIndexManager& indexes, const TInternalFields& stored, const AnsiString& fieldName) {
+  bool text = false;
+  for (int i = 0; i < stored.Count(); ++i) {
+    const auto* item = static_cast<const TInternalFieldItem*>(stored.Items(i));
+    if (AnsiSameText(item->FieldName(), fieldName)) {
+      text = item->DataType() == ftString && !item->IsBlob();
+      break;
+    }
+  }
+  if (!text) return nullptr;
+  TIndexItem* index = indexes.FindIndexForFields({fieldName}, false);
+  if (index == nullptr || !index->Tree().IsOpen() || !FilterCanUseIndex(index->Tree())) return nullptr;
+  return index;
+}
+
+
+}  // namespace
+
+// The index found for the field is kept with the walk's lists: both go
+// with the statement (EndJoinKeyWalks) or the close, before any change of
+// the table's definition can come.
+bool TUdbDataSet::CanWalkJoinKeys(const AnsiString& fieldName) {
+  if (!cursorOpen_ || memory_ || rangeSet_ || FilterActive() || dataBase_ == nullptr || !dataBase_->InQuery())
+    return false;
+  if (joinKeyWalk_ && joinKeyWalk_->index != nullptr && joinKeyWalk_->fieldName == fieldName) return true;
+  TIndexItem* index = JoinKeyIndex(indexMgr_, recordMgr_.FieldList(), fieldName);
+  if (index == nullptr) return false;
+  if (!joinKeyWalk_) joinKeyWalk_ = std::make_unique<TJoinKeyWalk>();
+  TJoinKeyWalk& w = *joinKeyWalk_;
+  if (w.fieldName != fieldName) {
+    w.lists.clear();
+    w.stamp = 0;
+    w.fieldName = fieldName;
+    w.list = nullptr;
+  }
+  w.index = index;
+  return true;
+}
+
+// Under a read bracket: the current key's list, built again (with every
+// other key's dropped) when the header's counter moved since the lists
+// were made; the walk then goes on after the candidate it stood on.
+bool TUdbDataSet::ShowJoinKeyCandidate() {
+  TJoinKeyWalk& w = *joinKeyWalk_;
+  if (w.stamp == 0 || w.stamp != headerStamp_ || w.list == nullptr) {
+    if (w.stamp != headerStamp_ || w.stamp == 0) {
+      w.lists.clear();
+      w.keptBytes = 0;
+    }
+    w.stamp = headerStamp_;
+    // A null key has no candidates.
+    if (w.null) {
+      w.list = &w.none;
+    } else {
+      auto found = w.lists.find(w.key);
+      if (found == w.lists.end()) {
+        TJoinKeyWalk::TList list;
+        TFilterKeyBound low, high;
+        if (!w.key.empty()) {
+          low.Open = false;
+          low.Value = Variant(AnsiString(w.key));
+          high = low;
+        }
+        CollectFilterKeyRange(w.index->Tree(), low, high, list.addresses);
+        std::sort(list.addresses.begin(), list.addresses.end());
+        found = w.lists.emplace(w.key, std::move(list)).first;
+      }
+      w.list = &found->second;
+    }
+    const std::vector<TUdbAddr>& addresses = w.list->addresses;
+    w.next = w.shown == 0 ? 0
+                          : static_cast<size_t>(std::upper_bound(addresses.begin(), addresses.end(), w.shown) -
+                                                addresses.begin());
+  }
+  TJoinKeyWalk::TList& list = *w.list;
+  if (w.next >= list.addresses.size()) return false;
+  const size_t at = w.next++;
+  const TUdbAddr address = list.addresses[at];
+  const size_t size = static_cast<size_t>(RecordSize());
+  if (at < list.read.size() && list.read[at]) {
+    // As ReadIntoRecBuf leaves it, from the bytes read before.
+    std::uint8_t* rec = Rec();
+    std::memcpy(rec, list.records.data() + at * size, size);
+    recordMgr_.KeepAsLast(rec);
+    Put32(rec + size + kTrailerRecAddr, address);
+    KeepCurrentCopy(rec);
+  } else {
+    ReadIntoRecBuf(address, true);
+    if (list.read.empty() && w.keptBytes + list.addresses.size() * size <= TJoinKeyWalk::kMaxKeptBytes) {
+      list.records.resize(list.addresses.size() * size);
+      list.read.assign(list.addresses.size(), 0);
+      w.keptBytes += list.records.size();
+    }
+    if (at < list.read.size()) {
+      std::memcpy(list.records.data() + at * size, Rec(), size);
+      list.read[at] = 1;
+    }
+  }
+  SetTrailer(Rec(), static_cast<int>(w.next), address);
+  recordState_ = rsRead;
+  w.shown = address;
+  return true;
+}
+
+bool TUdbDataSet::StartJoinKeyWalk(const AnsiString& fieldName, std::string_view key, bool null) {
+  CheckOpen();
+  if (!CanWalkJoinKeys(fieldName)) UdbDatabaseError(udberr::kIndexMissing, "TUdbDataSet.StartJoinKeyWalk");
+  TAccessBracket bracket(*this, false);
+  TJoinKeyWalk& w = *joinKeyWalk_;
+  w.key.assign(key.data(), key.size());
+  w.null = null;
+  w.list = nullptr;
+  w.shown = 0;
+  return ShowJoinKeyCandidate();
+}
+
+bool TUdbDataSet::StepJoinKeyWalk() {
+  CheckOpen();
+  if (!joinKeyWalk_) return false;
+  TAccessBracket bracket(*this, false);
+  return ShowJoinKeyCandidate();
+}
+
+void TUdbDataSet::EndJoinKeyWalks() { joinKeyWalk_.reset(); }

@@ -761,6 +761,86 @@ TEST_F(UdbQueryTest, AJoinTakesEveryPartnerOfEachLeftRowUpToTheLast) {
   }
 }
 
+// A join level on one text key walks its right table by the left row's
+// key instead of filtering it per left row: over random keys in several
+// cases (case variants, nulls, empty texts, duplicates, left keys with no
+// partner, right rows deleted and their room taken again so the file's
+// order is not the order of appending), inner, LEFT, two levels and a
+// self-join, with the right index ignoring case or not, both ways give the
+// same rows in the same order (no ORDER BY: the order is the walk's).
+TEST_F(UdbQueryTest, AJoinWalkedByKeyGivesTheFilteredJoinsRowsInItsOrder) {
+  const char* const keys[] = {"ab", "AB", "aB", "x", "X", "", "y1", "ab ", "zz", "ok"};
+  unsigned seed = 20261214;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto create = [&](const char* name, int size, bool caseBlind, int rows) {
+    TUdbTable t;
+    t.SetDataBase(&env.db);
+    t.SetTableName(name);
+    t.FieldDefs()->Add("K", ftString, size);
+    t.FieldDefs()->Add("V", ftString, 10);
+    TIndexOptions options;
+    if (caseBlind) options << ixCaseInsensitive;
+    t.IndexDefs()->Add("KI", "K", options);
+    t.CreateTable();
+    t.Open();
+    auto append = [&](int i) {
+      t.Append();
+      const unsigned pick = next() % 12;
+      if (pick < 10) t.FieldByName("K")->SetAsString(keys[pick]);  // 10, 11: null
+      t.FieldByName("V")->SetAsString(std::string(name) + std::to_string(i));
+      t.Post();
+    };
+    for (int i = 0; i < rows; ++i) append(i);
+    // Every third row goes and new ones take their room.
+    int n = 0;
+    for (t.First(); !t.Eof();) {
+      if (n++ % 3 == 0)
+        t.Delete();
+      else
+        t.Next();
+    }
+    for (int i = rows; i < rows + rows / 3; ++i) append(i);
+  };
+  create("lft", 12, false, 40);
+  create("rgt", 8, true, 60);
+  create("rgs", 10, false, 60);
+  create("mid", 8, true, 30);
+  const char* const statements[] = {
+      "select l.v, r.v as rv from lft l, rgt r where l.k = r.k",
+      "select l.v, r.v as rv from lft l inner join rgt r on l.k = r.k",
+      "select l.v, r.v as rv from lft l left join rgt r on l.k = r.k",
+      "select l.v, r.v as rv from lft l left join rgs r on r.k = l.k",
+      "select l.v, r.v as rv from lft l, rgs r where l.k = r.k and r.v <> 'rgs3'",
+      "select l.v, m.v as mv, r.v as rv from lft l left join mid m on l.k = m.k left join rgs r on m.k = r.k",
+      "select l.v, r.v as rv from rgt l, rgt r where l.k = r.k",
+  };
+  auto rowsOf = [&](const char* sql, bool byKey) {
+    q.SetJoinKeyWalksForTest(byKey);
+    Sql(sql);
+    q.Open();
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int f = 0; f < q.FieldCount(); ++f) {
+        TField* field = q.Fields()->Fields(f);
+        row += (field->IsNull() ? std::string("null") : std::string(field->AsString())) + "|";
+      }
+      rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+  };
+  for (const char* sql : statements) {
+    const std::vector<std::string> filtered = rowsOf(sql, false);
+    const std::vector<std::string> walked = rowsOf(sql, true);
+    EXPECT_FALSE(filtered.empty()) << sql;
+    EXPECT_EQ(walked, filtered) << sql;
+  }
+}
+
 // A table's filter set to a text that differs from its last one in the
 // case of its quoted text alone lists that text's rows, not the last one's:
 // the filter compares texts byte for byte.
