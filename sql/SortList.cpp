@@ -280,7 +280,7 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
   const size_t per = stringKeys.size();
   // Row i's key for string key j is weights[start[i * per + j]] up to the
   // next start.
-  // A text of n bytes weighs at most 6n + 2 bytes (AppendAnsiSortKey): the
+  // A text of n bytes weighs at most 6n + 2 bytes (WriteAnsiSortKey): the
   // room for all is taken once, from the lengths measured first.
   std::vector<std::uint32_t> lengths(rows.size() * per);
   size_t room = 0;
@@ -292,17 +292,18 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
       room += 6 * length + 2;
     }
   }
-  std::string weights;
-  weights.reserve(room);
-  std::vector<size_t> start;
-  start.reserve(rows.size() * per + 1);
+  // Written in place, the room never filled first.
+  const std::unique_ptr<char[]> keyBytes = std::make_unique_for_overwrite<char[]>(room > 0 ? room : 1);
+  const char* const weights = keyBytes.get();
+  std::vector<size_t> start(rows.size() * per + 1);
+  size_t used = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     for (size_t j = 0; j < per; ++j) {
-      start.push_back(weights.size());
-      AppendAnsiSortKey(rows[i] + stringKeys[j]->offset, lengths[i * per + j], weights);
+      start[i * per + j] = used;
+      used += WriteAnsiSortKey(rows[i] + stringKeys[j]->offset, lengths[i * per + j], keyBytes.get() + used);
     }
   }
-  start.push_back(weights.size());
+  start[rows.size() * per] = used;
   // When the first key is a string, its weights' first 32 bytes (zero
   // filled, read as four big-endian numbers) decide most comparisons alone:
   // numbers that differ order as the weights do, a shorter key first.  They
@@ -333,31 +334,40 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
     if (!lead) continue;
     unsigned char bytes[32] = {};
     const size_t from = start[i * per];
-    std::memcpy(bytes, weights.data() + from, std::min(start[i * per + 1] - from, sizeof bytes));
+    std::memcpy(bytes, weights + from, std::min(start[i * per + 1] - from, sizeof bytes));
     e.high = bigEndian(bytes);
     e.low = bigEndian(bytes + 8);
     tails[i] = {bigEndian(bytes + 16), bigEndian(bytes + 24)};
   }
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-    if (lead) {
-      bool differ = a.high != b.high || a.low != b.low;
-      bool less = a.high != b.high ? a.high < b.high : a.low < b.low;
-      if (!differ) {
-        const TTail& ta = tails[a.row];
-        const TTail& tb = tails[b.row];
-        differ = ta.high != tb.high || ta.low != tb.low;
-        less = ta.high != tb.high ? ta.high < tb.high : ta.low < tb.low;
-      }
-      if (differ) return leadDesc ? !less : less;
-    }
+  // The keys after the lead prefix, and every key without one.
+  auto rest = [&](const TEntry& a, const TEntry& b) {
     const std::uint32_t x = a.row, y = b.row;
     return CompareKeys(rows[x], rows[y], [&](int j, const char*, const char*, int) {
              const size_t kx = x * per + static_cast<size_t>(j), ky = y * per + static_cast<size_t>(j);
              const size_t lx = start[kx + 1] - start[kx], ly = start[ky + 1] - start[ky];
-             const int c = Sign(std::memcmp(weights.data() + start[kx], weights.data() + start[ky], std::min(lx, ly)));
+             const int c = Sign(std::memcmp(weights + start[kx], weights + start[ky], std::min(lx, ly)));
              return c != 0 ? c : (lx > ly) - (lx < ly);
            }) < 0;
-  });
+  };
+  // The lead prefix's order, then rest's: one comparison per direction, so
+  // that the direction is no test of its own at every comparison.
+  auto byPrefix = [&](auto before) {
+    return [&, before](const TEntry& a, const TEntry& b) {
+      if (a.high != b.high) return before(a.high, b.high);
+      if (a.low != b.low) return before(a.low, b.low);
+      const TTail& ta = tails[a.row];
+      const TTail& tb = tails[b.row];
+      if (ta.high != tb.high) return before(ta.high, tb.high);
+      if (ta.low != tb.low) return before(ta.low, tb.low);
+      return rest(a, b);
+    };
+  };
+  if (!lead)
+    std::sort(entries.begin(), entries.end(), rest);
+  else if (leadDesc)
+    std::sort(entries.begin(), entries.end(), byPrefix([](std::uint64_t x, std::uint64_t y) { return x > y; }));
+  else
+    std::sort(entries.begin(), entries.end(), byPrefix([](std::uint64_t x, std::uint64_t y) { return x < y; }));
   std::vector<std::uint32_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = entries[i].row;
   return order;

@@ -3,6 +3,8 @@
 // ORDER BY items.  See SqlExecInt.h for the text conventions.
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
@@ -26,9 +28,14 @@ AnsiString StripBrackets(const AnsiString& name) {
   return name;
 }
 
+std::string_view Unbracketed(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') return name.substr(1, name.size() - 2);
+  return name;
+}
+
 // A name as the expression language reads it back: plain words stay,
 // anything else (blanks, keywords, leading digits) is bracketed.
-AnsiString Word(const AnsiString& name) {
+void AppendWord(std::string& out, std::string_view name) {
   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
   for (size_t i = 0; plain && i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -38,12 +45,29 @@ AnsiString Word(const AnsiString& name) {
     }
     plain = IsWordByte(c);
   }
-  if (plain && ExprKeywordToken(name) != 0) plain = false;
-  return plain ? name : AnsiString("[" + name + "]");
+  if (plain && ExprKeywordToken(AnsiString(name)) != 0) plain = false;
+  if (!plain) out += '[';
+  out += name;
+  if (!plain) out += ']';
+}
+
+AnsiString Word(const AnsiString& name) {
+  std::string out;
+  AppendWord(out, name);
+  return AnsiString(std::move(out));
+}
+
+// ALIAS.FIELD, each part as Word writes it, appended where it is used.
+void AppendRef(std::string& out, std::string_view alias, std::string_view field) {
+  AppendWord(out, Unbracketed(alias));
+  out += '.';
+  AppendWord(out, Unbracketed(field));
 }
 
 AnsiString Ref(const AnsiString& alias, const AnsiString& field) {
-  return Word(StripBrackets(alias)) + "." + Word(StripBrackets(field));
+  std::string out;
+  AppendRef(out, alias, field);
+  return AnsiString(std::move(out));
 }
 
 // Position after the atom that starts at i: a string literal, a marker,
@@ -321,7 +345,7 @@ AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
       RefuseOuterReference(name);
       int t = ResolveName(name, field);
       if (t >= 0) {
-        out += Ref(s.TableList[t]->Alias, field);
+        AppendRef(out, s.TableList[t]->Alias, field);
       } else {
         out += name;  // an unknown qualifier: the expression reports it
       }
@@ -333,7 +357,7 @@ AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
     AnsiString tableField;
     const int owner = ResolveName(name, tableField);
     if (owner >= 0) {
-      out += Ref(s.TableList[owner]->Alias, tableField);
+      AppendRef(out, s.TableList[owner]->Alias, tableField);
       continue;
     }
     if (selfColumn < 0 && depth < 8) {
@@ -353,7 +377,7 @@ AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
     }
     int t = ResolveName(name, field);
     if (t < 0) SqlQueryError(kSqlFieldNotFound, {name});
-    out += Ref(s.TableList[t]->Alias, field);
+    AppendRef(out, s.TableList[t]->Alias, field);
   }
   return AnsiString(out);
 }

@@ -1,6 +1,8 @@
 // The query's side of the executor; see SqlQueryHost.h.
 #include "sql/SqlQueryHost.h"
 
+#include <string_view>
+
 #include "platform/core/AnsiText.h"
 #include "platform/core/ScopeGuards.h"
 #include "platform/core/Streams.h"
@@ -157,14 +159,12 @@ void TSqlQueryHost::CleanFilterText(AnsiString& text) {
     if (close != std::string::npos) text.erase(close, 1);
   }
   const struct {
-    const char* from;
-    const char* to;
+    std::string_view from, to;
   } booleans[] = {{"DummyBoolean(True)", "True"}, {"DummyBoolean(False)", "False"}};
   for (const auto& b : booleans) {
-    const std::string from = b.from;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-      text.replace(at, from.size(), b.to);
-      at += std::string(b.to).size();
+    for (size_t at = text.find(b.from); at != std::string::npos; at = text.find(b.from, at)) {
+      text.replace(at, b.from.size(), b.to);
+      at += b.to.size();
     }
   }
 }

@@ -129,7 +129,7 @@ class TReader {
  private:
   const TToken& Peek() const { return t_[p_]; }
   bool IsWord(const char* word) const {
-    return Peek().kind == tkWord && AnsiSameText(AnsiString(Peek().text), word);
+    return Peek().kind == tkWord && AnsiSameText(Peek().text, word);
   }
 
   // Connectives, one level, left to right.
@@ -209,7 +209,7 @@ class TReader {
         Primary();
         return Node(TNode::kOpaque);
       case tkWord: {
-        if (AnsiSameText(AnsiString(k.text), "NOT")) {
+        if (AnsiSameText(k.text, "NOT")) {
           Primary();
           return Node(TNode::kOpaque);
         }
@@ -302,7 +302,7 @@ std::string ComparisonPart(const TNode& n, TDataSet* table) {
 // SQLLIKE(field, 'pattern', ''): the filter's LIKE has the same wildcards
 // and compares bytes as the expression language does, but no ESCAPE.
 std::string LikePart(const TNode& n, TDataSet* table) {
-  if (!AnsiSameText(AnsiString(n.text), "SQLLIKE") || n.parts.size() != 3) return std::string();
+  if (!AnsiSameText(n.text, "SQLLIKE") || n.parts.size() != 3) return std::string();
   const TNode& field = *n.parts[0];
   const TNode& pattern = *n.parts[1];
   const TNode& escape = *n.parts[2];

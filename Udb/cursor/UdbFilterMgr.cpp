@@ -24,6 +24,8 @@ void TUdbFilterMgr::LoadFields() {
   fields_ = TFilterFieldList();
   if (!dataSet_) return;
   const TInternalFields& stored = dataSet_->RecordMgr().FieldList();
+  // Room for the stored fields and the dataset's own, taken once.
+  fields_.Reserve(static_cast<size_t>(stored.Count()) + static_cast<size_t>(dataSet_->FieldCount()));
   for (int i = 0; i < stored.Count(); ++i) {
     const TInternalFieldItem* item = static_cast<const TInternalFieldItem*>(stored.Items(i));
     TFilterFieldInfo info;

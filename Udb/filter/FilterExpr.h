@@ -54,6 +54,7 @@ class TFilterFieldList : public TFilterFields {
   void Add(const AnsiString& name, TFieldType type, int size = 0, bool usable = true);
   // As given (FieldNo included).
   void Add(const TFilterFieldInfo& field) { fields_.push_back(field); }
+  void Reserve(size_t count) { fields_.reserve(count); }
   const TFilterFieldInfo* FindFilterField(const AnsiString& name) const override;
   int Count() const { return static_cast<int>(fields_.size()); }
   const TFilterFieldInfo& Item(int i) const { return fields_[static_cast<size_t>(i)]; }

@@ -209,10 +209,10 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
 // first tertiary one; CompareUnits last.  The key's parts follow in that
 // order; primary weights are never 0 (such units are not weighed), so the
 // two zero bytes end the first part below any weight.
-void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {
+size_t WriteAnsiSortKey(const char* s, size_t len, char* out) {
   // The text is read once: every unit, and the weight of each weighed one;
-  // the four parts then go into room made once.  A text has at most one
-  // unit per byte.
+  // the four parts then go out one after the other.  A text has at most
+  // one unit per byte.
   constexpr size_t kOnStack = 128;
   uint32_t unitsOnStack[kOnStack], weightsOnStack[kOnStack];
   std::vector<uint32_t> unitsOnHeap, weightsOnHeap;
@@ -231,9 +231,7 @@ void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {
     const uint32_t w = kAnsiCollationWeights[unit];
     if (AnsiPrimary(w) != 0) weights[weighed++] = w;
   }
-  const size_t at = out.size();
-  out.resize(at + 4 * weighed + 2 + 2 * count);
-  char* p = out.data() + at;
+  char* p = out;
   auto put16 = [&p](uint32_t v) {
     *p++ = static_cast<char>((v >> 8) & 0xFF);
     *p++ = static_cast<char>(v & 0xFF);
@@ -243,6 +241,13 @@ void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {
   for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiSecondary(weights[k]));
   for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiTertiary(weights[k]));
   for (size_t k = 0; k < count; ++k) put16(units[k]);
+  return static_cast<size_t>(p - out);
+}
+
+void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + 6 * len + 2);
+  out.resize(at + WriteAnsiSortKey(s, len, out.data() + at));
 }
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {

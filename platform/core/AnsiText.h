@@ -75,3 +75,6 @@ int CompareAsciiKey(const char* a, size_t alen, const char* b, size_t blen,
 // high byte first) ended by two zero bytes, the secondary and tertiary
 // weights (a byte each), then every unit (two bytes each).
 void AppendAnsiSortKey(const char* s, size_t len, std::string& out);
+// The same key written at out, which has room for 6 * len + 2 bytes (the
+// most a text of len bytes weighs); returns the key's length.
+size_t WriteAnsiSortKey(const char* s, size_t len, char* out);
