@@ -466,10 +466,11 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
 // A plain piece is the file's bytes as they stand: each is read by one
 // positioned read of its own bytes, so a look-up's record does not push an
 // index page out of cache or store (the next look-up's descent would read
-// it back from the file).  Inside a transaction too, except that a page
-// whose pending image is held (spilled, or written raw) is read through the
-// cache; a page the transaction changed otherwise is a dirty cache page,
-// which is never read as a piece.
+// it back from the file).  Inside a transaction only while it holds no
+// pending page: then the file is all it reads.  A transaction that wrote
+// reads its pages whole (a page it reads is mostly one it is about to
+// write, which would otherwise be read a second time, and a pending image
+// may be held out of the cache).
 bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode) {
   if ((mode & (kPageIOXor | kPageIOBlowfish)) == 0) return ReadPlainPieces(pieces, count);
   if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return false;
@@ -504,9 +505,7 @@ bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count
 }
 
 bool TUdbFile::ReadPlainPieces(const TCacheMgr::TPagePiece* pieces, int count) {
-  if (inTransaction_)
-    for (int i = 0; i < count; ++i)
-      if (held_.Holds(pieces[i].page)) return false;
+  if (inTransaction_ && HasPendingPages()) return false;
   for (int i = 0; i < count; ++i) {
     const TCacheMgr::TPagePiece& piece = pieces[i];
     if (io_->ReadAt(std::int64_t(piece.page) + piece.offset, piece.out, piece.length) != piece.length) return false;

@@ -1786,9 +1786,10 @@ TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsComm
 // kept pages read each record alone from the file (its page stays out, so
 // the index pages stay in): before and after another process's commit
 // (an edit, a delete, a new row) every look-up gives the row as committed,
-// inside a read transaction too; inside a transaction whose changes partly
-// went to the file before the commit (spilled: held, not in the cache),
-// the pending rows, and after its rollback the committed ones again.
+// inside a read transaction too (reading records alone as well); inside
+// a transaction whose changes partly went to the file before the commit
+// (spilled), the pending rows, and after its rollback the committed ones
+// again.
 TEST(DiskLocksTables, PlainLookUpsBeyondTheKeptPagesReadRecordsAloneAndSeeEveryRowAsCommitted) {
   constexpr int kRows = 4000;
   constexpr int kEdited = 3900, kDeleted = 3950, kAdded = 9000;
@@ -1840,9 +1841,11 @@ TEST(DiskLocksTables, PlainLookUpsBeyondTheKeptPagesReadRecordsAloneAndSeeEveryR
   EXPECT_TRUE(child.Finish());
   committed = true;
   EXPECT_EQ(lookUps(asCommitted), 0);
+  std::int64_t piecesBefore = file.Cache().PieceReads();
   a.StartTransaction();  // reading only
   EXPECT_EQ(lookUps(asCommitted), 0);
   a.Commit();
+  EXPECT_GT(file.Cache().PieceReads(), piecesBefore + kRows / 2);
 
   file.SetSpillLimit(6);
   a.StartTransaction();
@@ -1857,12 +1860,10 @@ TEST(DiskLocksTables, PlainLookUpsBeyondTheKeptPagesReadRecordsAloneAndSeeEveryR
   }
   EXPECT_GT(edits, 500);
   EXPECT_GT(file.Spills(), 0);
-  const std::int64_t piecesBefore = file.Cache().PieceReads();
   EXPECT_EQ(lookUps([&](int key) {
               return key % 7 == 1 && key < kRows ? ta.FieldByName("F01")->AsFloat() == 1000 + key : asCommitted(key);
             }),
             0);
-  EXPECT_GT(file.Cache().PieceReads(), piecesBefore);  // the pages not held were read alone
   a.Rollback();
   EXPECT_EQ(lookUps(asCommitted), 0);
 }
