@@ -462,7 +462,17 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
 // damage), inside a transaction (a page's pending image may be held, not
 // in the file), for other ciphers, without a key, where the file has no
 // view, a piece reaches past the file's end or a read comes back short.
+//
+// A plain piece is the file's bytes as they stand: each is read by one
+// positioned read of its own bytes, so a look-up's record does not push an
+// index page out of cache or store (the next look-up's descent would read
+// it back from the file).  Inside a transaction only while it holds no
+// pending page: then the file is all it reads.  A transaction that wrote
+// reads its pages whole (a page it reads is mostly one it is about to
+// write, which would otherwise be read a second time, and a pending image
+// may be held out of the cache).
 bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode) {
+  if ((mode & (kPageIOXor | kPageIOBlowfish)) == 0) return ReadPlainPieces(pieces, count);
   if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return false;
   if (count == 1) {
     const TCacheMgr::TPagePiece& piece = pieces[0];
@@ -491,6 +501,15 @@ bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count
                     static_cast<std::size_t>(piece.length), piece.out);
   };
   ShareOut(count, bytes, decipher);
+  return true;
+}
+
+bool TUdbFile::ReadPlainPieces(const TCacheMgr::TPagePiece* pieces, int count) {
+  if (inTransaction_ && HasPendingPages()) return false;
+  for (int i = 0; i < count; ++i) {
+    const TCacheMgr::TPagePiece& piece = pieces[i];
+    if (io_->ReadAt(std::int64_t(piece.page) + piece.offset, piece.out, piece.length) != piece.length) return false;
+  }
   return true;
 }
 

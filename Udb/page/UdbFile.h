@@ -253,6 +253,7 @@ class TUdbFile {
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                   std::uint16_t tableId);
   bool InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode);
+  bool ReadPlainPieces(const TCacheMgr::TPagePiece* pieces, int count);
   // The page's bytes as the file will hold them: the transaction's held
   // image, else the file's.
   void ReadFileForm(TCachePage& page, std::uint8_t* target);

@@ -1782,6 +1782,92 @@ TEST(DiskLocksTables, ABlowfishWalkAndLookUpsBeyondTheKeptPagesSeeEveryRowAsComm
   EXPECT_GT(edits, 500);
 }
 
+// Look-ups on a plain table several times larger than its page cache and
+// kept pages read each record alone from the file (its page stays out, so
+// the index pages stay in): before and after another process's commit
+// (an edit, a delete, a new row) every look-up gives the row as committed,
+// inside a read transaction too (reading records alone as well); inside
+// a transaction whose changes partly went to the file before the commit
+// (spilled), the pending rows, and after its rollback the committed ones
+// again.
+TEST(DiskLocksTables, PlainLookUpsBeyondTheKeptPagesReadRecordsAloneAndSeeEveryRowAsCommitted) {
+  constexpr int kRows = 4000;
+  constexpr int kEdited = 3900, kDeleted = 3950, kAdded = 9000;
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(180 + key % 50, 'p'); };
+  auto keyAt = [](int place) { return (place * 1237) % kRows; };
+  ScratchDir dir;
+  auto connect = [&](TUdbDataBase& db) { ConnectQuickly(db, dir); };
+  TUdbDataBase a;
+  connect(a);
+  a.CreateDatabase();
+  a.SetConnected(true);
+  CreateScatteredGzk(a, kRows, keyAt, nameOf, false, false);
+  a.SetConnected(false);
+  a.SetConnected(true);  // a cache of its least capacity
+  TUdbFile& file = a.DiskMgr()->File();
+  file.SetKeptPages(4);
+
+  TUdbDataBase b;
+  TUdbTable tb;
+  TStepChild child(EditDeleteAddSteps(b, tb, connect, nameOf, kEdited, kDeleted, kAdded));
+  ASSERT_TRUE(child.StepDone());  // connected
+
+  TUdbTable ta;
+  ta.SetDataBase(&a);
+  ta.SetTableName("gzk");
+  ta.Open();
+  bool committed = false;
+  const auto asCommitted = [&](int key) {
+    const double f01 = !committed ? 0 : key == kEdited ? 777 : key == kAdded ? 5 : 0;
+    return ta.FieldByName("F01")->AsFloat() == f01 && ta.FieldByName("NAME")->AsString() == nameOf(key);
+  };
+  // Every key of the table in a scattered order, the record read and
+  // checked at each.
+  const auto lookUps = [&](const std::function<bool(int)>& rowIsRight) {
+    int wrong = 0;
+    for (int place = 0; place < kRows; ++place) {
+      const int key = (place * 7919) % kRows;
+      const bool gone = committed && key == kDeleted;
+      if (ta.FindKey({Variant(key)}) == gone || (!gone && !rowIsRight(key))) ++wrong;
+    }
+    if (committed && (!ta.FindKey({Variant(kAdded)}) || !rowIsRight(kAdded))) ++wrong;
+    return wrong;
+  };
+  EXPECT_EQ(lookUps(asCommitted), 0);
+  EXPECT_GT(file.Cache().PieceReads(), kRows / 2);  // the records were read alone
+
+  child.Go();
+  ASSERT_TRUE(child.StepDone());  // the other process has committed
+  EXPECT_TRUE(child.Finish());
+  committed = true;
+  EXPECT_EQ(lookUps(asCommitted), 0);
+  std::int64_t piecesBefore = file.Cache().PieceReads();
+  a.StartTransaction();  // reading only
+  EXPECT_EQ(lookUps(asCommitted), 0);
+  a.Commit();
+  EXPECT_GT(file.Cache().PieceReads(), piecesBefore + kRows / 2);
+
+  file.SetSpillLimit(6);
+  a.StartTransaction();
+  int edits = 0;
+  for (int key = 1; key < kRows; key += 7) {
+    if (key == kDeleted) continue;
+    ASSERT_TRUE(ta.FindKey({Variant(key)}));
+    ta.Edit();
+    ta.FieldByName("F01")->SetAsFloat(1000 + key);
+    ta.Post();
+    ++edits;
+  }
+  EXPECT_GT(edits, 500);
+  EXPECT_GT(file.Spills(), 0);
+  EXPECT_EQ(lookUps([&](int key) {
+              return key % 7 == 1 && key < kRows ? ta.FieldByName("F01")->AsFloat() == 1000 + key : asCommitted(key);
+            }),
+            0);
+  a.Rollback();
+  EXPECT_EQ(lookUps(asCommitted), 0);
+}
+
 // Key searches inside transactions of one process, while another process
 // commits between them first 2,000 new rows (the index gains levels) and
 // then deletes them and more (it loses them again): each transaction's

@@ -773,6 +773,45 @@ TEST_F(UdbFileFixture, RawReadInsideATransactionSeesDirtyCachedPages) {
   EXPECT_EQ(b, 0);
 }
 
+// A file larger than its cache and kept pages: a plain read of less than
+// a page whose page is held by neither is taken from the file alone,
+// outside a transaction and inside one that wrote nothing yet; once a
+// transaction wrote, it reads pages whole, and a page whose pending image
+// is held out of the cache (a raw read took it from there) gives that
+// image, not the file's bytes.
+TEST(TUdbFilePieces, PlainPiecesAreTheFilesBytesAndAPendingImageWins) {
+  TMemFileSystem fs;
+  std::vector<std::uint8_t>& bytes = fs.Bytes("big.udb");
+  bytes.assign(400 * P, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / P);
+  TUdbFile file;
+  OpenWithPageKeys(file, fs, "big.udb");
+  file.SetKeptPages(0);
+  const auto piece = [&](TUdbAddr address, int length) {
+    std::vector<std::uint8_t> out(static_cast<size_t>(length));
+    file.ReadPageIO(out.data(), address, kPageIOCached, 3, length);
+    return out;
+  };
+  const auto fileBytes = [&](TUdbAddr address, int length) {
+    return std::vector<std::uint8_t>(bytes.begin() + address, bytes.begin() + address + length);
+  };
+  EXPECT_EQ(piece(302 * P + 1000, 300), fileBytes(302 * P + 1000, 300));
+  EXPECT_EQ(file.Cache().PieceReads(), 1);
+
+  file.StartTransaction();
+  EXPECT_EQ(piece(305 * P + 2000, 100), fileBytes(305 * P + 2000, 100));
+  EXPECT_EQ(file.Cache().PieceReads(), 2);
+  const std::vector<std::uint8_t> pending(P, 0x44);
+  file.WritePageIO(pending.data(), 300 * P, kPageIOCached, 3, P);
+  std::uint8_t b = 0;
+  file.ReadRaw(&b, 300 * P + 9, 1);  // the dirty page leaves the cache, held
+  EXPECT_EQ(piece(300 * P + 100, 200), std::vector<std::uint8_t>(200, 0x44));
+  EXPECT_EQ(piece(306 * P + 50, 100), fileBytes(306 * P + 50, 100));
+  EXPECT_EQ(file.Cache().PieceReads(), 2);
+  file.Rollback();
+  EXPECT_EQ(piece(300 * P + 100, 200), fileBytes(300 * P + 100, 200));
+}
+
 TEST_F(UdbFileFixture, CopyIsByteEqual) {
   Bytes()[5] = 9;
   file.CopyUdbFile("c.udb");
