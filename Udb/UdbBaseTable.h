@@ -158,6 +158,26 @@ class TUdbBaseTable : public TUdbDataSet {
   // is not one this way reads: the caller steps through the rows instead.
   bool FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
                               const std::function<void(const double* values, size_t rows)>& fold);
+  // For a walk that reads many numbers of every row: the places of
+  // `fields` (float fields of this table) in the stored record, found once
+  // by PrepareShownFloats, then ReadShownFloats reads the record shown:
+  // values[k] as GetFieldData reads fields[k] (a null as 0).  Prepare is
+  // false, having noted nothing, when a field is not one this way reads;
+  // Read is false, having read nothing, when the table is not browsing a
+  // record or has been closed since the places were found (the places
+  // hold while the table stays open).  False: the caller reads through
+  // the fields instead.
+  class TShownFloats {
+   public:
+    size_t Count() const { return places_.size(); }
+
+   private:
+    friend class TUdbBaseTable;
+    std::vector<std::pair<int, int>> places_;  // null flag's offset, value's offset
+    std::uint64_t opening_ = 0;
+  };
+  bool PrepareShownFloats(const std::vector<TField*>& fields, TShownFloats& prepared) const;
+  bool ReadShownFloats(const TShownFloats& prepared, double* values);
   void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
   // One step of a bulk load (the query's result table): in insert state,
@@ -274,7 +294,14 @@ class TUdbBaseTable : public TUdbDataSet {
     int maxLength = 0;
   };
   std::vector<TFieldRead> fieldReads_;
+  // The opening whose fieldReads_ are noted (0: none), numbered across
+  // every table of the process, so that places found in one opening of
+  // one table are never used in another opening or another table.
+  std::uint64_t fieldReadsOpening_ = 0;
   void NoteFieldReads();
+  // Whether GetFieldData reads `f` as an 8-byte double at its noted place
+  // (a float data field of this table), with that place in `read`.
+  bool NotedFloatRead(const TField* f, TFieldRead& read) const;
   // GetFieldData's general way: what fieldReads_ does not cover.
   bool GetOtherFieldData(TField* field, void* buffer);
   // GetActiveRecBuf in every state but browsing.

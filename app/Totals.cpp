@@ -19,6 +19,7 @@
 #include "app/StrCon.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
+#include "Udb/UdbBaseTable.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/NumFormat.h"
 #include "platform/data/Dataset.h"
@@ -138,13 +139,25 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
     // The fields are found once, at the first employee (no employee: no
     // field is asked for); the walk does not change gzk's field list.
     TField* zgbhField = nullptr;
-    std::vector<std::pair<int, TField*>> itemFields;
+    std::vector<TField*> itemFields;
+    std::vector<int> itemNumbers;
     std::vector<double> values;
+    // An engine table hands over the items' values of the row shown in one
+    // read from places found once; any other dataset, or items it will not
+    // read so, go through the fields: the same values either way.
+    auto* const table = dynamic_cast<TUdbBaseTable*>(gzk);
+    TUdbBaseTable::TShownFloats places;
+    bool placed = false;
     const TDeptsByCode depts(totals);
     while (!gzk->Eof()) {
       if (!zgbhField) {
         zgbhField = gzk->FieldByName("zgbh");
-        for (const auto& [number, code] : items) itemFields.emplace_back(number, gzk->FieldByName(code));
+        for (const auto& [number, code] : items) {
+          itemNumbers.push_back(number);
+          itemFields.push_back(gzk->FieldByName(code));
+        }
+        values.resize(itemFields.size());
+        placed = table != nullptr && table->PrepareShownFloats(itemFields, places);
       }
       const AnsiString zgbh = zgbhField->AsString();
       // Each item is read once per employee, whatever the departments
@@ -153,13 +166,13 @@ void ComputeDeptTotals(TDataSet* gzk, TDataSet* bm, const TTotalsProgress& progr
       bool read = false;
       depts.ForEachCountedIn(zgbh, [&](size_t d) {
         if (!read) {
-          values.clear();
-          for (const auto& item : itemFields) values.push_back(item.second->AsFloat());
+          if (!placed || !table->ReadShownFloats(places, values.data()))
+            for (size_t i = 0; i < itemFields.size(); ++i) values[i] = itemFields[i]->AsFloat();
           read = true;
         }
         TDeptTotal& t = totals[d];
         ++t.Count;
-        for (size_t i = 0; i < itemFields.size(); ++i) t.Sums[itemFields[i].first] += values[i];
+        for (size_t i = 0; i < itemNumbers.size(); ++i) t.Sums[itemNumbers[i]] += values[i];
       });
       if (progress.Step) progress.Step();
       gzk->Next();

@@ -2,6 +2,7 @@
 #include "Udb/UdbBaseTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -454,6 +455,7 @@ void TUdbBaseTable::InternalClose() {
   keyMode_ = kKeyModeNone;
   pendingBlobFields_.clear();
   fieldReads_.clear();
+  fieldReadsOpening_ = 0;
 }
 
 void TUdbBaseTable::InternalInitFieldDefs() {
@@ -768,6 +770,8 @@ static bool IsNumberType(TFieldType type) {
 }
 
 void TUdbBaseTable::NoteFieldReads() {
+  static std::atomic<std::uint64_t> openings{0};
+  fieldReadsOpening_ = ++openings;
   const TInternalFields& fields = RecordMgr().FieldList();
   fieldReads_.assign(static_cast<size_t>(fields.Count()), TFieldRead{});
   for (int i = 0; i < fields.Count(); ++i) {
@@ -829,15 +833,8 @@ bool TUdbBaseTable::FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
   // a field this connection may not read among them) is left to it.
   const size_t count = fields.size();
   std::vector<TFieldRead> reads(count);
-  for (size_t k = 0; k < count; ++k) {
-    TField* f = fields[k];
-    const size_t index = static_cast<size_t>(f->FieldNo() - 1);
-    if (f->DataSet() != this || f->FieldKind() != fkData || f->DataType() != ftFloat || f->FieldNo() < 1 ||
-        f->DataSize() != 8 || index >= fieldReads_.size() || fieldReads_[index].storedSize < 8 ||
-        fieldReads_[index].sizeMarkerOffset != 0)
-      return false;
-    reads[k] = fieldReads_[index];
-  }
+  for (size_t k = 0; k < count; ++k)
+    if (!NotedFloatRead(fields[k], reads[k])) return false;
   const std::uint8_t* shown = GetActiveRecBuf();
   if (shown == nullptr) return false;
   const TUdbAddr after = TrailerAddress(shown, RecordSize());
@@ -859,6 +856,48 @@ bool TUdbBaseTable::FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
     }
     fold(values.data(), rows);
   });
+}
+
+bool TUdbBaseTable::NotedFloatRead(const TField* f, TFieldRead& read) const {
+  const size_t index = static_cast<size_t>(f->FieldNo() - 1);
+  if (f->DataSet() != this || f->FieldKind() != fkData || f->DataType() != ftFloat || f->FieldNo() < 1 ||
+      f->DataSize() != 8 || index >= fieldReads_.size() || fieldReads_[index].storedSize < 8 ||
+      fieldReads_[index].sizeMarkerOffset != 0)
+    return false;
+  read = fieldReads_[index];
+  return true;
+}
+
+bool TUdbBaseTable::PrepareShownFloats(const std::vector<TField*>& fields, TShownFloats& prepared) const {
+  if (!Active()) return false;
+  std::vector<std::pair<int, int>> places;
+  places.reserve(fields.size());
+  for (const TField* f : fields) {
+    TFieldRead read;
+    if (!NotedFloatRead(f, read)) return false;
+    places.emplace_back(read.nullFlagOffset, read.dataOffset);
+  }
+  prepared.places_ = std::move(places);
+  prepared.opening_ = fieldReadsOpening_;
+  return true;
+}
+
+bool TUdbBaseTable::ReadShownFloats(const TShownFloats& prepared, double* values) {
+  // Browsing only: in any other state GetFieldData reads another buffer
+  // (the edit's, the filter's, ...).  The places are those of the stored
+  // record as this opening noted them, which stay while it is open.
+  if (prepared.opening_ == 0 || prepared.opening_ != fieldReadsOpening_ || !Active() || State() != dsBrowse)
+    return false;
+  const std::uint8_t* rec = GetActiveRecBuf();
+  if (rec == nullptr) return false;
+  for (const auto& [nullFlag, data] : prepared.places_) {
+    if (rec[nullFlag] == kFlagNull)
+      *values = 0;
+    else
+      std::memcpy(values, rec + data, 8);
+    ++values;
+  }
+  return true;
 }
 
 bool TUdbBaseTable::GetOtherFieldData(TField* field, void* buffer) {

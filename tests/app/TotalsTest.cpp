@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -175,6 +176,42 @@ TEST_F(TotalsTest, EachRowTotalsTheEmployeesUnderItsCodeWhateverItsLength) {
   int expectedRows = 0;
   for (const auto& e : expected) expectedRows += e.rows;
   EXPECT_EQ(rows, expectedRows);
+}
+
+// Sums of amounts in cents (no binary fraction holds them exactly) depend
+// on the order of their additions: each department's sums are the walk's
+// own, employee after employee in the index order of gzk, to the last bit,
+// a null item adding 0.  The employees are stored in another order than
+// the index's.
+TEST_F(TotalsTest, SumsAreTheIndexWalksAdditionsToTheLastBit) {
+  FldDescs.insert(FldDescs.begin(), {"F03", "津贴"});
+  for (int i = 0; i < 60; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "010%d%04d", 1 + i % 2, 997 - i * 7 % 500);
+    gzk->Append();
+    gzk->FieldByName("ZGBH")->SetAsString(code);
+    gzk->FieldByName("F01")->SetAsFloat((i * 37 % 1000) + 0.01 * (i * 13 % 100));
+    gzk->FieldByName("F02")->SetAsFloat(0.1 * (i % 7) + 0.07 * i);
+    if (i % 5 != 0) gzk->FieldByName("F03")->SetAsFloat(1e6 / (i + 3));
+    gzk->Post();
+  }
+  bm->Append();
+  bm->FieldByName("BMBH")->SetAsString("01");
+  bm->FieldByName("XH")->SetAsFloat(7);
+  bm->Post();
+  ComputeDeptTotals(gzk, bm);
+  // The reference: the index's walk through the fields, on a cursor of its own.
+  TUdbTable* byIndex = db.OpenTable("gzk", "TblGzkIndex1");
+  const char* const items[] = {"F01", "F02", "F03"};
+  for (const char* dept : {"01", "0101", "0102"}) {
+    double sums[3] = {};
+    for (byIndex->First(); !byIndex->Eof(); byIndex->Next()) {
+      if (!CountsIn(byIndex->FieldByName("ZGBH")->AsString(), dept)) continue;
+      for (int k = 0; k < 3; ++k) sums[k] += byIndex->FieldByName(items[k])->AsFloat();
+    }
+    ASSERT_TRUE(bm->Locate("BMBH", dept, {})) << dept;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(bm->FieldByName(items[k])->AsFloat(), sums[k]) << dept << " " << items[k];
+  }
 }
 
 TEST_F(TotalsTest, AFieldThatIsMissingStopsTheCommandWithTheTablesUsable) {

@@ -1,0 +1,151 @@
+// Reading the float fields of the record shown from places found once
+// (PrepareShownFloats / ReadShownFloats): the values are those the fields
+// read, a null as 0 (a value cleared after it was stored among them), in
+// the order the fields were asked for; fields it does not read so are
+// refused at the preparing; places found in one opening are refused in a
+// later opening and by another table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Udb/UdbDataBase.h"
+#include "Udb/UdbTable.h"
+#include "platform/data/Fields.h"
+#include "tests/core/ScratchDir.h"
+
+namespace {
+
+struct TPayDb {
+  ScratchDir dir;
+  TUdbDataBase db;
+  TPayDb() {
+    db.SetDirectory(AnsiString(dir.Native()));
+    db.SetDataBaseName("GZ.udb");
+    db.CreateDatabase();
+    db.SetConnected(true);
+    for (const char* name : {"pay", "other"}) {
+      TUdbTable t;
+      t.SetDataBase(&db);
+      t.SetTableName(name);
+      // Floats between fields of other kinds and sizes: places that are
+      // not one float after another.
+      t.FieldDefs()->Add("CODE", ftString, 10);
+      t.FieldDefs()->Add("A", ftFloat);
+      t.FieldDefs()->Add("N", ftInteger);
+      t.FieldDefs()->Add("B", ftFloat);
+      t.FieldDefs()->Add("NOTE", ftString, 30);
+      t.FieldDefs()->Add("C", ftFloat);
+      t.FieldDefs()->Add("D", ftDateTime);
+      t.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+      t.CreateTable();
+    }
+  }
+  void Open(TUdbTable& t, const char* name = "pay") {
+    t.SetDataBase(&db);
+    t.SetTableName(name);
+    t.SetIndexName("ByCode");
+    t.Open();
+  }
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ShownFloats, ReadWhatTheFieldsReadNullsAsZero) {
+  TPayDb pay;
+  TUdbTable t;
+  pay.Open(t);
+  // Appended out of code order.  Row 3 had B stored and cleared again;
+  // row 4 never had B or C.
+  const struct {
+    const char* code;
+    double a, b, c;
+    bool clearB, leaveBC;
+  } rows[] = {{"E05", 1234.56, -0.01, 1e300, false, false}, {"E01", 0.1, 0.2, 0.3, false, false},
+              {"E03", 77.77, 5.5, -3.25, true, false},      {"E02", -0.0, 0, 42, false, false},
+              {"E04", 9.99, 0, 0, false, true}};
+  for (const auto& r : rows) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsString(r.code);
+    t.FieldByName("A")->SetAsFloat(r.a);
+    t.FieldByName("N")->SetAsInteger(7);
+    t.FieldByName("NOTE")->SetAsString("note");
+    if (!r.leaveBC) {
+      t.FieldByName("B")->SetAsFloat(r.b);
+      t.FieldByName("C")->SetAsFloat(r.c);
+    }
+    t.Post();
+    if (r.clearB) {
+      t.Edit();
+      t.FieldByName("B")->Clear();
+      t.Post();
+    }
+  }
+  // Asked in an order of their own, one field twice.
+  const std::vector<TField*> fields = {t.FieldByName("C"), t.FieldByName("A"), t.FieldByName("B"),
+                                       t.FieldByName("A")};
+  TUdbBaseTable::TShownFloats places;
+  ASSERT_TRUE(t.PrepareShownFloats(fields, places));
+  int seen = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++seen) {
+    std::vector<double> values(fields.size(), 12345.0);
+    ASSERT_TRUE(t.ReadShownFloats(places, values.data()));
+    for (size_t k = 0; k < fields.size(); ++k)
+      EXPECT_TRUE(SameBits(values[k], fields[k]->AsFloat()))
+          << t.FieldByName("CODE")->AsString() << " field " << k << ": " << values[k] << " / " << fields[k]->AsFloat();
+  }
+  EXPECT_EQ(seen, 5);
+  ASSERT_TRUE(t.Locate("CODE", "E03", {}));
+  double values[4];
+  ASSERT_TRUE(t.ReadShownFloats(places, values));
+  EXPECT_TRUE(t.FieldByName("B")->IsNull());
+  EXPECT_TRUE(SameBits(values[2], 0.0));
+}
+
+TEST(ShownFloats, FieldsNotReadSoAreRefused) {
+  TPayDb pay;
+  TUdbTable t, other;
+  pay.Open(t);
+  pay.Open(other, "other");
+  const struct {
+    const char* what;
+    std::vector<TField*> fields;
+  } cases[] = {{"an integer", {t.FieldByName("A"), t.FieldByName("N")}},
+               {"a text", {t.FieldByName("NOTE")}},
+               {"a date (stored in 8 bytes as well)", {t.FieldByName("D")}},
+               {"another table's float", {t.FieldByName("A"), other.FieldByName("A")}}};
+  for (const auto& c : cases) {
+    TUdbBaseTable::TShownFloats places;
+    EXPECT_FALSE(t.PrepareShownFloats(c.fields, places)) << c.what;
+    EXPECT_EQ(places.Count(), 0u) << c.what;
+  }
+}
+
+TEST(ShownFloats, PlacesHoldOnlyForTheOpeningAndTableTheyWereFoundIn) {
+  TPayDb pay;
+  for (const char* name : {"pay", "other"}) {
+    TUdbTable t;
+    pay.Open(t, name);
+    t.Append();
+    t.FieldByName("CODE")->SetAsString("E01");
+    t.FieldByName("A")->SetAsFloat(1.5);
+    t.Post();
+  }
+  TUdbTable t, other;
+  pay.Open(t);
+  pay.Open(other, "other");
+  TUdbBaseTable::TShownFloats places;
+  ASSERT_TRUE(t.PrepareShownFloats({t.FieldByName("A")}, places));
+  double value = 0;
+  EXPECT_TRUE(t.ReadShownFloats(places, &value));
+  EXPECT_EQ(value, 1.5);
+  EXPECT_FALSE(other.ReadShownFloats(places, &value)) << "another table";
+  t.Close();
+  EXPECT_FALSE(t.ReadShownFloats(places, &value)) << "closed";
+  t.Open();
+  t.First();
+  EXPECT_FALSE(t.ReadShownFloats(places, &value)) << "opened again";
+}
+
+}  // namespace
