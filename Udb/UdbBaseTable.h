@@ -208,6 +208,7 @@ class TUdbBaseTable : public TUdbDataSet {
   // Called when a master refresh is pending; descendants restrict the
   // cursor to the master's range.
   virtual void ApplyMasterRange() {}
+  void SettleMasterRefresh();
 
   // Buffer layout, valid while open.
   int InfoOffset() const { return infoOffset_; }

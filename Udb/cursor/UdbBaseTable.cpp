@@ -502,15 +502,20 @@ void TUdbBaseTable::InternalHandleException() {
 // reading records
 // ============================================================================
 
+// The master's range and the engine filter, owed since the open, are put
+// in place before the first read.
+void TUdbBaseTable::SettleMasterRefresh() {
+  if (!masterRefreshPending_) return;
+  masterRefreshPending_ = false;
+  if (Filtered()) RebuildEngineFilter();
+  ApplyMasterRange();
+}
+
 TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
   // The open's own fill, asked to read nothing: the cursor stays before
   // the first record and the master's range waits for the first move.
   if (openUnread_ && State() == dsOpening) return getMode == gmPrior ? grBOF : getMode == gmNext ? grEOF : grError;
-  if (masterRefreshPending_) {
-    masterRefreshPending_ = false;
-    if (Filtered()) RebuildEngineFilter();
-    ApplyMasterRange();
-  }
+  SettleMasterRefresh();
   TGetResult result = grOK;
   switch (getMode) {
     case gmCurrent:
@@ -1302,6 +1307,10 @@ bool TUdbBaseTable::AtFilteredWalkEnd() {
 }
 
 int TUdbBaseTable::StartJoinKeys(TField* field, std::string_view key, bool null) {
+  // A table opened reading nothing still owes the open's master range and
+  // filter; settle them first, so the checks below see the table as a
+  // first move would leave it.
+  if (Active() && State() == dsBrowse) SettleMasterRefresh();
   if (!Active() || State() != dsBrowse || field == nullptr || field->DataSet() != this ||
       field->FieldKind() != fkData || Filtered() || OnFilterRecord() || masterRefreshPending_ ||
       !FieldReadable(field) || !CanWalkJoinKeys(field->FieldName()))
