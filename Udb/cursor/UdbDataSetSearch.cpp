@@ -16,6 +16,7 @@
 #include "Udb/cursor/UdbDataSetInt.h"
 #include "Udb/filter/FilterIndexRange.h"
 #include "Udb/index/IndexManager.h"
+#include "Udb/cursor/UdbFilterMgr.h"
 #include "Udb/record/InternalFields.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/ScopeGuards.h"
@@ -507,10 +508,7 @@ TIndexItem* JoinKeyIndex(TIndexManager& indexes, const TInternalFields& stored, 
       break;
     }
   }
-  if (!text) return nullptr;
-  TIndexItem* index = indexes.FindIndexForFields({fieldName}, false);
-  if (index == nullptr || !index->Tree().IsOpen() || !FilterCanUseIndex(index->Tree())) return nullptr;
-  return index;
+  return text ? FilterIndexForField(indexes, fieldName) : nullptr;
 }
 
 

@@ -72,12 +72,17 @@ void TUdbFilterMgr::SetMasterList(std::vector<TScanMatch>&& records, int firstRe
 // The dataset hands the master list over itself (SetMasterList).
 void TUdbFilterMgr::CollectMasterList(std::vector<TFilterEntry>&) {}
 
+TIndexItem* FilterIndexForField(TIndexManager& indexes, const AnsiString& fieldName) {
+  TIndexItem* item = indexes.FindIndexForFields({fieldName}, false);
+  return item != nullptr && item->Tree().IsOpen() && FilterCanUseIndex(item->Tree()) ? item : nullptr;
+}
+
 bool TUdbFilterMgr::FindIndexForField(int fieldIndex, TFilterIndex& index) {
   if (!indexes_ || !dataSet_) return false;
   const TInternalFieldItem* field = dataSet_->RecordMgr().FieldList().GetField(fieldIndex);
   if (!field) return false;
-  TIndexItem* item = indexes_->FindIndexForFields({field->FieldName()}, false);
-  if (!item || !item->Tree().IsOpen() || !FilterCanUseIndex(item->Tree())) return false;
+  TIndexItem* item = FilterIndexForField(*indexes_, field->FieldName());
+  if (!item) return false;
   index.Handle = item;
   index.CaseInsensitive = item->Tree().Layout().PartAt(0).caseInsensitive;
   return true;

@@ -16,6 +16,14 @@
 #include "Udb/filter/FilterMgr.h"
 #include "Udb/cursor/UdbFilterHooks.h"
 
+class TIndexManager;
+class TIndexItem;
+
+// The index a filter searches for a condition on the field `fieldName`:
+// the open one it leads, if a key range over it can stand for the
+// condition; null otherwise.  A join's key walk lists with the same one.
+TIndexItem* FilterIndexForField(TIndexManager& indexes, const AnsiString& fieldName);
+
 class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
  public:
   TUdbFilterMgr();
