@@ -639,10 +639,12 @@ void TUdbQuery::DropResultTable() {
   auto* db = dynamic_cast<TUdbDataBase*>(DataBase());
   if (db == nullptr || !db->Connected()) return;
   // Closing never fails for the table's sake: a table another cursor
-  // still holds stays until the connection ends.
+  // still holds stays until the connection ends, or until this query
+  // opens again.
   try {
     db->DeleteTable(name, true);
   } catch (const Exception&) {
+    undroppedTable_ = name;
   }
 }
 
@@ -674,7 +676,14 @@ std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
     return false;
   };
   AnsiString name = TableName();
-  if (!name.empty() && inMemory(name)) {
+  // A name this query numbered for an earlier result, whose table it
+  // dropped, is free for anyone: a table found under it now is another's
+  // (another query's open result, a memory table of the application) and
+  // stays; this result takes a number again.  The table this open made
+  // itself, and one its last close could not drop, are its own.
+  const bool own = !SameText(name, numberedTable_) || SameText(name, resultTable_) ||
+                   SameText(name, undroppedTable_);
+  if (!name.empty() && own && inMemory(name)) {
     db->DeleteTable(name, true);
   } else {
     // The first free number: a closed query drops its table, so numbers
@@ -683,7 +692,9 @@ std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
     name.clear();
     for (int n = 0; name.empty(); ++n)
       if (!inMemory(base + IntToStr(n))) name = base + IntToStr(n);
+    numberedTable_ = name;
   }
+  undroppedTable_.clear();
   SetTableName(name);
 
   auto target = std::make_unique<TUdbTable>(nullptr);

@@ -149,6 +149,12 @@ class TUdbQuery : public TUdbBaseTable {
   int statementKind_ = 0;
   AnsiString scanTable_;  // upper-case name of the table a SELECT scans
   AnsiString resultTable_;  // the result table this query made, until Close
+  // The last name this query numbered for a result ("QUERY$0"): its table
+  // went with Close, so another table may have taken the name since.
+  AnsiString numberedTable_;
+  // A result table that stayed when this query closed (another cursor
+  // still held it): the next open drops it.
+  AnsiString undroppedTable_;
   bool prepared_ = false;
   bool savedConnected_ = false;
   bool savedExclusive_ = false;

@@ -1262,6 +1262,167 @@ TEST_F(UdbQueryTest, AResultThatFailsWhileFillingLeavesNothingAndOpensAgain) {
   EXPECT_EQ(memoryTables.Count(), 0) << memoryTables.Text();
 }
 
+// Statements whose results have one layout (the same columns, types,
+// sizes and names) follow each other on one connection, one at a time and
+// several open together: each result holds its own rows alone, however
+// many the statement before it had, none included, and a result that
+// failed while filling leaves no row to the next.  Its hidden index (a
+// walk backwards, a record number) and its count are its own too.
+TEST_F(UdbQueryTest, ResultsOfOneLayoutInTurnHoldOnlyTheirOwnRows) {
+  auto memoryTables = [this] {
+    TStringList names;
+    env.db.GetTableNames(&names, true);
+    return names.Count();
+  };
+  auto text = [](const char* where) {
+    return AnsiString("select ZGBH, XM from gzk where ") + where + " order by ZGBH";
+  };
+  auto rows = [](TUdbQuery& query) {
+    std::vector<AnsiString> out;
+    for (query.First(); !query.Eof(); query.Next()) out.push_back(query.FieldByName("ZGBH")->AsString());
+    return out;
+  };
+  auto backwards = [](TUdbQuery& query) {
+    std::vector<AnsiString> out;
+    for (query.Last(); !query.Bof(); query.Prior()) out.push_back(query.FieldByName("ZGBH")->AsString());
+    return out;
+  };
+  const struct {
+    const char* where;
+    std::vector<AnsiString> codes;
+  } cases[] = {
+      {"BM like '01%'", {"0101001", "0101002", "0102001", "0102002"}},
+      {"BM = '0102'", {"0102001", "0102002"}},
+      {"BM = '9999'", {}},
+      {"BM = '0201'", {"0201001"}},
+      {"BM like '0%'", {"0101001", "0101002", "0102001", "0102002", "0201001"}},
+      {"ZGBH = '0101002'", {"0101002"}},
+  };
+  // One query component, and a new one per statement.
+  for (const bool fresh : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.where) + (fresh ? " (new component)" : ""));
+      TUdbQuery other;
+      other.SetDataBase(&env.db);
+      TUdbQuery& query = fresh ? other : q;
+      query.SQL()->SetText(text(c.where));
+      query.Open();
+      EXPECT_EQ(query.RecordCount(), static_cast<int>(c.codes.size()));
+      EXPECT_EQ(rows(query), c.codes);
+      EXPECT_EQ(backwards(query), std::vector<AnsiString>(c.codes.rbegin(), c.codes.rend()));
+      if (!c.codes.empty()) {
+        query.Last();
+        EXPECT_EQ(query.RecNo(), static_cast<int>(c.codes.size()));
+        EXPECT_EQ(query.FieldByName("XM")->AsString().empty(), false);
+      }
+      EXPECT_EQ(memoryTables(), 1);
+      query.Close();
+      EXPECT_EQ(memoryTables(), 0);
+    }
+  }
+
+  // Open together: neither result shows the other's rows, and one made
+  // while the others are open or after one of them closed has its own.
+  TUdbQuery first, second, third;
+  for (TUdbQuery* query : {&first, &second, &third}) query->SetDataBase(&env.db);
+  first.SQL()->SetText(text("BM like '01%'"));
+  second.SQL()->SetText(text("BM = '0201'"));
+  third.SQL()->SetText(text("BM = '9999'"));
+  first.Open();
+  second.Open();
+  EXPECT_EQ(rows(first), cases[0].codes);
+  EXPECT_EQ(rows(second), cases[3].codes);
+  first.Close();
+  third.Open();
+  EXPECT_EQ(third.RecordCount(), 0);
+  EXPECT_TRUE(rows(third).empty());
+  EXPECT_EQ(rows(second), cases[3].codes);
+  first.Open();
+  EXPECT_EQ(rows(first), cases[0].codes);
+  EXPECT_EQ(rows(second), cases[3].codes);
+  EXPECT_NE(first.TableName(), second.TableName());
+  EXPECT_NE(first.TableName(), third.TableName());
+  EXPECT_EQ(memoryTables(), 3);
+  first.Close();
+  second.Close();
+  third.Close();
+  EXPECT_EQ(memoryTables(), 0);
+
+  // A result that fails half way leaves none of its rows to the next.
+  CreateEmp(env.db, 200);
+  Sql("select ZGBH, N from emp where N < 150 order by N");
+  int stored = 0;
+  q.OnChangeStepForTest = [&stored](const AnsiString& step) {
+    if (step == "record" && ++stored == 40) UdbDatabaseError(udberr::kWriteFailure, "test", "injected failure");
+  };
+  EXPECT_THROW(q.Open(), EDatabaseError);
+  q.OnChangeStepForTest = nullptr;
+  EXPECT_EQ(stored, 40);
+  EXPECT_EQ(memoryTables(), 0);
+  for (const int below : {10, 0}) {
+    SCOPED_TRACE(below);
+    Sql("select ZGBH, N from emp where N < " + IntToStr(below) + " order by N");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), below);
+    int n = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++n) ASSERT_EQ(q.FieldByName("N")->AsInteger(), n);
+    EXPECT_EQ(n, below);
+    q.Close();
+  }
+}
+
+// A closed query's result name is free for anyone: when the query opens
+// again, a table that took the name meanwhile (another query's open
+// result, a memory table of the application) keeps its rows, and the
+// query's result takes a number of its own.
+TEST_F(UdbQueryTest, AQueryOpenedAgainLeavesTheTableThatTookItsFormerNameAlone) {
+  Sql("select ZGBH from gzk where BM = '0102'");
+  q.Open();
+  ASSERT_EQ(q.TableName(), "QUERY$0");
+  q.Close();
+  TUdbTable kept;
+  kept.SetDataBase(&env.db);
+  kept.SetTableName("QUERY$0");
+  kept.SetMemory(true);
+  kept.FieldDefs()->Add("NOTE", ftString, 10);
+  kept.CreateTable();
+  kept.Open();
+  kept.Append();
+  kept.FieldByName("NOTE")->SetAsString("mine");
+  kept.Post();
+  kept.Close();
+
+  q.Open();
+  EXPECT_EQ(q.TableName(), "QUERY$1");
+  EXPECT_EQ(Column("ZGBH"), (std::vector<AnsiString>{"0102001", "0102002"}));
+  q.Close();
+  kept.Open();
+  ASSERT_EQ(kept.RecordCount(), 1);
+  EXPECT_EQ(kept.FieldByName("NOTE")->AsString(), "mine");
+  kept.Close();
+  // Once the name is free again the query takes it as before.
+  env.db.DeleteTable("QUERY$0", true);
+  q.Open();
+  EXPECT_EQ(q.TableName(), "QUERY$0");
+  // A result another cursor still reads when the query closes stays; the
+  // query's next open drops it and takes its name again.
+  TUdbTable reader;
+  reader.SetDataBase(&env.db);
+  reader.SetTableName("QUERY$0");
+  reader.SetMemory(true);
+  reader.Open();
+  q.Close();
+  EXPECT_EQ(reader.RecordCount(), 2);
+  reader.Close();
+  q.Open();
+  EXPECT_EQ(q.TableName(), "QUERY$0");
+  EXPECT_EQ(Column("ZGBH"), (std::vector<AnsiString>{"0102001", "0102002"}));
+  TStringList names;
+  env.db.GetTableNames(&names, true);
+  EXPECT_EQ(names.Count(), 1) << names.Text();  // the result alone, made once
+  q.Close();
+}
+
 TEST_F(UdbQueryTest, CreateTableStatementsMakeTableAfterTable) {
   for (int i = 1; i <= 6; ++i) {
     SCOPED_TRACE(i);
