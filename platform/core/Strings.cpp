@@ -346,6 +346,18 @@ AnsiString TStringList::Get(int index) const {
   return items_[static_cast<size_t>(index)].string;
 }
 
+AnsiString TStringList::Text() const {
+  size_t size = 0;
+  for (const Item& item : items_) size += item.string.size() + 2;
+  AnsiString out;
+  out.reserve(size);
+  for (const Item& item : items_) {
+    out += item.string;
+    out += "\r\n";
+  }
+  return out;
+}
+
 void TStringList::Put(int index, const AnsiString& s) {
   if (sorted_) Error("Operation not allowed on sorted list", 0);
   CheckIndex(index);
