@@ -13,14 +13,14 @@
 
 namespace {
 
-// The little-endian 16-bit words of a resource, decoded in place into
-// `out` (words or pairs of words, as the table's entries are).
+// A table resource is little-endian 16-bit words; Decode fills a table
+// with them (words, or pairs of words for YYA, YYG and YYR).  On a
+// little-endian machine the words are already in memory order and are
+// copied as they stand (a pair is two words, no padding).
 std::int16_t Word(const unsigned char* p) {
   return static_cast<std::int16_t>(p[0] | (p[1] << 8));
 }
 
-// On a little-endian machine the words are already in memory order and
-// are copied as they stand (a pair is two words, no padding).
 static_assert(sizeof(TParseTables::Pair) == 4);
 
 void Decode(const TResourceBlock& block, std::vector<std::int16_t>& out) {
@@ -212,7 +212,10 @@ int TCustomParser::yyparse() {
       if (length > values_.size() - 1) return 1;  // cannot happen with checked tables
       yyflag = 0;
       valueBase_ = values_.size() - length;
-      yyval = length > 0 ? values_[valueBase_] : AnsiString();
+      if (length > 0)
+        yyval = values_[valueBase_];
+      else
+        yyval.clear();
       yyaction(rule);
       states_.resize(states_.size() - length);
       values_.resize(values_.size() - length);

@@ -153,6 +153,12 @@ void TStrings::SetValues(const AnsiString& name, const AnsiString& value) {
 }
 
 AnsiString TStrings::Text() const {
+  // One line (the usual SQL text): the copy Get gives takes the break.
+  if (Count() == 1) {
+    AnsiString out = Get(0);
+    out += "\r\n";
+    return out;
+  }
   AnsiString out;
   for (int i = 0; i < Count(); ++i) {
     out += Get(i);
@@ -344,18 +350,6 @@ void TStringList::SetUpdateState(bool updating) {
 AnsiString TStringList::Get(int index) const {
   CheckIndex(index);
   return items_[static_cast<size_t>(index)].string;
-}
-
-AnsiString TStringList::Text() const {
-  size_t size = 0;
-  for (const Item& item : items_) size += item.string.size() + 2;
-  AnsiString out;
-  out.reserve(size);
-  for (const Item& item : items_) {
-    out += item.string;
-    out += "\r\n";
-  }
-  return out;
 }
 
 void TStringList::Put(int index, const AnsiString& s) {

@@ -135,9 +135,6 @@ class TStringList : public TStrings {
 
   int Count() const override { return static_cast<int>(items_.size()); }
   AnsiString Get(int index) const override;
-  // The lines each followed by CR LF, built in one allocation from the
-  // stored lines (TStrings::Text copies each line out through Get).
-  AnsiString Text() const override;
   void Put(int index, const AnsiString& s) override;
   TObject* GetObject(int index) const override;
   void PutObject(int index, TObject* object) override;
