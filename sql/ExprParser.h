@@ -23,6 +23,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "sql/Expression.h"
@@ -58,6 +59,7 @@ class TExprParser : public TCustomParser {
   // pass on as they would from yyparse().
   bool ParseQualifiedName(const AnsiString& text);
   const std::vector<AnsiString>& ReferencedFields() const { return referencedFields_; }
+  std::vector<AnsiString> TakeReferencedFields() { return std::move(referencedFields_); }
   bool Composite() const { return composite_; }
   // Right-side lengths of the grammar's rules, in rule order, as the
   // actions expect them (a test holds them against the tables).

@@ -85,7 +85,7 @@ void TMainExpr::Parse(const AnsiString& text, bool maxWidth, bool copyNames) {
   };
   auto finish = [&](TExprParser& parser, TExpressionPtr root) {
     root->SetMaxWidthMode(maxWidth);
-    if (copyNames) ReferencedNames = parser.ReferencedFields();
+    if (copyNames) ReferencedNames = parser.TakeReferencedFields();
     ComplexExpression = ComplexExpression || parser.Composite();
     expression_ = std::move(root);
   };

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
@@ -379,7 +380,7 @@ AnsiString TSqlRun::Qualify(const AnsiString& text, int selfColumn, int depth) {
     if (t < 0) SqlQueryError(kSqlFieldNotFound, {name});
     AppendRef(out, s.TableList[t]->Alias, field);
   }
-  return AnsiString(out);
+  return AnsiString(std::move(out));
 }
 
 AnsiString TSqlRun::Clean(const AnsiString& text) {

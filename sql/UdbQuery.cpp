@@ -390,20 +390,21 @@ void TUdbQuery::Prepare() {
 void TUdbQuery::InternalPrepare() {
   static const char* const kLocation = "TUdbQuery.InternalPrepare";
   TUdbDataBase* db = Db(kLocation);
-  if (sql_->Text().Trim().empty()) SqlQueryError(kSqlEmptyStatement);
+  const AnsiString text = sql_->Text();
+  if (text.Trim().empty()) SqlQueryError(kSqlEmptyStatement);
 
   // The inner query keeps the parse of its text for the run that follows
   // (the two texts are the same but while a form is read).
   std::unique_ptr<TSqlAnalizer> own;
   const TSqlAnalizer* parsed = nullptr;
-  if (inner_->SQL()->Text() == sql_->Text()) {
+  if (inner_->SQL()->Text() == text) {
     parsed = &inner_->KeptStatement();
   } else {
     own = std::make_unique<TSqlAnalizer>();
     TSqlQueryContext context;
     context.Params = inner_->Params();
     context.ParamsAsFields = &inner_->ParamsAsFields();
-    ParseSql(sql_->Text(), *own, &context, inner_->DateFormat());
+    ParseSql(text, *own, &context, inner_->DateFormat());
     parsed = own.get();
   }
   const TSqlAnalizer& statement = *parsed;

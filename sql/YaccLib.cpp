@@ -1,46 +1,65 @@
 // The LR driver and the loading of its tables; see YaccLib.h.
 #include "sql/YaccLib.h"
 
+#include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/Resources.h"
 #include "sql/LexLib.h"
 
 namespace {
 
-std::vector<std::int16_t> ReadWords(const TResourceBlock& block) {
-  std::vector<std::int16_t> words(block.size / 2);
-  for (size_t i = 0; i < words.size(); ++i)
-    words[i] = static_cast<std::int16_t>(block.data[2 * i] | (block.data[2 * i + 1] << 8));
-  return words;
+// A table resource is little-endian 16-bit words; Decode fills a table
+// with them (words, or pairs of words for YYA, YYG and YYR).  On a
+// little-endian machine the words are already in memory order and are
+// copied as they stand (a pair is two words, no padding).
+std::int16_t Word(const unsigned char* p) {
+  return static_cast<std::int16_t>(p[0] | (p[1] << 8));
 }
 
-std::vector<TParseTables::Pair> ToPairs(const std::vector<std::int16_t>& w) {
-  std::vector<TParseTables::Pair> pairs(w.size() / 2);
-  for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = {w[2 * i], w[2 * i + 1]};
-  return pairs;
+static_assert(sizeof(TParseTables::Pair) == 4);
+
+void Decode(const TResourceBlock& block, std::vector<std::int16_t>& out) {
+  out.resize(block.size / 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!out.empty()) std::memcpy(out.data(), block.data, out.size() * 2);
+  } else {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = Word(block.data + 2 * i);
+  }
+}
+
+void Decode(const TResourceBlock& block, std::vector<TParseTables::Pair>& out) {
+  out.resize(block.size / 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!out.empty()) std::memcpy(out.data(), block.data, out.size() * 4);
+  } else {
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = {Word(block.data + 4 * i), Word(block.data + 4 * i + 2)};
+  }
 }
 
 std::unique_ptr<TParseTables> ReadTables(const AnsiString& prefix) {
   const char* const kNames[] = {"YYA", "YYG", "YYD", "YYAL", "YYAH", "YYGL", "YYGH", "YYR"};
-  std::vector<std::int16_t> words[8];
+  TResourceBlock blocks[8];
   for (int i = 0; i < 8; ++i) {
-    TResourceBlock block = FindResource(prefix + kNames[i], RT_RCDATA);
-    if (!block.data || block.size % 2 != 0) return nullptr;
-    words[i] = ReadWords(block);
+    blocks[i] = FindResource(prefix + kNames[i], RT_RCDATA);
+    if (!blocks[i].data || blocks[i].size % 2 != 0) return nullptr;
   }
-  if (words[0].size() % 2 || words[1].size() % 2 || words[7].size() % 2) return nullptr;
+  // YYA, YYG and YYR hold pairs: a whole number of them.
+  if (blocks[0].size % 4 || blocks[1].size % 4 || blocks[7].size % 4) return nullptr;
   auto t = std::make_unique<TParseTables>();
-  t->yya = ToPairs(words[0]);
-  t->yyg = ToPairs(words[1]);
-  t->yyd = words[2];
-  t->yyal = words[3];
-  t->yyah = words[4];
-  t->yygl = words[5];
-  t->yygh = words[6];
-  t->yyr = ToPairs(words[7]);
+  Decode(blocks[0], t->yya);
+  Decode(blocks[1], t->yyg);
+  Decode(blocks[2], t->yyd);
+  Decode(blocks[3], t->yyal);
+  Decode(blocks[4], t->yyah);
+  Decode(blocks[5], t->yygl);
+  Decode(blocks[6], t->yygh);
+  Decode(blocks[7], t->yyr);
   return t;
 }
 
@@ -81,13 +100,16 @@ const TParseTables* LoadParseTables(const AnsiString& prefix) {
   return it->second.get();
 }
 
-TCustomParser::TCustomParser(AnsiString tablePrefix, std::vector<int> skipTokens, int illegalToken)
-    : prefix_(std::move(tablePrefix)), skipTokens_(std::move(skipTokens)),
-      illegalToken_(illegalToken) {}
+TCustomParser::TCustomParser(AnsiString tablePrefix, std::initializer_list<int> skipTokens,
+                             int illegalToken)
+    : prefix_(std::move(tablePrefix)), illegalToken_(illegalToken) {
+  PAYROLL_ASSERT(skipTokens.size() <= kMaxSkipTokens, "at most kMaxSkipTokens skip tokens");
+  for (int t : skipTokens) skipTokens_[skipCount_++] = t;
+}
 
 bool TCustomParser::IsSkipToken(int token) const {
-  for (int t : skipTokens_)
-    if (t == token) return true;
+  for (int i = 0; i < skipCount_; ++i)
+    if (skipTokens_[i] == token) return true;
   return false;
 }
 
@@ -190,7 +212,10 @@ int TCustomParser::yyparse() {
       if (length > values_.size() - 1) return 1;  // cannot happen with checked tables
       yyflag = 0;
       valueBase_ = values_.size() - length;
-      yyval = length > 0 ? values_[valueBase_] : AnsiString();
+      if (length > 0)
+        yyval = values_[valueBase_];
+      else
+        yyval.clear();
       yyaction(rule);
       states_.resize(states_.size() - length);
       values_.resize(values_.size() - length);

@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/core/AnsiString.h"
@@ -74,11 +75,13 @@ class TCustomParser {
  public:
   static constexpr int kStackLimit = 1048;
   static constexpr int kErrorToken = 256;
+  static constexpr int kMaxSkipTokens = 8;
 
   // tablePrefix: "QExprYacc_" and the like; skipTokens: tokens read past
   // (comments, blanks, tabs, line feeds); illegalToken: the scanner's
   // token for a character no rule takes.
-  TCustomParser(AnsiString tablePrefix, std::vector<int> skipTokens, int illegalToken);
+  // At most kMaxSkipTokens skip tokens.
+  TCustomParser(AnsiString tablePrefix, std::initializer_list<int> skipTokens, int illegalToken);
   virtual ~TCustomParser() = default;
   TCustomParser(const TCustomParser&) = delete;
   TCustomParser& operator=(const TCustomParser&) = delete;
@@ -106,7 +109,10 @@ class TCustomParser {
  private:
   bool IsSkipToken(int token) const;
   AnsiString prefix_;
-  std::vector<int> skipTokens_;
+  // Kept in place: a parser is made for every text parsed, and most
+  // live for one short text.
+  int skipTokens_[kMaxSkipTokens];
+  int skipCount_ = 0;
   int illegalToken_;
   const TParseTables* tables_ = nullptr;
   std::vector<int> states_;

@@ -100,7 +100,9 @@ TResourceBlock FindResource(const AnsiString& name, int kind) {
   const TEmbeddedResourceTable& t = Table();
   for (size_t i = 0; i < t.count; ++i) {
     const TEmbeddedResource& r = t.items[i];
-    if (r.folder && KindOfFolder(r.folder) == kind && AnsiSameText(r.name, name))
+    // The name first: it rejects almost every entry at its first bytes,
+    // where the folder's kind costs a lower-case copy of the folder name.
+    if (r.folder && r.name && AnsiSameText(r.name, name) && KindOfFolder(r.folder) == kind)
       return TResourceBlock{r.data, r.size};
   }
   return TResourceBlock{};

@@ -153,6 +153,12 @@ void TStrings::SetValues(const AnsiString& name, const AnsiString& value) {
 }
 
 AnsiString TStrings::Text() const {
+  // One line (the usual SQL text): the copy Get gives takes the break.
+  if (Count() == 1) {
+    AnsiString out = Get(0);
+    out += "\r\n";
+    return out;
+  }
   AnsiString out;
   for (int i = 0; i < Count(); ++i) {
     out += Get(i);

@@ -62,6 +62,27 @@ TEST_F(ResourcesTest, StringTablesAreCodePage936WithEscapesAndLaterFilesWin) {
   EXPECT_EQ(LoadStr(4711), "") << "an id no table holds";
 }
 
+// A name held under two kinds is found under each: the entry of the other
+// kind that comes first is passed over, whatever the case of the name.
+TEST(Resources, TheSameNameUnderAnotherKindIsPassedOver) {
+  static const unsigned char kBitmap[] = {1, 2};
+  static const unsigned char kData[] = {3, 4, 5};
+  static const TEmbeddedResource kItems[] = {
+      {"bitmaps", "Shared", kBitmap, sizeof kBitmap},
+      {"rcdata", "SHARED", kData, sizeof kData},
+  };
+  const TEmbeddedResourceTable table = {kItems, 2};
+  SetResourceTableForTesting(&table);
+  const TResourceBlock data = FindResource("shared", RT_RCDATA);
+  const TResourceBlock bitmap = FindResource("shared", RT_BITMAP);
+  const TResourceBlock cursor = FindResource("shared", RT_CURSOR);
+  SetResourceTableForTesting(nullptr);
+  EXPECT_EQ(data.data, kData);
+  EXPECT_EQ(data.size, sizeof kData);
+  EXPECT_EQ(bitmap.data, kBitmap);
+  EXPECT_EQ(cursor.data, nullptr);
+}
+
 // The core links no resources of its own: lookups see the registered table,
 // and the testing table while one is set.
 TEST(Resources, LookupsSeeTheRegisteredTableUnderTheTestingOne) {

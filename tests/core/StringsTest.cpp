@@ -100,6 +100,27 @@ TEST(TStringList, TextWritesCrLfAndReadsAnyLineBreak) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// Every line followed by CR LF, whatever the count of lines: empty lines,
+// long lines and code page 936 bytes included.
+TEST(TStringList, TextIsTheGenericJoinOfItsLines) {
+  const std::vector<std::vector<AnsiString>> cases = {
+      {},
+      {""},
+      {"", ""},
+      {"a", "", "b"},
+      {"select CODE, NAME, P1 from PAY where UNIT = '010307' order by NAME"},
+      {std::string(300, 'y')},
+      {std::string(40, 'x'), "WHERE 部门='财务'", std::string(300, 'y')},
+  };
+  for (const auto& lines : cases) {
+    TStringList list;
+    for (const AnsiString& line : lines) list.Add(line);
+    AnsiString expected;
+    for (const AnsiString& line : lines) expected += line + "\r\n";
+    EXPECT_EQ(list.Text(), expected) << lines.size() << " lines";
+  }
+}
+
 TEST(TStringList, SaveAndLoadKeepTheBytes) {
   ScratchDir dir;
   TStringList list;

@@ -6,6 +6,8 @@
 
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
+#include "platform/core/ResourceTable.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Streams.h"
 #include "sql/ExprFunctions.h"
 #include "sql/ExprLexer.h"
@@ -308,6 +310,66 @@ TEST(TExprParser, TablesThatPointOutsideAreRefused) {
   TParseTables badRule = t;
   badRule.yyd[1] = static_cast<std::int16_t>(-(int(t.yyr.size()) + 1));
   EXPECT_FALSE(CheckParseTables(badRule));
+}
+
+// Tables read from resource bytes: little-endian words, YYA, YYG and YYR
+// in pairs (symbol first).  A grammar of two states: 257 shifts to state 1,
+// which accepts at the end of the input.  A YYA whose bytes hold a word
+// past its last whole pair is refused even where no state reaches it.
+TEST(TExprParser, TablesAreReadAsLittleEndianWordsAndWholePairs) {
+  static const unsigned char kYya[] = {0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00};
+  static const unsigned char kNone[] = {0};
+  static const unsigned char kYyd[] = {0x00, 0x00, 0x00, 0x00};
+  static const unsigned char kYyal[] = {0x01, 0x00, 0x02, 0x00};
+  static const unsigned char kYygl[] = {0x01, 0x00, 0x01, 0x00};
+  static const unsigned char kYygh[] = {0x00, 0x00, 0x00, 0x00};
+  static const unsigned char kYyr[] = {0x01, 0x00, 0xFE, 0xFF};
+  std::vector<std::string> names;  // the entries point at them: never moved
+  names.reserve(24);
+  auto tables = [&](const char* prefix, size_t yyaSize) {
+    std::vector<TEmbeddedResource> items;
+    auto add = [&](const char* table, const unsigned char* data, size_t size) {
+      names.push_back(std::string(prefix) + table);
+      items.push_back({"rcdata", names.back().c_str(), data, size});
+    };
+    add("YYA", kYya, yyaSize);
+    add("YYG", kNone, 0);
+    add("YYD", kYyd, sizeof kYyd);
+    add("YYAL", kYyal, sizeof kYyal);
+    add("YYAH", kYyal, sizeof kYyal);
+    add("YYGL", kYygl, sizeof kYygl);
+    add("YYGH", kYygh, sizeof kYygh);
+    add("YYR", kYyr, sizeof kYyr);
+    return items;
+  };
+  const auto whole = tables("WholePairs_", 8);
+  const auto extraWord = tables("ExtraWord_", 10);
+  const auto oddByte = tables("OddByte_", 9);
+  const TEmbeddedResourceTable wholeTable = {whole.data(), whole.size()};
+  const TEmbeddedResourceTable extraTable = {extraWord.data(), extraWord.size()};
+  const TEmbeddedResourceTable oddTable = {oddByte.data(), oddByte.size()};
+  SetResourceTableForTesting(&wholeTable);
+  const TParseTables* t = LoadParseTables("WholePairs_");
+  SetResourceTableForTesting(&extraTable);
+  const TParseTables* extra = LoadParseTables("ExtraWord_");
+  SetResourceTableForTesting(&oddTable);
+  const TParseTables* odd = LoadParseTables("OddByte_");
+  SetResourceTableForTesting(nullptr);
+
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->yya.size(), 2u);
+  EXPECT_EQ(t->yya[0].symbol, 257);
+  EXPECT_EQ(t->yya[0].value, 1);
+  EXPECT_EQ(t->yya[1].symbol, 0);
+  EXPECT_EQ(t->yya[1].value, 0);
+  EXPECT_TRUE(t->yyg.empty());
+  EXPECT_EQ(t->yyal, (std::vector<std::int16_t>{1, 2}));
+  EXPECT_EQ(t->yygh, (std::vector<std::int16_t>{0, 0}));
+  ASSERT_EQ(t->yyr.size(), 1u);
+  EXPECT_EQ(t->yyr[0].symbol, 1);
+  EXPECT_EQ(t->yyr[0].value, -2);
+  EXPECT_EQ(extra, nullptr);
+  EXPECT_EQ(odd, nullptr);
 }
 
 }  // namespace
