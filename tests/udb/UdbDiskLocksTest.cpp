@@ -26,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "Udb/catalog/TableDef.h"
 #include "Udb/disk/DiskMgr.h"
 #include "Udb/page/UdbFileIO.h"
+#include "Udb/record/TableHeader.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
 #include "CatalogueCheck.h"
@@ -1543,6 +1545,93 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
     }
     EXPECT_EQ(badContent, 0);
     EXPECT_TRUE(child.Finish());
+  }
+}
+
+// A spill writes a transaction's pages before its commit and holds the
+// changed table headers back until the commit: a writer killed in the
+// middle of one leaves record pages changed beside its journal while the
+// table's header still shows the write counter it had.  A walk that read
+// the table before (half-way through, its batch in hand) and a walk begun
+// afterwards both give the rows as last committed: the next read bracket
+// restores the file first, whatever the header it finds says.  The other
+// process changes the rows from the last key back, so the rows it spills
+// are the ones the first walk has still to reach.
+TEST(DiskLocksTables, AWalkGivesTheCommittedRowsAfterAnotherProcessDiedInTheMiddleOfASpill) {
+  constexpr int kRows = 1500;
+  auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(200, 'x'); };
+  auto keyAt = [](int place) { return (place * 1237) % kRows; };
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "Blowfish" : "plain");
+    ScratchDir dir;
+    auto connect = [&](TUdbDataBase& db) {
+      ConnectQuickly(db, dir);
+      db.SetEncrypted(enciphered);
+      if (enciphered) db.SetMasterKey("spill-key");
+    };
+    TUdbDataBase a;
+    connect(a);
+    a.CreateDatabase();
+    if (enciphered) a.SetMasterKey("spill-key");
+    a.SetConnected(true);
+    CreateScatteredGzk(a, kRows, keyAt, nameOf, enciphered, false);
+
+    TUdbDataBase b;
+    TUdbTable tb;
+    TStepChild child({[&] {
+                        connect(b);
+                        b.SetConnected(true);
+                        tb.SetDataBase(&b);
+                        tb.SetTableName("gzk");
+                        tb.Open();
+                      },
+                      [&] {
+                        b.DiskMgr()->SetSpillLimit(4);
+                        b.DiskMgr()->File().AfterCommitWrite = [](int n) {
+                          if (n == 2) ::raise(SIGKILL);
+                        };
+                        b.StartTransaction();
+                        for (tb.Last(); !tb.Bof(); tb.Prior()) {
+                          tb.Edit();
+                          tb.FieldByName("F01")->SetAsFloat(9);
+                          tb.Post();
+                        }
+                        b.Commit();  // not reached: the spill's second page write kills the process
+                      }});
+    ASSERT_TRUE(child.StepDone());  // connected
+
+    TUdbTable ta;
+    ta.SetDataBase(&a);
+    ta.SetTableName("gzk");
+    ta.Open();
+    std::vector<int> keys;
+    int badContent = 0;
+    auto take = [&] {
+      const int key = ta.FieldByName("ZGBH")->AsInteger();
+      keys.push_back(key);
+      if (ta.FieldByName("F01")->AsFloat() != 0 || ta.FieldByName("NAME")->AsString() != nameOf(key)) ++badContent;
+    };
+    for (ta.First(); !ta.Eof() && keys.size() < kRows / 2; ta.Next()) take();
+    const std::uint32_t counter = ta.TableDef().Header()->PeekWriteCounter();
+
+    child.Go();
+    EXPECT_FALSE(child.StepDone());  // killed in its spill
+    const std::string journal = dir.Native() + "/GZ.jnl";
+    ASSERT_EQ(::access(journal.c_str(), F_OK), 0) << "the spill left no journal";
+    EXPECT_EQ(ta.TableDef().Header()->PeekWriteCounter(), counter) << "the spill wrote the table's header";
+
+    for (; !ta.Eof(); ta.Next()) take();
+    std::vector<int> all(kRows);
+    for (int key = 0; key < kRows; ++key) all[static_cast<size_t>(key)] = key;
+    EXPECT_EQ(keys, all);
+    EXPECT_EQ(badContent, 0);
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+
+    keys.clear();
+    badContent = 0;
+    for (ta.First(); !ta.Eof(); ta.Next()) take();
+    EXPECT_EQ(keys, all);
+    EXPECT_EQ(badContent, 0);
   }
 }
 
