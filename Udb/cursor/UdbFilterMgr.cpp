@@ -14,48 +14,43 @@ TUdbFilterMgr::TUdbFilterMgr() { mgr_.SetCursor(this); }
 TUdbFilterMgr::~TUdbFilterMgr() = default;
 
 void TUdbFilterMgr::SetActive(bool active) {
-  if (active) LoadFields();
+  if (active) fields_.clear();
   mgr_.SetActive(active);
 }
 
-// The stored fields by their index in the record; a field of the dataset
-// that is not stored (calculated, lookup) is known but cannot be used.
-void TUdbFilterMgr::LoadFields() {
-  fields_ = TFilterFieldList();
-  if (!dataSet_) return;
-  const TInternalFields& stored = dataSet_->RecordMgr().FieldList();
-  // Room for the stored fields and the dataset's own, taken once.
-  fields_.Reserve(static_cast<size_t>(stored.Count()) + static_cast<size_t>(dataSet_->FieldCount()));
-  for (int i = 0; i < stored.Count(); ++i) {
-    const TInternalFieldItem* item = static_cast<const TInternalFieldItem*>(stored.Items(i));
-    TFilterFieldInfo info;
+// A stored field by its index in the record, before a field of the dataset
+// of that name that is not stored (calculated, lookup): that one is known
+// but cannot be used.  Names compare without case; the first field of the
+// name answers.
+const TFilterFieldInfo* TUdbFilterMgr::LookUpField(const AnsiString& name) const {
+  for (const TFilterFieldInfo& known : fields_)
+    if (AnsiSameText(known.FieldName, name)) return &known;
+  if (!dataSet_) return nullptr;
+  TFilterFieldInfo info;
+  if (const TInternalFieldItem* item = dataSet_->RecordMgr().FieldList().FindField(name)) {
     info.FieldName = item->FieldName();
     info.FieldNo = item->FieldIndex() + 1;
     info.DataType = item->DataType();
     info.DataSize = item->UserFieldSize();
-    fields_.Add(info);
-  }
-  // A dataset's fields mostly stand where the stored ones do, under the
-  // same names: that one is looked at before the whole list is searched.
-  const int storedCount = fields_.Count();
-  for (int i = 0; i < dataSet_->FieldCount(); ++i) {
-    TField* field = (*dataSet_->Fields())[i];
-    if (i < storedCount && (fields_.Item(i).FieldName == field->FieldName() ||
-                            AnsiSameText(fields_.Item(i).FieldName, field->FieldName())))
-      continue;
-    if (fields_.FindFilterField(field->FieldName())) continue;
-    TFilterFieldInfo info;
-    info.FieldName = field->FieldName();
-    info.DataType = field->DataType();
+  } else {
+    const TField* found = nullptr;
+    for (int i = 0; i < dataSet_->FieldCount() && !found; ++i) {
+      const TField* field = (*dataSet_->Fields())[i];
+      if (AnsiSameText(field->FieldName(), name)) found = field;
+    }
+    if (!found) return nullptr;
+    info.FieldName = found->FieldName();
+    info.DataType = found->DataType();
     info.Usable = false;
-    fields_.Add(info);
   }
+  fields_.push_back(std::move(info));
+  return &fields_.back();
 }
 
 // Every field a filter names is looked up here, as it is parsed: one the
 // group may not read refuses the filter.
 const TFilterFieldInfo* TUdbFilterMgr::FindFilterField(const AnsiString& name) const {
-  const TFilterFieldInfo* field = fields_.FindFilterField(name);
+  const TFilterFieldInfo* field = LookUpField(name);
   if (field && field->FieldNo > 0 && dataSet_) dataSet_->CheckFieldIndexReadable(field->FieldNo - 1);
   return field;
 }

@@ -10,6 +10,7 @@
 // list.  Calls FilterMgr, FilterIndexRange, UdbDataSet.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -78,13 +79,18 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   bool HasRecordFilter() override;
   bool AcceptRecord(TRecAddr address) override;
   TKeySortFunction KeyCompare() override;
-  void LoadFields();
+  // The field of that name as the filter knows it, found in the dataset
+  // when first asked for (see fields_); null when there is none.
+  const TFilterFieldInfo* LookUpField(const AnsiString& name) const;
 
   TFilterMgr mgr_;
   TUdbDataSet* dataSet_ = nullptr;
   std::uint8_t* buffer_ = nullptr;
   TIndexManager* indexes_ = nullptr;
-  TFilterFieldList fields_;
+  // The fields a filter text named since the filter was last switched on:
+  // a filter names a few of the table's fields, so only those are looked
+  // up (a deque: the parse keeps pointers to them).
+  mutable std::deque<TFilterFieldInfo> fields_;
   // Records read ahead for ReadRecordsAt, and their places.
   std::vector<std::uint8_t> ahead_;
   std::vector<std::uint8_t*> aheadPlaces_;

@@ -153,7 +153,7 @@ void CollectPrefix(TBTree& tree, const AnsiString& prefixIn, std::vector<TRecAdd
   TKeySortFunction compare = layout.SortFunction();
   const int n = static_cast<int>(prefix.size());
   AnsiString text, head;
-  tree.WalkEntries(true, [&](const std::uint8_t* key) {
+  tree.WalkFoundEntries([&](const std::uint8_t* key) {
     if (StringPart(layout, key, text)) {
       head = text.substr(0, prefix.size());
       head.resize(prefix.size(), '\0');
@@ -194,7 +194,7 @@ struct TEndText {
   int at = 0;                          // their place in a key
   size_t size = 0;
   bool Holds(const std::uint8_t* key) const {
-    return text != nullptr && udbkey::PartPresent(key, 0) && std::memcmp(key + at, text, size) == 0;
+    return text != nullptr && udbkey::PartPresent(key, 0) && udbkey::SameBytes(key + at, text, size);
   }
 };
 
@@ -229,10 +229,18 @@ void CollectFilterKeyRange(TBTree& tree, const TFilterKeyBound& low, const TFilt
     if (tree.Find(kGreaterOrEqual) != 0) return;
   }
   const TEndText end = EndText(layout, last);
-  tree.WalkEntries(true, [&](const std::uint8_t* key) {
-    if (!last.open && !end.Holds(key) && tree.Compare(last.key.key.data(), key, &last.key.modifiers) < 0)
-      return false;
-    out.push_back(udbkey::KeyAddress(key));
-    return true;
-  });
+  // Room for the rest of the first leaf, taken once: a range of one code
+  // mostly ends within it.  Later leaves grow the list as it goes.
+  const TBTree::TLeafPlace place = tree.FoundLeafPlace();
+  out.reserve(out.size() + static_cast<size_t>(place.entries - place.cursor));
+  auto within = [&](const std::uint8_t* key) {
+    return last.open || end.Holds(key) || tree.Compare(last.key.key.data(), key, &last.key.modifiers) >= 0;
+  };
+  tree.WalkFoundEntries(
+      [&](const std::uint8_t* key) {
+        if (!within(key)) return false;
+        out.push_back(udbkey::KeyAddress(key));
+        return true;
+      },
+      within);
 }

@@ -1976,6 +1976,36 @@ void TBTree::WalkEntries(bool forward, const std::function<bool(const std::uint8
   work_.Forget();
 }
 
+const TNode* TBTree::NextWalkLeaf(const TNode& from, std::uint32_t visited) {
+  const TUdbAddr next = from.NextLeaf();
+  if (next == 0) return nullptr;
+  // The leaves after the search's own are read into a node the thread
+  // keeps for walks, whose room serves every tree (a statement's tables
+  // are opened for it: their work nodes are not made for a walk of a few
+  // leaves).  Its bytes are read over whole before use.  from may be that
+  // node itself: its address is taken before the read.
+  thread_local TNode walker;
+  const TUdbAddr address = from.Address();
+  TNode& node = walker;
+  node.Aim(io_, nodeSize_, layout_.MaximumKeySize());
+  node.ReadFresh(next);
+  // B5: the next leaf must link back; a chain longer than the index is a loop.
+  if (!node.IsLeaf() || node.IsEmpty() || node.PriorLeaf() != address || visited > RecordCount()) {
+    node.Forget();
+    UdbDatabaseError(udberr::kCorrupt, "TBTree.ScanMatches", "Leaf chain is broken" + At(next));
+  }
+  return &node;
+}
+
+const std::uint8_t* TBTree::NextLeafFirstKey() const {
+  if (path_.size() < 2) return nullptr;
+  for (size_t level = path_.size() - 1; level-- > 0;) {
+    const TNode& node = *path_[level];
+    if (node.Cursor() + 1 < node.EntryCount()) return node.EntryAt(node.Cursor() + 1);
+  }
+  return nullptr;
+}
+
 void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {
   CheckReady("TBTree.ReadAhead");
   buffer.Reset();

@@ -436,6 +436,33 @@ class TBTree {
   // read once and its link back checked (8451 "Leaf chain is broken"); no
   // path node is read.  The cursor does not move.
   void WalkEntries(bool forward, const std::function<bool(const std::uint8_t*)>& visit);
+  // WalkEntries forwards, for a caller whose search of this tree has just
+  // put the cursor where the walk starts, with no change to the index
+  // since (by this tree or any other): the leaf that search read is walked
+  // where the path holds it, not read again, and visit is called inline (a
+  // filter's key range visits a few dozen entries of one leaf).  The leaves
+  // after it are read and checked as WalkEntries reads them.  Before the
+  // leaf after the search's own is read, ahead(key) is asked of that
+  // leaf's first key as the path's internal nodes hold it (B2): false ends
+  // the walk there, with that leaf unread (a range that ends with its leaf
+  // reads no other).  ahead must answer as visit would, without its effect.
+  // The later leaves are held in a node the thread shares among its trees:
+  // neither callback may walk another tree.
+  template <class Visit>
+  void WalkFoundEntries(Visit&& visit) {
+    WalkFoundEntries(visit, [](const std::uint8_t*) { return true; });
+  }
+  template <class Visit, class Ahead>
+  void WalkFoundEntries(Visit&& visit, Ahead&& ahead);
+  // The entries of the cursor's leaf and the cursor among them (both 0
+  // when the cursor is on no key): how many a walk from it meets in that leaf.
+  struct TLeafPlace {
+    int entries = 0;
+    int cursor = 0;
+  };
+  TLeafPlace FoundLeafPlace() const {
+    return KeyValid() ? TLeafPlace{Leaf().EntryCount(), Leaf().Cursor()} : TLeafPlace{};
+  }
   // Up to count entries into buffer, in key order: direction 1 ending at
   // the cursor, 3 centred on it (both inside the current leaf), otherwise
   // starting at it; direction 2 goes on into the leaves after the current
@@ -611,6 +638,14 @@ class TBTree {
   void PoolClear();
   TNode work_;  // made by its first use, WorkNode()
   TNode& WorkNode();
+  // The leaf after from along the chain, read into the thread's walk node
+  // and checked as WalkEntries checks it (8451), after visited entries;
+  // null at the chain's end.
+  const TNode* NextWalkLeaf(const TNode& from, std::uint32_t visited);
+  // The first key of the leaf after the path's leaf, as the deepest
+  // internal node of the path with an entry after its cursor holds it
+  // (B2: that entry's child starts with that leaf); null when none has one.
+  const std::uint8_t* NextLeafFirstKey() const;
   // The landing of the last descent on all parts of an unmodified search
   // key, lower bound, before any step to the next leaf: key bytes, node
   // address and cursor per level.  A step keeps the leaf it left in
@@ -650,3 +685,28 @@ class TBTree {
   static inline bool parentCountCheck_ = true;
   static inline bool siblingSizeFromParent_ = true;
 };
+
+template <class Visit, class Ahead>
+void TBTree::WalkFoundEntries(Visit&& visit, Ahead&& ahead) {
+  CheckReady("TBTree.WalkEntries");
+  if (!KeyValid()) return;
+  const TNode* node = &Leaf();
+  int pos = node->Cursor();
+  std::uint32_t visited = 0;
+  for (;;) {
+    // pos lies within the entries: the search's cursor (KeyValid) or 0 of
+    // a leaf checked not empty.
+    const int count = node->EntryCount();
+    for (; pos < count; ++pos) {
+      ++visited;
+      if (!visit(node->EntryAt(pos))) return;
+    }
+    if (node == &Leaf()) {
+      const std::uint8_t* first = NextLeafFirstKey();
+      if (first != nullptr && !ahead(first)) return;
+    }
+    node = NextWalkLeaf(*node, visited);
+    if (node == nullptr) return;
+    pos = 0;
+  }
+}

@@ -165,6 +165,60 @@ TEST(CollectFilterKeyRange, TextBoundsAndPrefixesMatchTheIndexOrder) {
   }
 }
 
+// A range is walked from the leaf its search lands on; before the next
+// leaf is read, that leaf's first key as the internal nodes hold it decides
+// whether the range goes on.  Single values end at every leaf's end, runs
+// of one value longer than a leaf go on across leaf ends, and in a tree of
+// three levels some leaves are the last child of their parent (the next
+// leaf's key is found further up).  Deletes rewrite the keys the internal
+// nodes hold for the leaves whose first entry goes.
+TEST(CollectFilterKeyRange, RangesEndingAtLeafEndsAndRunsAcrossThem) {
+  std::vector<TRow> rows;
+  for (int v = 0; v < 600; ++v) {
+    const int copies = v % 7 == 0 ? 45 : 1;  // longer than a leaf of 512 bytes
+    for (int k = 0; k < copies; ++k) {
+      TRow r;
+      r.id = static_cast<std::int32_t>(rows.size()) + 1;
+      r.addr = 0x1000u + static_cast<TUdbAddr>(r.id) * 16u;
+      r.a = v;
+      rows.push_back(r);
+    }
+  }
+  std::mt19937 rng(29);
+  std::shuffle(rows.begin(), rows.end(), rng);
+  TIndexUnderTest t = Build(false, false, rows);
+  ASSERT_GE(t.harness->depth, 3u);
+  auto checkAll = [&](const char* stage) {
+    for (int v = -1; v <= 600; ++v) {
+      const std::pair<TFilterKeyBound, TFilterKeyBound> ranges[] = {
+          {At(v), At(v)}, {At(v), At(v + 2)}, {At(v - 1, false), At(v)}, {At(v), At(v + 1, false)}};
+      for (const auto& [low, high] : ranges) {
+        std::vector<TRecAddr> got;
+        CollectFilterKeyRange(t.harness->Tree(), low, high, got);
+        ASSERT_EQ(got, Expected(t, low, high)) << stage << ": low " << VarToStr(low.Value)
+                                               << (low.Inclusive ? "" : " excl") << ", high "
+                                               << VarToStr(high.Value) << (high.Inclusive ? "" : " excl");
+      }
+    }
+  };
+  checkAll("built");
+  // Every third row of the order goes, the first entries of many leaves
+  // among them.
+  std::vector<TRow> kept;
+  for (size_t i = 0; i < t.sorted.size(); ++i) {
+    if (i % 3 != 0) {
+      kept.push_back(t.sorted[i]);
+      continue;
+    }
+    t.harness->Tree().SetSearchKeyFromRecord(RecordOf(t.sorted[i]).data());
+    ASSERT_EQ(t.harness->Tree().Find(2), 0);
+    t.harness->Tree().Delete();
+  }
+  t.sorted = kept;
+  t.harness->Tree().CheckStructureForTest();
+  checkAll("after deletes");
+}
+
 TEST(CollectFilterKeyRange, EmptyIndexGivesNothing) {
   TIndexUnderTest t = Build(false, false, {});
   std::vector<TRecAddr> got;

@@ -875,6 +875,47 @@ TEST_F(GzkTable, LocateOnACalculatedFieldIsRefused) {
   EXPECT_UDB_ERROR(t.Locate("CALC", "x", TLocateOptions()), 10000);
 }
 
+// A filter knows the fields its text names: a stored one by any case of
+// its name, a calculated one as a field it cannot use, an absent one not
+// at all.  Each text is looked at anew after the last.
+TEST_F(GzkTable, AFilterFindsStoredFieldsInAnyCaseAndRefusesCalculatedOnes) {
+  t.Close();
+  for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+  TField* calc = CreateFieldOfType(ftString, &t);
+  calc->SetFieldName("CALC");
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(&t);
+  t.Open();
+  struct TCase {
+    const char* filter;
+    std::string error;  // empty: the codes
+    std::vector<std::string> codes;
+  };
+  const TCase cases[] = {
+      {"zgbh = '0101002'", "", {"0101002"}},
+      {"Zgqk = '退休' and f01 < 900", "", {"0201001"}},
+      {"CALC = 'x'", "Field 'CALC' cannot be used in a filter expression", {}},
+      {"ZGBH = '0101001' or calc = 'x'", "Field 'CALC' cannot be used in a filter expression", {}},
+      {"NOSUCH = 1", "Field 'NOSUCH' not found", {}},
+      {"F01 >= 1200 and zGbH <> '0102002'", "", {"0101002"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.filter);
+    t.SetFiltered(false);
+    t.SetFilter(c.filter);
+    std::string error;
+    try {
+      t.SetFiltered(true);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(Codes(), c.codes);
+    }
+  }
+}
+
 TEST_F(GzkTable, FindKeyNearestAndRanges) {
   EXPECT_TRUE(t.FindKey({"0102002"}));
   EXPECT_EQ(t.FieldByName("XM")->AsString(), "赵六");
