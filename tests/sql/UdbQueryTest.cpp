@@ -3033,6 +3033,7 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
       changer.SetConnected(true);
       c.change(changer);
     });
+    other.Started();  // the change runs to its end without saying it is under way
     ASSERT_EQ(other.Finish(), "");
     if (c.alone) db.SetConnected(true);
     if (c.after.empty())
