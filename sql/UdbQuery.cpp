@@ -526,18 +526,22 @@ void TUdbQuery::GiveBackTable(std::unique_ptr<TUdbTable> table) {
 void TUdbQuery::FreeTables() {
   inner_->UnPrepare();
   inner_->DataSets().Clear();
-  for (TUdbTable* t : tables_) {
-    std::unique_ptr<TUdbTable> table(t);
+  // Owned here first: whatever is raised on the way, each table goes once.
+  std::vector<std::unique_ptr<TUdbTable>> owned;
+  owned.reserve(tables_.size());
+  for (TUdbTable* t : tables_) owned.emplace_back(t);
+  tables_.clear();
+  for (std::unique_ptr<TUdbTable>& table : owned) {
     try {
       table->Close();
     } catch (const Exception&) {
       // Closing a read cursor fails only on a broken connection; the
       // table goes anyway.
+      table.reset();
       continue;
     }
     GiveBackTable(std::move(table));
   }
-  tables_.clear();
   walkedForFilter_.clear();
   prepared_ = false;
 }
