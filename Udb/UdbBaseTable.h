@@ -67,6 +67,14 @@ class TUdbBaseTable : public TUdbDataSet {
   // which reads as usual.  For a caller that always moves first (a query's
   // source table); the read at open would descend an index for nothing.
   void SetOpenUnread(bool value) { openUnread_ = value; }
+  // On, a close keeps the table's default fields and field definitions,
+  // and the next open takes them again when the stored fields give the
+  // same definitions and rights as those they were made from (else the
+  // fields are made anew, as always): for a caller that opens one table
+  // again and again (a connection's kept statement tables, TUdbQuery).
+  // The open still reads the definition from the file under its lock; only
+  // the making of the field objects is saved.
+  void SetKeepFieldsClosed(bool value) { keepFieldsClosed_ = value; }
 
   // Takes (true) or releases the table write lock.
   void LockTable(bool lock);
@@ -269,6 +277,23 @@ class TUdbBaseTable : public TUdbDataSet {
   }
 
   std::unique_ptr<TIndexDefs> indexDefs_;
+  // SetKeepFieldsClosed: what the default fields were made from, per
+  // stored field (the inputs of InitFieldDef and ApplyFieldPrivileges);
+  // fieldsKept_: the fields present are this table's own default fields,
+  // kept by its last close.
+  struct TFieldSource {
+    AnsiString name;
+    TFieldType type = ftUnknown;
+    bool required = false;
+    bool variable = false;
+    int userSize = 0;
+    std::uint32_t rights = 0;
+  };
+  std::vector<TFieldSource> fieldSources_;
+  bool keepFieldsClosed_ = false;
+  bool fieldsKept_ = false;
+  void NoteFieldSources();
+  bool KeptFieldsFit();
   bool opened_ = false;
   bool openUnread_ = false;
   bool cursorIsOpen_ = false;

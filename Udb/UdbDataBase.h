@@ -196,6 +196,17 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   void UnRegisterClient(TUdbDataSet* dataSet) override;
   // The datasets opened on this connection, in the order they registered.
   const std::vector<TUdbDataSet*>& Clients() const { return clients_; }
+  // Closed cursors a statement of this connection gave back (TUdbQuery's
+  // source tables, each made on this connection), for the next statement
+  // that opens the same table: at most kKeptStatementTables, the oldest let
+  // go first, and none past a disconnect.  A table handed out is no longer
+  // kept, so no two statements ever hold one at once.  Keeping refuses (and
+  // frees) a table while disconnected.
+  static constexpr size_t kKeptStatementTables = 4;
+  void KeepStatementTable(std::unique_ptr<TUdbDataSet> table);
+  // The kept cursor of the table of this name (exact), or null.
+  std::unique_ptr<TUdbDataSet> TakeStatementTable(const AnsiString& tableName);
+  void DropStatementTables();
   void OpenTableDef(const AnsiString& name, TTableDef* def) override;
   void CloseTableDef(TTableDef* def) override;
   void CreateTable(TTableDef* def) override;
@@ -307,6 +318,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   int systemRights_ = 0;
   udbdb::THeader header_{};
   std::vector<TUdbDataSet*> clients_;
+  std::vector<std::unique_ptr<TUdbDataSet>> statementTables_;  // see KeepStatementTable
   AnsiString loginUser_, loginPassword_;
   std::unique_ptr<TPrivileges> privileges_;
   std::unique_ptr<TSecurityManager> security_;

@@ -159,6 +159,8 @@ class TUdbDataSet : public TDataSet {
   void SetSortOrder(TSortOrder v) { sortOrder_ = v; }
   int DefaultBlobSize() const { return defaultBlobSize_; }
   void SetDefaultBlobSize(int v) { defaultBlobSize_ = v; }
+  // Records a fill of the read-ahead takes, as a new cursor has it.
+  static constexpr int kDefaultReadAheadSize = 10;
   int ReadAheadSize() const { return readAheadSize_; }
   void SetReadAheadSize(int count) { readAheadSize_ = count; }
   bool ReadAheadActive() const { return readAheadActive_; }
@@ -812,7 +814,7 @@ class TUdbDataSet : public TDataSet {
   std::vector<std::uint8_t*> aheadBuffers_;
   std::uint8_t readAheadDirection_ = udbcur::kAheadNone;
   bool readAheadActive_ = false;
-  int readAheadSize_ = 10;
+  int readAheadSize_ = kDefaultReadAheadSize;
   // The batch was brought up to date with this connection's own changes
   // since it was filled: the header write at the bracket's end leaves it.
   bool aheadCurrent_ = false;

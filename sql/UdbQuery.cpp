@@ -456,16 +456,32 @@ void TUdbQuery::InternalPrepare() {
 }
 
 void TUdbQuery::OpenTables(const AnsiString& name) {
-  auto table = std::make_unique<TUdbTable>(nullptr);
-  table->SetDataBase(DataBase());
-  table->SetTableName(CleanTableName(name));
+  // The connection keeps the source tables its statements closed: one of
+  // this name is taken over with its fields (still validated against the
+  // definition the open reads), else a new one is made.  Whatever a
+  // statement sets on a table is set here again, or was put back when it
+  // was given back (GiveBackTable).
+  const AnsiString tableName = CleanTableName(name);
+  std::unique_ptr<TUdbTable> table;
+  if (std::unique_ptr<TUdbDataSet> kept = Db("TUdbQuery.InternalPrepare")->TakeStatementTable(tableName)) {
+    if (auto* reused = dynamic_cast<TUdbTable*>(kept.get())) {
+      kept.release();
+      table.reset(reused);
+    }
+  }
+  if (table == nullptr) {
+    table = std::make_unique<TUdbTable>(nullptr);
+    table->SetDataBase(DataBase());
+    table->SetTableName(tableName);
+  }
+  table->SetKeepFieldsClosed(true);
   table->SetReadOnly(statementKind_ == skSelect);
   // Opening would read the table's first record only to show it; a
   // SELECT moves every table before it reads it (a filter's first match,
   // a walk from First, a join's look-up), so its tables open reading
   // nothing.  Other statements' tables read that record, in a batch of one.
-  const int walkAhead =
-      statementKind_ == skSelect && name == scanTable_ ? kScanReadAhead : table->ReadAheadSize();
+  const int walkAhead = statementKind_ == skSelect && name == scanTable_ ? kScanReadAhead
+                                                                         : TUdbDataSet::kDefaultReadAheadSize;
   table->SetOpenUnread(statementKind_ == skSelect);
   table->SetReadAheadSize(1);
   table->Open();
@@ -487,19 +503,46 @@ TDataSet* TUdbQuery::OpenCursorCopy(TDataSet* source) {
   return copy.release();
 }
 
+// A closed source table goes back to its connection for the next
+// statement, its per-statement settings as a new table has them: no filter,
+// the index order, no master.  One set otherwise (never by a statement) is
+// not kept.
+void TUdbQuery::GiveBackTable(std::unique_ptr<TUdbTable> table) {
+  auto* db = dynamic_cast<TUdbDataBase*>(table->DataBase());
+  if (db == nullptr || !db->Connected() || table->Active()) return;
+  try {
+    table->SetFiltered(false);
+    table->SetFilter(AnsiString());
+    table->SetStorageOrder(false);
+  } catch (const Exception&) {
+    return;
+  }
+  if (table->ControlsDisabled() || table->Memory() || !table->IndexName().empty() ||
+      !table->IndexFieldNames().empty() || table->MasterSource() != nullptr || !table->MasterFields().empty() ||
+      table->OnFilterRecord() || table->OnUpdateProgress || table->OnChangeStepForTest)
+    return;
+  db->KeepStatementTable(std::move(table));
+}
+
 void TUdbQuery::FreeTables() {
   inner_->UnPrepare();
   inner_->DataSets().Clear();
-  for (TUdbTable* t : tables_) {
+  // Owned here first: whatever is raised on the way, each table goes once.
+  std::vector<std::unique_ptr<TUdbTable>> owned;
+  owned.reserve(tables_.size());
+  for (TUdbTable* t : tables_) owned.emplace_back(t);
+  tables_.clear();
+  for (std::unique_ptr<TUdbTable>& table : owned) {
     try {
-      t->Close();
+      table->Close();
     } catch (const Exception&) {
       // Closing a read cursor fails only on a broken connection; the
       // table goes anyway.
+      table.reset();
+      continue;
     }
-    delete t;
+    GiveBackTable(std::move(table));
   }
-  tables_.clear();
   walkedForFilter_.clear();
   prepared_ = false;
 }

@@ -103,6 +103,7 @@ class TUdbQuery : public TUdbBaseTable {
   void InternalPrepare();
   void OpenTables(const AnsiString& name);
   void FreeTables();
+  void GiveBackTable(std::unique_ptr<TUdbTable> table);
   void InternalConnect();
   void InternalDisconnect();
   void RunInner(bool open);

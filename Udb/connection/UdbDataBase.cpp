@@ -169,7 +169,31 @@ TUdbDataBase::~TUdbDataBase() {
     SetConnected(false);
   } catch (...) {
   }
+  DropStatementTables();
   for (TUdbDataSet* ds : std::vector<TUdbDataSet*>(clients_)) ds->SetDataBase(nullptr);
+}
+
+void TUdbDataBase::KeepStatementTable(std::unique_ptr<TUdbDataSet> table) {
+  if (table == nullptr || !connected_ || table->Active() || table->CursorOpen() || table->DataBase() != this) return;
+  if (statementTables_.size() >= kKeptStatementTables) statementTables_.erase(statementTables_.begin());
+  statementTables_.push_back(std::move(table));
+}
+
+std::unique_ptr<TUdbDataSet> TUdbDataBase::TakeStatementTable(const AnsiString& tableName) {
+  for (auto it = statementTables_.begin(); it != statementTables_.end(); ++it) {
+    if ((*it)->TableName() != tableName) continue;
+    std::unique_ptr<TUdbDataSet> table = std::move(*it);
+    statementTables_.erase(it);
+    return table;
+  }
+  return nullptr;
+}
+
+void TUdbDataBase::DropStatementTables() {
+  // Each goes from the list before its destructor unregisters it.
+  std::vector<std::unique_ptr<TUdbDataSet>> dropped;
+  dropped.swap(statementTables_);
+  dropped.clear();
 }
 
 TUdbFileSystem& TUdbDataBase::Fs() const { return fs_ ? *fs_ : PosixFileSystem(); }
@@ -496,6 +520,9 @@ void TUdbDataBase::DoDisconnect() {
     } catch (...) {
     }
   }
+  // After the clients' closes: a statement closed among them gives its
+  // tables back meanwhile.
+  DropStatementTables();
   CloseSystemTables();
   CloseDiskConnections();
   memMgr_->Clear();

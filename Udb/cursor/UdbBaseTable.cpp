@@ -400,12 +400,27 @@ void TUdbBaseTable::InternalOpen() {
   const char* loc = "TUdbBaseTable.InternalOpen";
   if (DataBase() == nullptr) UdbDatabaseError(udberr::kNoConnection, loc);
   opened_ = true;
+  // Fields kept by the last close are this table's default fields: a
+  // failed open frees them as it frees fields it made.
+  const bool kept = fieldsKept_;
+  fieldsKept_ = false;
+  if (kept) SetDefaultFields(true);
   try {
     DataSetOpen();
     cursorIsOpen_ = true;
     position_ = 2;
-    InternalInitFieldDefs();
-    if (DefaultFields()) CreateFields();
+    // The definition just read, under the open's lock, decides: fields made
+    // from the same stored fields and rights are the fields a new making
+    // would give.
+    if (!kept || !KeptFieldsFit()) {
+      if (kept) DestroyFields();
+      InternalInitFieldDefs();
+      if (DefaultFields()) CreateFields();
+      if (keepFieldsClosed_ && DefaultFields())
+        NoteFieldSources();
+      else
+        fieldSources_.clear();
+    }
     BindFields(true);
     ApplyFieldPrivileges();
     NoteFieldReads();
@@ -430,7 +445,14 @@ void TUdbBaseTable::InternalOpen() {
 
 void TUdbBaseTable::InternalClose() {
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  if (DefaultFields()) {
+    if (keepFieldsClosed_ && !fieldSources_.empty()) {
+      fieldsKept_ = true;
+    } else {
+      DestroyFields();
+      fieldSources_.clear();
+    }
+  }
   if (cursorIsOpen_ && !IsEmpty() && ActiveBuffer() != nullptr) {
     try {
       const TUdbAddr a = TrailerAddress(reinterpret_cast<const std::uint8_t*>(ActiveBuffer()), RecordSize());
@@ -456,6 +478,41 @@ void TUdbBaseTable::InternalClose() {
   pendingBlobFields_.clear();
   fieldReads_.clear();
   fieldReadsOpening_ = 0;
+}
+
+void TUdbBaseTable::NoteFieldSources() {
+  const TInternalFields& stored = RecordMgr().FieldList();
+  fieldSources_.resize(static_cast<size_t>(GetFieldCount()));
+  for (int i = 0; i < GetFieldCount(); ++i) {
+    const TInternalFieldItem* item = stored.GetField(i);
+    TFieldSource& source = fieldSources_[static_cast<size_t>(i)];
+    source.name = item->FieldName();
+    source.type = item->DataType();
+    source.required = item->Required();
+    source.variable = item->IsVariable();
+    source.userSize = item->UserFieldSize();
+    source.rights = item->AccessMask();
+  }
+}
+
+// Every input of the fields' making compared: the stored field of each
+// position with its name (case included), type, size, required flag and
+// this connection's rights, and the fields themselves still all there.
+bool TUdbBaseTable::KeptFieldsFit() {
+  const size_t count = fieldSources_.size();
+  if (count == 0 || static_cast<size_t>(GetFieldCount()) != count ||
+      static_cast<size_t>(FieldCount()) != count || static_cast<size_t>(FieldDefs()->Count()) != count)
+    return false;
+  const TInternalFields& stored = RecordMgr().FieldList();
+  for (size_t i = 0; i < count; ++i) {
+    const TInternalFieldItem* item = stored.GetField(static_cast<int>(i));
+    const TFieldSource& source = fieldSources_[i];
+    if (item == nullptr || item->DataType() != source.type || item->Required() != source.required ||
+        item->IsVariable() != source.variable || item->UserFieldSize() != source.userSize ||
+        item->AccessMask() != source.rights || item->FieldName() != source.name)
+      return false;
+  }
+  return true;
 }
 
 void TUdbBaseTable::InternalInitFieldDefs() {

@@ -31,6 +31,7 @@
 #include "Udb/UdbErrors.h"
 #include "tests/core/ScratchDir.h"
 #include "tests/udb/MemFileSystem.h"
+#include "Udb/RestructureDefs.h"
 #include "Udb/UdbTable.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
@@ -3080,4 +3081,200 @@ TEST(UdbQueryFilterProcesses, AnUnindexedConditionSelectsTheRowsAsAnotherProcess
   EXPECT_EQ(selected(), expected());
   db.Rollback();
   t.Close();
+}
+
+// --- source tables kept by the connection between statements ---------------
+
+namespace {
+
+// Every column of a statement's result as "name:type:size", then every
+// value row by row, read through a query of its own on db.
+std::vector<std::string> ResultOf(TUdbDataBase& db, const char* statement) {
+  TUdbQuery q;
+  q.SetDataBase(&db);
+  q.SQL()->SetText(statement);
+  q.Open();
+  std::vector<std::string> seen;
+  for (int i = 0; i < q.FieldCount(); ++i) {
+    const TField* f = q.Fields()->Fields(i);
+    seen.push_back(std::string(f->FieldName()) + ":" + std::to_string(static_cast<int>(f->DataType())) + ":" +
+                   std::to_string(f->Size()));
+  }
+  for (q.First(); !q.Eof(); q.Next())
+    for (int i = 0; i < q.FieldCount(); ++i) seen.push_back(std::string(q.Fields()->Fields(i)->AsString()));
+  q.Close();
+  return seen;
+}
+
+void MakeTableT(TUdbDataBase& db, int nameSize, TFieldType payType, const char* name, const char* pay) {
+  TUdbTable t;
+  t.SetDataBase(&db);
+  t.SetTableName("T");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, nameSize);
+  t.FieldDefs()->Add("PAY", payType);
+  t.IndexDefs()->Add("PK", "ID", TIndexOptions() << ixPrimary);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  t.FieldByName("ID")->SetAsInteger(1);
+  t.FieldByName("NAME")->SetAsString(name);
+  t.FieldByName("PAY")->SetAsString(pay);
+  t.Post();
+}
+
+}  // namespace
+
+// A statement's source table closes into its connection and the next
+// statement on the table takes it over with its fields.  Another copy of
+// the program changes the table between two statements: renamed and made
+// anew (with other fields, or with the same names of another size and
+// type), renamed away, or restructured or dropped while this copy let the
+// file go.  The next statement shows the table as it is now, or 10024.
+TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSeesItAsItIsNow) {
+  const std::string integer = std::to_string(static_cast<int>(ftInteger));
+  const std::string text = std::to_string(static_cast<int>(ftString));
+  const std::string real = std::to_string(static_cast<int>(ftFloat));
+  struct TCase {
+    const char* what;
+    bool alone;  // the change needs the file to itself: this copy disconnects meanwhile
+    std::function<void(TUdbDataBase&)> change;
+    std::vector<std::string> after;  // "select * from T" afterwards; empty: 10024
+  };
+  const TCase cases[] = {
+      {"renamed, and made anew with other fields", false,
+       [](TUdbDataBase& db) {
+         db.RenameTable("T", "U");
+         TUdbTable t;
+         t.SetDataBase(&db);
+         t.SetTableName("T");
+         t.FieldDefs()->Add("ID", ftInteger);
+         t.FieldDefs()->Add("CODE", ftString, 6);
+         t.IndexDefs()->Add("PK", "ID", TIndexOptions() << ixPrimary);
+         t.CreateTable();
+       },
+       {"ID:" + integer + ":0", "CODE:" + text + ":6"}},
+      {"renamed, and made anew with the same names, a shorter text and an integer", false,
+       [](TUdbDataBase& db) {
+         db.RenameTable("T", "U");
+         MakeTableT(db, 4, ftInteger, "abcd", "7");
+       },
+       {"ID:" + integer + ":0", "NAME:" + text + ":4", "PAY:" + integer + ":0", "1", "abcd", "7"}},
+      {"renamed", false, [](TUdbDataBase& db) { db.RenameTable("T", "U"); }, {}},
+      {"a field added", true,
+       [](TUdbDataBase& db) {
+         TUdbTable t;
+         t.SetDataBase(&db);
+         t.SetTableName("T");
+         t.GetRestructureFieldDefs()->AddFieldDef("X", ftInteger, 0);
+         t.RestructureTable();
+       },
+       {"ID:" + integer + ":0", "NAME:" + text + ":20", "PAY:" + real + ":0", "X:" + integer + ":0", "1",
+        "first", "2.5", ""}},
+      {"dropped", true, [](TUdbDataBase& db) { db.DeleteTable("T", false); }, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TUdbDataBase db;
+    ConnectUnflushed(db, dir, "kept.udb");
+    db.CreateDatabase();
+    db.SetConnected(true);
+    MakeTableT(db, 20, ftFloat, "first", "2.5");
+    const std::vector<std::string> before = {"ID:" + integer + ":0", "NAME:" + text + ":20",
+                                             "PAY:" + real + ":0", "1", "first", "2.5"};
+    // The second statement runs on the table the first one gave back.
+    ASSERT_EQ(ResultOf(db, "select * from T"), before);
+    ASSERT_EQ(ResultOf(db, "select * from T"), before);
+    if (c.alone) db.SetConnected(false);
+    TOtherProcess other([&](TOtherProcess::TChild&) {
+      TUdbDataBase changer;
+      ConnectUnflushed(changer, dir, "kept.udb");
+      changer.SetExclusive(c.alone);
+      changer.SetConnected(true);
+      c.change(changer);
+    });
+    other.Started();  // the change runs to its end without saying it is under way
+    ASSERT_EQ(other.Finish(), "");
+    if (c.alone) db.SetConnected(true);
+    if (c.after.empty())
+      EXPECT_UDB_ERROR(ResultOf(db, "select * from T"), udberr::kNoSuchTable);
+    else
+      EXPECT_EQ(ResultOf(db, "select * from T"), c.after);
+  }
+}
+
+// Statements one after another on one connection, each source table taken
+// over from the statement before with whatever that statement did to it
+// (a pushed-down filter, a storage-order walk, a self-join's second
+// cursor, a change through a writable table, a subquery), give the rows
+// the same statement gives on a connection of its own.
+TEST_F(UdbQueryTest, StatementsOnTablesTakenOverFromTheStatementBeforeGiveTheRowsOfAFreshConnection) {
+  // A row whose code sorts first, stored last: the index order is not the
+  // file's.
+  Sql("insert into gzk (ZGBH, XM, BM, F01) values ('0001001', 'first', '0001', 700)");
+  q.ExecSQL();
+  const char* const statements[] = {
+      "select zgbh, xm from gzk where bm = '0101'",
+      "select count(*), sum(f01) from gzk",
+      "select zgbh, f01 from gzk",
+      "select a.zgbh, b.xm from gzk a, gzk b where a.bm = b.bm and a.zgbh < b.zgbh",
+      "update gzk set f02 = f01 * 2 where bm like '01%'",
+      "select zgbh, f02 from gzk",
+      "select zgbh, f01 from gzk where f01 > 900 order by f01",
+      "select zgbh from gzk where bm in (select bm from gzk where f01 > 1100)",
+      "delete from gzk where zgbh = '0201001'",
+      "select * from gzk",
+  };
+  TUdbDataBase fresh;
+  fresh.SetFileSystem(&env.fs);
+  fresh.SetDataBaseName("GZ.udb");
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    if (std::strncmp(statement, "select", 6) != 0) {
+      Sql(statement);
+      ASSERT_NO_THROW(q.ExecSQL());
+      EXPECT_GT(q.RowsAffected(), 0);
+      continue;
+    }
+    fresh.SetConnected(true);
+    std::vector<std::string> expected, seen;
+    ASSERT_NO_THROW(expected = ResultOf(fresh, statement));
+    fresh.SetConnected(false);
+    ASSERT_GT(expected.size(), 1u);
+    ASSERT_NO_THROW(seen = ResultOf(env.db, statement));
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+// A kept table is handed to one statement at a time: queries open together
+// on one connection, and a table named twice in one statement, each read
+// through a cursor of its own, whichever were given back before.
+TEST_F(UdbQueryTest, QueriesOpenTogetherNeverShareAKeptTable) {
+  const std::vector<std::string> codes = {"0101001", "0101002", "0102001", "0102002", "0201001"};
+  auto codesOf = [](TUdbQuery& query) {
+    std::vector<std::string> seen;
+    for (query.First(); !query.Eof(); query.Next()) seen.push_back(std::string(query.FieldByName("ZGBH")->AsString()));
+    return seen;
+  };
+  auto open = [this](TUdbQuery& query) {
+    query.SetDataBase(&env.db);
+    query.SQL()->SetText("select zgbh from gzk");
+    query.Open();
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TUdbQuery a, b, c;
+    open(a);
+    open(b);
+    EXPECT_EQ(codesOf(a), codes);
+    a.Close();  // its table kept
+    open(c);    // takes it while b holds its own
+    EXPECT_EQ(codesOf(b), codes);
+    EXPECT_EQ(codesOf(c), codes);
+    Sql("select a.zgbh from gzk a, gzk b where a.zgbh = b.zgbh");
+    q.Open();
+    EXPECT_EQ(Column("ZGBH").size(), codes.size());
+    q.Close();
+  }
 }
