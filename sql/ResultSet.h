@@ -88,6 +88,12 @@ class TResultSet {
   // flag (null when not present) and stores the row.
   char* BeginFieldFill(const TsqField* field);
   void EndFieldFill(char* value, bool present);
+  // The current row's bytes (RecordSize() of them, in the row format
+  // above) to be filled in place, reference, flags and values; nullptr
+  // without a current row.  Nothing else may touch the result set until
+  // EndRowFill stores the row (the file kind fills a copy).
+  char* BeginRowFill() { return LoadRow(); }
+  void EndRowFill() { StoreRow(); }
   // True when the column is null; false when there is no current row.
   virtual bool IsNull(const TsqField* field);
   // The current row's bytes (RecordSize() of them, in the row format

@@ -263,6 +263,9 @@ class TSqlRun {
   TColumnCopyPlan PlanColumnCopy(TsqField* column, TExpression* e) const;
   // False when the row's value must go through StoreValue after all.
   bool CopyFieldData(const TColumnCopyPlan& plan, TsqField* column);
+  // The same into the bytes of the row being filled (BeginRowFill); false
+  // where the column must go through CopyFieldData.
+  bool FillFieldData(const TColumnCopyPlan& plan, TsqField* column, char* row);
   // Per join level: the left fields whose values the right table's filter
   // takes, found once for the statement.
   struct TJoinLeftField {

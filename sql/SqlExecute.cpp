@@ -1086,33 +1086,57 @@ bool TSqlRun::WhereMatches() {
 void TSqlRun::AddResultRow() {
   TResultSet& rs = *s.resultSet_;
   rs.Insert();
-  rs.SetSourceBookmark(AcquireBookmarkHandle(*s.MainDataSet));
-  const int row = rs.RecNo();
+  const TBookmarkHandle ref = AcquireBookmarkHandle(*s.MainDataSet);
+  // The new row is filled in place: its reference and each column that
+  // takes a field's data go straight into its bytes (a new row is all
+  // zero, so there is no reference to release, R3).  The row is stored
+  // before a column that goes through the column's own setters, which
+  // read and store the row themselves, and taken up again after it.
+  char* row = rs.BeginRowFill();
+  if (row != nullptr)
+    std::memcpy(row, &ref, sizeof ref);
+  else
+    rs.SetSourceBookmark(ref);
+  auto store = [&rs, &row] {
+    if (row == nullptr) return;
+    row = nullptr;
+    rs.EndRowFill();
+  };
+  const int rowNo = rs.RecNo();
   const size_t columns = static_cast<size_t>(std::min(rs.Fields().Count(), s.ColumnList.Count()));
   if (columnCopies.size() < columns) columnCopies.resize(columns);
   for (int c = 0; c < rs.Fields().Count() && c < s.ColumnList.Count(); ++c) {
     TColumnItem* col = s.ColumnList[c];
     if (col->AggregateList.Count() > 0) continue;
+    // A subquery's rows are a result set of its own: this row stays open.
     for (auto& sub : col->SubQueryList) {
       TResultSet* subRows = sub->ResultSet();
       int count = subRows ? subRows->GetRecordCount() : 0;
-      if (count > 0) subRows->SetRecNo(std::min(row, count));
+      if (count > 0) subRows->SetRecNo(std::min(rowNo, count));
     }
     TsqField* field = rs.Fields().Items(c);
     TField* source = field->SourceField();
     if (source && source->IsBlob()) {
-      if (!source->IsNull() && !s.IsNullDataSet(source->DataSet()))
+      if (!source->IsNull() && !s.IsNullDataSet(source->DataSet())) {
+        store();
         field->SetAsInteger(source->DataSet()->RecNo());
+      }
       continue;
     }
     TExpression* e = col->Resolver->Expression();
     if (!e) continue;
     TColumnCopyPlan& plan = columnCopies[static_cast<size_t>(c)];
     if (plan.expression != e) plan = PlanColumnCopy(field, e);
+    if (plan.kind != TColumnCopy::Value) {
+      if (row == nullptr) row = rs.BeginRowFill();
+      if (row != nullptr && FillFieldData(plan, field, row)) continue;
+    }
+    store();
     if (plan.kind != TColumnCopy::Value && CopyFieldData(plan, field)) continue;
     if (e->IsNull()) continue;
     StoreValue(field, e);
   }
+  store();
 }
 
 TSqlRun::TColumnCopyPlan TSqlRun::PlanColumnCopy(TsqField* column, TExpression* e) const {
@@ -1172,6 +1196,33 @@ bool TSqlRun::CopyFieldData(const TColumnCopyPlan& plan, TsqField* column) {
   const size_t used = strnlen(bytes, size);
   std::memset(bytes + used, 0, room - used);
   column->SetData(bytes);
+  return true;
+}
+
+// CopyFieldData into the bytes of a row being filled (BeginRowFill): the
+// column ends as CopyFieldData leaves it, its flag set with its value.
+// False, with the row untouched, where CopyFieldData would not write in
+// place: a text column narrower than its field, or a field read as no
+// data (the null side of an outer join, the width pass).
+bool TSqlRun::FillFieldData(const TColumnCopyPlan& plan, TsqField* column, char* row) {
+  char* value = row + column->Offset() + kColumnFlagSize;
+  bool present = false;
+  if (plan.kind == TColumnCopy::Float) {
+    double v;
+    present = plan.field->FloatValue(v);
+    if (present) std::memcpy(value, &v, sizeof v);
+  } else {
+    TField* from = plan.field->DataField();
+    if (from == nullptr) return false;
+    const size_t size = static_cast<size_t>(from->DataSize());
+    const size_t width = static_cast<size_t>(column->DataSize());
+    if (width < size) return false;
+    present = from->GetData(value);
+    const size_t used = present ? strnlen(value, size) : 0;
+    std::memset(value + used, 0, width - used);
+  }
+  const std::uint16_t flag = present ? kColumnHasValue : 0;
+  std::memcpy(value - kColumnFlagSize, &flag, kColumnFlagSize);
   return true;
 }
 

@@ -65,7 +65,9 @@
 //      PAYROLL_BENCH_ROWS=3000 PAYROLL_BENCH_ROUNDS=1 valgrind --tool=callgrind ...
 //                                   (one small round under a profiler; the
 //                                   engine's workloads are functions of their
-//                                   own: --toggle-collect='*TEngineSide::Edit*')
+//                                   own: --toggle-collect='*TEngineSide::Edit*';
+//                                   each side's SQL too: '*TEngineSide::Sql*',
+//                                   '*TSqliteSide::Sql*')
 //      PAYROLL_BENCH_PLAIN_DECIPHER=1 ...  deciphers Blowfish pages with the plain
 //                                   code even where the processor has the vector
 //                                   instructions (the two give the same bytes)
@@ -366,7 +368,7 @@ class TSqliteSide {
   }
   // Rows a SELECT gives (each walked; the last column summed) or rows an
   // UPDATE changed.
-  double Sql(const char* sql) {
+  [[gnu::noinline]] double Sql(const char* sql) {
     sqlite3_stmt* s = Prepare(sql);
     double n = 0;
     if (std::strncmp(sql, "update", 6) == 0) {

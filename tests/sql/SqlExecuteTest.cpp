@@ -212,6 +212,43 @@ TEST_F(SqlExecuteTest, FileResultSetsGiveTheSameRows) {
   EXPECT_EQ(Select("SELECT DISTINCT dept, name FROM emp ORDER BY name DESC"), inMemory);
 }
 
+// A result row takes the data of bare text and float fields straight into
+// its bytes and stores itself around the columns that go through their
+// setters (an integer, an expression): whatever the mix and its order,
+// in either kind of result set, every column keeps its value or its null
+// and the row leads back to its own source record.
+TEST_F(SqlExecuteTest, RowsMixingFieldDataAndSetColumnsKeepEveryValueAndTheirRecord) {
+  const struct {
+    const char* sql;
+    Rows rows;
+  } cases[] = {
+      {"SELECT name, id, pay FROM emp WHERE id >= 3", {"Cid|3|2500", "Dan|4|null", "王五|5|1800"}},
+      {"SELECT id, pay, dept, name FROM emp WHERE id <= 2", {"1|3000.5|01|Ann", "2|1200|02|Bob"}},
+      {"SELECT pay, pay * 2 AS twice, name FROM emp WHERE dept = '02' ORDER BY name",
+       {"1200|2400|Bob", "1800|3600|王五"}},
+      {"SELECT dept, name FROM emp WHERE pay IS NULL", {"03|Dan"}},
+  };
+  for (const bool inMemory : {true, false}) {
+    host.InMemResultSet = inMemory;
+    for (const auto& c : cases) {
+      const std::string where = std::string(c.sql) + (inMemory ? " (in memory)" : " (in a file)");
+      auto statement = RunSql(host, c.sql);
+      TResultSet* rs = statement->ResultSet();
+      ASSERT_NE(rs, nullptr) << where;
+      EXPECT_EQ(RowsOf(rs), c.rows) << where;
+      TsqField* name = rs->FindField("NAME");
+      ASSERT_NE(name, nullptr) << where;
+      for (int r = 1; r <= rs->GetRecordCount(); ++r) {
+        rs->SetRecNo(r);
+        const TBookmark record = BookmarkOfHandle(rs->GetSourceBookmark());
+        ASSERT_NE(record, nullptr) << where << " row " << r;
+        emp.GotoBookmark(record);
+        EXPECT_EQ(emp.FieldByName("NAME")->AsString(), name->GetAsString()) << where << " row " << r;
+      }
+    }
+  }
+}
+
 TEST_F(SqlExecuteTest, PlanningAndEntryErrors) {
   const struct {
     const char* sql;
