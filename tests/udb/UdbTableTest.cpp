@@ -116,6 +116,17 @@ class GzkTable : public ::testing::Test {
     }
     return out;
   }
+  // Opens the table again with its stored fields and a calculated text
+  // field "CALC" beside them.
+  void OpenWithCalculatedField() {
+    t.Close();
+    for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+    TField* calc = CreateFieldOfType(ftString, &t);
+    calc->SetFieldName("CALC");
+    calc->SetFieldKind(fkCalculated);
+    calc->SetDataSet(&t);
+    t.Open();
+  }
   TDb env;
   TUdbTable t;
 };
@@ -865,13 +876,7 @@ TEST_F(GzkTable, LocateOptionsAndLookup) {
 }
 
 TEST_F(GzkTable, LocateOnACalculatedFieldIsRefused) {
-  t.Close();
-  for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
-  TField* calc = CreateFieldOfType(ftString, &t);
-  calc->SetFieldName("CALC");
-  calc->SetFieldKind(fkCalculated);
-  calc->SetDataSet(&t);
-  t.Open();
+  OpenWithCalculatedField();
   EXPECT_UDB_ERROR(t.Locate("CALC", "x", TLocateOptions()), 10000);
 }
 
@@ -879,13 +884,7 @@ TEST_F(GzkTable, LocateOnACalculatedFieldIsRefused) {
 // its name, a calculated one as a field it cannot use, an absent one not
 // at all.  Each text is looked at anew after the last.
 TEST_F(GzkTable, AFilterFindsStoredFieldsInAnyCaseAndRefusesCalculatedOnes) {
-  t.Close();
-  for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
-  TField* calc = CreateFieldOfType(ftString, &t);
-  calc->SetFieldName("CALC");
-  calc->SetFieldKind(fkCalculated);
-  calc->SetDataSet(&t);
-  t.Open();
+  OpenWithCalculatedField();
   struct TCase {
     const char* filter;
     std::string error;  // empty: the codes
