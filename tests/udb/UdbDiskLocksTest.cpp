@@ -588,12 +588,23 @@ void ConnectQuickly(TUdbDataBase& db, const ScratchDir& dir) {
   db.SetLockRetryInterval(5);
 }
 
-// A connection to an enciphered database under the tests' master key.
-void ConnectEnciphered(TUdbDataBase& db, const ScratchDir& dir) {
+// ConnectQuickly to a database enciphered under key where enciphered says.
+void ConnectQuickly(TUdbDataBase& db, const ScratchDir& dir, bool enciphered, const char* key) {
   ConnectQuickly(db, dir);
-  db.SetEncrypted(true);
-  db.SetMasterKey("piece-key");
+  db.SetEncrypted(enciphered);
+  if (enciphered) db.SetMasterKey(key);
 }
+
+// Makes the database a's settings name and connects to it; an enciphered
+// one is given its key again after the making.
+void CreateAndConnect(TUdbDataBase& a, bool enciphered, const char* key) {
+  a.CreateDatabase();
+  if (enciphered) a.SetMasterKey(key);
+  a.SetConnected(true);
+}
+
+// A connection to an enciphered database under the tests' master key.
+void ConnectEnciphered(TUdbDataBase& db, const ScratchDir& dir) { ConnectQuickly(db, dir, true, "piece-key"); }
 
 // A new enciphered database, left connected.
 void CreateEnciphered(TUdbDataBase& db, const ScratchDir& dir) {
@@ -1490,16 +1501,10 @@ TEST(DiskLocksTables, AKeyOrderWalkGivesEveryRowOnceAndSeesACommitMadeHalfWay) {
     const int edited = storage ? keyAt(2900) : kEdited;
     const int deleted = storage ? keyAt(2950) : kDeleted;
     ScratchDir dir;
-    auto connect = [&](TUdbDataBase& db) {
-      ConnectQuickly(db, dir);
-      db.SetEncrypted(enciphered);
-      if (enciphered) db.SetMasterKey("walk-key");
-    };
+    auto connect = [&](TUdbDataBase& db) { ConnectQuickly(db, dir, enciphered, "walk-key"); };
     TUdbDataBase a;
     connect(a);
-    a.CreateDatabase();
-    if (enciphered) a.SetMasterKey("walk-key");
-    a.SetConnected(true);
+    CreateAndConnect(a, enciphered, "walk-key");
     CreateScatteredGzk(a, kRows, keyAt, nameOf, enciphered, false);
 
     TUdbDataBase b;
@@ -1564,16 +1569,10 @@ TEST(DiskLocksTables, AWalkGivesTheCommittedRowsAfterAnotherProcessDiedInTheMidd
   for (const bool enciphered : {false, true}) {
     SCOPED_TRACE(enciphered ? "Blowfish" : "plain");
     ScratchDir dir;
-    auto connect = [&](TUdbDataBase& db) {
-      ConnectQuickly(db, dir);
-      db.SetEncrypted(enciphered);
-      if (enciphered) db.SetMasterKey("spill-key");
-    };
+    auto connect = [&](TUdbDataBase& db) { ConnectQuickly(db, dir, enciphered, "spill-key"); };
     TUdbDataBase a;
     connect(a);
-    a.CreateDatabase();
-    if (enciphered) a.SetMasterKey("spill-key");
-    a.SetConnected(true);
+    CreateAndConnect(a, enciphered, "spill-key");
     CreateScatteredGzk(a, kRows, keyAt, nameOf, enciphered, false);
 
     TUdbDataBase b;
@@ -2417,16 +2416,10 @@ TEST(DiskLocksTables, ABlowfishWalkWhosePagesComeSlowlyGivesEveryRowAsAnotherPro
   auto nameOf = [](int key) { return "name-" + std::to_string(key) + std::string(120 + key % 90, 'z'); };
   auto keyAt = [](int place) { return (place * 1237) % kRows; };
   ScratchDir dir;
-  auto connect = [&](TUdbDataBase& db) {
-    ConnectQuickly(db, dir);
-    db.SetEncrypted(true);
-    db.SetMasterKey("slow-key");
-  };
+  auto connect = [&](TUdbDataBase& db) { ConnectQuickly(db, dir, true, "slow-key"); };
   TUdbDataBase a;
   connect(a);
-  a.CreateDatabase();
-  a.SetMasterKey("slow-key");
-  a.SetConnected(true);
+  CreateAndConnect(a, true, "slow-key");
   CreateScatteredGzk(a, kRows, keyAt, nameOf, true, false);
   a.SetConnected(false);
   TSlowDatabaseReads slow;
