@@ -235,6 +235,18 @@ void TMemResultSet::SortWithList(TsqSortList& sortList) {
   rows_.swap(sorted);
 }
 
+void TMemResultSet::Reorder(const std::vector<std::uint32_t>& order) {
+  if (order.size() != rows_.size()) SqlQueryError(kSqlRecnoOutOfRange);
+  std::vector<char> seen(rows_.size(), 0);
+  for (const std::uint32_t at : order) {
+    if (at >= rows_.size() || seen[at]) SqlQueryError(kSqlRecnoOutOfRange);
+    seen[at] = 1;
+  }
+  std::vector<char*> sorted(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) sorted[i] = rows_[order[i]];
+  rows_.swap(sorted);
+}
+
 // ---- TFileResultSet --------------------------------------------------------------
 
 TFileResultSet::TFileResultSet(std::int64_t mapFileSize)

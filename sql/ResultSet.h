@@ -175,6 +175,13 @@ class TMemResultSet : public TResultSet {
   void Insert() override;
   void Delete() override;
   void Clear() override;
+  // The rows' bytes in their order (the row format above), for reading;
+  // valid until a row is added or the rows are cleared.
+  const std::vector<char*>& Rows() const { return rows_; }
+  // Puts the rows in the order given: order[i] is the present position
+  // (0-based) of the row that becomes row i + 1, each row exactly once
+  // (anything else raises "Recno out of range").  RecNo() stays.
+  void Reorder(const std::vector<std::uint32_t>& order);
 
  protected:
   char* LoadRow() override;

@@ -383,6 +383,23 @@ void TsqSortList::Sort() {
   SortRows();
 }
 
+std::vector<std::uint32_t> TsqSortList::OrderOfRows(const std::vector<const char*>& rows,
+                                                    const std::vector<int>& offsets) {
+  if (rows.size() < 2 || offsets.size() != static_cast<size_t>(fields_.Count())) return {};
+  // The keys as Sort lays them out, each at its place in the other rows; a
+  // string key one byte narrower (the list's own holds the terminator).
+  keys_.clear();
+  for (int k = 0; k < fields_.Count(); ++k) {
+    const TSrtField* f = fields_.Items(k);
+    const int size = f->DataType() == ttString ? f->DataSize() - 1 : f->DataSize();
+    keys_.push_back({f->DataType(), offsets[static_cast<size_t>(k)], size, f->Desc()});
+  }
+  std::vector<std::uint32_t> order;
+  if (AnsiKeyed()) order = AnsiKeyedOrder(rows);
+  keys_.clear();  // Sort takes the list's own layout again
+  return order;
+}
+
 // ---- TMemSortList ----------------------------------------------------------------
 
 TMemSortList::TMemSortList(bool usesBookmarks) : TsqSortList(usesBookmarks) {}

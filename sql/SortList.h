@@ -192,6 +192,15 @@ class TsqSortList {
   // True when rows i and j have the same key bytes (source numbers aside).
   bool IsEqual(int i, int j);
   void Sort();
+  // The order Sort would give rows whose keys lie in rows of another
+  // store, read where they are instead of copied in: key k of rows[i]
+  // lies at rows[i] + offsets[k], a string key as a text of DataSize() - 1
+  // bytes up to its first zero byte (all of them when none is zero), any
+  // other key in the bytes this list keeps for it.  Positions into rows,
+  // ties included: the order Sort gives the same keys inserted in the
+  // order of rows.  Only where Sort compares strings in the ANSI order
+  // (the keys added first); empty otherwise and for fewer than two rows.
+  std::vector<std::uint32_t> OrderOfRows(const std::vector<const char*>& rows, const std::vector<int>& offsets);
 
  protected:
   // The row's bytes in place (0-based), valid until the next write.

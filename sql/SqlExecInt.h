@@ -164,6 +164,7 @@ class TSqlRun {
   std::unique_ptr<TsqSortList> CreateSortList(bool usesBookmarks);
   // Keys of `columns` (result column indexes) for every result row.
   void FillSortRows(TsqSortList& list, const std::vector<int>& columns);
+  bool SortRowsInPlace(TsqSortList& list, const std::vector<int>& columns);
   void SortRows(TOrderByList& list);
   void RemoveDuplicates();
   // Keeps the rows whose entry is true, in their order; the aggregate value

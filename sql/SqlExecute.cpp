@@ -1579,10 +1579,45 @@ void TSqlRun::SortRows(TOrderByList& order) {
     list->AddField(f->DataType(), f->DataSize(), order[i]->Desc);
     columns.push_back(order[i]->ColIndex);
   }
+  if (SortRowsInPlace(*list, columns)) return;
   FillSortRows(*list, columns);
   list->Sort();
   rs.SortWithList(*list);
   s.ColumnList.SortAggregateValues(*list);
+}
+
+// A memory result without aggregates, sorted in the ANSI order, is
+// ordered by its rows' own column bytes, which the sort list reads where
+// they are (TsqSortList::OrderOfRows) instead of taking a copy of each
+// key: the same comparisons, in the same order, so the same rows in the
+// same places as FillSortRows and Sort give, ties included.  A column's
+// value bytes are what its key holds once filled (a text up to its first
+// zero byte, a number as it is), so long as a null column's bytes are
+// zero, as the list leaves a null's key: a row is made all zero and a
+// null is never stored over a value, but a row that shows otherwise
+// sends the sort the list's way.  The result then stands on its last
+// row, as FillSortRows leaves it.
+bool TSqlRun::SortRowsInPlace(TsqSortList& list, const std::vector<int>& columns) {
+  auto* rs = dynamic_cast<TMemResultSet*>(s.resultSet_.get());
+  if (rs == nullptr || !list.UseAnsiSort() || s.HasAggregates() || rs->GetRecordCount() < 2) return false;
+  const std::vector<char*>& rows = rs->Rows();
+  std::vector<int> offsets;
+  for (int c : columns) offsets.push_back(rs->Fields().Items(c)->Offset() + kColumnFlagSize);
+  for (int c : columns) {
+    const TsqField* f = rs->Fields().Items(c);
+    const size_t size = static_cast<size_t>(f->DataSize());
+    for (const char* row : rows) {
+      const char* column = row + f->Offset();
+      if (column[0] != 0 || column[1] != 0) continue;
+      for (size_t b = 0; b < size; ++b)
+        if (column[kColumnFlagSize + b] != 0) return false;
+    }
+  }
+  const std::vector<std::uint32_t> order = list.OrderOfRows(std::vector<const char*>(rows.begin(), rows.end()), offsets);
+  if (order.empty()) return false;
+  rs->Reorder(order);
+  rs->SetRecNo(rs->GetRecordCount());
+  return true;
 }
 
 void TSqlRun::KeepRows(const std::vector<char>& keep) {
