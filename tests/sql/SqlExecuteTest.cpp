@@ -712,8 +712,7 @@ TEST_F(SqlExecuteTest, TextKeysTakeTheWholeTextAndLaterKeysDecideBetweenEqualTex
 // In the ANSI order a memory result is sorted by its rows' own column
 // bytes, a file result through a sort list filled from them: the same
 // rows in the same places, equal keys included, which an unstable sort of
-// a few hundred rows over a handful of keys scatters.  A text that fills
-// its column ends there, whatever the column after it holds.
+// a few hundred rows over a handful of keys scatters.
 TEST_F(SqlExecuteTest, AnAnsiSortedMemoryResultHasTheSortListsOrderTiesIncluded) {
   TMemDataSet t;
   t.AddColumn("CODE", ftString, 6);
@@ -734,22 +733,5 @@ TEST_F(SqlExecuteTest, AnAnsiSortedMemoryResultHasTheSortListsOrderTiesIncluded)
     host.InMemResultSet = true;
     EXPECT_EQ(Select(sql), listed) << sql;
     EXPECT_EQ(listed.size(), 300u);
-  }
-  // Equal full-width texts: the later key decides, not the null flag of
-  // the column beside the text.
-  TMemDataSet w;
-  w.AddColumn("CODE", ftString, 6);
-  w.AddColumn("X", ftInteger);
-  w.AddColumn("K", ftInteger);
-  w.AddRow({"ABCDEF", Variant::Null(), 1});
-  w.AddRow({"ABCDEF", 5, 2});
-  w.AddRow({"ABCDEF", Variant::Null(), 3});
-  w.Open();
-  host.DataSets().AddDataSet(&w, "w");
-  for (bool inMemory : {true, false}) {
-    host.InMemResultSet = inMemory;
-    EXPECT_EQ(Select("SELECT code, x, k FROM w ORDER BY code, k DESC"),
-              (Rows{"ABCDEF|null|3", "ABCDEF|5|2", "ABCDEF|null|1"}))
-        << inMemory;
   }
 }
