@@ -53,23 +53,9 @@ bool TCustomLexer::ReadLine() {
   return true;
 }
 
-int TCustomLexer::get_char() {
-  if (buf_.empty() && !ReadLine()) return 0;
-  unsigned char c = static_cast<unsigned char>(buf_.back());
-  buf_.pop_back();
-  ++yycolno;
-  return c;
-}
-
-void TCustomLexer::unget_char(int c) {
-  buf_.push_back(static_cast<char>(c));
-  --yycolno;
-}
-
-int TCustomLexer::Take() {
-  int c = get_char();
-  yytext.push_back(static_cast<char>(c));
-  return c;
+int TCustomLexer::NextLineChar() {
+  if (!ReadLine()) return 0;
+  return get_char();  // a read line holds at least its line feed
 }
 
 void TCustomLexer::Back(size_t n) {

@@ -48,16 +48,34 @@ class TCustomLexer {
   AnsiString yylval;    // value of the current token (what the parser shifts)
 
  protected:
-  int get_char();
-  void unget_char(int c);
+  // A scanner takes every byte of its text through these: the byte at hand
+  // in the push-back buffer is taken inline, a new line only when the
+  // buffer is empty.
+  int get_char() {
+    if (buf_.empty()) return NextLineChar();
+    const unsigned char c = static_cast<unsigned char>(buf_.back());
+    buf_.pop_back();
+    ++yycolno;
+    return c;
+  }
+  void unget_char(int c) {
+    buf_.push_back(static_cast<char>(c));
+    --yycolno;
+  }
   // Takes the next byte and appends it to yytext; returns it.
-  int Take();
+  int Take() {
+    const int c = get_char();
+    yytext.push_back(static_cast<char>(c));
+    return c;
+  }
   // Pushes the last n bytes of yytext back into the input.
   void Back(size_t n);
   // Resets the input side at the end of input.
   void ResetInput() { buf_.clear(); }
 
  private:
+  // get_char with an empty push-back buffer: reads a line, 0 at the end.
+  int NextLineChar();
   bool ReadLine();
   bool FillPending();
   std::string buf_;      // push-back buffer; the next byte is at the back

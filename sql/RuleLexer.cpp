@@ -249,48 +249,39 @@ int TRuleLexer::Comment(char close) {
   return close == '/' ? rules_.slash : rules_.lparen;
 }
 
-namespace {
-
-constexpr size_t kLongestKeyword = 32;
-
-}  // namespace
-
 TKeywordTable::TKeywordTable(const TEntry* entries, size_t count) {
+  PAYROLL_ASSERT(count < 65536, "a keyword table of fewer than 65536 entries");
   sorted_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t length = std::strlen(entries[i].word);
-    PAYROLL_ASSERT(length > 0 && length <= kLongestKeyword, "a keyword of 1 to 32 bytes");
+    PAYROLL_ASSERT(length > 0 && length <= kLongest, "a keyword of 1 to 32 bytes");
     for (size_t k = 0; k < length; ++k)
       PAYROLL_ASSERT(entries[i].word[k] >= 'A' && entries[i].word[k] <= 'Z', "a keyword of ASCII capitals");
     sorted_.emplace_back(entries[i].word, entries[i].token);
-    longest_ = std::max(longest_, length);
   }
   std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
     if (a.first[0] != b.first[0]) return a.first[0] < b.first[0];
     return a.first.size() < b.first.size();
   });
-  size_t e = 0;
-  for (int k = 0; k <= 26; ++k) {
-    while (e < sorted_.size() && sorted_[e].first[0] < 'A' + k) ++e;
-    first_[k] = e;
+  for (size_t e = 0; e < sorted_.size(); ++e) {
+    TRun& run = runs_[sorted_[e].first[0] - 'A'][sorted_[e].first.size()];
+    if (run.begin == run.end) run.begin = static_cast<std::uint16_t>(e);  // runs are contiguous
+    run.end = static_cast<std::uint16_t>(e + 1);
   }
 }
 
 int TKeywordTable::Token(std::string_view word) const {
-  if (word.empty() || word.size() > longest_) return 0;
-  char upper[kLongestKeyword];
-  for (size_t i = 0; i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x80) return 0;
-    upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
-  }
-  if (upper[0] < 'A' || upper[0] > 'Z') return 0;
-  const int k = upper[0] - 'A';
-  for (size_t i = first_[k]; i < first_[k + 1]; ++i) {
-    const std::string& w = sorted_[i].first;
-    if (w.size() < word.size()) continue;
-    if (w.size() > word.size()) break;
-    if (std::memcmp(w.data(), upper, word.size()) == 0) return sorted_[i].second;
-  }
+  if (word.empty() || word.size() > kLongest) return 0;
+  auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; };
+  const unsigned first = upper(static_cast<unsigned char>(word[0]));
+  if (first < 'A' || first > 'Z') return 0;
+  const TRun run = runs_[first - 'A'][word.size()];
+  if (run.begin == run.end) return 0;
+  // A byte past ASCII stays as it is and so equals no keyword's capital.
+  char folded[kLongest];
+  for (size_t i = 0; i < word.size(); ++i)
+    folded[i] = static_cast<char>(upper(static_cast<unsigned char>(word[i])));
+  for (size_t i = run.begin; i < run.end; ++i)
+    if (std::memcmp(sorted_[i].first.data(), folded, word.size()) == 0) return sorted_[i].second;
   return 0;
 }

@@ -18,6 +18,7 @@
 // the token it settles on, so the column bookkeeping of TCustomLexer holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,8 @@
 // entry when several are equal); a word holding a byte past ASCII is none,
 // since no keyword has one.  Every name of a statement is looked up, so a
 // word is compared only with the keywords of its first letter and length
-// (the entries are kept grouped by first letter, by length within it).
+// (the entries are kept grouped by first letter, by length within it, and
+// each letter and length has its run of entries noted).
 class TKeywordTable {
  public:
   struct TEntry {
@@ -42,12 +44,15 @@ class TKeywordTable {
   int Token(std::string_view word) const;
 
  private:
+  static constexpr size_t kLongest = 32;  // bytes of the longest keyword allowed
   // By first letter, then length; equal words keep the table's order.
   std::vector<std::pair<std::string, int>> sorted_;
-  // The entries of first letter 'A' + k are sorted_[first_[k]] up to
-  // sorted_[first_[k + 1]].
-  size_t first_[27] = {};
-  size_t longest_ = 0;
+  // The entries of first letter 'A' + k and length n are sorted_[begin]
+  // up to sorted_[end] of runs_[k][n]; begin == end where there are none.
+  struct TRun {
+    std::uint16_t begin = 0, end = 0;
+  };
+  TRun runs_[26][kLongest + 1];
 };
 
 struct TLexRules {

@@ -119,6 +119,7 @@ int TCustomParser::yyparse() {
     yyerror("Parser resources not found");
     return 1;
   }
+  tables_ = t;  // loaded tables stay for the life of the program
   yychar = -1;
   yynerrs = 0;
   yyerrflag = 0;

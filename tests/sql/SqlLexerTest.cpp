@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -108,6 +109,25 @@ TEST(TsqLexer, KeepsTheColumnOfEachToken) {
   }
   EXPECT_EQ(positions, (std::vector<std::pair<int, int>>{{1, 0}, {1, 7}, {1, 8}, {2, 2}, {2, 5},
                                                          {2, 10}}));
+}
+
+// A table of its own: equal words give the first entry's token, words of
+// one letter and length are told apart, the longest word a table may hold
+// (32 bytes) is found and a longer one is no keyword.
+TEST(KeywordTables, EqualWordsGiveTheFirstTokenAndTheLongestWordIsFound) {
+  const std::string longest(32, 'Q');
+  const TKeywordTable::TEntry entries[] = {{"AB", 1}, {"AC", 2}, {"AB", 3}, {"A", 4}, {longest.c_str(), 5}, {"ABC", 6}};
+  const TKeywordTable table(entries, std::size(entries));
+  EXPECT_EQ(table.Token("ab"), 1);
+  EXPECT_EQ(table.Token("aC"), 2);
+  EXPECT_EQ(table.Token("A"), 4);
+  EXPECT_EQ(table.Token("Abc"), 6);
+  EXPECT_EQ(table.Token("AD"), 0);
+  EXPECT_EQ(table.Token(std::string(32, 'q')), 5);
+  EXPECT_EQ(table.Token(std::string(33, 'Q')), 0);
+  EXPECT_EQ(table.Token(std::string(31, 'Q')), 0);
+  EXPECT_EQ(table.Token("B"), 0);
+  EXPECT_EQ(table.Token("\xB9\xA4"), 0);
 }
 
 // Both languages' keyword tables, as their lexers give them: each word in
