@@ -1372,19 +1372,25 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   // The batch's records in one many-record read (the one in hand is
   // copied).  A read that fails takes the batch with it: items not yet
   // filled would give another record's bytes.
-  aheadAddresses_.clear();
-  aheadBuffers_.clear();
-  for (int i = 0; i < readAhead_.Count(); ++i) {
+  // The fill's records are the first `toRead` entries of the two lists,
+  // set by position: the lists keep their length from fill to fill, so a
+  // walk's batches append nothing.
+  const int items = readAhead_.Count();
+  if (aheadAddresses_.size() < static_cast<size_t>(items)) aheadAddresses_.resize(static_cast<size_t>(items));
+  if (aheadBuffers_.size() < static_cast<size_t>(items)) aheadBuffers_.resize(static_cast<size_t>(items));
+  int toRead = 0;
+  for (int i = 0; i < items; ++i) {
     TReadAheadBufferItem* item = readAhead_.Items(i);
     if (justRead != 0 && item->RecordAddress == justRead) {
       std::memcpy(item->RecordBuffer, Rec(), static_cast<size_t>(RecordSize()));
     } else {
-      aheadAddresses_.push_back(item->RecordAddress);
-      aheadBuffers_.push_back(item->RecordBuffer);
+      aheadAddresses_[static_cast<size_t>(toRead)] = item->RecordAddress;
+      aheadBuffers_[static_cast<size_t>(toRead)] = item->RecordBuffer;
+      ++toRead;
     }
   }
   try {
-    recordMgr_.ReadRecords(aheadAddresses_.data(), static_cast<int>(aheadAddresses_.size()), aheadBuffers_.data());
+    recordMgr_.ReadRecords(aheadAddresses_.data(), toRead, aheadBuffers_.data());
   } catch (...) {
     readAhead_.Reset();
     throw;

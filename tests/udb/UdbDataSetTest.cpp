@@ -8,8 +8,10 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "CursorTestSupport.h"
+#include "Udb/DBLogger.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/record/RecordFormat.h"
 #include "Udb/record/TableHeader.h"
@@ -375,6 +377,54 @@ TEST(CursorDisk, ADamagedRecordInAReadAheadBatchIsNeverServedFromAnOlderBatch) {
     if (e.code >= 0) ++failures;
   }
   EXPECT_GT(failures, 0);
+}
+
+// A walk's fills reuse the lists of addresses and buffers of the fills
+// before them: a short fill after a long one (and one that skips the record
+// in hand, read by the search before it) reads exactly its own records into
+// its own slots.  A slot given another record's bytes would fail the entry
+// check and drop the batch (counted), or be served in that record's place.
+TEST(CursorDisk, EveryFillOfAWalkReadsItsOwnRecordsIntoItsOwnSlots) {
+  TCursorDb env;
+  auto t = CreateEmp(env.db, false);
+  std::map<TUdbAddr, int> idAt;
+  for (int id = 1; id <= 400; ++id) idAt[AddEmp(*t, id, "N" + std::to_string(id), "D" + std::to_string(id % 7))] = id;
+  TBaseIOInterface& io = *t->TableDef().RecordIO();
+  std::vector<std::uint8_t> stored(static_cast<size_t>(t->RecordSize()));
+  const int mismatches = UdbLogger().Counter("AHEADMISMATCH");
+  // The record in hand is the stored one at its bookmark, with the ID expected.
+  const auto served = [&](int id) {
+    std::uint8_t mark[8];
+    t->GetBookmark(t->RecBuf(), mark);
+    const TUdbAddr at = udbfmt::GetU32(mark);
+    ASSERT_EQ(idAt.count(at), 1u);
+    EXPECT_EQ(idAt[at], id);
+    EXPECT_EQ(Int(*t, "ID"), id);
+    io.ReadBlock(at, t->RecordSize(), stored.data());
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), t->RecBuf())) << "ID " << id;
+  };
+  // A long walk forward: its batches grow to hundreds of records.
+  int id = 1;
+  for (bool ok = t->GotoFirst(); ok; ok = t->GotoNext()) {
+    served(id++);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(id, 401);
+  // Short walks from searches, each fill beside the record the search read.
+  for (const auto& [from, steps, forward] :
+       {std::tuple{100, 30, true}, std::tuple{7, 5, false}, std::tuple{390, 15, true}, std::tuple{250, 40, false}}) {
+    ASSERT_TRUE(FindKey(*t, {{"ID", from}}));
+    served(from);
+    for (int k = 1; k <= steps; ++k) {
+      const int expected = forward ? from + k : from - k;
+      const bool moved = forward ? t->GotoNext() : t->GotoPrior();
+      ASSERT_EQ(moved, expected >= 1 && expected <= 400) << "from " << from << " step " << k;
+      if (!moved) break;
+      served(expected);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_EQ(UdbLogger().Counter("AHEADMISMATCH"), mismatches);
 }
 
 // Two cursors of one connection change one table in turn inside one
