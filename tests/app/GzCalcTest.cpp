@@ -28,6 +28,7 @@
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbErrors.h"
 #include "Udb/UdbTable.h"
+#include "app/ClerkMessages.h"
 #include "app/GzCalc.h"
 #include "app/PayrollSchema.h"
 #include "app/StrCon.h"
@@ -451,8 +452,9 @@ TEST_F(GzCalcRowTest, AnInitialisationSeesEveryChangeOfTheFormulasMadeDuringIt) 
 
 // One copy's month initialisation over every row, as the program walks
 // gzk: the row calculated, posted, the next one.  A row another copy holds
-// is refused (the edit's lock) and left to it.  Returns the rows written.
-int InitialiseEveryRow(TUdbTable& gzk, TUdbTable& js, TUdbDataBase& db, int& refused) {
+// is refused (the edit's lock) and left to it.  Returns the rows written;
+// why, when given, gets a line per refused row: its code and the error.
+int InitialiseEveryRow(TUdbTable& gzk, TUdbTable& js, TUdbDataBase& db, int& refused, std::string* why = nullptr) {
   TGzCalcFormulas formulas;
   TGzCalcTables tables;
   tables.DataBase = &db;
@@ -467,7 +469,8 @@ int InitialiseEveryRow(TUdbTable& gzk, TUdbTable& js, TUdbDataBase& db, int& ref
         gzk.Post();
         ++written;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (why) *why += std::string(EmployeeLabel(&gzk)) + ": " + e.what() + "\n";
       if (gzk.State() == dsEdit) gzk.Cancel();
       ++refused;
     }
@@ -822,8 +825,9 @@ TEST_F(GzCalcRowTest, AnInitialisationOverAFolderOfEmployeesIsRightToTheCentOnEv
   }
   db.DataBase().Commit();
   int refused = 0;
-  EXPECT_GE(InitialiseEveryRow(*gzk, *js, db.DataBase(), refused), kEmployees);
-  EXPECT_EQ(refused, 0);
+  std::string why;
+  EXPECT_GE(InitialiseEveryRow(*gzk, *js, db.DataBase(), refused, &why), kEmployees);
+  EXPECT_EQ(refused, 0) << why;
   const auto inCents = [&](const char* field) { return std::llround(F(field) * 100); };
   int checked = 0;
   for (gzk->First(); !gzk->Eof(); gzk->Next()) {
