@@ -74,7 +74,11 @@ class TUdbBaseTable : public TUdbDataSet {
   // again and again (a connection's kept statement tables, TUdbQuery).
   // The open still reads the definition from the file under its lock; only
   // the making of the field objects is saved.
-  void SetKeepFieldsClosed(bool value) { keepFieldsClosed_ = value; }
+  // The index manager's items are kept likewise (SetKeepIndexesClosed).
+  void SetKeepFieldsClosed(bool value) {
+    keepFieldsClosed_ = value;
+    SetKeepIndexesClosed(value);
+  }
 
   // Takes (true) or releases the table write lock.
   void LockTable(bool lock);

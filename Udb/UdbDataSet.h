@@ -493,6 +493,12 @@ class TUdbDataSet : public TDataSet {
   // Benchmark hook: false leaves out the comparison of the index counts
   // at open (on by default).
   static void SetIndexCountCheck(bool on) { indexCountCheck_ = on; }
+  // On, a close keeps the index manager's items (definitions, key parts,
+  // the trees' node rooms), and the next open takes them again when the
+  // definition it reads under the table's lock gives the same indexes and
+  // key parts; else they are made anew, as always.  Roots and depths are
+  // read from the header at every open, and no node's bytes are kept.
+  void SetKeepIndexesClosed(bool value) { keepIndexesClosed_ = value; }
   // The last RewriteRecord moved no key of any index: the current index's
   // cursor still stands where the record was, on it.
   bool LastUpdateKeptPlace() const { return lastUpdateKeptPlace_; }
@@ -625,6 +631,7 @@ class TUdbDataSet : public TDataSet {
   // 8451 when the indexes count different numbers of records.
   void CheckIndexCounts();
   static inline bool indexCountCheck_ = true;
+  bool keepIndexesClosed_ = false;
   void RefreshFromHeader(bool lockWasHeld = false);
   // heldBack: the caller knows the connection's transaction holds header
   // writes back (else it is asked when the header is dirty).

@@ -402,7 +402,10 @@ void TUdbDataSet::CloseDataSet() {
       UdbLogger().Log(tableName_, AnsiString("Bracket not ended at close: ") + e.what());
     }
   }
-  indexMgr_.Close();
+  if (keepIndexesClosed_ && wasOpen)
+    indexMgr_.CloseKeepingItems();
+  else
+    indexMgr_.Close();
   indexMgr_.SetTableHeader(nullptr);
   blobInterface_.SetIOInterface(nullptr);
   recordMgr_.Close();

@@ -251,8 +251,12 @@ static void ReleaseIndexNodes(TIndexManager& indexes, TBaseIOInterface* io) {
 void TUdbDataSet::SetUpIndexManager() {
   TTableDef& def = *tableDef_;
   indexMgr_.SetSortFunction(SortFunctionFor(sortOrder_));
-  indexMgr_.Assign(def.InternalIndexDefs());
-  indexMgr_.AssignKeyFields(*def.KeyFields());
+  // Items a close kept (SetKeepIndexesClosed) serve while the definition
+  // just read gives them as they are.
+  if (!indexMgr_.Fits(*def.InternalIndexDefs(), *def.KeyFields())) {
+    indexMgr_.Assign(def.InternalIndexDefs());
+    indexMgr_.AssignKeyFields(*def.KeyFields());
+  }
   indexMgr_.SetIOInterface(def.IndexIO());
   indexMgr_.SetTableHeader(def.Header());
 }

@@ -545,7 +545,7 @@ void TBTree::Open() {
   // changes none of them.  One still held from an earlier open is made
   // anew for this one.
   if (work_.Allocated()) work_.Init(io_, nodeSize_, keySize);
-  path_.clear();
+  SparePath();
   PoolClear();
   steppedFrom_.reset();
   memo_.valid = false;
@@ -558,7 +558,7 @@ void TBTree::Open() {
 }
 
 void TBTree::Close() {
-  path_.clear();
+  SparePath();
   PoolClear();
   steppedFrom_.reset();
   memo_.valid = false;
@@ -674,9 +674,40 @@ void TBTree::ResizePath() {
   const size_t depth = *depth_;
   while (path_.size() > depth) path_.pop_back();
   while (path_.size() < depth) {
-    auto node = std::make_unique<TNode>();
-    node->Init(io_, nodeSize_, layout_.MaximumKeySize());
+    std::unique_ptr<TNode> node;
+    if (!spareRooms_.empty()) {
+      node = std::move(spareRooms_.back());
+      spareRooms_.pop_back();
+      node->Aim(io_, nodeSize_, layout_.MaximumKeySize());
+    } else {
+      node = std::make_unique<TNode>();
+      node->Init(io_, nodeSize_, layout_.MaximumKeySize());
+    }
     path_.push_back(std::move(node));
+  }
+}
+
+void TBTree::SparePath() {
+  for (auto& node : path_) {
+    node->Forget();
+    spareRooms_.push_back(std::move(node));
+  }
+  path_.clear();
+}
+
+std::vector<std::unique_ptr<TNode>> TBTree::TakeNodeRooms() {
+  SparePath();
+  memo_.valid = false;
+  positioned_ = keyValid_ = false;
+  std::vector<std::unique_ptr<TNode>> rooms;
+  rooms.swap(spareRooms_);
+  return rooms;
+}
+
+void TBTree::AdoptNodeRooms(std::vector<std::unique_ptr<TNode>> rooms) {
+  for (auto& room : rooms) {
+    room->Forget();
+    spareRooms_.push_back(std::move(room));
   }
 }
 

@@ -316,6 +316,15 @@ class TBTree {
   void Open();
   void Close();
   bool IsOpen() const { return open_; }
+  // The rooms of the path's nodes: Open and Close keep them, forgotten, and
+  // the next descent takes them before it makes new ones.  A node is read
+  // whole before any use (as after ForgetNodes), so its old bytes are never
+  // seen.  TakeNodeRooms hands them over (and those of the path, which the
+  // tree forgets); a new tree of the same index, taking them, descends
+  // without clearing a new node's room first.
+  std::vector<std::unique_ptr<TNode>> TakeNodeRooms();
+  void AdoptNodeRooms(std::vector<std::unique_ptr<TNode>> rooms);
+  bool HoldsNodeRooms() const { return !path_.empty() || !spareRooms_.empty(); }
 
   // Allocates one zeroed leaf; Root := its address, Depth := 1.
   void CreateRoot();
@@ -608,6 +617,9 @@ class TBTree {
   bool open_ = false;
 
   std::vector<std::unique_ptr<TNode>> path_;
+  std::vector<std::unique_ptr<TNode>> spareRooms_;  // see TakeNodeRooms
+  // The path's nodes go to the spare rooms, forgotten.
+  void SparePath();
   // Nodes a descent left, read and checked before, for the descents that
   // come back to them (appends in several places of the key order, a look
   // at the last key between them): a level that needs one of them takes it

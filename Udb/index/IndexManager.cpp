@@ -62,6 +62,14 @@ void TIndexItem::Open() {
   if (mgr == nullptr || mgr->IOInterface() == nullptr)
     UdbDatabaseError(udberr::kInternal, "TIndexItem.Open", "IO Interface is unassigned");
   if (root_ == 0 || depth_ == 0) UdbDatabaseError(udberr::kInternal, "TIndexItem.Open", "Not initialized");
+  if (tree_->HoldsNodeRooms()) {
+    // An item kept from an earlier open (or a new index's, after its empty
+    // root): a new tree, as a new item would have, with the old one's node
+    // rooms.
+    std::vector<std::unique_ptr<TNode>> rooms = tree_->TakeNodeRooms();
+    tree_ = std::make_unique<TBTree>();
+    tree_->AdoptNodeRooms(std::move(rooms));
+  }
   InitTree();
   tree_->Open();
 }
@@ -79,6 +87,8 @@ void TIndexItem::Close() {
   tree_->ClearKeyFields();
   keyFields_->Clear();
 }
+
+void TIndexItem::CloseKeeping() { tree_->Close(); }
 
 int TIndexItem::Compare(const std::uint8_t* keyA, const std::uint8_t* keyB, const TKeyModifiers* modifiers) {
   return tree_->Compare(keyA, keyB, modifiers);
@@ -248,6 +258,39 @@ TIndexItem* TIndexManager::FindIndexForFields(const std::vector<AnsiString>& fie
 
 void TIndexManager::ResetAll() {
   for (int i = 0; i < Count(); ++i) Items(i)->ResetNodes();
+}
+
+void TIndexManager::CloseKeepingItems() {
+  for (int i = 0; i < Count(); ++i) Items(i)->CloseKeeping();
+  io_ = nullptr;
+  header_ = nullptr;
+  current_ = nullptr;
+  visibleCount_ = 0;
+}
+
+// As AssignKeyFields hands the parts out: in the definition's order, each
+// to the index its IndexName finds, after the parts that index has.
+bool TIndexManager::Fits(const TInternalIndexDefs& defs, const TKeyFields& keyFields) const {
+  const int count = Count();
+  if (count == 0 || count != defs.Count()) return false;
+  for (int i = 0; i < count; ++i)
+    if (!(Items(i)->Def() == defs.Items(i)->Def())) return false;
+  std::vector<int> given(static_cast<size_t>(count), 0);
+  for (int k = 0; k < keyFields.Count(); ++k) {
+    const TKeyFieldItem* field = keyFields.Items(k);
+    const TIndexItem* item = FindIndex(field->IndexName());
+    if (item == nullptr) return false;
+    int at = 0;
+    while (at < count && Items(at) != item) ++at;
+    if (at == count) return false;
+    int& n = given[static_cast<size_t>(at)];
+    const TKeyFields* parts = item->KeyFields();
+    if (n >= parts->Count() || !parts->Items(n)->SameAs(*field)) return false;
+    ++n;
+  }
+  for (int i = 0; i < count; ++i)
+    if (given[static_cast<size_t>(i)] != Items(i)->KeyFields()->Count()) return false;
+  return true;
 }
 
 void TIndexManager::Close() {

@@ -51,6 +51,8 @@ class TIndexItem : public TCollectionItem, public TIndexDefProperties {
   // Root := Depth := 0, then a new empty root leaf; the tree stays closed.
   void CreateEmpty();
   void Close();
+  // The tree closed (its node rooms kept); definition and key parts stay.
+  void CloseKeeping();
 
   // --- the tree's operations ---
   int Compare(const std::uint8_t* keyA, const std::uint8_t* keyB, const TKeyModifiers* modifiers = nullptr);
@@ -139,6 +141,16 @@ class TIndexManager : public TCollection {
   void ResetAll();
   // Closes every item, empties the collection, forgets the I/O interface.
   void Close();
+  // Closes every item's tree but keeps the items with their definitions and
+  // key parts (and the trees' node rooms); forgets the I/O interface and the
+  // header.  The next open calls Fits and, where the definition read then
+  // still gives these items, opens them as they are instead of Assign and
+  // AssignKeyFields.
+  void CloseKeepingItems();
+  // Each item is what Assign(defs) and AssignKeyFields(keyFields) would make
+  // now: the same definition at each place, the same key parts (every
+  // field compared) in the same order; false when the manager is empty.
+  bool Fits(const TInternalIndexDefs& defs, const TKeyFields& keyFields) const;
 
  protected:
   // An item added or taken out: the kept current index is looked up again.

@@ -28,6 +28,8 @@ struct TIndexDefFields {
   int KeyDataOffset = 1;   // bytes of the key presence bitmap
   std::uint32_t IndexPageSize = 4096;
   TIndexKeyType IndexKeyType = ikFixed;
+
+  friend bool operator==(const TIndexDefFields&, const TIndexDefFields&) = default;
 };
 
 // The definition's properties over its fields: shared by the stored

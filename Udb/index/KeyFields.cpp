@@ -71,6 +71,14 @@ void TKeyFieldItem::Assign(TPersistent* source) {
   TCollectionItem::Assign(source);
 }
 
+bool TKeyFieldItem::SameAs(const TKeyFieldItem& o) const {
+  return fieldName_ == o.fieldName_ && dataType_ == o.dataType_ && fieldSize_ == o.fieldSize_ &&
+         caseInsensitive_ == o.caseInsensitive_ && descending_ == o.descending_ && isVariable_ == o.isVariable_ &&
+         recBufOffset_ == o.recBufOffset_ && nullFlagOffset_ == o.nullFlagOffset_ &&
+         sizeMarkerOffset_ == o.sizeMarkerOffset_ && physicalFieldNo_ == o.physicalFieldNo_ &&
+         indexName_ == o.indexName_ && hidden_ == o.hidden_ && keyIndex_ == o.keyIndex_;
+}
+
 int TKeyFieldItem::PartSize() const {
   int size = CoreDataSize(dataType_);
   if (dataType_ == ftString) size += fieldSize_;

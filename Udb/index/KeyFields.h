@@ -51,6 +51,8 @@ class TKeyFieldItem : public TCollectionItem {
   // A string part without a size marker is a damaged definition: 8451
   // ("Internal status error in assign KeyField").
   void Assign(TPersistent* source) override;
+  // Every field Assign copies is equal.
+  bool SameAs(const TKeyFieldItem& other) const;
   AnsiString DisplayName() const override { return fieldName_; }
   // Bytes this part adds to a key's KeySize: the core data size, plus
   // FieldSize for strings.

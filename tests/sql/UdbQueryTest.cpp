@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -3139,7 +3140,8 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
     const char* what;
     bool alone;  // the change needs the file to itself: this copy disconnects meanwhile
     std::function<void(TUdbDataBase&)> change;
-    std::vector<std::string> after;  // "select * from T" afterwards; empty: 10024
+    std::vector<std::string> after;  // `select` afterwards; empty: 10024
+    const char* select = "select * from T";
   };
   const TCase cases[] = {
       {"renamed, and made anew with other fields", false,
@@ -3160,6 +3162,29 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
          MakeTableT(db, 4, ftInteger, "abcd", "7");
        },
        {"ID:" + integer + ":0", "NAME:" + text + ":4", "PAY:" + integer + ":0", "1", "abcd", "7"}},
+      // The one index, of the same name and key size, over another field:
+      // a search on ID must not walk it.
+      {"renamed, and made anew with its index over another field", false,
+       [](TUdbDataBase& db) {
+         db.RenameTable("T", "U");
+         TUdbTable t;
+         t.SetDataBase(&db);
+         t.SetTableName("T");
+         t.FieldDefs()->Add("ID", ftInteger);
+         t.FieldDefs()->Add("NAME", ftString, 20);
+         t.FieldDefs()->Add("PAY", ftInteger);
+         t.IndexDefs()->Add("PK", "PAY", TIndexOptions() << ixPrimary);
+         t.CreateTable();
+         t.Open();
+         for (const auto& [id, name, pay] : {std::tuple{1, "first", 7}, std::tuple{2, "second", 1}}) {
+           t.Append();
+           t.FieldByName("ID")->SetAsInteger(id);
+           t.FieldByName("NAME")->SetAsString(name);
+           t.FieldByName("PAY")->SetAsInteger(pay);
+           t.Post();
+         }
+       },
+       {"NAME:" + text + ":20", "first"}, "select NAME from T where ID = 1"},
       {"renamed", false, [](TUdbDataBase& db) { db.RenameTable("T", "U"); }, {}},
       {"a field added", true,
        [](TUdbDataBase& db) {
@@ -3198,9 +3223,9 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
     ASSERT_EQ(other.Finish(), "");
     if (c.alone) db.SetConnected(true);
     if (c.after.empty())
-      EXPECT_UDB_ERROR(ResultOf(db, "select * from T"), udberr::kNoSuchTable);
+      EXPECT_UDB_ERROR(ResultOf(db, c.select), udberr::kNoSuchTable);
     else
-      EXPECT_EQ(ResultOf(db, "select * from T"), c.after);
+      EXPECT_EQ(ResultOf(db, c.select), c.after);
   }
 }
 

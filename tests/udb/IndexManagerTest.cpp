@@ -3,6 +3,7 @@
 // the table header across a reopen of the database file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "IndexTestSupport.h"
@@ -119,6 +120,71 @@ TEST(TIndexManager, KeyFieldsThatDoNotFitTheIndexesAreRefused) {
   }
 }
 
+// Items a close kept are taken again only for the definitions and key
+// parts they were made from: any field of an index's definition or of a
+// key part, a part's order, an index or a part more or fewer, makes them
+// anew.
+TEST(TIndexManager, KeptItemsFitOnlyTheDefinitionsTheyWereMadeFrom) {
+  struct TCase {
+    const char* what;
+    std::function<void(Definitions&)> change;
+    bool fits;
+  };
+  const TCase cases[] = {
+      {"unchanged", [](Definitions&) {}, true},
+      {"an index unique", [](Definitions& d) { d.defs.Items(1)->SetUnique(true); }, false},
+      {"an index's name in other case", [](Definitions& d) { d.defs.Items(1)->SetIndexName("BYB"); }, false},
+      {"an index's header entry", [](Definitions& d) { d.defs.Items(1)->SetIndexSequence(2); }, false},
+      {"an index's node size", [](Definitions& d) { d.defs.Items(0)->SetIndexPageSize(8192); }, false},
+      {"the indexes in the other order",
+       [](Definitions& d) {
+         const TIndexDefFields first = d.defs.Items(0)->Def();
+         d.defs.Items(0)->Def() = d.defs.Items(1)->Def();
+         d.defs.Items(1)->Def() = first;
+       },
+       false},
+      {"an index more", [](Definitions& d) {
+         d.defs.Add()->SetIndexName("ByA");
+         AddIntPart(d.keys, "ByA", 0);
+       }, false},
+      {"a part's offset in the record", [](Definitions& d) { d.keys.Items(0)->SetRecBufOffset(9); }, false},
+      {"a part's size", [](Definitions& d) { d.keys.Items(1)->SetFieldSize(30); }, false},
+      {"a part descending", [](Definitions& d) { d.keys.Items(2)->SetDescending(true); }, false},
+      {"a part without case", [](Definitions& d) { d.keys.Items(1)->SetCaseInsensitive(true); }, false},
+      {"a part's field name", [](Definitions& d) { d.keys.Items(0)->SetFieldName("Z"); }, false},
+      {"the parts of an index in the other order",
+       [](Definitions& d) {
+         TKeyFields swapped;
+         AddIntPart(swapped, "PK", 0);
+         AddRecordIdPart(swapped, "ByB");
+         AddStringPart(swapped, "ByB");
+         d.keys.Assign(&swapped);
+       },
+       false},
+      {"a part more", [](Definitions& d) { AddIntPart(d.keys, "ByB", 0); }, false},
+      {"a part fewer",
+       [](Definitions& d) {
+         TKeyFields fewer;
+         AddIntPart(fewer, "PK", 0);
+         AddStringPart(fewer, "ByB");
+         d.keys.Assign(&fewer);
+       },
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Definitions made;
+    TIndexManager mgr;
+    EXPECT_FALSE(mgr.Fits(made.defs, made.keys));  // nothing kept
+    mgr.Assign(&made.defs);
+    mgr.AssignKeyFields(made.keys);
+    mgr.CloseKeepingItems();
+    Definitions now;
+    c.change(now);
+    EXPECT_EQ(mgr.Fits(now.defs, now.keys), c.fits);
+  }
+}
+
 TEST(TIndexManager, IndexForFieldsMatchesLeadingPartsInOrder) {
   TInternalIndexDefs defs;
   TKeyFields keys;
@@ -222,6 +288,65 @@ TEST_F(MemoryTable, EveryIndexOrdersTheSameRecordsItsOwnWay) {
   EXPECT_EQ(byB->CurrentRecNo(), 1);
   EXPECT_EQ(pk->AddressOfRecNo(1), 0x500u);  // A = 6
   EXPECT_EQ(pk->AddressOfRecNo(5), 0x100u);  // A = 10
+}
+
+// Items kept by a close open again over what the trees hold now: another
+// cursor's inserts meanwhile (the root leaf rewritten in place, then split
+// under the same root) are all found, though the kept trees' nodes last
+// held the root's older bytes.
+TEST_F(MemoryTable, KeptItemsOpenedAgainReadTheTreesAsTheyAreNow) {
+  TIndexManager kept;
+  Prepare(kept);
+  kept.CreateEmptyIndexes();
+  kept.Open();
+  auto insert = [](TIndexManager& mgr, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      TRow r;
+      r.a = i;
+      r.b = "n" + std::to_string(i % 37);
+      r.id = i;
+      r.addr = 0x10000u + static_cast<TUdbAddr>(i) * 16u;
+      auto rec = RecordOf(r);
+      for (int k = 0; k < mgr.Count(); ++k) {
+        mgr.Items(k)->SetSearchKeyFromRecord(rec.data());
+        mgr.Items(k)->Insert(r.addr);
+      }
+    }
+    mgr.WriteRoots();
+  };
+  auto probe = [](TIndexManager& mgr, int a) -> TUdbAddr {
+    TRow r;
+    r.a = a;
+    mgr.Items(0)->SetSearchKeyFromRecord(RecordOf(r).data());
+    return mgr.Items(0)->Find(2) == 0 ? mgr.Items(0)->CurrentRecordAddress() : 0;
+  };
+  insert(kept, 1, 5);
+  ASSERT_EQ(probe(kept, 3), 0x10000u + 3u * 16u);  // the path holds the root leaf
+  const TUdbAddr root = kept.Items(0)->Root();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    kept.CloseKeepingItems();
+    {
+      TIndexManager other;  // another cursor on the same trees
+      Prepare(other);
+      other.Open();
+      insert(other, round == 0 ? 6 : 10, round == 0 ? 9 : 1500);
+      other.Close();
+    }
+    ASSERT_TRUE(kept.Fits(d.defs, d.keys));
+    kept.SetIOInterface(&indexIO);
+    kept.SetTableHeader(header);
+    kept.Open();
+    EXPECT_EQ(kept.Items(0)->Root(), root);
+    EXPECT_EQ(kept.Items(0)->Depth(), round == 0 ? 1u : 2u);
+    const int last = round == 0 ? 9 : 1500;
+    EXPECT_EQ(probe(kept, last), 0x10000u + static_cast<TUdbAddr>(last) * 16u);
+    EXPECT_EQ(probe(kept, 7), 0x10000u + 7u * 16u);
+    for (int k = 0; k < kept.Count(); ++k) {
+      EXPECT_EQ(kept.Items(k)->RecordCount(), static_cast<std::uint32_t>(last));
+      kept.Items(k)->Tree().CheckStructureForTest();
+    }
+  }
 }
 
 TEST(DiskIndexes, RootsAndDepthsLiveInTheTableHeaderAcrossReopen) {
