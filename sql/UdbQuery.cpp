@@ -639,14 +639,12 @@ void TUdbQuery::ExecSQL() {
 void TUdbQuery::InternalOpen() {
   SetMemory(true);
   RunInner(true);
-  const bool inPlace = ResultFillsInPlace();
-  std::unique_ptr<TUdbTable> target = CreateResultTable();
-  if (!inPlace) {
-    FillResultTable(std::move(target));
+  if (!ResultFillsInPlace()) {
+    FillResultTable(CreateResultTable());
     TUdbBaseTable::InternalOpen();
     return;
   }
-  target.reset();
+  CreateResultTableHere();
   TUdbBaseTable::InternalOpen();
   bool filled = false;
   try {
@@ -710,8 +708,7 @@ void TUdbQuery::InternalRefresh() {
   if (recNo > 0) DataSetSetRecNo(static_cast<int>(recNo));
 }
 
-std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
-  TUdbDataBase* db = Db("TUdbQuery.ExecSQL");
+AnsiString TUdbQuery::NameResultTable(TUdbDataBase* db) {
   TStringList memoryTables;
   db->GetTableNames(&memoryTables, true);
   auto inMemory = [&](const AnsiString& name) {
@@ -740,7 +737,12 @@ std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
   }
   undroppedTable_.clear();
   SetTableName(name);
+  return name;
+}
 
+std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
+  TUdbDataBase* db = Db("TUdbQuery.ExecSQL");
+  const AnsiString name = NameResultTable(db);
   auto target = std::make_unique<TUdbTable>(nullptr);
   target->SetDataBase(db);
   target->SetTableName(name);
@@ -754,6 +756,45 @@ std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
   target->CreateTable();
   resultTable_ = name;
   return target;
+}
+
+// The definition CreateResultTable's table object would make, made in this
+// query's own (closed) cursor: the same fields (an auto-increment made an
+// integer, long names cut), the hidden index alone, and the settings of a
+// table object just connected - the connection's sort order, the default
+// blob size, no cipher - whatever this query was given; its open then
+// reads them from the table as it did.  The inner query's field list is
+// read as it stands when no field needs a change.
+void TUdbQuery::CreateResultTableHere() {
+  TUdbDataBase* db = Db("TUdbQuery.ExecSQL");
+  const AnsiString name = NameResultTable(db);
+  TFieldDefs* defs = inner_->FieldDefs();
+  std::unique_ptr<TFieldDefs> changed;
+  for (int i = 0; i < defs->Count() && !changed; ++i)
+    if (defs->Items(i)->DataType() == ftAutoInc || defs->Items(i)->Name().size() > kMaxFieldName) {
+      changed = std::make_unique<TFieldDefs>(nullptr);
+      changed->Assign(defs);
+    }
+  if (changed) {
+    for (int i = 0; i < changed->Count(); ++i)
+      if (changed->Items(i)->DataType() == ftAutoInc) changed->Items(i)->SetDataType(ftInteger);
+    FitFieldNames(changed.get());
+    defs = changed.get();
+  }
+  const TSortOrder order = SortOrder();
+  const int blobSize = DefaultBlobSize();
+  const TEncryptionLevel level = EncryptionLevel();
+  TScopeExit restore([&] {
+    SetSortOrder(order);
+    SetDefaultBlobSize(blobSize);
+    SetEncryptionLevel(level);
+  });
+  SetSortOrder(db->DefaultSortOrder());
+  SetDefaultBlobSize(kDefaultBlobSize);
+  SetEncryptionLevel(encNone);
+  SetTableDef(defs, nullptr);
+  PrepareCreateTable();
+  resultTable_ = name;
 }
 
 void TUdbQuery::FillResultTable(std::unique_ptr<TUdbTable> target) {

@@ -110,6 +110,12 @@ class TUdbQuery : public TUdbBaseTable {
   // Makes the empty result table <Name>$<n> from the inner query's fields
   // (this query's table name is set to it); the table object is not open.
   std::unique_ptr<TUdbTable> CreateResultTable();
+  // The same table made through this query's own definition, for the
+  // query's cursor to open and fill: no table object of its own.
+  void CreateResultTableHere();
+  // Chooses the result table's name, drops a table of this query's own
+  // under it, and sets this query's table name to it.
+  AnsiString NameResultTable(TUdbDataBase* db);
   // Copies the inner query's rows into the result table through target.
   void FillResultTable(std::unique_ptr<TUdbTable> target);
   bool ResultFillsInPlace();

@@ -42,6 +42,17 @@ constexpr std::uint32_t kEmptyLeafMark = 1;  // first DWORD of an empty leaf nod
 
 enum { kIndexSlot, kBlobSlot, kRecordSlot };
 
+// The bytes of an empty leaf, made once: every index of a memory table (a
+// statement's result among them) starts as one.
+const std::uint8_t* EmptyLeaf() {
+  static const std::vector<std::uint8_t> leaf = [] {
+    std::vector<std::uint8_t> bytes(kIndexNodeSize, 0);
+    udbfmt::PutU32(bytes.data(), kEmptyLeafMark);
+    return bytes;
+  }();
+  return leaf.data();
+}
+
 }  // namespace
 
 TTableDef::TTableDef(TComponent* owner)
@@ -316,11 +327,10 @@ void TTableDef::InternalOpen(TDiskMgr* disk) {
       blobIO_->OnFirstEmptyChange = [header](TUdbAddr a) { header->SetBlobFirstEmpty(a); };
       LoadFirstEmpties();
     } else {
-      std::vector<std::uint8_t> leaf(kIndexNodeSize, 0);
-      udbfmt::PutU32(leaf.data(), kEmptyLeafMark);
+      const std::uint8_t* leaf = EmptyLeaf();
       for (int i = 0; i < internalIndexDefs_->Count(); ++i) {
         const int seq = internalIndexDefs_->Items(i)->IndexSequence();
-        header_->SetIndexRoot(seq, indexIO_->AllocateNewAddress(static_cast<int>(leaf.size()), leaf.data()));
+        header_->SetIndexRoot(seq, indexIO_->AllocateNewAddress(static_cast<int>(kIndexNodeSize), leaf));
         header_->SetIndexDepth(seq, 1);
       }
       header_->WriteHeader();

@@ -171,9 +171,13 @@ void TUdbDataSet::CheckPrivilegePresent(std::uint32_t mask, std::uint32_t bit) c
   if ((mask & bit) == 0) UdbDatabaseError(udberr::kNoPrivilege, "TUdbDataSet.CheckPrivilegePresent");
 }
 
+// The reserved names are those whose upper case, framed by commas, is
+// found in ",,ALL,": the empty name, ALL and ",ALL" in any case.  Judged
+// without a string made, since every field of every table made (a
+// statement's result among them) is judged.
 void TUdbDataSet::ValidateObjectName(const AnsiString& name, const AnsiString& kind) {
-  const AnsiString framed = "," + AnsiUpperCase(name) + ",";
-  if (AnsiString(",,ALL,").find(framed) != AnsiString::npos)
+  const std::string_view text(name);
+  if (text.empty() || AnsiSameText(text, "ALL") || AnsiSameText(text, ",ALL"))
     UdbDatabaseError(udberr::kNameReserved, "TUdbDataSet.ValidateObjectName", name + ": " + kind);
 }
 

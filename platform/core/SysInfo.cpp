@@ -71,13 +71,14 @@ namespace {
 // The password database's name of one effective user, looked up once: the
 // look-up opens and reads the password file (a result table of every SQL
 // statement names its maker).  Keyed by the effective user, so a process
-// that changes it looks the new one up.
+// that changes it looks the new one up.  The name is kept as the system's
+// bytes too, converted once with the look-up.
 struct TKeptUserName {
   std::mutex lock;
   bool known = false;
   uid_t uid = 0;
   bool found = false;
-  std::string name;
+  AnsiString name;
 };
 
 TKeptUserName& KeptUserName() {
@@ -103,7 +104,7 @@ AnsiString GetUserName() {
   const uid_t uid = geteuid();
   TKeptUserName& kept = KeptUserName();
   bool known = false, found = false;
-  std::string name;
+  AnsiString name;
   {
     std::lock_guard<std::mutex> guard(kept.lock);
     if (kept.known && kept.uid == uid) {
@@ -113,14 +114,16 @@ AnsiString GetUserName() {
     }
   }
   if (!known) {
-    found = PasswordDatabaseName(uid, name);
+    std::string looked;
+    found = PasswordDatabaseName(uid, looked);
+    if (found) name = Utf8ToAnsi(looked);
     std::lock_guard<std::mutex> guard(kept.lock);
     kept.known = true;
     kept.uid = uid;
     kept.found = found;
     kept.name = name;
   }
-  if (found) return Utf8ToAnsi(name);
+  if (found) return name;
   if (const char* env = std::getenv("USER")) return Utf8ToAnsi(env);
   if (const char* env = std::getenv("LOGNAME")) return Utf8ToAnsi(env);
   return AnsiString();

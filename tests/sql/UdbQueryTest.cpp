@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -929,6 +930,37 @@ TEST_F(UdbQueryTest, AResultTableHoldsEveryRowAndValueOfTheStatement) {
   q.Open();
   EXPECT_EQ(q.RecordCount(), 0);
   EXPECT_TRUE(q.Eof());
+}
+
+// A result table is made as a table object just connected would make it,
+// whatever the query showing it was set to: the connection's sort order
+// and the default blob size, which its open then reads from the table.  A
+// column named by a text longer than the engine's names is cut to fit, and
+// the next one whose cut meets it numbered; the rows stay whole.
+TEST_F(UdbQueryTest, AResultTableIsMadeWithTheConnectionsSettingsAndColumnNamesThatFit) {
+  const TSortOrder other = env.db.DefaultSortOrder() == soANSI ? soASCII : soANSI;
+  for (int round = 0; round < 2; ++round) {
+    q.SetSortOrder(other);
+    q.SetDefaultBlobSize(4 * kDefaultBlobSize);
+    Sql("select ZGBH, XM, F01 * 1 + F01 * 2 + F01 * 3 + F01 * 4 + F01 * 5, "
+        "F01 * 1 + F01 * 2 + F01 * 3 + F01 * 4 + F01 * 6 from gzk where BM = '0101' order by ZGBH");
+    q.Open();
+    EXPECT_EQ(q.SortOrder(), env.db.DefaultSortOrder()) << round;
+    EXPECT_EQ(q.DefaultBlobSize(), kDefaultBlobSize) << round;
+    ASSERT_EQ(q.FieldCount(), 4);
+    const AnsiString first = q.Fields()->Fields(2)->FieldName();
+    const AnsiString second = q.Fields()->Fields(3)->FieldName();
+    EXPECT_LE(first.size(), 40u);
+    EXPECT_LE(second.size(), 40u);
+    EXPECT_FALSE(SameText(first, second)) << first;
+    EXPECT_EQ(q.Fields()->Fields(2)->DataType(), ftFloat);
+    std::vector<std::array<double, 2>> sums;
+    for (q.First(); !q.Eof(); q.Next())
+      sums.push_back({q.Fields()->Fields(2)->AsFloat(), q.Fields()->Fields(3)->AsFloat()});
+    EXPECT_EQ(Column("XM"), (std::vector<AnsiString>{"张三", "李四"}));
+    EXPECT_EQ(sums, (std::vector<std::array<double, 2>>{{15000, 16000}, {18000, 19200}}));
+    q.Close();
+  }
 }
 
 // A result of texts, integers and floats fills its table from the result

@@ -78,9 +78,17 @@ TEST(TableDefinition, LimitsOfNamesFieldsAndIndexes) {
           << c.what;
     }
   }
-  EXPECT_UDB_ERROR(TUdbDataSet::ValidateObjectName("", "Field"), 10041);
-  EXPECT_UDB_ERROR(TUdbDataSet::ValidateObjectName("AlL", "Field"), 10041);
-  EXPECT_UDB_ERROR(TUdbDataSet::ValidateObjectName("ALLX", "Field"), -1);
+  // Reserved: a name whose upper case framed by commas is in ",,ALL,".
+  const struct {
+    const char* name;
+    int code;
+  } reserved[] = {{"", 10041},    {"AlL", 10041}, {"all", 10041}, {",ALL", 10041}, {",aLl", 10041},
+               {"ALLX", -1},   {"AL", -1},     {"LL", -1},     {",", -1},       {",,", -1},
+               {"ALL,", -1},   {",ALL,", -1},  {" ALL", -1},   {"XALL", -1},    {"\xA3\xC1LL", -1}};
+  for (const auto& c : reserved) {
+    TCaughtError caught = CatchUdb([&] { TUdbDataSet::ValidateObjectName(c.name, "Field"); });
+    EXPECT_EQ(caught.code, c.code) << "[" << c.name << "] " << caught.message;
+  }
 }
 
 TEST(TableDefinition, DatesAndBooleansTakeTheRecordsWidths) {
