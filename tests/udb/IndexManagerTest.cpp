@@ -36,6 +36,23 @@ struct Definitions {
   }
 };
 
+// Puts rows from..to into every index: A = i, B = prefix and i mod 37,
+// record ID i, at address 0x10000 + 16 i.
+void InsertNumbered(TIndexManager& mgr, int from, int to, const std::string& prefix) {
+  for (int i = from; i <= to; ++i) {
+    TRow r;
+    r.a = i;
+    r.b = prefix + std::to_string(i % 37);
+    r.id = i;
+    r.addr = 0x10000u + static_cast<TUdbAddr>(i) * 16u;
+    auto rec = RecordOf(r);
+    for (int k = 0; k < mgr.Count(); ++k) {
+      mgr.Items(k)->SetSearchKeyFromRecord(rec.data());
+      mgr.Items(k)->Insert(r.addr);
+    }
+  }
+}
+
 TEST(TIndexManager, ItemsComeFromTheDefinitionsAndTakeTheirOwnKeyFields) {
   Definitions d;
   TIndexManager mgr;
@@ -300,18 +317,7 @@ TEST_F(MemoryTable, KeptItemsOpenedAgainReadTheTreesAsTheyAreNow) {
   kept.CreateEmptyIndexes();
   kept.Open();
   auto insert = [](TIndexManager& mgr, int from, int to) {
-    for (int i = from; i <= to; ++i) {
-      TRow r;
-      r.a = i;
-      r.b = "n" + std::to_string(i % 37);
-      r.id = i;
-      r.addr = 0x10000u + static_cast<TUdbAddr>(i) * 16u;
-      auto rec = RecordOf(r);
-      for (int k = 0; k < mgr.Count(); ++k) {
-        mgr.Items(k)->SetSearchKeyFromRecord(rec.data());
-        mgr.Items(k)->Insert(r.addr);
-      }
-    }
+    InsertNumbered(mgr, from, to, "n");
     mgr.WriteRoots();
   };
   auto probe = [](TIndexManager& mgr, int a) -> TUdbAddr {
@@ -380,18 +386,7 @@ TEST(DiskIndexes, RootsAndDepthsLiveInTheTableHeaderAcrossReopen) {
     mgr.CreateEmptyIndexes();
     mgr.Open();
     rootPK = mgr.Items(0)->Root();
-    for (int i = 1; i <= 1500; ++i) {
-      TRow r;
-      r.a = i;
-      r.b = "工资" + std::to_string(i % 37);
-      r.id = i;
-      r.addr = 0x10000u + static_cast<TUdbAddr>(i) * 16u;
-      auto rec = RecordOf(r);
-      for (int k = 0; k < mgr.Count(); ++k) {
-        mgr.Items(k)->SetSearchKeyFromRecord(rec.data());
-        mgr.Items(k)->Insert(r.addr);
-      }
-    }
+    InsertNumbered(mgr, 1, 1500, "工资");
     EXPECT_EQ(mgr.Items(0)->Root(), rootPK);
     EXPECT_EQ(mgr.Items(0)->Depth(), 2u);
     mgr.WriteRoots();
