@@ -210,38 +210,59 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
 // order; primary weights are never 0 (such units are not weighed), so the
 // two zero bytes end the first part below any weight.
 size_t WriteAnsiSortKey(const char* s, size_t len, char* out) {
-  // The text is read once: every unit, and the weight of each weighed one;
-  // the four parts then go out one after the other.  A text has at most
-  // one unit per byte.
-  constexpr size_t kOnStack = 128;
-  uint32_t unitsOnStack[kOnStack], weightsOnStack[kOnStack];
-  std::vector<uint32_t> unitsOnHeap, weightsOnHeap;
-  uint32_t* units = unitsOnStack;
-  uint32_t* weights = weightsOnStack;
-  if (len > kOnStack) {
-    unitsOnHeap.resize(len);
-    weightsOnHeap.resize(len);
-    units = unitsOnHeap.data();
-    weights = weightsOnHeap.data();
-  }
-  UnitReader r{reinterpret_cast<const unsigned char*>(s), len, 0, false};
-  size_t count = 0, weighed = 0, unit = 0;
-  while (r.Next(unit)) {
-    units[count++] = static_cast<uint32_t>(unit);
+  // One pass over the bytes.  The primary weights go straight to their
+  // place at out; the secondary and tertiary bytes and the units cannot,
+  // since where they start depends on how many units are weighed, so they
+  // go first to the far end of the room the caller gives (6 * len + 2
+  // bytes), each part where even its longest form fits:
+  //     [0, 2len+2)   primary weights, then the two zero bytes
+  //     [2len+2, ...) secondary, [3len+2, ...) tertiary, [4len+2, ...) units
+  // and are then moved down behind the primary part.  Every part moves to
+  // a place no later than where it lies and no part overlaps a later one's
+  // source, so the three moves in order never clobber a byte still unread.
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(s);
+  unsigned char* const o = reinterpret_cast<unsigned char*>(out);
+  unsigned char* primary = o;
+  unsigned char* const secondaryAt = o + 2 * len + 2;
+  unsigned char* const tertiaryAt = o + 3 * len + 2;
+  unsigned char* const unitsAt = o + 4 * len + 2;
+  unsigned char* units = unitsAt;
+  size_t weighed = 0;
+  size_t i = 0;
+  while (i < len) {
+    const unsigned c = b[i];
+    uint32_t unit = c;
+    // A lead byte takes the next byte as its trail; at the very end it
+    // stands alone (UnitReader::Next).
+    if (c - 0x81u < 0x7Eu && i + 1 < len) {
+      unit = static_cast<uint32_t>(AnsiPairUnit(static_cast<unsigned char>(c), b[i + 1]));
+      i += 2;
+    } else {
+      i += 1;
+    }
+    units[0] = static_cast<unsigned char>(unit >> 8);
+    units[1] = static_cast<unsigned char>(unit);
+    units += 2;
     const uint32_t w = kAnsiCollationWeights[unit];
-    if (AnsiPrimary(w) != 0) weights[weighed++] = w;
+    if (AnsiPrimary(w) != 0) {
+      primary[0] = static_cast<unsigned char>(w >> 24);
+      primary[1] = static_cast<unsigned char>(w >> 16);
+      primary += 2;
+      secondaryAt[weighed] = static_cast<unsigned char>(w >> 8);
+      tertiaryAt[weighed] = static_cast<unsigned char>(w);
+      ++weighed;
+    }
   }
-  char* p = out;
-  auto put16 = [&p](uint32_t v) {
-    *p++ = static_cast<char>((v >> 8) & 0xFF);
-    *p++ = static_cast<char>(v & 0xFF);
-  };
-  for (size_t k = 0; k < weighed; ++k) put16(AnsiPrimary(weights[k]));
-  put16(0);
-  for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiSecondary(weights[k]));
-  for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiTertiary(weights[k]));
-  for (size_t k = 0; k < count; ++k) put16(units[k]);
-  return static_cast<size_t>(p - out);
+  primary[0] = 0;
+  primary[1] = 0;
+  primary += 2;
+  std::memmove(primary, secondaryAt, weighed);
+  primary += weighed;
+  std::memmove(primary, tertiaryAt, weighed);
+  primary += weighed;
+  const size_t unitBytes = static_cast<size_t>(units - unitsAt);
+  std::memmove(primary, unitsAt, unitBytes);
+  return static_cast<size_t>(primary + unitBytes - o);
 }
 
 void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {
