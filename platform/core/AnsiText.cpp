@@ -1,6 +1,7 @@
 #include "platform/core/AnsiText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -203,6 +204,37 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
   return CompareAnsiFrom(a, alen, b, blen, i, caseInsensitive);
 }
 
+namespace {
+
+// The low 16 bits of v at p, high byte first, as one store.
+inline void PutBig16(unsigned char* p, uint32_t v) {
+  uint16_t big = static_cast<uint16_t>(v);
+  if constexpr (std::endian::native == std::endian::little) big = __builtin_bswap16(big);
+  std::memcpy(p, &big, 2);
+}
+
+// Moves n bytes down to dst (dst <= src; the ranges may overlap).  The
+// short moves of a name's key parts load everything before they store.
+inline void MoveDown(unsigned char* dst, const unsigned char* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else {
+    std::memmove(dst, src, n);
+  }
+}
+
+}  // namespace
+
 // CompareWeights decides by the first primary difference, a text whose
 // weighed units run out first coming first; then, for equal primary
 // sequences (of one length), by the first secondary difference, then the
@@ -227,41 +259,44 @@ size_t WriteAnsiSortKey(const char* s, size_t len, char* out) {
   unsigned char* const tertiaryAt = o + 3 * len + 2;
   unsigned char* const unitsAt = o + 4 * len + 2;
   unsigned char* units = unitsAt;
-  size_t weighed = 0;
-  size_t i = 0;
-  while (i < len) {
-    const unsigned c = b[i];
-    uint32_t unit = c;
-    // A lead byte takes the next byte as its trail; at the very end it
-    // stands alone (UnitReader::Next).
-    if (c - 0x81u < 0x7Eu && i + 1 < len) {
-      unit = static_cast<uint32_t>(AnsiPairUnit(static_cast<unsigned char>(c), b[i + 1]));
-      i += 2;
-    } else {
-      i += 1;
-    }
-    units[0] = static_cast<unsigned char>(unit >> 8);
-    units[1] = static_cast<unsigned char>(unit);
+  unsigned char* secondary = secondaryAt;
+  unsigned char* tertiary = tertiaryAt;
+  auto put = [&](uint32_t unit) {
+    PutBig16(units, unit);
     units += 2;
     const uint32_t w = kAnsiCollationWeights[unit];
     if (AnsiPrimary(w) != 0) {
-      primary[0] = static_cast<unsigned char>(w >> 24);
-      primary[1] = static_cast<unsigned char>(w >> 16);
+      PutBig16(primary, AnsiPrimary(w));
       primary += 2;
-      secondaryAt[weighed] = static_cast<unsigned char>(w >> 8);
-      tertiaryAt[weighed] = static_cast<unsigned char>(w);
-      ++weighed;
+      *secondary++ = static_cast<unsigned char>(AnsiSecondary(w));
+      *tertiary++ = static_cast<unsigned char>(AnsiTertiary(w));
+    }
+  };
+  // A lead byte takes the next byte as its trail; the last byte of the
+  // text is a unit alone, a lead byte too (UnitReader::Next).
+  const unsigned char* at = b;
+  const unsigned char* const last = b + len - (len > 0 ? 1 : 0);
+  while (at < last) {
+    const unsigned c = *at;
+    if (c - 0x81u < 0x7Eu) {
+      put(static_cast<uint32_t>(AnsiPairUnit(static_cast<unsigned char>(c), at[1])));
+      at += 2;
+    } else {
+      put(c);
+      at += 1;
     }
   }
+  if (at == last && len > 0) put(*at);
+  const size_t weighed = static_cast<size_t>(secondary - secondaryAt);
   primary[0] = 0;
   primary[1] = 0;
   primary += 2;
-  std::memmove(primary, secondaryAt, weighed);
+  MoveDown(primary, secondaryAt, weighed);
   primary += weighed;
-  std::memmove(primary, tertiaryAt, weighed);
+  MoveDown(primary, tertiaryAt, weighed);
   primary += weighed;
   const size_t unitBytes = static_cast<size_t>(units - unitsAt);
-  std::memmove(primary, unitsAt, unitBytes);
+  MoveDown(primary, unitsAt, unitBytes);
   return static_cast<size_t>(primary + unitBytes - o);
 }
 
