@@ -1,6 +1,7 @@
 #include "platform/core/AnsiText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -203,6 +204,37 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
   return CompareAnsiFrom(a, alen, b, blen, i, caseInsensitive);
 }
 
+namespace {
+
+// The low 16 bits of v at p, high byte first, as one store.
+inline void PutBig16(unsigned char* p, uint32_t v) {
+  uint16_t big = static_cast<uint16_t>(v);
+  if constexpr (std::endian::native == std::endian::little) big = __builtin_bswap16(big);
+  std::memcpy(p, &big, 2);
+}
+
+// Moves n bytes down to dst (dst <= src; the ranges may overlap).  The
+// short moves of a name's key parts load everything before they store.
+inline void MoveDown(unsigned char* dst, const unsigned char* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else {
+    std::memmove(dst, src, n);
+  }
+}
+
+}  // namespace
+
 // CompareWeights decides by the first primary difference, a text whose
 // weighed units run out first coming first; then, for equal primary
 // sequences (of one length), by the first secondary difference, then the
@@ -210,38 +242,62 @@ int CompareAnsiKey(const char* a, size_t alen, const char* b, size_t blen,
 // order; primary weights are never 0 (such units are not weighed), so the
 // two zero bytes end the first part below any weight.
 size_t WriteAnsiSortKey(const char* s, size_t len, char* out) {
-  // The text is read once: every unit, and the weight of each weighed one;
-  // the four parts then go out one after the other.  A text has at most
-  // one unit per byte.
-  constexpr size_t kOnStack = 128;
-  uint32_t unitsOnStack[kOnStack], weightsOnStack[kOnStack];
-  std::vector<uint32_t> unitsOnHeap, weightsOnHeap;
-  uint32_t* units = unitsOnStack;
-  uint32_t* weights = weightsOnStack;
-  if (len > kOnStack) {
-    unitsOnHeap.resize(len);
-    weightsOnHeap.resize(len);
-    units = unitsOnHeap.data();
-    weights = weightsOnHeap.data();
-  }
-  UnitReader r{reinterpret_cast<const unsigned char*>(s), len, 0, false};
-  size_t count = 0, weighed = 0, unit = 0;
-  while (r.Next(unit)) {
-    units[count++] = static_cast<uint32_t>(unit);
+  // One pass over the bytes.  The primary weights go straight to their
+  // place at out; the secondary and tertiary bytes and the units cannot,
+  // since where they start depends on how many units are weighed, so they
+  // go first to the far end of the room the caller gives (6 * len + 2
+  // bytes), each part where even its longest form fits:
+  //     [0, 2len+2)   primary weights, then the two zero bytes
+  //     [2len+2, ...) secondary, [3len+2, ...) tertiary, [4len+2, ...) units
+  // and are then moved down behind the primary part.  Every part moves to
+  // a place no later than where it lies and no part overlaps a later one's
+  // source, so the three moves in order never clobber a byte still unread.
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(s);
+  unsigned char* const o = reinterpret_cast<unsigned char*>(out);
+  unsigned char* primary = o;
+  unsigned char* const secondaryAt = o + 2 * len + 2;
+  unsigned char* const tertiaryAt = o + 3 * len + 2;
+  unsigned char* const unitsAt = o + 4 * len + 2;
+  unsigned char* units = unitsAt;
+  unsigned char* secondary = secondaryAt;
+  unsigned char* tertiary = tertiaryAt;
+  auto put = [&](uint32_t unit) {
+    PutBig16(units, unit);
+    units += 2;
     const uint32_t w = kAnsiCollationWeights[unit];
-    if (AnsiPrimary(w) != 0) weights[weighed++] = w;
-  }
-  char* p = out;
-  auto put16 = [&p](uint32_t v) {
-    *p++ = static_cast<char>((v >> 8) & 0xFF);
-    *p++ = static_cast<char>(v & 0xFF);
+    if (AnsiPrimary(w) != 0) {
+      PutBig16(primary, AnsiPrimary(w));
+      primary += 2;
+      *secondary++ = static_cast<unsigned char>(AnsiSecondary(w));
+      *tertiary++ = static_cast<unsigned char>(AnsiTertiary(w));
+    }
   };
-  for (size_t k = 0; k < weighed; ++k) put16(AnsiPrimary(weights[k]));
-  put16(0);
-  for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiSecondary(weights[k]));
-  for (size_t k = 0; k < weighed; ++k) *p++ = static_cast<char>(AnsiTertiary(weights[k]));
-  for (size_t k = 0; k < count; ++k) put16(units[k]);
-  return static_cast<size_t>(p - out);
+  // A lead byte takes the next byte as its trail; the last byte of the
+  // text is a unit alone, a lead byte too (UnitReader::Next).
+  const unsigned char* at = b;
+  const unsigned char* const last = b + len - (len > 0 ? 1 : 0);
+  while (at < last) {
+    const unsigned c = *at;
+    if (c - 0x81u < 0x7Eu) {
+      put(static_cast<uint32_t>(AnsiPairUnit(static_cast<unsigned char>(c), at[1])));
+      at += 2;
+    } else {
+      put(c);
+      at += 1;
+    }
+  }
+  if (at == last && len > 0) put(*at);
+  const size_t weighed = static_cast<size_t>(secondary - secondaryAt);
+  primary[0] = 0;
+  primary[1] = 0;
+  primary += 2;
+  MoveDown(primary, secondaryAt, weighed);
+  primary += weighed;
+  MoveDown(primary, tertiaryAt, weighed);
+  primary += weighed;
+  const size_t unitBytes = static_cast<size_t>(units - unitsAt);
+  MoveDown(primary, unitsAt, unitBytes);
+  return static_cast<size_t>(primary + unitBytes - o);
 }
 
 void AppendAnsiSortKey(const char* s, size_t len, std::string& out) {

@@ -319,6 +319,105 @@ TEST(AnsiText, SortKeyOrdersAsTheKeyComparison) {
   for (bool ci : {false, true}) ExpectSortKeyOrder(texts, ci, [&](const std::string& t) { return key(ci ? AnsiLowerCase(t) : t); });
 }
 
+// The sort key as first written: every unit and the weight of each weighed
+// one gathered in arrays, then the four parts out one after the other.
+// Kept as the reference for the one-pass writer.
+std::string ReferenceAnsiSortKey(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  std::vector<uint32_t> units, weights;
+  for (size_t i = 0; i < n;) {
+    size_t unit;
+    if (p[i] >= 0x81 && p[i] <= 0xFE && i + 1 < n) {
+      unit = AnsiPairUnit(p[i], p[i + 1]);
+      i += 2;
+    } else {
+      unit = AnsiSingleUnit(p[i]);
+      i += 1;
+    }
+    units.push_back(static_cast<uint32_t>(unit));
+    const uint32_t w = kAnsiCollationWeights[unit];
+    if (AnsiPrimary(w) != 0) weights.push_back(w);
+  }
+  std::string k;
+  auto put16 = [&k](uint32_t v) {
+    k += static_cast<char>((v >> 8) & 0xFF);
+    k += static_cast<char>(v & 0xFF);
+  };
+  for (uint32_t w : weights) put16(AnsiPrimary(w));
+  put16(0);
+  for (uint32_t w : weights) k += static_cast<char>(AnsiSecondary(w));
+  for (uint32_t w : weights) k += static_cast<char>(AnsiTertiary(w));
+  for (uint32_t u : units) put16(u);
+  return k;
+}
+
+// The writer gives the reference's bytes for every text, writes nothing
+// past the 6 * len + 2 bytes of room it is given (the room is filled with
+// a stale pattern first, and guard bytes follow it), and AppendAnsiSortKey
+// leaves what the string held before.  The texts: edge cases (empty, all
+// ignorable, a lead byte at the end or alone, bad trail bytes, 0x80 and
+// 0xFF, long texts) and random byte strings with a fixed seed, some of them
+// made of bytes a lead byte is most often followed by.
+TEST(AnsiText, SortKeyWriterMatchesTheReferenceByteForByte) {
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "\x81",
+                                    "a\x81",
+                                    "\xFE",
+                                    "\x80",
+                                    "\xFF",
+                                    "\xFF\xFF",
+                                    "-",
+                                    "'-'",
+                                    std::string(1, '\0'),
+                                    std::string("a\0b", 3),
+                                    "\x01\x02\x7F",
+                                    "Zhang San",
+                                    "职工",
+                                    "职工a",
+                                    "a职工",
+                                    "\x81\x40",
+                                    "\x81\x7F",
+                                    "\x81\x20",
+                                    "\x81\x81",
+                                    "\x81\x81\x81",
+                                    "\xFE\xFF",
+                                    "\xFE\xFE\xFE",
+                                    "\x81\x61\\[]",
+                                    "ＡａＢ",
+                                    "阿-b'c\t1"};
+  std::string longText;
+  while (longText.size() < 600) longText += "职工a-\x81";
+  texts.push_back(longText);
+  texts.push_back(longText + "\x81");
+  texts.push_back(std::string(300, '-'));
+  std::mt19937 rng(936);
+  for (int n = 0; n < 4000; ++n) {
+    std::string t;
+    const size_t len = rng() % (n % 10 == 0 ? 300 : 24);
+    const bool lowBytes = n % 3 == 0;  // ASCII-heavy, lead bytes rarer
+    for (size_t i = 0; i < len; ++i) {
+      const uint32_t r = rng();
+      t += static_cast<char>(lowBytes && r % 4 != 0 ? 0x20 + (r >> 8) % 0x60 : (r >> 8) & 0xFF);
+    }
+    texts.push_back(t);
+  }
+  constexpr size_t kGuard = 16;
+  for (const std::string& t : texts) {
+    const std::string want = ReferenceAnsiSortKey(t);
+    const size_t room = 6 * t.size() + 2;
+    std::vector<char> buf(room + kGuard, static_cast<char>(0xA5));
+    const size_t got = WriteAnsiSortKey(t.data(), t.size(), buf.data());
+    ASSERT_LE(got, room) << Show(t);
+    ASSERT_EQ(std::string(buf.data(), got), want) << Show(t);
+    for (size_t g = room; g < buf.size(); ++g) ASSERT_EQ(buf[g], static_cast<char>(0xA5)) << Show(t);
+    std::string appended = "kept";
+    AppendAnsiSortKey(t.data(), t.size(), appended);
+    ASSERT_EQ(appended, "kept" + want) << Show(t);
+  }
+}
+
 // Short codes (a department's four digits, a unit's six) part where their
 // first bytes differ, whatever follows: each pair differs at one byte and
 // the other way at a later one, or carries a Chinese character, a case or
