@@ -78,6 +78,21 @@ void FitFieldNames(TFieldDefs* defs) {
   }
 }
 
+// A result table's fields as the inner query gives them, but that an
+// auto-increment becomes a plain integer (the result holds the values, it
+// makes none) and long names are cut to fit.
+bool ResultFieldsNeedFitting(TFieldDefs* defs) {
+  for (int i = 0; i < defs->Count(); ++i)
+    if (defs->Items(i)->DataType() == ftAutoInc || defs->Items(i)->Name().size() > kMaxFieldName) return true;
+  return false;
+}
+
+void FitResultFields(TFieldDefs* defs) {
+  for (int i = 0; i < defs->Count(); ++i)
+    if (defs->Items(i)->DataType() == ftAutoInc) defs->Items(i)->SetDataType(ftInteger);
+  FitFieldNames(defs);
+}
+
 // "[name]" loses its brackets; quotes stay.
 AnsiString CleanTableName(const AnsiString& name) {
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
@@ -747,10 +762,7 @@ std::unique_ptr<TUdbTable> TUdbQuery::CreateResultTable() {
   target->SetDataBase(db);
   target->SetTableName(name);
   target->FieldDefs()->Assign(inner_->FieldDefs());
-  for (int i = 0; i < target->FieldDefs()->Count(); ++i)
-    if (target->FieldDefs()->Items(i)->DataType() == ftAutoInc)
-      target->FieldDefs()->Items(i)->SetDataType(ftInteger);
-  FitFieldNames(target->FieldDefs());
+  FitResultFields(target->FieldDefs());
   target->IndexDefs()->Clear();
   target->SetMemory(true);
   target->CreateTable();
@@ -770,15 +782,10 @@ void TUdbQuery::CreateResultTableHere() {
   const AnsiString name = NameResultTable(db);
   TFieldDefs* defs = inner_->FieldDefs();
   std::unique_ptr<TFieldDefs> changed;
-  for (int i = 0; i < defs->Count() && !changed; ++i)
-    if (defs->Items(i)->DataType() == ftAutoInc || defs->Items(i)->Name().size() > kMaxFieldName) {
-      changed = std::make_unique<TFieldDefs>(nullptr);
-      changed->Assign(defs);
-    }
-  if (changed) {
-    for (int i = 0; i < changed->Count(); ++i)
-      if (changed->Items(i)->DataType() == ftAutoInc) changed->Items(i)->SetDataType(ftInteger);
-    FitFieldNames(changed.get());
+  if (ResultFieldsNeedFitting(defs)) {
+    changed = std::make_unique<TFieldDefs>(nullptr);
+    changed->Assign(defs);
+    FitResultFields(changed.get());
     defs = changed.get();
   }
   const TSortOrder order = SortOrder();
