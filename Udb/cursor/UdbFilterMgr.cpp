@@ -10,12 +10,45 @@
 #include "platform/core/AnsiText.h"
 #include "platform/data/Fields.h"
 
-TUdbFilterMgr::TUdbFilterMgr() { mgr_.SetCursor(this); }
+TUdbFilterMgr::TUdbFilterMgr() {
+  mgr_.SetCursor(this);
+  mgr_.SetKeepsSpareParse(true);
+}
 TUdbFilterMgr::~TUdbFilterMgr() = default;
 
+// A kept table's filter is switched off at the end of each statement and
+// on again, often with the same text, at the next: the parse it had stays
+// while the fields it named and the index items it analysed are the
+// table's own.  fields_ then holds exactly that parse's fields (the
+// filter keeps a spare only of an activation one parse served, and
+// fields_ is emptied whenever a new parse begins an activation).
 void TUdbFilterMgr::SetActive(bool active) {
-  if (active) fields_.clear();
-  mgr_.SetActive(active);
+  if (active) {
+    if (!(mgr_.HoldsSpareParse() && SpareParseStands())) {
+      mgr_.DropSpareParse();
+      fields_.clear();
+    }
+    mgr_.SetActive(true);
+    analysedIndexes_ = indexes_;
+    analysedStamp_ = indexes_ ? indexes_->ItemsStamp() : 0;
+    return;
+  }
+  mgr_.SetActive(false);
+}
+
+bool TUdbFilterMgr::SpareParseStands() const {
+  if (!dataSet_ || indexes_ != analysedIndexes_ || (indexes_ && indexes_->ItemsStamp() != analysedStamp_))
+    return false;
+  const TInternalFields& stored = dataSet_->RecordMgr().FieldList();
+  for (const TFilterFieldInfo& known : fields_) {
+    if (!known.Usable || known.FieldNo < 1) return false;
+    const TInternalFieldItem* item = stored.FindField(known.FieldName);
+    if (item == nullptr || item->FieldIndex() + 1 != known.FieldNo || item->FieldName() != known.FieldName ||
+        item->DataType() != known.DataType || item->UserFieldSize() != known.DataSize)
+      return false;
+  }
+  for (const TFilterFieldInfo& known : fields_) dataSet_->CheckFieldIndexReadable(known.FieldNo - 1);
+  return true;
 }
 
 // A stored field by its index in the record, before a field of the dataset

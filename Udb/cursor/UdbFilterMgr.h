@@ -82,6 +82,12 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   // The field of that name as the filter knows it, found in the dataset
   // when first asked for (see fields_); null when there is none.
   const TFilterFieldInfo* LookUpField(const AnsiString& name) const;
+  // Whether the spare parse the filter holds for its text can serve this
+  // activation: each field it named is the stored field of that name at
+  // the same place with the same type and size, readable as the parse
+  // found it (10624 as the parse would raise it, where it no longer is),
+  // and the indexes it chose among are the items it analysed.
+  bool SpareParseStands() const;
 
   TFilterMgr mgr_;
   TUdbDataSet* dataSet_ = nullptr;
@@ -91,6 +97,10 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   // a filter names a few of the table's fields, so only those are looked
   // up (a deque: the parse keeps pointers to them).
   mutable std::deque<TFilterFieldInfo> fields_;
+  // The index items the parse made at the last activation analysed
+  // (their manager and its items stamp).
+  const TIndexManager* analysedIndexes_ = nullptr;
+  std::uint64_t analysedStamp_ = 0;
   // Records read ahead for ReadRecordsAt, and their places.
   std::vector<std::uint8_t> ahead_;
   std::vector<std::uint8_t*> aheadPlaces_;

@@ -97,14 +97,46 @@ void TFilterMgr::SetInQuery(bool inQuery) {
 }
 
 void TFilterMgr::SetActive(bool value) {
-  if (value) Prepare();
-  else Unprepare();
+  if (value) {
+    preparesSinceActive_ = 0;
+    if (!TakeSpare()) Prepare();
+  } else {
+    Unprepare();
+  }
+}
+
+bool TFilterMgr::HoldsSpareParse() const {
+  return spare_ && spare_->Hash == textHash_ && spare_->Options == options_ && spare_->Text == text_;
+}
+
+bool TFilterMgr::TakeSpare() {
+  if (!HoldsSpareParse()) {
+    spare_.reset();
+    return false;
+  }
+  Release();
+  PAYROLL_ASSERT(cursor_ != nullptr, "Filter has no dataset");
+  PAYROLL_ASSERT(recBufSize_ >= 1, "Filter record buffer size must be at least 1");
+  const std::unique_ptr<TSpareParse> spare = std::move(spare_);
+  evaluator_ = std::move(spare->Evaluator);
+  tree_ = std::move(spare->Tree);
+  // What Prepare sets after the parse: the table's comparison and the mode
+  // may differ from the ones the parse ran under.
+  evaluator_->SetKeyCompare(cursor_->KeyCompare());
+  evaluator_->SetInQuery(inQuery_);
+  parsedText_ = text_;
+  parsedHash_ = textHash_;
+  parsedOptions_ = options_;
+  ++preparesSinceActive_;
+  prepared_ = true;
+  return true;
 }
 
 void TFilterMgr::Prepare() {
   Release();
   PAYROLL_ASSERT(cursor_ != nullptr, "Filter has no dataset");
   PAYROLL_ASSERT(recBufSize_ >= 1, "Filter record buffer size must be at least 1");
+  ++preparesSinceActive_;
   const AnsiString text = text_.empty() ? AnsiString("1=1") : text_;
   auto evaluator = std::make_unique<TUdbExprParser>(cursor_, text, options_);
   evaluator->SetKeyCompare(cursor_->KeyCompare());
@@ -152,8 +184,22 @@ void TFilterMgr::ForgetLists() {
 // The prepared lists go too: records may change while no filter watches
 // them, so a list kept past this point could show rows that are gone.
 void TFilterMgr::Unprepare() {
+  std::unique_ptr<TSpareParse> spare;
+  if (keepsSpare_ && prepared_ && evaluator_ && preparesSinceActive_ == 1) {
+    spare = std::make_unique<TSpareParse>();
+    spare->Text = parsedText_;
+    spare->Hash = parsedHash_;
+    spare->Options = parsedOptions_;
+    spare->Evaluator = std::move(evaluator_);
+    spare->Tree = std::move(tree_);
+    tree_.Clear();
+    for (int i = 0; i < spare->Tree.Count(); ++i) {
+      std::vector<TRecAddr>().swap(spare->Tree.Items(i)->RecordList);
+    }
+  }
   Release();
   ClearKept();
+  if (spare) spare_ = std::move(spare);
 }
 
 // A refresh keeps the prepared lists unless told (the table changed).  The

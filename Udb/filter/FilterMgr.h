@@ -168,8 +168,25 @@ class TFilterMgr {
   // Parses the text ("1=1" when empty) and analyses it for index use.
   void Prepare();
   // Frees the evaluator and the tree; forgets the lists built from them,
-  // the prepared lists included.
+  // the prepared lists included.  A filter that keeps a spare parse keeps
+  // the one it was switched off with (see SetKeepsSpareParse).
   void Unprepare();
+  // A cursor that can tell whether the fields and indexes a parse found
+  // are still its own (the engine's table, between two statements) asks
+  // the filter to keep, when it is switched off, the parse it ran with -
+  // with no list - so that switching it on again with the same text and
+  // options parses nothing.  Switched on, the filter takes a spare parse
+  // of its text and options as it stands: the cursor judges it first and
+  // drops it (DropSpareParse) when anything it was made from has changed.
+  // Kept only where one parse served the whole time the filter was on, so
+  // that the cursor's record of the fields looked up is that parse's.
+  void SetKeepsSpareParse(bool keep) {
+    keepsSpare_ = keep;
+    if (!keep) spare_.reset();
+  }
+  // Whether a spare parse of the current text and options is kept.
+  bool HoldsSpareParse() const;
+  void DropSpareParse() { spare_.reset(); }
   void Refresh(bool clearPrepared);
   // When a list for the current text and options is kept, makes it current.
   bool FindPrepared();
@@ -222,6 +239,9 @@ class TFilterMgr {
   // Makes the parsed filter kept with the current text's list current;
   // false when there is none.
   bool TakeParsed();
+  // Makes the spare parse current when it is the current text's and
+  // options'; false (and the spare dropped) otherwise.
+  bool TakeSpare();
   // Drops the master list and the current list (kept lists stay).
   void ForgetLists();
   // Drops the kept lists and parses, and the places noted in them.
@@ -282,4 +302,17 @@ class TFilterMgr {
   mutable TRecAddr lastPosAddress_ = 0;
   mutable int lastPos_ = -1;
   int recordsRead_ = 0;
+  // The parse the filter was last switched off with, its lists gone.
+  struct TSpareParse {
+    AnsiString Text;
+    std::size_t Hash = 0;
+    TFilterOptions Options;
+    std::unique_ptr<TUdbExprParser> Evaluator;
+    TExprTree Tree;
+  };
+  std::unique_ptr<TSpareParse> spare_;
+  bool keepsSpare_ = false;
+  // Parses made or taken (Prepare, TakeSpare) since the filter was last
+  // switched on.
+  int preparesSinceActive_ = 0;
 };

@@ -155,6 +155,7 @@ void TIndexManager::Assign(TPersistent* source) {
 
 void TIndexManager::AssignKeyFields(const TKeyFields& keyFields) {
   static const char* const kWhere = "TIndexManager.AssignKeyFields";
+  ++itemsStamp_;
   for (int i = 0; i < Count(); ++i) Items(i)->KeyFields()->Clear();
   for (int k = 0; k < keyFields.Count(); ++k) {
     TKeyFieldItem* field = keyFields.Items(k);
@@ -218,6 +219,7 @@ void TIndexManager::CreateEmptyIndexes() {
 
 void TIndexManager::Notify(TCollectionItem* item, TCollectionNotification action) {
   current_ = nullptr;
+  ++itemsStamp_;
   TCollection::Notify(item, action);
 }
 

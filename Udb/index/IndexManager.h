@@ -151,6 +151,10 @@ class TIndexManager : public TCollection {
   // now: the same definition at each place, the same key parts (every
   // field compared) in the same order; false when the manager is empty.
   bool Fits(const TInternalIndexDefs& defs, const TKeyFields& keyFields) const;
+  // Moves on whenever an item is added or taken out or the key parts are
+  // handed out again: what was found among the items (a filter's index
+  // analysis) stands while it is unchanged.
+  std::uint64_t ItemsStamp() const { return itemsStamp_; }
 
  protected:
   // An item added or taken out: the kept current index is looked up again.
@@ -165,4 +169,5 @@ class TIndexManager : public TCollection {
   mutable TIndexItem* current_ = nullptr;  // CurrentIndex's, while it is in the list
   TKeySortFunction sort_ = nullptr;
   int visibleCount_ = 0;
+  std::uint64_t itemsStamp_ = 0;
 };

@@ -3261,6 +3261,89 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
   }
 }
 
+// A statement's WHERE goes to its kept table as a filter (or is judged by
+// one, for a walk of every record), and the next statement of the same
+// text on that table finds it parsed.  Another copy makes the table anew
+// between two such statements with the same field names: its index over
+// another field, or its fields in another order.  The statement reads
+// the table as it is now, as a connection of its own reads it.
+TEST(UdbQueryKeptTableProcesses, AConditionRunAgainAfterAnotherProcessMadeTheTableAnewReadsTheNewTable) {
+  struct TRow {
+    int id;
+    const char* name;
+    int pay;
+  };
+  struct TCase {
+    const char* what;
+    const char* statement;
+    std::vector<const char*> fields;  // in the new table's order
+    const char* keyField;             // of its one index, "PK"
+  };
+  const TCase cases[] = {
+      // The first table's index over ID answers the condition; the new
+      // one's, of the same name and key size, is over PAY.
+      {"its index over another field", "select NAME from T where ID = 2", {"ID", "NAME", "PAY"}, "PAY"},
+      {"its index over another field, a range", "select NAME from T where ID >= 2", {"ID", "NAME", "PAY"}, "PAY"},
+      // The index over ID gives the candidates; each is judged by the
+      // field NAME, now in another place.
+      {"its fields in another order", "select ID from T where ID >= 1 and NAME = 'second'", {"ID", "PAY", "NAME"},
+       "ID"},
+      {"its fields in another order, a prefix", "select ID from T where ID > 0 and NAME like 'sec%'",
+       {"PAY", "ID", "NAME"}, "ID"},
+  };
+  auto make = [](TUdbDataBase& db, const std::vector<const char*>& fields, const char* keyField,
+                 const std::vector<TRow>& rows) {
+    TUdbTable t;
+    t.SetDataBase(&db);
+    t.SetTableName("T");
+    for (const char* f : fields) {
+      if (std::strcmp(f, "NAME") == 0)
+        t.FieldDefs()->Add(f, ftString, 20);
+      else
+        t.FieldDefs()->Add(f, ftInteger);
+    }
+    t.IndexDefs()->Add("PK", keyField, TIndexOptions() << ixPrimary);
+    t.CreateTable();
+    t.Open();
+    for (const TRow& r : rows) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(r.id);
+      t.FieldByName("NAME")->SetAsString(r.name);
+      t.FieldByName("PAY")->SetAsInteger(r.pay);
+      t.Post();
+    }
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TUdbDataBase db;
+    ConnectUnflushed(db, dir, "kept.udb");
+    db.CreateDatabase();
+    db.SetConnected(true);
+    make(db, {"ID", "NAME", "PAY"}, "ID", {{1, "first", 20}, {2, "second", 10}, {3, "third", 30}});
+    // The second statement runs on the table and the parse the first gave back.
+    const std::vector<std::string> before = ResultOf(db, c.statement);
+    ASSERT_EQ(ResultOf(db, c.statement), before);
+    TOtherProcess other([&](TOtherProcess::TChild&) {
+      TUdbDataBase changer;
+      ConnectUnflushed(changer, dir, "kept.udb");
+      changer.SetConnected(true);
+      changer.RenameTable("T", "U");
+      // Each row's values and places differ from the first table's.
+      make(changer, c.fields, c.keyField, {{1, "zero", 2}, {2, "two", 3}, {3, "second", 1}, {4, "secondly", 4}});
+    });
+    other.Started();
+    ASSERT_EQ(other.Finish(), "");
+    TUdbDataBase fresh;
+    ConnectUnflushed(fresh, dir, "kept.udb");
+    fresh.SetConnected(true);
+    const std::vector<std::string> expected = ResultOf(fresh, c.statement);
+    fresh.SetConnected(false);
+    ASSERT_NE(expected, before);
+    EXPECT_EQ(ResultOf(db, c.statement), expected);
+  }
+}
+
 // Statements one after another on one connection, each source table taken
 // over from the statement before with whatever that statement did to it
 // (a pushed-down filter, a storage-order walk, a self-join's second
