@@ -465,7 +465,7 @@ void TUdbQuery::InternalPrepare() {
     scanTable_ = AnsiUpperCase(CleanTableName(statement.TableList[0]->TableName));
   inner_->DataSets().Clear();
   for (int i = 0; i < toOpen.Count(); ++i) OpenTables(toOpen[i]);
-  if (inner_->SQL()->Text() != sql_->Text()) inner_->SQL()->Assign(sql_.get());
+  if (inner_->SQL()->Text() != text) inner_->SQL()->Assign(sql_.get());
   inner_->UseAnsiSort = db->DefaultSortOrder() == soANSI;
   prepared_ = true;
 }

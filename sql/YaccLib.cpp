@@ -91,12 +91,24 @@ bool CheckParseTables(const TParseTables& t) {
 
 const TParseTables* LoadParseTables(const AnsiString& prefix) {
   static std::map<AnsiString, std::unique_ptr<TParseTables>> cache;
+  // Every parse asks (a statement's and each of its expressions'): the
+  // entries of the last two prefixes asked for answer without the search.
+  // Entries never leave the map, so the pointers stay good.
+  struct TRecent {
+    const AnsiString* prefix = nullptr;
+    const TParseTables* tables = nullptr;
+  };
+  static TRecent recent[2];
+  for (const TRecent& r : recent)
+    if (r.prefix != nullptr && *r.prefix == prefix) return r.tables;
   auto it = cache.find(prefix);
   if (it == cache.end()) {
     auto t = ReadTables(prefix);
     if (t && !CheckParseTables(*t)) t.reset();
     it = cache.emplace(prefix, std::move(t)).first;
   }
+  recent[1] = recent[0];
+  recent[0] = {&it->first, it->second.get()};
   return it->second.get();
 }
 
