@@ -100,6 +100,42 @@ TEST_P(UdbFilter, AFilterThatWouldReadEveryRecordIsToldWithoutPuttingItInForce) 
   EXPECT_EQ(Ids(*t), (Strs{"4", "5", "6"}));
 }
 
+// A filter switched off and on again keeps nothing of another text or
+// other options: each time on, it selects its own text's rows under its
+// own options, whether the text was in force just before or not.
+TEST_P(UdbFilter, AFilterSwitchedOnAgainSelectsTheRowsOfItsOwnTextAndOptions) {
+  TCursorDb db;
+  auto t = CreateEmp(db.db, GetParam());
+  FillEmp(*t);
+  AddEmp(*t, 7, "abc", "0301", 100);
+  AddEmp(*t, 8, "ABC", "0301", 100);
+  const TFilterOptions ci{foCaseInsensitive};
+  const struct {
+    const char* filter;
+    TFilterOptions options;
+    Strs ids;
+  } steps[] = {
+      {"DEPT = '0101'", {}, {"1", "2"}},
+      {"DEPT = '0101'", {}, {"1", "2"}},
+      {"DEPT = '0102'", {}, {"3", "4"}},
+      {"NAME = 'abc'", {}, {"7"}},
+      {"NAME = 'abc'", ci, {"7", "8"}},
+      {"NAME = 'abc'", {}, {"7"}},
+      {"salary < 2600", {}, {"5", "7", "8"}},
+      {"salary < 2600 ", {}, {"5", "7", "8"}},
+      {"salary < 2900", {}, {"2", "5", "7", "8"}},
+  };
+  for (const bool offBetween : {true, false}) {
+    for (const auto& s : steps) {
+      SCOPED_TRACE(std::string(s.filter) + (s.options.Contains(foCaseInsensitive) ? " (ci)" : "") +
+                   (offBetween ? ", off before" : ""));
+      if (offBetween) t->ActivateFilter(AnsiString(), {}, false);
+      t->ActivateFilter(s.filter, s.options, false);
+      EXPECT_EQ(Ids(*t), s.ids);
+    }
+  }
+}
+
 TEST_P(UdbFilter, FullyIndexedFiltersReadNoRecord) {
   TCursorDb db;
   auto t = CreateEmp(db.db, GetParam());
