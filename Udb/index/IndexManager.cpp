@@ -7,6 +7,8 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Exceptions.h"
 
+#include <atomic>
+
 // ============================================================================
 // TIndexItem
 // ============================================================================
@@ -138,7 +140,17 @@ void TIndexItem::ResetNodes() { tree_->ResetNodes(); }
 
 PAYROLL_PUBLISH(TIndexManager) {}
 
-TIndexManager::TIndexManager() : TCollection(ItemClassOf<TIndexItem>()) {}
+namespace {
+// Stamps are drawn from one counter for the whole process, so no two
+// states of any two managers share one: a manager made where a freed one
+// lived cannot pass for it.
+std::uint64_t NextItemsStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
+TIndexManager::TIndexManager() : TCollection(ItemClassOf<TIndexItem>()), itemsStamp_(NextItemsStamp()) {}
 
 TIndexManager::~TIndexManager() = default;
 
@@ -155,7 +167,7 @@ void TIndexManager::Assign(TPersistent* source) {
 
 void TIndexManager::AssignKeyFields(const TKeyFields& keyFields) {
   static const char* const kWhere = "TIndexManager.AssignKeyFields";
-  ++itemsStamp_;
+  itemsStamp_ = NextItemsStamp();
   for (int i = 0; i < Count(); ++i) Items(i)->KeyFields()->Clear();
   for (int k = 0; k < keyFields.Count(); ++k) {
     TKeyFieldItem* field = keyFields.Items(k);
@@ -219,7 +231,7 @@ void TIndexManager::CreateEmptyIndexes() {
 
 void TIndexManager::Notify(TCollectionItem* item, TCollectionNotification action) {
   current_ = nullptr;
-  ++itemsStamp_;
+  itemsStamp_ = NextItemsStamp();
   TCollection::Notify(item, action);
 }
 

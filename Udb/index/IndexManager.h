@@ -153,7 +153,8 @@ class TIndexManager : public TCollection {
   bool Fits(const TInternalIndexDefs& defs, const TKeyFields& keyFields) const;
   // Moves on whenever an item is added or taken out or the key parts are
   // handed out again: what was found among the items (a filter's index
-  // analysis) stands while it is unchanged.
+  // analysis) stands while it is unchanged.  Unique in the process: no
+  // other manager ever shows the same stamp.
   std::uint64_t ItemsStamp() const { return itemsStamp_; }
 
  protected:
@@ -169,5 +170,5 @@ class TIndexManager : public TCollection {
   mutable TIndexItem* current_ = nullptr;  // CurrentIndex's, while it is in the list
   TKeySortFunction sort_ = nullptr;
   int visibleCount_ = 0;
-  std::uint64_t itemsStamp_ = 0;
+  std::uint64_t itemsStamp_;
 };
