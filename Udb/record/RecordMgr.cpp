@@ -124,7 +124,8 @@ TRecordMgr::TLayoutPlan TRecordMgr::LayoutPlan() const {
           nullFlags_.size(), sizeChecks_.data(), sizeChecks_.size()};
 }
 
-bool TRecordMgr::Passes(const TLayoutPlan& plan, const std::uint8_t* record) {
+// Inlined into the loops that run it per record.
+[[gnu::always_inline]] inline bool TRecordMgr::Passes(const TLayoutPlan& plan, const std::uint8_t* record) {
   // A flag is 0 or 1, so all of them are exactly when no byte of their OR
   // has a bit above the lowest.  Flags side by side (as every table's
   // layout puts them) are taken eight at a time, the run's last eight as
