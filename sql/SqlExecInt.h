@@ -41,17 +41,7 @@ struct TAggAccumulator {
   void Add(TAggregateKind kind, double x) {
     switch (kind) {
       case akSum:
-      case akAvg: {
-        // Neumaier's compensated addition: value + second is the exact
-        // running total rounded once at the end.
-        const double t = value + x;
-        if (std::fabs(value) >= std::fabs(x))
-          second += (value - t) + x;
-        else
-          second += (x - t) + value;
-        value = t;
-        break;
-      }
+      case akAvg: AddCompensated(value, second, x); break;
       case akStdev:
         value += x;
         second += x * x;
@@ -61,6 +51,29 @@ struct TAggAccumulator {
       default: break;
     }
     ++count;
+  }
+  // Neumaier's compensated addition: value + second is the exact running
+  // total rounded once at the end.
+  static void AddCompensated(double& value, double& second, double x) {
+    const double t = value + x;
+    if (std::fabs(value) >= std::fabs(x))
+      second += (value - t) + x;
+    else
+      second += (x - t) + value;
+    value = t;
+  }
+  // Add(kind, values[r * stride]) for r in [0, rows), in that order; a sum
+  // keeps its two parts in registers over the run.
+  void AddRun(TAggregateKind kind, const double* values, size_t stride, size_t rows) {
+    if (kind != akSum && kind != akAvg) {
+      for (size_t r = 0; r < rows; ++r) Add(kind, values[r * stride]);
+      return;
+    }
+    double v = value, s = second;
+    for (size_t r = 0; r < rows; ++r) AddCompensated(v, s, values[r * stride]);
+    value = v;
+    second = s;
+    count += static_cast<int>(rows);
   }
 };
 

@@ -905,10 +905,17 @@ bool TSqlRun::FoldRemainingRows() {
   const int* of = fieldOf.data();
   const size_t width = fields.size();
   return q.OnFoldFloats(q.Self(), s.MainDataSet, fields, [acc, inputs, of, n, width](const double* values, size_t rows) {
-    // A null comes as 0, as the row-by-row fold reads it; each row adds
-    // its values in column order, as StreamAggregateRow does.
-    for (size_t r = 0; r < rows; ++r, values += width)
-      for (size_t k = 0; k < n; ++k) acc[k].Add(inputs[k].kind, of[k] < 0 ? 0.0 : values[of[k]]);
+    // A null comes as 0, as the row-by-row fold reads it.  Each
+    // accumulator is apart from the others and takes its column's values
+    // in row order, as StreamAggregateRow gives them row after row: one
+    // column after another adds the same.
+    static const double kZero = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+      if (of[k] < 0)
+        acc[k].AddRun(inputs[k].kind, &kZero, 0, rows);
+      else
+        acc[k].AddRun(inputs[k].kind, values + of[k], width, rows);
+    }
   });
 }
 

@@ -905,15 +905,15 @@ bool TUdbBaseTable::FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
   std::vector<double> values;
   return VisitStoredRecordsAfter(after, [&](const std::uint8_t* records, size_t rows) {
     values.resize(rows * count);
-    double* to = values.data();
-    for (size_t r = 0; r < rows; ++r) {
-      const std::uint8_t* record = records + r * size;
-      for (size_t k = 0; k < count; ++k, ++to) {
-        const TFieldRead& n = reads[k];
-        if (record[n.nullFlagOffset] == kFlagNull)
-          *to = 0;
-        else
-          std::memcpy(to, record + n.dataOffset, 8);
+    // A field at a time down the run: its two places stay in registers.
+    for (size_t k = 0; k < count; ++k) {
+      const std::uint8_t* flag = records + reads[k].nullFlagOffset;
+      const std::uint8_t* data = records + reads[k].dataOffset;
+      double* to = values.data() + k;
+      for (size_t r = 0; r < rows; ++r, flag += size, data += size, to += count) {
+        double x;
+        std::memcpy(&x, data, 8);
+        *to = *flag == kFlagNull ? 0.0 : x;
       }
     }
     fold(values.data(), rows);

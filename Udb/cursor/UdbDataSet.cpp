@@ -1747,15 +1747,22 @@ void TUdbDataSet::FillStorageBatch(TUdbAddr from, bool forward) {
     for (std::ptrdiff_t k = 0; k < run; ++k)
       storageBuffers_[static_cast<size_t>(k)] = storageRecords_.data() + (storageBatch_.size() + static_cast<size_t>(k)) * size;
     recordMgr_.ReadRecords(storageBlocks_.data() + i, static_cast<int>(run), storageBuffers_.data());
-    // Live records close up over the free blocks.
+    // Live records close up over the free blocks; the entries are written
+    // in place and the lists cut to the records kept.
+    size_t kept = storageBatch_.size();
+    storageBatch_.resize(kept + static_cast<size_t>(run));
+    storageBatchNo_.resize(kept + static_cast<size_t>(run));
     for (std::ptrdiff_t k = 0; k < run; ++k) {
       const std::uint8_t* one = storageBuffers_[static_cast<size_t>(k)];
       if (!udbrec::IsLiveRecordOf(one, recordTag_)) continue;
-      std::uint8_t* to = storageRecords_.data() + storageBatch_.size() * size;
+      std::uint8_t* to = storageRecords_.data() + kept * size;
       if (to != one) std::memmove(to, one, size);
-      storageBatch_.push_back(storageBlocks_[static_cast<size_t>(i + k)]);
-      storageBatchNo_.push_back(static_cast<int>(i + k) + 1);
+      storageBatch_[kept] = storageBlocks_[static_cast<size_t>(i + k)];
+      storageBatchNo_[kept] = static_cast<int>(i + k) + 1;
+      ++kept;
     }
+    storageBatch_.resize(kept);
+    storageBatchNo_.resize(kept);
     i += run;
   }
   storageBatchTime_ = BatchClockMs();

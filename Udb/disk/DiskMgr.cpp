@@ -71,6 +71,7 @@
 // scripts/fuzz-test.sh runs it long under the sanitizers).
 #include "Udb/disk/DiskMgr.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -828,12 +829,19 @@ void TDiskMgr::ListAllocatedFixedBlocks(int blockSize, std::uint16_t tableId, st
   const int blocksPerRequest = request / blockSize;
   // Each request is pagesPerRequest consecutive pages; its blocks run
   // across the page boundaries inside it and its unusable tail is skipped.
+  // Room for every request's blocks at once, written in place.
+  const size_t requests = (pages.size() + pagesPerRequest - 1) / pagesPerRequest;
+  const size_t start = list.size();
+  list.resize(start + requests * static_cast<size_t>(std::max(blocksPerRequest, 0)));
+  TUdbAddr* to = list.data() + start;
   for (size_t i = 0; i < pages.size(); i += pagesPerRequest) {
     for (size_t k = 1; k < pagesPerRequest; ++k) {
-      if (i + k >= pages.size() || pages[i + k] != pages[i] + k * pageSize_)
+      if (i + k >= pages.size() || pages[i + k] != pages[i] + k * pageSize_) {
+        list.resize(static_cast<size_t>(to - list.data()));  // the requests listed before it
         UdbDatabaseError(udberr::kCorrupt, "TDiskMgr.ListAllocatedFixedBlocks", "Invalid requestpage/pagelist sequence");
+      }
     }
-    for (int b = 0; b < blocksPerRequest; ++b) list.push_back(pages[i] + static_cast<TUdbAddr>(b) * blockSize);
+    for (int b = 0; b < blocksPerRequest; ++b) *to++ = pages[i] + static_cast<TUdbAddr>(b) * blockSize;
   }
   scope.Finish();
 }

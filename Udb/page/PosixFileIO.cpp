@@ -145,6 +145,34 @@ class TPosixFileIO : public TUdbFileIO {
     return done;
   }
 
+  // preadv in runs of at most IOV_MAX pieces, taken up again after an
+  // interruption or a short transfer at the byte where it stopped.
+  std::int64_t ReadPieces(std::int64_t offset, const TReadPiece* pieces, int count) override {
+    const int most = IOV_MAX;
+    std::vector<iovec>& spans = Spans(std::min(count, most));
+    std::int64_t done = 0;
+    int first = 0;          // the piece that takes the next byte
+    std::int64_t into = 0;  // bytes of it already read
+    while (first < count) {
+      int n = 0;
+      for (int i = first; i < count && n < most; ++i, ++n) {
+        const std::int64_t skip = i == first ? into : 0;
+        spans[static_cast<size_t>(n)] = {pieces[i].to + skip, static_cast<size_t>(pieces[i].length - skip)};
+      }
+      const ssize_t got = ::preadv(file_.Fd(), spans.data(), n, offset + done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      if (got == 0) break;
+      done += got;
+      std::int64_t left = into + got;
+      while (first < count && left >= pieces[first].length) left -= pieces[first++].length;
+      into = left;
+    }
+    return done;
+  }
+
   std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) override {
     std::int64_t n = file_.WriteAt(buffer, count, offset);
     return n < 0 ? Fail() : n;

@@ -731,10 +731,12 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
 //   key order over rows added in key order) are taken in groups of
 //   neighbours (gaps of at most kDirectGap, within kDirectSpan bytes); a
 //   group that fills at least a quarter of its span of two pages or more
-//   is read with one positioned read into a buffer kept for it, and its
-//   ranges copied from there: the system copies from its file cache into
-//   memory already present, where the view would fault every page in on
-//   its first touch (several microseconds a page on a virtual machine);
+//   is read with one scattered read straight into the caller's buffers,
+//   the bytes between ranges into scratch room (ReadGroupInPlace; ranges
+//   that overlap are read into a buffer kept for it and copied from
+//   there): the system copies from its file cache into memory already
+//   present, where the view would fault every page in on its first touch
+//   (several microseconds a page on a virtual machine);
 // - the rest (a key-order walk over rows stored in another order: a
 //   record or two per page, the page met again later in the walk) is
 //   copied from the page the cache or its store holds, as a read through
@@ -770,6 +772,13 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
     }
     const std::int64_t span = end - first;
     if (inFileOrder && span >= 2 * page && std::int64_t(h - g) * length * 4 >= span) {
+      const int inPlace = h - g > 1 ? ReadGroupInPlace(addresses + g, h - g, length, buffers + g) : 0;
+      if (inPlace < 0) return false;
+      if (inPlace > 0) {
+        direct = true;
+        g = h;
+        continue;
+      }
       std::uint8_t* into = buffers[g];
       if (h - g > 1) {
         if (direct_.size() < static_cast<size_t>(kDirectSpan)) direct_.resize(static_cast<size_t>(kDirectSpan));
@@ -821,6 +830,37 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
   directReads_ += direct;
   mappedReads_ += viewed;
   return true;
+}
+
+// A group of ranges, ascending and apart, read with one scattered read
+// straight into the caller's buffers: each range's bytes go to its buffer
+// and the bytes between two ranges to scratch room, so nothing is copied
+// after the read.  Neighbouring ranges bound for neighbouring buffers (a
+// run of records read into a batch) are one piece.  0, having read
+// nothing, where two ranges overlap or repeat (the caller copies from one
+// read of the span instead); -1 where the read came back short; 1 done.
+int TUdbFile::ReadGroupInPlace(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers) {
+  pieces_.clear();
+  const std::int64_t first = addresses[0];
+  std::int64_t at = first;  // the file's byte the next piece starts at
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t from = addresses[i];
+    if (from < at) return 0;
+    if (from > at) {
+      // Gaps are at most kDirectGap (the group's rule), so one scratch room
+      // takes every one.
+      if (direct_.size() < static_cast<size_t>(kDirectGap)) direct_.resize(static_cast<size_t>(kDirectGap));
+      pieces_.push_back({direct_.data(), from - at});
+    } else if (i > 0 && buffers[i] == buffers[i - 1] + length) {
+      pieces_.back().length += length;
+      at = from + length;
+      continue;
+    }
+    pieces_.push_back({buffers[i], length});
+    at = from + length;
+  }
+  const std::int64_t span = at - first;
+  return io_->ReadPieces(first, pieces_.data(), static_cast<int>(pieces_.size())) == span ? 1 : -1;
 }
 
 void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mode,

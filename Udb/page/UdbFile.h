@@ -252,6 +252,7 @@ class TUdbFile {
   void InternalReadPages(TCachePage* const* pages, int count);
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                   std::uint16_t tableId);
+  int ReadGroupInPlace(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
   bool InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode);
   bool ReadPlainPieces(const TCacheMgr::TPagePiece* pieces, int count);
   // The page's bytes as the file will hold them: the transaction's held
@@ -432,6 +433,8 @@ class TUdbFile {
   // ReadMapped: where each range of a group is copied from (a page the
   // cache holds, or the view).
   std::vector<const std::uint8_t*> sources_;
+  // ReadGroupInPlace: the pieces of its one scattered read.
+  std::vector<TUdbFileIO::TReadPiece> pieces_;
   std::int64_t heldReads_ = 0;
   std::vector<std::uint8_t> xorKey_;
   std::vector<std::uint8_t> blowfishKey_;

@@ -36,6 +36,27 @@ class TUdbFileIO {
       std::memcpy(buffers[at / size], whole.data() + at, static_cast<size_t>(std::min(size, got - at)));
     return got;
   }
+  // One piece of a read cut into pieces: `length` bytes into `to`.
+  struct TReadPiece {
+    std::uint8_t* to;
+    std::int64_t length;
+  };
+  // Reads the consecutive bytes from offset into the pieces in turn (as
+  // many bytes as their lengths add up to), as one ReadAt into one buffer
+  // cut into those pieces would: bytes read (fewer at the end of the
+  // file), or -1.  Pieces may share a destination (bytes the caller
+  // throws away).  This default makes that one ReadAt and copies; a file
+  // that can scatter in one call does so.
+  virtual std::int64_t ReadPieces(std::int64_t offset, const TReadPiece* pieces, int count) {
+    std::int64_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].length;
+    std::vector<std::uint8_t> whole(static_cast<size_t>(total));
+    const std::int64_t got = ReadAt(offset, whole.data(), total);
+    std::int64_t at = 0;
+    for (int i = 0; i < count && at < got; at += pieces[i++].length)
+      std::memcpy(pieces[i].to, whole.data() + at, static_cast<size_t>(std::min(pieces[i].length, got - at)));
+    return got;
+  }
   // Bytes written (the file grows as needed), or -1.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) = 0;
   // Writes count buffers of size bytes each to consecutive bytes from

@@ -1,6 +1,7 @@
 // TRecordMgr (see RecordMgr.h).
 #include "Udb/record/RecordMgr.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Udb/record/BlobInterface.h"
@@ -106,28 +107,49 @@ std::uint64_t LoadWord(const std::uint8_t* at) {
   std::memcpy(&word, at, sizeof word);
   return word;
 }
+// A stored 16-bit length (little-endian) as one load where the machine is.
+int LoadLength(const std::uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t length;
+    std::memcpy(&length, at, sizeof length);
+    return length;
+  } else {
+    return udbfmt::GetU16(at);
+  }
+}
 }  // namespace
 
-bool TRecordMgr::PassesLayoutChecks(const std::uint8_t* record) const {
+TRecordMgr::TLayoutPlan TRecordMgr::LayoutPlan() const {
+  return {flagRunStart_ >= 0 && flagRunLength_ >= 8 ? flagRunStart_ : -1, flagRunLength_, nullFlags_.data(),
+          nullFlags_.size(), sizeChecks_.data(), sizeChecks_.size()};
+}
+
+// Inlined into the loops that run it per record.
+[[gnu::always_inline]] inline bool TRecordMgr::Passes(const TLayoutPlan& plan, const std::uint8_t* record) {
   // A flag is 0 or 1, so all of them are exactly when no byte of their OR
   // has a bit above the lowest.  Flags side by side (as every table's
   // layout puts them) are taken eight at a time, the run's last eight as
   // one more word over the bytes before it: a flag taken twice changes
   // nothing, and no flag is taken a byte at a time.
   std::uint64_t high = 0;
-  if (flagRunStart_ >= 0 && flagRunLength_ >= 8) {
-    const std::uint8_t* at = record + flagRunStart_;
-    const std::uint8_t* const last = at + flagRunLength_ - 8;
+  if (plan.flagRunStart >= 0) {
+    const std::uint8_t* at = record + plan.flagRunStart;
+    const std::uint8_t* const last = at + plan.flagRunLength - 8;
     for (; at < last; at += 8) high |= LoadWord(at);
     high |= LoadWord(last);
   } else {
-    for (int at : nullFlags_) high |= record[at];
+    for (size_t i = 0; i < plan.flagCount; ++i) high |= record[plan.flags[i]];
   }
-  if ((high & 0xFEFEFEFEFEFEFEFEull) != 0) return false;
-  for (const TSizeCheck& c : sizeChecks_)
-    if (udbfmt::GetU16(record + c.sizeMarker) > c.maxLength) return false;
-  return true;
+  // A text's stored length passes when its room less it is not below 0:
+  // the sign bit of the OR of those differences (16-bit lengths, so no
+  // difference overflows) is set exactly when one length is too long.
+  int room = 0;
+  for (size_t i = 0; i < plan.checkCount; ++i)
+    room |= plan.checks[i].maxLength - LoadLength(record + plan.checks[i].sizeMarker);
+  return (high & 0xFEFEFEFEFEFEFEFEull) == 0 && room >= 0;
 }
+
+bool TRecordMgr::PassesLayoutChecks(const std::uint8_t* record) const { return Passes(LayoutPlan(), record); }
 
 void TRecordMgr::ReadChecked(TUdbAddr address, std::uint8_t* buffer, const char* location) {
   scratch_.resize(static_cast<size_t>(recordSize_));
@@ -167,7 +189,17 @@ void TRecordMgr::ReadRecords(const TUdbAddr* addresses, int count, std::uint8_t*
   CheckOpen(loc);
   if (count <= 0) return;
   io_->ReadBlocks(addresses, count, recordSize_, buffers);
-  for (int k = 0; k < count; ++k) CheckRecordRead(buffers[k]);
+  // CheckRecordRead for each, the field list's count looked at once: the
+  // list cannot change during the read.
+  // The checks are taken in hand once: the records' bytes, written here,
+  // may not be assumed apart from the manager's own members.
+  if (checkedFieldCount_ != list_->Count()) BuildLayoutChecks();
+  const std::uint32_t owner = io_->OwnerValue();
+  const TLayoutPlan plan = LayoutPlan();
+  for (int k = 0; k < count; ++k) {
+    const std::uint8_t* record = buffers[k];
+    if (udbrec::IsLiveRecordOf(record, owner) && !Passes(plan, record)) list_->CheckRecord(record, loc);
+  }
 }
 
 void TRecordMgr::WriteRecord(TUdbAddr address, const std::uint8_t* buffer) {

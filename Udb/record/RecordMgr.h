@@ -106,6 +106,17 @@ class TRecordMgr : public TObject {
     int maxLength;
   };
   void BuildLayoutChecks();
+  // The checks as plain values (flagRunStart -1: the flags one by one).
+  struct TLayoutPlan {
+    int flagRunStart;
+    int flagRunLength;
+    const int* flags;
+    size_t flagCount;
+    const TSizeCheck* checks;
+    size_t checkCount;
+  };
+  TLayoutPlan LayoutPlan() const;
+  static bool Passes(const TLayoutPlan& plan, const std::uint8_t* record);
   bool PassesLayoutChecks(const std::uint8_t* record) const;
   // The check of a record read: a live record whose layout is not sound
   // raises 8451.

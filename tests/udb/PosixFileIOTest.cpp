@@ -173,6 +173,89 @@ TEST(PosixFileSystem, GatheredWriteLaysTheBuffersEndToEnd) {
   }
 }
 
+// A read cut into pieces puts the file's bytes into the pieces in turn,
+// also past the system's limit on buffers per call and up to the end of
+// the file; pieces that share one destination (bytes thrown away) do not
+// shift the others.  The interface's default (one ReadAt, then copies)
+// gives the same bytes and count.
+TEST(PosixFileSystem, ReadInPiecesFillsThePiecesInTurn) {
+  // Only ReadAt of its own: ReadPieces is the interface's default.
+  class TPlainReads : public TUdbFileIO {
+   public:
+    explicit TPlainReads(TUdbFileIO& file) : file_(file) {}
+    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+      return file_.ReadAt(offset, buffer, count);
+    }
+    std::int64_t WriteAt(std::int64_t, const void*, std::int64_t) override { return -1; }
+    std::int64_t Size() override { return file_.Size(); }
+    bool SetSize(std::int64_t) override { return false; }
+    bool Flush() override { return false; }
+    void Close() override {}
+    AnsiString ErrorText() const override { return file_.ErrorText(); }
+
+   private:
+    TUdbFileIO& file_;
+  };
+  constexpr std::int64_t kFileSize = 9000;
+  auto fileByte = [](std::int64_t at) { return static_cast<std::uint8_t>(at * 131 + (at >> 8)); };
+  AnsiString error;
+  const AnsiString path = TempPath("pieces.bin");
+  auto file = PosixFileSystem().Create(path, error);
+  ASSERT_TRUE(file) << error;
+  std::vector<std::uint8_t> bytes(kFileSize);
+  for (std::int64_t i = 0; i < kFileSize; ++i) bytes[static_cast<size_t>(i)] = fileByte(i);
+  ASSERT_EQ(file->WriteAt(0, bytes.data(), kFileSize), kFileSize);
+  TPlainReads plain(*file);
+
+  struct TCase {
+    const char* what;
+    std::int64_t offset;
+    int pieces;
+  };
+  const TCase cases[] = {
+      {"one piece", 17, 1},
+      {"a few", 0, 5},
+      {"more than one call takes", 3, 1500},  // about 7,500 bytes, within the file
+      {"past the end", 8000, 400},            // the last pieces get nothing
+  };
+  for (TUdbFileIO* io : {file.get(), static_cast<TUdbFileIO*>(&plain)}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (io == file.get() ? " (scattered)" : " (default)"));
+      std::vector<std::uint8_t> scratch(16, 0xEE);
+      std::vector<std::vector<std::uint8_t>> kept;  // each piece's bytes stay put as kept grows
+      std::vector<TUdbFileIO::TReadPiece> pieces;
+      std::vector<std::int64_t> startOf;  // file offset of each piece
+      std::int64_t at = c.offset;
+      for (int i = 0; i < c.pieces; ++i) {
+        const std::int64_t length = 1 + (i * 5) % 9;
+        startOf.push_back(at);
+        if (i % 3 == 2) {
+          pieces.push_back({scratch.data(), length});
+        } else {
+          kept.emplace_back(static_cast<size_t>(length), 0xAA);
+          pieces.push_back({kept.back().data(), length});
+        }
+        at += length;
+      }
+      const std::int64_t expected = std::min(at, kFileSize) - c.offset;
+      ASSERT_EQ(io->ReadPieces(c.offset, pieces.data(), c.pieces), expected);
+      for (int i = 0, k = 0; i < c.pieces; ++i) {
+        if (i % 3 == 2) continue;
+        const std::vector<std::uint8_t>& got = kept[static_cast<size_t>(k++)];
+        for (size_t b = 0; b < got.size(); ++b) {
+          const std::int64_t from = startOf[static_cast<size_t>(i)] + static_cast<std::int64_t>(b);
+          ASSERT_EQ(got[b], from < kFileSize ? fileByte(from) : 0xAA) << "piece " << i << " byte " << b;
+        }
+      }
+    }
+  }
+  file->Close();
+  TUdbFileIO::TReadPiece one{bytes.data(), 10};
+  EXPECT_EQ(file->ReadPieces(0, &one, 1), -1);
+  EXPECT_FALSE(file->ErrorText().empty());
+  PosixFileSystem().Remove(path);
+}
+
 TEST(PosixFileSystem, NewFilesAreForOwnerAndGroupAndAnOverwrittenOneKeepsItsMode) {
   const mode_t oldMask = ::umask(022);  // the usual mask, under which open(0666) gives 0644
   TUdbFileSystem& fs = PosixFileSystem();

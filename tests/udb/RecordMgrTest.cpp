@@ -215,6 +215,46 @@ TEST(RecordMgrLayout, EverySizeMarkerOfARecordIsChecked) {
   }
 }
 
+// A many-record read weighs every live record of its run and no other: a
+// free block or another table's block holding any bytes passes, a bad
+// record is caught wherever it stands in the run.
+TEST(RecordMgrLayout, AManyRecordReadChecksEveryLiveRecordOfTheRunOnly) {
+  TMemoryIOInterface io;
+  TRecordMgr mgr;
+  std::vector<std::uint8_t> r = OpenLayout(io, mgr, 3, [](int i, TInternalFieldItem* f) {
+    f->SetFieldName(("T" + std::to_string(i)).c_str());
+    f->SetDataType(ftString);
+    f->SetFieldSize(6);
+  });
+  const TInternalFieldItem* last = mgr.Fields().Items(2);
+  auto bad = r;
+  PutU16(bad.data() + last->SizeMarkerOffset(), 6);  // one past the 5-byte text
+  bad[static_cast<size_t>(last->NullFlagOffset())] = 1;
+  auto freeBlock = bad;
+  freeBlock[0] = 0;
+  auto otherTable = bad;
+  PutU32(otherTable.data() + 2, 4 * 16 + 9);
+  constexpr int kRun = 5;
+  std::vector<TUdbAddr> at;
+  for (int i = 0; i < kRun; ++i) at.push_back(mgr.AppendRecord(r.data()));
+  std::vector<std::vector<std::uint8_t>> back(kRun, std::vector<std::uint8_t>(r.size()));
+  std::vector<std::uint8_t*> into;
+  for (auto& b : back) into.push_back(b.data());
+  const auto readRun = [&] { mgr.ReadRecords(at.data(), kRun, into.data()); };
+  for (int i = 0; i < kRun; ++i) {
+    SCOPED_TRACE("block " + std::to_string(i));
+    io.WriteBlock(at[static_cast<size_t>(i)], static_cast<int>(r.size()), freeBlock.data());
+    readRun();
+    EXPECT_EQ(back[static_cast<size_t>(i)], freeBlock);
+    io.WriteBlock(at[static_cast<size_t>(i)], static_cast<int>(r.size()), otherTable.data());
+    readRun();
+    io.WriteBlock(at[static_cast<size_t>(i)], static_cast<int>(r.size()), bad.data());
+    EXPECT_UDB_ERROR(readRun(), 8451);
+    io.WriteBlock(at[static_cast<size_t>(i)], static_cast<int>(r.size()), r.data());
+  }
+  readRun();
+}
+
 TEST_F(RecordFixture, BlobsAreReadFromDiskUntilSetAndWrittenAtPost) {
   auto r = Record(1, "a");
   TMemoryStream in, out;

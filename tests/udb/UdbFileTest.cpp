@@ -1494,6 +1494,45 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   check({10 * P + 5, 10 * P + 5 + kLength, 30 * P + 1, 30 * P + 1 + kLength, 11 * P - 3}, "two groups apart");
   EXPECT_EQ(reader.DirectReads(), directBefore + 1) << "neighbouring ranges were not read in one go";
 
+  // The same into one room, each range's buffer right after the one
+  // before (a batch of records): runs of neighbours land in one piece,
+  // the gaps between them nowhere; also ranges that overlap or repeat,
+  // and a run whose buffers are not in the order of its ranges.
+  auto checkInOneRoom = [&](std::vector<TUdbAddr> addresses, std::vector<int> places, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<std::uint8_t> room(addresses.size() * kLength, 0x5A);
+    std::vector<std::uint8_t*> buffers;
+    for (size_t i = 0; i < addresses.size(); ++i)
+      buffers.push_back(room.data() + static_cast<size_t>(places.empty() ? int(i) : places[i]) * kLength);
+    reader.ReadPageIOMany(addresses.data(), static_cast<int>(addresses.size()), kLength, buffers.data(), 1, 9);
+    for (size_t i = 0; i < addresses.size(); ++i)
+      for (int b = 0; b < kLength; ++b) {
+        const TUdbAddr at = addresses[i] + static_cast<TUdbAddr>(b);
+        ASSERT_EQ(buffers[i][b], model.at(at / P * P)[at % P]) << "range " << i << " byte " << b;
+      }
+  };
+  // Blocks of a request laid end to end, its tail left out (as records
+  // lie in pages), and a page skipped.
+  std::vector<TUdbAddr> records;
+  for (int page = 12; page < 20; ++page)
+    if (page != 15)
+      for (int k = 0; k < P / kLength; ++k) records.push_back(static_cast<TUdbAddr>(page * P + k * kLength));
+  const std::int64_t roomBefore = reader.DirectReads();
+  checkInOneRoom(records, {}, "records of pages, end to end");
+  std::vector<TUdbAddr> overlapping, repeated;
+  for (int i = 0; i < 60; ++i) overlapping.push_back(static_cast<TUdbAddr>(21 * P + i * (kLength / 2)));
+  for (int i = 0; i < 60; ++i) repeated.push_back(static_cast<TUdbAddr>(25 * P + (i / 2) * kLength));
+  checkInOneRoom(overlapping, {}, "overlapping ranges");
+  checkInOneRoom(repeated, {}, "repeated ranges");
+  std::vector<TUdbAddr> run;
+  std::vector<int> reversed;
+  for (int i = 0; i < 40; ++i) {
+    run.push_back(static_cast<TUdbAddr>(28 * P + i * kLength));
+    reversed.push_back(39 - i);
+  }
+  checkInOneRoom(run, reversed, "a run into places in reverse");
+  EXPECT_EQ(reader.DirectReads(), roomBefore + 4) << "the runs were not read from the file in one go each";
+
   // Ranges on pages the reader's cache holds come from there, the bytes
   // the file holds; a page held under another table id does not serve.
   std::vector<std::uint8_t> cached(P);
