@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -340,7 +341,15 @@ class TUdbDataSet : public TDataSet {
   // put back from buf instead of from a copy of its own.  Taken by that
   // change; nullptr: it copies.
   void KeepRecBufIn(const std::uint8_t* buf) { recBufKept_ = buf; }
-  void GetRecBuf(std::uint8_t* buf) const;
+  // A walk's step hands on the record from the batch's slot (the base
+  // table's every row): inline; RecBuf's own bytes out of line.
+  void GetRecBuf(std::uint8_t* buf) const {
+    if (recBufAt_ == nullptr || !cursorOpen_) return GetOwnRecBuf(buf);
+    // The record from the slot the step left it in, the trailer from RecBuf.
+    const size_t size = static_cast<size_t>(RecordSize());
+    std::memcpy(buf, recBufAt_, size);
+    std::memcpy(buf + size, recBuf_.data() + size, udbcur::kTrailerSize);
+  }
   int GetRecBufSize() const;
   void ReadRecordAt(TUdbAddr address, std::uint8_t* buf);
   // The records at these addresses, ascending, each into its buffer and
@@ -647,6 +656,7 @@ class TUdbDataSet : public TDataSet {
     if (recBufAt_ != nullptr) TakeRecBufFromSlot();
   }
   void TakeRecBufFromSlot() const;
+  void GetOwnRecBuf(std::uint8_t* buf) const;
   void ReadIntoRecBuf(TUdbAddr address, bool keepCopy);
   void SetTrailer(std::uint8_t* buf, int recNo, TUdbAddr address) const;
   TIndexItem* CurrentIndexOrNull() const;

@@ -687,16 +687,10 @@ void TUdbDataSet::SetRecBuf(const std::uint8_t* buf) {
   recordState_ = rsChanged;
 }
 
-void TUdbDataSet::GetRecBuf(std::uint8_t* buf) const {
+void TUdbDataSet::GetOwnRecBuf(std::uint8_t* buf) const {
   CheckOpen();
-  if (recBufAt_ == nullptr) {
-    std::memcpy(buf, recBuf_.data(), static_cast<size_t>(recBufSize_));
-    return;
-  }
-  // The record from the slot the step left it in, the trailer from RecBuf.
-  const size_t size = static_cast<size_t>(RecordSize());
-  std::memcpy(buf, recBufAt_, size);
-  std::memcpy(buf + size, recBuf_.data() + size, kTrailerSize);
+  if (recBufAt_ != nullptr) return GetRecBuf(buf);
+  std::memcpy(buf, recBuf_.data(), static_cast<size_t>(recBufSize_));
 }
 
 void TUdbDataSet::TakeRecBufFromSlot() const {
@@ -1386,13 +1380,15 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
   if (aheadAddresses_.size() < static_cast<size_t>(items)) aheadAddresses_.resize(static_cast<size_t>(items));
   if (aheadBuffers_.size() < static_cast<size_t>(items)) aheadBuffers_.resize(static_cast<size_t>(items));
   int toRead = 0;
+  TUdbAddr* const addresses = aheadAddresses_.data();
+  std::uint8_t** const buffers = aheadBuffers_.data();
   for (int i = 0; i < items; ++i) {
     TReadAheadBufferItem* item = readAhead_.Items(i);
     if (justRead != 0 && item->RecordAddress == justRead) {
       std::memcpy(item->RecordBuffer, Rec(), static_cast<size_t>(RecordSize()));
     } else {
-      aheadAddresses_[static_cast<size_t>(toRead)] = item->RecordAddress;
-      aheadBuffers_[static_cast<size_t>(toRead)] = item->RecordBuffer;
+      addresses[toRead] = item->RecordAddress;
+      buffers[toRead] = item->RecordBuffer;
       ++toRead;
     }
   }
@@ -1402,9 +1398,10 @@ void TUdbDataSet::FillReadAhead(int count, std::uint8_t direction, TUdbAddr just
     readAhead_.Reset();
     throw;
   }
-  for (int i = 0; i < readAhead_.Count(); ++i) {
-    TReadAheadBufferItem* item = readAhead_.Items(i);
-    if (!index->Tree().RecordMatchesEntry(item->RecordBuffer, item->KeyBuffer)) {
+  TBTree& tree = index->Tree();
+  for (int i = 0; i < items; ++i) {
+    const TReadAheadBufferItem* item = readAhead_.Items(i);
+    if (!tree.RecordMatchesEntry(item->RecordBuffer, item->KeyBuffer)) {
       // Damage: the batch goes, and the walk meets it (8451) when it
       // steps onto that entry; the record in hand stays readable.
       UdbLogger().CountUp(TUdbCounter::AheadMismatch);

@@ -2060,14 +2060,18 @@ void TBTree::ReadAhead(int direction, int count, TReadAheadBuffer& buffer) {
   int recNo = firstRecNo;
   const auto add = [&](const TNode& node, int from, int to) {
     // from .. to lie within the node's entries (the cursor's leaf, checked
-    // above, or a following leaf's first `take`).
+    // above, or a following leaf's first `take`).  The number and the size
+    // in locals: the key copy would otherwise send both back to memory.
+    const size_t keyBytes = static_cast<size_t>(keySize);
+    int no = recNo;
     for (int i = from; i <= to; ++i) {
       TReadAheadBufferItem* item = buffer.Add();
       const std::uint8_t* key = node.EntryAt(i);
-      std::memcpy(item->KeyBuffer, key, static_cast<size_t>(keySize));
+      std::memcpy(item->KeyBuffer, key, keyBytes);
       item->RecordAddress = udbkey::KeyAddress(key);
-      item->RecordNumber = recNo++;
+      item->RecordNumber = no++;
     }
+    recNo = no;
   };
   add(leaf, start, end);
   buffer.SetPosition(firstRecNo);

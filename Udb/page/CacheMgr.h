@@ -351,3 +351,22 @@ class TCacheMgr {
   std::int64_t hits_ = 0;
   std::int64_t misses_ = 0;
 };
+
+// A walk asks it of every record it reads from the file: inline.
+inline const std::uint8_t* TCacheMgr::HeldBytes(TUdbAddr address, int length, std::uint16_t tableId,
+                                                std::uint8_t mode) const {
+  if (pageSize_ <= 0 || length < 0) return nullptr;
+  const std::uint32_t offset = address % static_cast<std::uint32_t>(pageSize_);
+  if (offset + static_cast<std::uint32_t>(length) > static_cast<std::uint32_t>(pageSize_)) return nullptr;
+  const int where = where_.Get(PageNo(address));
+  if (where >= 0) {
+    const TCachePage& page = *pages_[where];
+    if (page.state != cpsClean || !page.fileImage || page.tableId != tableId || page.mode != mode) return nullptr;
+    return page.data.data() + offset;
+  }
+  const int slot = KeptSlotOf(where);
+  if (slot < 0) return nullptr;
+  const TKeptPage& k = kept_[slot];
+  if (k.tableId != tableId || k.mode != mode) return nullptr;
+  return k.data.data() + offset;
+}

@@ -767,8 +767,7 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
         end = std::max<std::int64_t>(end, at + length);
       }
     } else {
-      h = count;
-      for (int k = 0; k < count; ++k) end = std::max<std::int64_t>(end, std::int64_t(addresses[k]) + length);
+      h = count;  // one group; its span matters only to a walk in file order
     }
     const std::int64_t span = end - first;
     if (inFileOrder && span >= 2 * page && std::int64_t(h - g) * length * 4 >= span) {
