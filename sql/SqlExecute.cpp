@@ -1097,10 +1097,12 @@ void TSqlRun::AddResultRow() {
     std::memcpy(row, &ref, sizeof ref);
   else
     rs.SetSourceBookmark(ref);
-  if (rowCopy == TRowCopy::Unplanned) PlanRowCopy();
-  if (row != nullptr && rowCopy == TRowCopy::Host && CopyRowByHost(row)) {
-    rs.EndRowFill();
-    return;
+  if (rowCopy != TRowCopy::None) {
+    if (rowCopy == TRowCopy::Unplanned) PlanRowCopy();
+    if (row != nullptr && rowCopy == TRowCopy::Host && CopyRowByHost(row)) {
+      rs.EndRowFill();
+      return;
+    }
   }
   auto store = [&rs, &row] {
     if (row == nullptr) return;
