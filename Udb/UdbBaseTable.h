@@ -190,6 +190,41 @@ class TUdbBaseTable : public TUdbDataSet {
   };
   bool PrepareShownFloats(const std::vector<TField*>& fields, TShownFloats& prepared) const;
   bool ReadShownFloats(const TShownFloats& prepared, double* values);
+  // For a walk that copies fields of every row into rows of its own (a
+  // query's result rows): each field's value as GetFieldData reads it, put
+  // at `to` bytes into the caller's row in `width` bytes.  A text field (a
+  // plain string, width at least its DataSize()) lands as its bytes up to
+  // its first zero byte, then zeros to the width; a float field (8 bytes)
+  // as its double.  A null leaves zeros and its bit in `present` clear.
+  // The places are found once by PrepareShownFieldCopies, false having
+  // noted nothing when a field is not of this table, not read that way,
+  // or more than 64 are asked; CopyShownFields is false, having written
+  // nothing, when the table is not browsing a record or has been closed
+  // since.  False: the caller reads through the fields instead.
+  struct TFieldCopy {
+    const TField* field;
+    size_t to;     // the value's offset in the caller's row
+    size_t width;  // bytes the value fills there
+  };
+  class TShownFieldCopies {
+   public:
+    size_t Count() const { return places_.size(); }
+
+   private:
+    friend class TUdbBaseTable;
+    struct TPlace {
+      int nullFlag;    // the null flag's offset in the stored record
+      int data;        // the value's offset in the stored record
+      int sizeMarker;  // a text's length marker, 0 for a float
+      int maxLength;   // a text's longest read: its stored size, cut to DataSize() - 1
+      size_t to;
+      size_t width;
+    };
+    std::vector<TPlace> places_;
+    std::uint64_t opening_ = 0;
+  };
+  bool PrepareShownFieldCopies(const std::vector<TFieldCopy>& fields, TShownFieldCopies& prepared) const;
+  bool CopyShownFields(const TShownFieldCopies& prepared, char* row, std::uint64_t& present);
   void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
   // One step of a bulk load (the query's result table): in insert state,

@@ -128,6 +128,8 @@ class TFieldExpr final : public TFunction {
   // null where the value is not the field's data (the row stands on the
   // null side of an outer join, or widths are being measured).
   TField* DataField() { return holder_->MaxWidthMode || OnNullSide() ? nullptr : field_; }
+  // The holder measures widths: the node reads no data.
+  bool MeasuringWidths() const { return holder_->MaxWidthMode; }
 
  private:
   bool OnNullSide();

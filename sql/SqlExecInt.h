@@ -280,6 +280,19 @@ class TSqlRun {
   // The same into the bytes of the row being filled (BeginRowFill); false
   // where the column must go through CopyFieldData.
   bool FillFieldData(const TColumnCopyPlan& plan, TsqField* column, char* row);
+  // A row whose every column is a bare text or float field of one dataset
+  // (a Text or Float plan each, nothing else in the column) is filled by
+  // the host in one call (OnPrepareRowCopy), planned at the first row.
+  enum class TRowCopy { Unplanned, Host, None };
+  TRowCopy rowCopy = TRowCopy::Unplanned;
+  std::unique_ptr<TSqlRowCopier> rowCopier;
+  std::vector<TFieldExpr*> rowCopyFields;  // per column, its expression
+  std::vector<size_t> rowCopyFlags;        // per column, its flag's offset in the row
+  TDataSet* rowCopySource = nullptr;
+  void PlanRowCopy();
+  // The row's columns filled by the host; false, with the row untouched,
+  // when they must go one by one.
+  bool CopyRowByHost(char* row);
   // Per join level: the left fields whose values the right table's filter
   // takes, found once for the statement.
   struct TJoinLeftField {

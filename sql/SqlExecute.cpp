@@ -1104,6 +1104,13 @@ void TSqlRun::AddResultRow() {
     std::memcpy(row, &ref, sizeof ref);
   else
     rs.SetSourceBookmark(ref);
+  if (rowCopy != TRowCopy::None) {
+    if (rowCopy == TRowCopy::Unplanned) PlanRowCopy();
+    if (row != nullptr && rowCopy == TRowCopy::Host && CopyRowByHost(row)) {
+      rs.EndRowFill();
+      return;
+    }
+  }
   auto store = [&rs, &row] {
     if (row == nullptr) return;
     row = nullptr;
@@ -1144,6 +1151,61 @@ void TSqlRun::AddResultRow() {
     StoreValue(field, e);
   }
   store();
+}
+
+void TSqlRun::PlanRowCopy() {
+  rowCopy = TRowCopy::None;
+  if (!q.OnPrepareRowCopy) return;
+  TResultSet& rs = *s.resultSet_;
+  const int columns = std::min(rs.Fields().Count(), s.ColumnList.Count());
+  std::vector<TSqlFieldCopy> copies;
+  std::vector<TFieldExpr*> fields;
+  std::vector<size_t> flags;
+  TDataSet* source = nullptr;
+  for (int c = 0; c < columns; ++c) {
+    TColumnItem* col = s.ColumnList[c];
+    if (col->AggregateList.Count() > 0 || !col->SubQueryList.empty()) return;
+    TsqField* field = rs.Fields().Items(c);
+    TField* sourceField = field->SourceField();
+    if (sourceField && sourceField->IsBlob()) return;
+    TExpression* e = col->Resolver->Expression();
+    if (!e) return;
+    const TColumnCopyPlan plan = PlanColumnCopy(field, e);
+    if (plan.kind == TColumnCopy::Value) return;
+    TField* from = plan.field->Field();
+    if (source == nullptr) source = from->DataSet();
+    if (source == nullptr || from->DataSet() != source) return;
+    const size_t flag = static_cast<size_t>(field->Offset());
+    copies.push_back({from, flag + kColumnFlagSize, static_cast<size_t>(field->DataSize())});
+    fields.push_back(plan.field);
+    flags.push_back(flag);
+  }
+  if (copies.empty()) return;
+  rowCopier = q.OnPrepareRowCopy(q.Self(), source, copies);
+  if (!rowCopier) return;
+  rowCopyFields = std::move(fields);
+  rowCopyFlags = std::move(flags);
+  rowCopySource = source;
+  rowCopy = TRowCopy::Host;
+}
+
+// The columns as FillFieldData leaves them, checked per row as it checks
+// them: each column's expression still the planned one, reading data (no
+// width measured, the source not on the null side of an outer join).
+bool TSqlRun::CopyRowByHost(char* row) {
+  const size_t columns = rowCopyFields.size();
+  for (size_t c = 0; c < columns; ++c) {
+    TFieldExpr* fx = rowCopyFields[c];
+    if (s.ColumnList[static_cast<int>(c)]->Resolver->Expression() != fx || fx->MeasuringWidths()) return false;
+  }
+  if (s.IsNullDataSet(rowCopySource)) return false;
+  std::uint64_t present = 0;
+  if (!rowCopier->Copy(row, present)) return false;
+  for (size_t c = 0; c < columns; ++c) {
+    const std::uint16_t flag = (present >> c) & 1 ? kColumnHasValue : 0;
+    std::memcpy(row + rowCopyFlags[c], &flag, kColumnFlagSize);
+  }
+  return true;
 }
 
 TSqlRun::TColumnCopyPlan TSqlRun::PlanColumnCopy(TsqField* column, TExpression* e) const {

@@ -31,6 +31,27 @@
 #include "sql/SqlModel.h"
 
 class TDataSet;
+class TField;
+
+// One field of a source dataset copied into a result row: its value at
+// `to` bytes into the row, filling `width` bytes.
+struct TSqlFieldCopy {
+  TField* field;
+  size_t to;
+  size_t width;
+};
+
+// The host's copy of a source row's fields into a result row
+// (OnPrepareRowCopy).  Copy puts fields[k] as TField::GetData reads it:
+// a text as its bytes up to the first zero byte, then zeros to the width;
+// a float as its double; a null as zeros with bit k of `present` clear.
+// False, having written nothing, when it cannot copy the current row:
+// the caller reads the fields one by one instead.
+class TSqlRowCopier {
+ public:
+  virtual ~TSqlRowCopier() = default;
+  virtual bool Copy(char* row, std::uint64_t& present) = 0;
+};
 
 // How conditions are handed to the source datasets.
 enum TOptimizeMethod : std::uint8_t { omNone, omSetFilter, omSetRange };
@@ -201,6 +222,13 @@ class TSqlQueryHost {
   std::function<bool(TObject*, TDataSet*, const std::vector<TField*>& fields,
                      const std::function<void(const double* values, size_t rows)>& fold)>
       OnFoldFloats;
+  // Asked once for a SELECT whose every result column is a bare text or
+  // float field of `ds` going across as its data (a text column at least
+  // the field's DataSize() wide): a copier that puts those fields of the
+  // row `ds` stands on into a result row in one call, or null (unset
+  // too) when the host has none; the columns then go one by one.
+  std::function<std::unique_ptr<TSqlRowCopier>(TObject*, TDataSet* ds, const std::vector<TSqlFieldCopy>& fields)>
+      OnPrepareRowCopy;
   // Asked before an UPDATE whose rows may be changed in any order (one
   // table, no join or subquery, no cancel handler, no blob set, no change
   // that moves a row in the walk's order): true when the host now walks

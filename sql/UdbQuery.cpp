@@ -252,6 +252,24 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   return rows + 1;
 }
 
+// A result row's fields copied straight from the record a table shows
+// (TUdbBaseTable::CopyShownFields).
+class TTableRowCopier final : public TSqlRowCopier {
+ public:
+  explicit TTableRowCopier(TUdbBaseTable* table) : table_(table) {}
+  bool Prepare(const std::vector<TSqlFieldCopy>& fields) {
+    std::vector<TUdbBaseTable::TFieldCopy> copies;
+    copies.reserve(fields.size());
+    for (const TSqlFieldCopy& f : fields) copies.push_back({f.field, f.to, f.width});
+    return table_->PrepareShownFieldCopies(copies, places_);
+  }
+  bool Copy(char* row, std::uint64_t& present) override { return table_->CopyShownFields(places_, row, present); }
+
+ private:
+  TUdbBaseTable* table_;
+  TUdbBaseTable::TShownFieldCopies places_;
+};
+
 }  // namespace
 
 // The inner query: a self-join reads each FROM item through a cursor of its
@@ -334,6 +352,16 @@ TUdbQuery::TUdbQuery(TComponent* owner)
                             const std::function<void(const double*, size_t)>& fold) {
     auto* table = dynamic_cast<TUdbBaseTable*>(ds);
     return table != nullptr && table->FoldFloatsAfterCurrent(fields, fold);
+  };
+  // A result row whose every column is a field of one table is filled
+  // from the stored record in one call, each field's place found once.
+  inner_->OnPrepareRowCopy = [](TObject*, TDataSet* ds,
+                                const std::vector<TSqlFieldCopy>& fields) -> std::unique_ptr<TSqlRowCopier> {
+    auto* table = dynamic_cast<TUdbBaseTable*>(ds);
+    if (table == nullptr) return nullptr;
+    auto copier = std::make_unique<TTableRowCopier>(table);
+    if (!copier->Prepare(fields)) return nullptr;
+    return copier;
   };
   // An UPDATE that cannot show its order walks its table in storage order
   // too, each page changed once - only inside the statement's own

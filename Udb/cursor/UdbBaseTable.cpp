@@ -962,6 +962,66 @@ bool TUdbBaseTable::ReadShownFloats(const TShownFloats& prepared, double* values
   return true;
 }
 
+bool TUdbBaseTable::PrepareShownFieldCopies(const std::vector<TFieldCopy>& fields,
+                                            TShownFieldCopies& prepared) const {
+  if (!Active() || fields.size() > 64) return false;
+  std::vector<TShownFieldCopies::TPlace> places;
+  places.reserve(fields.size());
+  for (const TFieldCopy& copy : fields) {
+    const TField* f = copy.field;
+    const size_t index = static_cast<size_t>(f->FieldNo() - 1);
+    if (f->DataSet() != this || f->FieldKind() != fkData || f->FieldNo() < 1 || index >= fieldReads_.size())
+      return false;
+    const TFieldRead& n = fieldReads_[index];
+    const int size = f->DataSize();
+    if (f->DataType() == ftString && n.sizeMarkerOffset > 0) {
+      // GetFieldData reads at most DataSize() - 1 bytes of a text.
+      if (size < 1 || copy.width < static_cast<size_t>(size)) return false;
+      places.push_back({n.nullFlagOffset, n.dataOffset, n.sizeMarkerOffset, std::min(n.maxLength, size - 1),
+                        copy.to, copy.width});
+    } else {
+      TFieldRead read;
+      if (!NotedFloatRead(f, read) || copy.width < 8) return false;
+      places.push_back({read.nullFlagOffset, read.dataOffset, 0, 0, copy.to, copy.width});
+    }
+  }
+  prepared.places_ = std::move(places);
+  prepared.opening_ = fieldReadsOpening_;
+  return true;
+}
+
+bool TUdbBaseTable::CopyShownFields(const TShownFieldCopies& prepared, char* row, std::uint64_t& present) {
+  // Browsing only, as ReadShownFloats: the places are those of the stored
+  // record as this opening noted them.
+  if (prepared.opening_ == 0 || prepared.opening_ != fieldReadsOpening_ || !Active() || State() != dsBrowse)
+    return false;
+  const std::uint8_t* rec = GetActiveRecBuf();
+  if (rec == nullptr) return false;
+  std::uint64_t has = 0;
+  std::uint64_t bit = 1;
+  for (const TShownFieldCopies::TPlace& p : prepared.places_) {
+    char* to = row + p.to;
+    if (rec[p.nullFlag] == kFlagNull) {
+      std::memset(to, 0, p.width);
+    } else if (p.sizeMarker == 0) {
+      std::memcpy(to, rec + p.data, 8);
+      has |= bit;
+    } else {
+      // GetFieldData's bytes (the stored length, cut to the longest read),
+      // then as a text: up to the first zero byte.
+      const int length = std::min(static_cast<int>(udbfmt::GetU16(rec + p.sizeMarker)), p.maxLength);
+      const char* from = reinterpret_cast<const char*>(rec + p.data);
+      const size_t used = strnlen(from, static_cast<size_t>(length));
+      std::memcpy(to, from, used);
+      std::memset(to + used, 0, p.width - used);
+      has |= bit;
+    }
+    bit <<= 1;
+  }
+  present = has;
+  return true;
+}
+
 bool TUdbBaseTable::GetOtherFieldData(TField* field, void* buffer) {
   const int index = field->FieldNo() - 1;
   // The stored field is looked up once for the privilege, the null flag and

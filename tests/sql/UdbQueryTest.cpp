@@ -1024,6 +1024,73 @@ TEST_F(UdbQueryTest, EveryResultRowReachesTheResultTableByteForByte) {
   }
 }
 
+// A result whose every column is a text or float field of one table is
+// filled from each source record in one step; the same columns beside an
+// integer column go one by one.  Each row's values are the same bytes both
+// ways: texts of every length, nulls in either column, the null side of an
+// outer join (whose right record is not the row's).
+TEST_F(UdbQueryTest, ColumnsOfOneTableHoldTheSameBytesAsBesideAnotherColumn) {
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("bytes");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.FieldDefs()->Add("DAYS", ftSmallint);
+  t.CreateTable();
+  t.Open();
+  const std::vector<std::string> names = {"", "a", "职", "职工", "abcdefghijkl", "职工职工职工", "x职工"};
+  const std::vector<double> pays = {0.0, -0.0, 4.9e-324, -1.7976931348623157e308, 0.25, -3.5};
+  for (int id = 0; id < 300; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id * 7919 % 1000 - 500);
+    if (id % 5 != 2) t.FieldByName("NAME")->SetAsString(AnsiString(names[static_cast<size_t>(id) % names.size()]));
+    if (id % 3 != 1) t.FieldByName("PAY")->SetAsFloat(pays[static_cast<size_t>(id) % pays.size()]);
+    t.FieldByName("DAYS")->SetAsInteger(id % 2 ? -id : id);
+    t.Post();
+  }
+  t.Close();
+  // Each row's first `columns` values as bytes, a null as "null".
+  auto rows = [this](const std::string& statement, int columns) {
+    Sql(AnsiString(statement));
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < columns; ++i) {
+        TField* f = q.Fields()->Fields(i);
+        std::string b(static_cast<size_t>(f->DataSize()), '\0');
+        row += (f->GetData(b.data()) ? b : std::string("null")) + "|";
+      }
+      out.push_back(row);
+    }
+    q.Close();
+    return out;
+  };
+  const struct {
+    const char* columns;
+    int count;
+    const char* beside;  // an integer column of the other table
+    const char* rest;
+  } cases[] = {
+      {"NAME, PAY", 2, "ID", "from bytes"},
+      {"PAY, NAME, NAME as N2", 3, "ID", "from bytes where ID > 0 order by NAME, PAY"},
+      {"b.NAME, b.PAY", 2, "a.ID", "from bytes a left join bytes b on a.DAYS = b.ID"},
+      // The left table's rows that no right row matched come after the
+      // scan, while the left table stands on a record of its own.
+      {"a.NAME, a.PAY", 2, "b.ID", "from bytes a right join bytes b on a.DAYS = b.ID"},
+  };
+  for (const auto& c : cases) {
+    const std::string alone = std::string("select ") + c.columns + " " + c.rest;
+    SCOPED_TRACE(alone);
+    const std::vector<std::string> got = rows(alone, c.count);
+    const std::vector<std::string> expected =
+        rows(std::string("select ") + c.columns + ", " + c.beside + " " + c.rest, c.count);
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(got.size(), 100u);
+  }
+}
+
 // A column cast to a text narrower than its values: the rows before the
 // first value too long for the result table's field go in as they are,
 // that row and every later one are cut to the field.  Each row holds its

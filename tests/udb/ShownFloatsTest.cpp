@@ -3,9 +3,14 @@
 // read, a null as 0 (a value cleared after it was stored among them), in
 // the order the fields were asked for; fields it does not read so are
 // refused at the preparing; places found in one opening are refused in a
-// later opening and by another table.
+// later opening and by another table.  Copying the text and float fields
+// of the record shown into a row of the caller's (PrepareShownFieldCopies
+// / CopyShownFields) likewise: each value as its field reads it, a text up
+// to its first zero byte and zero-filled to its width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +151,130 @@ TEST(ShownFloats, PlacesHoldOnlyForTheOpeningAndTableTheyWereFoundIn) {
   t.Open();
   t.First();
   EXPECT_FALSE(t.ReadShownFloats(places, &value)) << "opened again";
+}
+
+// The bytes a copy of `f` into `width` bytes must leave: what GetData
+// reads, a text up to its first zero byte, then zeros.
+std::string ExpectedCopy(TField* f, size_t width, bool& present) {
+  std::string bytes(std::max(width, static_cast<size_t>(f->DataSize())), '\0');
+  present = f->GetData(bytes.data());
+  if (!present) return std::string(width, '\0');
+  if (f->DataType() == ftString) bytes.resize(strnlen(bytes.data(), static_cast<size_t>(f->DataSize())));
+  bytes.resize(width, '\0');
+  return bytes;
+}
+
+TEST(ShownFieldCopies, CopyWhatTheFieldsReadZeroFilledToTheirWidths) {
+  TPayDb pay;
+  TUdbTable t;
+  pay.Open(t);
+  const struct {
+    const char* code;
+    const char* note;  // null: never stored
+    double b;
+    bool clearNote, clearB;
+  } rows[] = {{"E05", "职工工资", 1.5, false, false},
+              {"E01", "", -0.0, false, false},
+              {"E03", "abcdefghijklmnopqrstuvwxyz0123", 2.25, true, true},  // 30 bytes, the full size
+              {"E02", nullptr, 0, false, true},
+              {"E04", "abcdefghijklmnopqrstuvwxyz0123", 1e300, false, false}};
+  for (const auto& r : rows) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsString(r.code);
+    t.FieldByName("A")->SetAsFloat(7.75);
+    if (r.note) t.FieldByName("NOTE")->SetAsString(r.note);
+    t.FieldByName("B")->SetAsFloat(r.b);
+    t.Post();
+    if (r.clearNote || r.clearB) {
+      t.Edit();
+      if (r.clearNote) t.FieldByName("NOTE")->Clear();
+      if (r.clearB) t.FieldByName("B")->Clear();
+      t.Post();
+    }
+  }
+  // Out of the table's order, one field twice, texts into their own
+  // width and wider, gaps between the values.
+  const std::vector<TUdbBaseTable::TFieldCopy> copies = {{t.FieldByName("NOTE"), 3, 31},
+                                                         {t.FieldByName("B"), 40, 8},
+                                                         {t.FieldByName("CODE"), 50, 20},
+                                                         {t.FieldByName("A"), 72, 8},
+                                                         {t.FieldByName("NOTE"), 82, 40}};
+  TUdbBaseTable::TShownFieldCopies places;
+  ASSERT_TRUE(t.PrepareShownFieldCopies(copies, places));
+  int seen = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++seen) {
+    const std::string code(t.FieldByName("CODE")->AsString());
+    std::string row(130, '\x5a');
+    std::uint64_t present = ~std::uint64_t{0};
+    ASSERT_TRUE(t.CopyShownFields(places, row.data(), present)) << code;
+    std::string expectedRow(130, '\x5a');
+    std::uint64_t expectedPresent = 0;
+    for (size_t k = 0; k < copies.size(); ++k) {
+      bool has = false;
+      const std::string value = ExpectedCopy(const_cast<TField*>(copies[k].field), copies[k].width, has);
+      expectedRow.replace(copies[k].to, copies[k].width, value);
+      if (has) expectedPresent |= std::uint64_t{1} << k;
+    }
+    EXPECT_EQ(row, expectedRow) << code;
+    EXPECT_EQ(present, expectedPresent) << code;
+  }
+  EXPECT_EQ(seen, 5);
+}
+
+TEST(ShownFieldCopies, FieldsNotCopiedSoAreRefused) {
+  TPayDb pay;
+  TUdbTable t, other;
+  pay.Open(t);
+  pay.Open(other, "other");
+  std::vector<TUdbBaseTable::TFieldCopy> many;
+  for (size_t k = 0; k < 65; ++k) many.push_back({t.FieldByName("A"), 8 * k, 8});
+  const struct {
+    const char* what;
+    std::vector<TUdbBaseTable::TFieldCopy> copies;
+  } cases[] = {{"an integer", {{t.FieldByName("A"), 0, 8}, {t.FieldByName("N"), 8, 4}}},
+               {"a date", {{t.FieldByName("D"), 0, 8}}},
+               {"another table's text", {{t.FieldByName("NOTE"), 0, 31}, {other.FieldByName("NOTE"), 31, 31}}},
+               {"a text narrower than its field's data", {{t.FieldByName("NOTE"), 0, 30}}},
+               {"65 fields", many}};
+  for (const auto& c : cases) {
+    TUdbBaseTable::TShownFieldCopies places;
+    EXPECT_FALSE(t.PrepareShownFieldCopies(c.copies, places)) << c.what;
+    EXPECT_EQ(places.Count(), 0u) << c.what;
+  }
+  many.pop_back();
+  TUdbBaseTable::TShownFieldCopies places;
+  EXPECT_TRUE(t.PrepareShownFieldCopies(many, places)) << "64 fields";
+}
+
+TEST(ShownFieldCopies, NothingIsCopiedOutsideBrowsingOrTheOpeningTheyWereFoundIn) {
+  TPayDb pay;
+  TUdbTable t;
+  pay.Open(t);
+  const std::vector<TUdbBaseTable::TFieldCopy> copies = {{t.FieldByName("NOTE"), 0, 31}, {t.FieldByName("A"), 31, 8}};
+  TUdbBaseTable::TShownFieldCopies places;
+  ASSERT_TRUE(t.PrepareShownFieldCopies(copies, places));
+  std::string row(39, 'x');
+  std::uint64_t present = 0;
+  EXPECT_FALSE(t.CopyShownFields(places, row.data(), present)) << "an empty table";
+  t.Append();
+  t.FieldByName("CODE")->SetAsString("E01");
+  t.FieldByName("NOTE")->SetAsString("stored");
+  t.FieldByName("A")->SetAsFloat(1.5);
+  EXPECT_FALSE(t.CopyShownFields(places, row.data(), present)) << "inserting";
+  t.Post();
+  t.Edit();
+  t.FieldByName("NOTE")->SetAsString("edited");
+  EXPECT_FALSE(t.CopyShownFields(places, row.data(), present)) << "editing";
+  t.Cancel();
+  EXPECT_EQ(row, std::string(39, 'x'));
+  ASSERT_TRUE(t.CopyShownFields(places, row.data(), present));
+  EXPECT_EQ(row.substr(0, 7), std::string("stored\0", 7));
+  EXPECT_EQ(present, 3u);
+  t.Close();
+  EXPECT_FALSE(t.CopyShownFields(places, row.data(), present)) << "closed";
+  t.Open();
+  t.First();
+  EXPECT_FALSE(t.CopyShownFields(places, row.data(), present)) << "opened again";
 }
 
 }  // namespace
