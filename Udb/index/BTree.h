@@ -678,6 +678,9 @@ class TBTree {
   std::vector<std::uint8_t> searchKey_;
   std::vector<std::uint8_t> insertKey_;
   std::vector<std::uint8_t> workKey_;
+  // The key a delete took its entry from, for the placing after it: kept
+  // from one delete to the next, so a run of deletes allocates nothing.
+  std::vector<std::uint8_t> deletedKey_;
   // A new node's first bytes (all zero), kept: a split takes no allocation.
   std::vector<std::uint8_t> zeroNode_;
   std::vector<std::uint8_t> pendingEntry_;  // a split node's entry for the level above
