@@ -226,6 +226,7 @@ bool TNode::IsLeaf() const {
 }
 void TNode::SetLeaf(bool leaf) {
   udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0);
+  ForgetCounted();  // the entries now mean other counts
   Touch(udbnode::kLeafFlag, udbnode::kLeafFlag + 4);
   totalKnown_ = false;
 }
