@@ -226,6 +226,7 @@ bool TNode::IsLeaf() const {
 }
 void TNode::SetLeaf(bool leaf) {
   udbfmt::PutU32(buffer_.data() + udbnode::kLeafFlag, leaf ? 1 : 0);
+  ForgetCounted();  // the entries now mean other counts
   Touch(udbnode::kLeafFlag, udbnode::kLeafFlag + 4);
   totalKnown_ = false;
 }
@@ -1671,11 +1672,11 @@ bool TBTree::LocateRecordEntry(const std::uint8_t* record, TUdbAddr address) {
 
 void TBTree::Delete() {
   CheckReady("TBTree.Delete");
-  std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
-  LocateEntry(key.data());
+  deletedKey_.assign(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
+  LocateEntry(deletedKey_.data());
   ForgetPool();  // merges and moves between siblings change nodes off the path
   Changing([&] { DeleteFromLevels(); });
-  RepositionAfterChange(key.data(), false);
+  RepositionAfterChange(deletedKey_.data(), false);
 }
 
 void TBTree::DeleteAtCursor(bool reposition) {
@@ -1699,7 +1700,7 @@ void TBTree::DeleteAtCursor(bool reposition) {
     positioned_ = keyValid_ = false;
     return;
   }
-  std::vector<std::uint8_t> key(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
+  deletedKey_.assign(CurrentKey(), CurrentKey() + layout_.MaximumKeySize());
   Changing([&] { DeleteFromLevels(); });
   if (!reshaped_) {
     // Every level above the leaf kept its entries but the one deleted or
@@ -1712,7 +1713,7 @@ void TBTree::DeleteAtCursor(bool reposition) {
     MarkPositioned();
     return;
   }
-  RepositionAfterChange(key.data(), false);
+  RepositionAfterChange(deletedKey_.data(), false);
 }
 
 // Walks the path from the leaf up: delete the entry, remove or rebalance

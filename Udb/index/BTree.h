@@ -230,18 +230,26 @@ class TNode {
   // so the key size names it (0: too long to name, checked at every read).
   std::uint16_t CheckMark() const { return static_cast<std::uint16_t>(keySize_ <= 0xFFFF ? keySize_ : 0); }
   void Store(bool markChecked);
-  // Every change of the key area goes through here (or forgets the sum
-  // itself): the kept prefix sum of CountUpTo goes with it.
-  std::uint8_t* Area() {
-    ForgetCounted();
-    return buffer_.data() + udbnode::kHeaderSize;
-  }
+  // Every change of the key area is marked by Touch with the bytes it
+  // changes (before any count is asked again): a partial write needs the
+  // range, and the kept prefix sums of CountUpTo lose the entries from the
+  // first one changed on.
+  std::uint8_t* Area() { return buffer_.data() + udbnode::kHeaderSize; }
   void ForgetCounted() const { counted_ = 0; }
   const std::uint8_t* Area() const { return buffer_.data() + udbnode::kHeaderSize; }
   void SetUsed(int used);
-  // Buffer bytes [from, to) change.
+  // Buffer bytes [from, to) change.  The sums of the entries wholly before
+  // them stand: a count rewritten in an internal node (a delete or insert
+  // below it) leaves its record numbers to be summed on from that entry,
+  // not from entry 0.  A change of the header alone (the byte count, the
+  // leaf links) changes no entry's bytes: the sums kept cover entries below
+  // the count they were taken at, and every entry that joins or leaves
+  // the area is touched itself.
   void Touch(int from, int to) {
-    ForgetCounted();
+    if (to > udbnode::kHeaderSize) {
+      const int first = from <= udbnode::kHeaderSize ? 0 : (from - udbnode::kHeaderSize) / keySize_;
+      if (counted_ > first) counted_ = first;
+    }
     changedFrom_ = std::min(changedFrom_, from);
     changedTo_ = std::max(changedTo_, to);
   }
@@ -279,8 +287,9 @@ class TNode {
   // it at every step, while the internal nodes (the pooled ones above all)
   // stay unchanged for many of them: each answer is then one load.  The sum
   // goes on from where it stopped, never further than the entry asked, so
-  // a node asked once costs what a sum from entry 0 costs.  Forgotten at
-  // every change of the buffer.
+  // a node asked once costs what a sum from entry 0 costs.  A change of the
+  // entries cuts it back to the first entry changed (Touch); a new content
+  // (read, cleared, taken over, another address) forgets it.
   mutable std::vector<std::uint32_t> prefix_;
   mutable int counted_ = 0;
   int landingHint_ = -1;
@@ -678,6 +687,9 @@ class TBTree {
   std::vector<std::uint8_t> searchKey_;
   std::vector<std::uint8_t> insertKey_;
   std::vector<std::uint8_t> workKey_;
+  // The key a delete took its entry from, for the placing after it: kept
+  // from one delete to the next, so a run of deletes allocates nothing.
+  std::vector<std::uint8_t> deletedKey_;
   // A new node's first bytes (all zero), kept: a split takes no allocation.
   std::vector<std::uint8_t> zeroNode_;
   std::vector<std::uint8_t> pendingEntry_;  // a split node's entry for the level above

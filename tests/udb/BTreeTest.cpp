@@ -1772,6 +1772,51 @@ TEST(TNode, KeysOfTheWrongSizeOrPositionAreRefused) {
   EXPECT_TRUE(node.IsEmpty());
 }
 
+// An internal node keeps its counts summed entry by entry between
+// questions.  Asked up to its end, then changed at one entry (a count
+// rewritten, an entry deleted or inserted, at the front, the middle and
+// the end; a header-only change), every record number it gives after must
+// be the sum of the counts it now holds.
+TEST(TNode, RecordNumbersOfAnInternalNodeFollowEveryChangeOfItsEntries) {
+  constexpr int kKey = 20;
+  auto entry = [](std::uint32_t count) {
+    std::vector<std::uint8_t> key(kKey, 0);
+    key[0] = kKey;
+    udbkey::SetKeyCount(key.data(), count);
+    return key;
+  };
+  auto expectSums = [](const TNode& node, const std::string& what) {
+    std::uint32_t sum = 0;
+    for (int i = 0; i < node.EntryCount(); ++i) {
+      sum += udbkey::KeyCount(node.KeyAt(i));
+      ASSERT_EQ(node.CountUpTo(i), sum) << what << ", entry " << i;
+    }
+    EXPECT_EQ(node.CountUpTo(-1), sum) << what;
+  };
+  enum TChange { kReplace, kSetCount, kDelete, kInsert, kUsedOnly };
+  for (const TChange change : {kReplace, kSetCount, kDelete, kInsert, kUsedOnly})
+  for (const int at : {0, 3, 7}) {
+    const std::string what = "change " + std::to_string(change) + " at " + std::to_string(at);
+    TMemoryIOInterface io;
+    TNode node;
+    node.Init(&io, 256, kKey);
+    node.SetLeaf(false);
+    for (int i = 0; i < 8; ++i) node.InsertKey(i, entry(10u + 7u * static_cast<std::uint32_t>(i)).data());
+    expectSums(node, what + " (before)");  // every sum kept
+    switch (change) {
+      case kReplace: node.ReplaceKey(at, entry(1000).data()); break;
+      case kSetCount: node.SetEntryCount(at, 3); break;
+      case kDelete: node.DeleteKey(at); break;
+      case kInsert: node.InsertKey(at, entry(500).data()); break;
+      case kUsedOnly: node.SetNextLeaf(0x1000); break;
+    }
+    // Entry by entry from the front (the sums kept before the change
+    // serve), then again from what the first pass kept.
+    expectSums(node, what);
+    expectSums(node, what + " (again)");
+  }
+}
+
 
 // --- an empty index filled in one pass ----------------------------------------------
 
