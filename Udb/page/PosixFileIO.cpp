@@ -123,26 +123,12 @@ class TPosixFileIO : public TUdbFileIO {
     return n < 0 ? Fail() : n;
   }
 
-  // One preadv for the whole run, taken up again after an interruption or
-  // a short transfer at the byte where it stopped.
+  // Equal buffers are pieces of one length: one scattered read for the run.
   std::int64_t ReadScattered(std::int64_t offset, std::uint8_t* const* buffers, int count,
                              std::int64_t size) override {
-    const std::int64_t total = count * size;
-    std::vector<iovec>& spans = Spans(count);
-    std::int64_t done = 0;
-    while (done < total) {
-      int n = 0;
-      for (std::int64_t at = done; at < total; at = (at / size + 1) * size, ++n)
-        spans[static_cast<size_t>(n)] = {buffers[at / size] + at % size, static_cast<size_t>(size - at % size)};
-      const ssize_t got = ::preadv(file_.Fd(), spans.data(), n, offset + done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return Fail();
-      }
-      if (got == 0) break;
-      done += got;
-    }
-    return done;
+    runPieces_.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) runPieces_[static_cast<size_t>(i)] = {buffers[i], size};
+    return ReadPieces(offset, runPieces_.data(), count);
   }
 
   // preadv in runs of at most IOV_MAX pieces, taken up again after an
@@ -256,6 +242,8 @@ class TPosixFileIO : public TUdbFileIO {
     return spans_;
   }
   std::vector<iovec> spans_;
+  // ReadScattered's buffers as pieces, kept likewise.
+  std::vector<TReadPiece> runPieces_;
 
   std::int64_t Fail() {
     error_ = ErrnoText(file_.IsOpen() ? errno : EBADF);

@@ -963,6 +963,35 @@ TEST_F(UdbQueryTest, AResultTableIsMadeWithTheConnectionsSettingsAndColumnNamesT
   }
 }
 
+// Table "bytes", open, of `rows` rows: ID (integer), NAME (12 bytes: texts
+// of every length, a full-width one, double-byte ones, an empty one, a
+// null every fifth row), PAY (floats to the bit: -0, a denormal, the
+// extremes, a null every third row), DAYS (small integer) and, when asked,
+// HIRED (a date, a null every fourth row).
+void MakeBytesTable(TUdbTable& t, TUdbDataBase& db, int rows, bool hired) {
+  t.SetDataBase(&db);
+  t.SetTableName("bytes");
+  t.FieldDefs()->Add("ID", ftInteger);
+  t.FieldDefs()->Add("NAME", ftString, 12);
+  t.FieldDefs()->Add("PAY", ftFloat);
+  t.FieldDefs()->Add("DAYS", ftSmallint);
+  if (hired) t.FieldDefs()->Add("HIRED", ftDate);
+  t.CreateTable();
+  t.Open();
+  const std::vector<std::string> names = {"", "a", "职", "职工", "abcdefghijkl", "职工职工职工", "x职工",
+                                          "abcdefghijk", "职工职工职工"};
+  const std::vector<double> pays = {0.0, -0.0, 4.9e-324, -1.7976931348623157e308, 1e308, 0.25, -3.5, 1234567.89};
+  for (int id = 0; id < rows; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id * 7919 % 1000 - 500);
+    if (id % 5 != 2) t.FieldByName("NAME")->SetAsString(AnsiString(names[static_cast<size_t>(id) % names.size()]));
+    if (id % 3 != 1) t.FieldByName("PAY")->SetAsFloat(pays[static_cast<size_t>(id) % pays.size()]);
+    t.FieldByName("DAYS")->SetAsInteger(id % 2 ? -id : id);
+    if (hired && id % 4) t.FieldByName("HIRED")->SetAsDateTime(TDateTime(45000 + id));
+    t.Post();
+  }
+}
+
 // A result of texts, integers and floats fills its table from the result
 // rows as they are: each text to its last byte (a full-width one, double-
 // byte ones, an empty one) with zeros after it, each float to the bit (-0,
@@ -971,28 +1000,8 @@ TEST_F(UdbQueryTest, AResultTableIsMadeWithTheConnectionsSettingsAndColumnNamesT
 // take the field-by-field way and come out the same.
 TEST_F(UdbQueryTest, EveryResultRowReachesTheResultTableByteForByte) {
   TUdbTable t;
-  t.SetDataBase(&env.db);
-  t.SetTableName("bytes");
-  t.FieldDefs()->Add("ID", ftInteger);
-  t.FieldDefs()->Add("NAME", ftString, 12);
-  t.FieldDefs()->Add("PAY", ftFloat);
-  t.FieldDefs()->Add("DAYS", ftSmallint);
-  t.FieldDefs()->Add("HIRED", ftDate);
-  t.CreateTable();
-  t.Open();
-  const std::vector<std::string> names = {"", "a", "职", "职工", "abcdefghijkl", "职工职工职工", "x职工",
-                                          "abcdefghijk", "职工职工职工"};
-  const std::vector<double> pays = {0.0, -0.0, 4.9e-324, -1.7976931348623157e308, 1e308, 0.25, -3.5, 1234567.89};
   const int rows = 400;
-  for (int id = 0; id < rows; ++id) {
-    t.Append();
-    t.FieldByName("ID")->SetAsInteger(id * 7919 % 1000 - 500);
-    if (id % 5 != 2) t.FieldByName("NAME")->SetAsString(AnsiString(names[static_cast<size_t>(id) % names.size()]));
-    if (id % 3 != 1) t.FieldByName("PAY")->SetAsFloat(pays[static_cast<size_t>(id) % pays.size()]);
-    t.FieldByName("DAYS")->SetAsInteger(id % 2 ? -id : id);
-    if (id % 4) t.FieldByName("HIRED")->SetAsDateTime(TDateTime(45000 + id));
-    t.Post();
-  }
+  MakeBytesTable(t, env.db, rows, true);
   // The bytes a field holds, with a null as "null".
   auto bytes = [](TField* f) {
     std::string b(static_cast<size_t>(f->DataSize()), '\0');
@@ -1031,24 +1040,7 @@ TEST_F(UdbQueryTest, EveryResultRowReachesTheResultTableByteForByte) {
 // outer join (whose right record is not the row's).
 TEST_F(UdbQueryTest, ColumnsOfOneTableHoldTheSameBytesAsBesideAnotherColumn) {
   TUdbTable t;
-  t.SetDataBase(&env.db);
-  t.SetTableName("bytes");
-  t.FieldDefs()->Add("ID", ftInteger);
-  t.FieldDefs()->Add("NAME", ftString, 12);
-  t.FieldDefs()->Add("PAY", ftFloat);
-  t.FieldDefs()->Add("DAYS", ftSmallint);
-  t.CreateTable();
-  t.Open();
-  const std::vector<std::string> names = {"", "a", "职", "职工", "abcdefghijkl", "职工职工职工", "x职工"};
-  const std::vector<double> pays = {0.0, -0.0, 4.9e-324, -1.7976931348623157e308, 0.25, -3.5};
-  for (int id = 0; id < 300; ++id) {
-    t.Append();
-    t.FieldByName("ID")->SetAsInteger(id * 7919 % 1000 - 500);
-    if (id % 5 != 2) t.FieldByName("NAME")->SetAsString(AnsiString(names[static_cast<size_t>(id) % names.size()]));
-    if (id % 3 != 1) t.FieldByName("PAY")->SetAsFloat(pays[static_cast<size_t>(id) % pays.size()]);
-    t.FieldByName("DAYS")->SetAsInteger(id % 2 ? -id : id);
-    t.Post();
-  }
+  MakeBytesTable(t, env.db, 300, false);
   t.Close();
   // Each row's first `columns` values as bytes, a null as "null".
   auto rows = [this](const std::string& statement, int columns) {
