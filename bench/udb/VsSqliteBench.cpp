@@ -14,8 +14,9 @@
 // beside it (64 MB); the run prints the figure.  Records of plain tables
 // are read outside transactions from the file (the system's file cache,
 // which SQLite's page reads copy from as well): neighbours asked in file
-// order by one positioned read a span at a time (into a 256 KB buffer
-// kept per connection), the rest from the pages the engine's cache already
+// order by one scattered read a span at a time, straight into the batch
+// (the bytes between records into scratch room kept per connection), the
+// rest from the pages the engine's cache already
 // holds (after the look-ups) or a read-only view of the file, whose pages
 // the first walk after opening pays for making present.  SQLite runs with a
 // rollback journal, synchronous NORMAL and prepared statements; the engine
