@@ -1916,6 +1916,13 @@ void ConnectUnflushed(TUdbDataBase& db, const ScratchDir& dir, const char* name)
   db.SetFlushPolicy(fpNone);
 }
 
+// A new database file of that name, made and connected as above.
+void CreateUnflushed(TUdbDataBase& db, const ScratchDir& dir, const char* name) {
+  ConnectUnflushed(db, dir, name);
+  db.CreateDatabase();
+  db.SetConnected(true);
+}
+
 // The statements the payroll screens send, written as they write them: a
 // select list with Chinese aliases ending in a blank before "from", the
 // statement added line by line, and a bad number after "prix=".
@@ -3293,9 +3300,7 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     TUdbDataBase db;
-    ConnectUnflushed(db, dir, "kept.udb");
-    db.CreateDatabase();
-    db.SetConnected(true);
+    CreateUnflushed(db, dir, "kept.udb");
     MakeTableT(db, 20, ftFloat, "first", "2.5");
     const std::vector<std::string> before = {"ID:" + integer + ":0", "NAME:" + text + ":20",
                                              "PAY:" + real + ":0", "1", "first", "2.5"};
@@ -3376,9 +3381,7 @@ TEST(UdbQueryKeptTableProcesses, AConditionRunAgainAfterAnotherProcessMadeTheTab
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     TUdbDataBase db;
-    ConnectUnflushed(db, dir, "kept.udb");
-    db.CreateDatabase();
-    db.SetConnected(true);
+    CreateUnflushed(db, dir, "kept.udb");
     make(db, {"ID", "NAME", "PAY"}, "ID", {{1, "first", 20}, {2, "second", 10}, {3, "third", 30}});
     // The second statement runs on the table and the parse the first gave back.
     const std::vector<std::string> before = ResultOf(db, c.statement);
