@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -1406,6 +1407,7 @@ std::size_t TUdbFile::TakeSavedRoom(std::size_t n) {
 void TUdbFile::ForgetSavedImages() {
   saved_.clear();
   if (!savedIndex_.empty()) savedIndex_.clear();
+  std::fill(std::begin(savedSeen_), std::end(savedSeen_), 0);
   savedUsed_ = 0;
   // A change that noted many pages leaves no more room than a few would.
   if (savedCapacity_ > kMaxSpareImages * static_cast<std::size_t>(pageSize_)) {
@@ -1415,6 +1417,7 @@ void TUdbFile::ForgetSavedImages() {
 }
 
 TUdbFile::TSavedPage* TUdbFile::FindSaved(TUdbAddr page) {
+  if (!MaySeeSaved(page)) return nullptr;
   if (saved_.size() <= kSavedScan) {
     for (TSavedPage& image : saved_)
       if (image.page == page) return &image;
@@ -1430,6 +1433,8 @@ TUdbFile::TSavedPage& TUdbFile::AddSaved(TUdbAddr page) {
   if (!savedIndex_.empty()) savedIndex_.emplace(page, saved_.size());
   TSavedPage& image = saved_.emplace_back();
   image.page = page;
+  const std::uint32_t bit = SeenBit(page);
+  savedSeen_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
   return image;
 }
 
@@ -1489,33 +1494,43 @@ void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, 
   if (!savepoint_ || length <= 0) return;
   // Bytes written as the file holds them: raw, or cached without a cipher.
   const bool plainWrite = !cachedWrite || !(mode & (kPageIOXor | kPageIOBlowfish));
-  ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int offset, int chunk, int) {
-    const bool wholePage = offset == 0 && chunk == pageSize_;
-    if (TSavedPage* noted = FindSaved(page)) {
-      if (!noted->part) return;
-      if (plainWrite && !wholePage)
-        WidenSavedImage(*noted, offset, offset + chunk);
-      else
-        WholeSavedImage(*noted);
-      return;
-    }
-    TSavedPage& saved = AddSaved(page);
-    // The written range alone while its bytes are plain on both sides, else
-    // the whole page.
-    const auto note = [&](const std::uint8_t* bytes, bool inPart) {
-      NoteSavedBytes(saved, bytes, inPart ? offset : 0, inPart ? offset + chunk : pageSize_);
-    };
-    const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
-    if (cached && cached->state == cpsDirty) {
-      saved.kind = TSavedPage::kDirty;
-      saved.tableId = cached->tableId;
-      saved.mode = cached->mode;
-      note(cached->data.data(), plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish)));
-    } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
-      saved.kind = TSavedPage::kHeld;
-      note(held, plainWrite && !wholePage);
-    }
+  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
+  const int offset = static_cast<int>(address % size);
+  if (length <= pageSize_ - offset) {
+    NoteOnePage(address - static_cast<TUdbAddr>(offset), offset, length, plainWrite);
+    return;
+  }
+  ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int pieceOffset, int chunk, int) {
+    NoteOnePage(page, pieceOffset, chunk, plainWrite);
   });
+}
+
+void TUdbFile::NoteOnePage(TUdbAddr page, int offset, int chunk, bool plainWrite) {
+  const bool wholePage = offset == 0 && chunk == pageSize_;
+  if (TSavedPage* noted = FindSaved(page)) {
+    if (!noted->part) return;
+    if (plainWrite && !wholePage)
+      WidenSavedImage(*noted, offset, offset + chunk);
+    else
+      WholeSavedImage(*noted);
+    return;
+  }
+  TSavedPage& saved = AddSaved(page);
+  // The written range alone while its bytes are plain on both sides, else
+  // the whole page.
+  const auto note = [&](const std::uint8_t* bytes, bool inPart) {
+    NoteSavedBytes(saved, bytes, inPart ? offset : 0, inPart ? offset + chunk : pageSize_);
+  };
+  const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+  if (cached && cached->state == cpsDirty) {
+    saved.kind = TSavedPage::kDirty;
+    saved.tableId = cached->tableId;
+    saved.mode = cached->mode;
+    note(cached->data.data(), plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish)));
+  } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
+    saved.kind = TSavedPage::kHeld;
+    note(held, plainWrite && !wholePage);
+  }
 }
 
 void TUdbFile::ReleaseSavepoint() {

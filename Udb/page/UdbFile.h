@@ -518,6 +518,19 @@ class TUdbFile {
   // Page -> index in saved_, kept once a savepoint notes many pages.
   std::unordered_map<TUdbAddr, size_t> savedIndex_;
   static constexpr size_t kSavedScan = 16;  // up to this many pages, saved_ is searched
+  // One of 256 bits, picked by a hash of the page's address, is set for
+  // every page in saved_: a write to a page whose bit is clear (nearly every
+  // write of a record change, which notes a dozen pages or so) adds its
+  // note without searching the list.
+  std::uint64_t savedSeen_[4] = {};
+  static std::uint32_t SeenBit(TUdbAddr page) { return (static_cast<std::uint32_t>(page >> 9) * 0x9E3779B1u) >> 24; }
+  bool MaySeeSaved(TUdbAddr page) const {
+    const std::uint32_t bit = SeenBit(page);
+    return (savedSeen_[bit >> 6] >> (bit & 63)) & 1u;
+  }
+  // The page's note when the page has one: the common step of a write in
+  // one page, NoteForSavepoint's walk over the page's pieces inlined.
+  void NoteOnePage(TUdbAddr page, int offset, int chunk, bool plainWrite);
   static constexpr size_t kMaxSpareImages = 64;
   std::int64_t savedEnd_ = 0;
   bool savepoint_ = false;
