@@ -1593,6 +1593,10 @@ TBTree::TLastPart TBTree::LastPart() const {
   last.type = part.type;
   last.descending = part.descending;
   last.present = udbkey::PartPresent(key, parts - 1);
+  last.keySize = layout_.MaximumKeySize();
+  last.prefix = static_cast<std::size_t>(pos - udbkey::kHeaderSize);
+  last.integer = last.present && (part.type == ftInteger || part.type == ftAutoInc);
+  if (last.integer) last.value = static_cast<std::int32_t>(udbfmt::GetU32(key + pos));
   return last;
 }
 
@@ -1602,18 +1606,16 @@ int TBTree::CompareSearchKeyTo(const std::uint8_t* entry, const TLastPart& last)
   // part at the same offset.  A string compares equal to its own bytes
   // under every order an index can have.
   const std::uint8_t* key = searchKey_.data();
-  if (last.offset > 0 && udbkey::KeyLength(entry) == layout_.MaximumKeySize() &&
-      udbkey::SameBytes(entry + udbkey::kHeaderSize, key + udbkey::kHeaderSize,
-                        static_cast<std::size_t>(last.offset - udbkey::kHeaderSize))) {
+  if (last.offset > 0 && udbkey::KeyLength(entry) == last.keySize &&
+      udbkey::SameBytes(entry + udbkey::kHeaderSize, key + udbkey::kHeaderSize, last.prefix)) {
     if (!last.present) return 0;  // null in both
-    int r = 0;
-    if (last.type == ftInteger || last.type == ftAutoInc) {
+    if (last.integer) {
       // The record id that orders equal keys of an index that is not unique.
-      const auto x = static_cast<std::int32_t>(udbfmt::GetU32(key + last.offset));
       const auto y = static_cast<std::int32_t>(udbfmt::GetU32(entry + last.offset));
-      r = (x > y) - (x < y);
+      const int r = (last.value > y) - (last.value < y);
       return last.descending ? -r : r;
     }
+    int r = 0;
     if (udbkey::CompareFixedValues(last.type, key + last.offset, entry + last.offset, r))
       return last.descending ? -r : r;
   }

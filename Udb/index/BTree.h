@@ -63,6 +63,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -590,6 +591,13 @@ class TBTree {
     TFieldType type = ftUnknown;
     bool descending = false;
     bool present = false;  // the search key holds a value there
+    // Read once with the rest: the entries' full length, the bytes before
+    // the part (from the presence bitmap on), and for a present integer
+    // part (a record id) the search key's value.
+    int keySize = 0;
+    std::size_t prefix = 0;
+    bool integer = false;
+    std::int32_t value = 0;
   };
   TLastPart LastPart() const;
   // <0, 0, >0 as the search key sorts before, with or after entry over
