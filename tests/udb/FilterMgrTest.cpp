@@ -620,7 +620,9 @@ TEST(TFilterMgr, AStepInTheListGoesWhereMoveByGoesOrIsLeftToIt) {
           TRecAddr to = 12345;
           const bool told = mgr.StepInList(a, count, to);
           EXPECT_EQ(told, member && !recordFilter) << a << " by " << count;
-          if (told) EXPECT_EQ(to, mgr.MoveBy(a, count)) << a << " by " << count;
+          if (told) {
+            EXPECT_EQ(to, mgr.MoveBy(a, count)) << a << " by " << count;
+          }
         }
       }
       EXPECT_EQ(members, recordFilter ? 3 : 4);
