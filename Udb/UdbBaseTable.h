@@ -116,6 +116,9 @@ class TUdbBaseTable : public TUdbDataSet {
   void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
   void SetFieldData(TField* field, const void* buffer) override;
   bool GetFieldData(TField* field, void* buffer) override;
+  // A text GetFieldData finds at a noted place, copied from the record up
+  // to its first zero; others through GetFieldData.
+  int ReadFieldText(TField* field, char* buffer, size_t& length) override;
   bool FieldReadable(const TField* field) const override;
   void CheckFieldReadable(const TField* field) const override;
   bool BookmarkValid(TBookmark bookmark) override;

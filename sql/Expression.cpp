@@ -337,6 +337,8 @@ bool TRelationalOp::CompareText() {
   // A literal side is neither read into a buffer nor copied.
   const int ra = leftText_ ? -1 : left_->ReadText(a, sizeof a, la);
   if (ra == 0) return false;
+  // A WHERE's usual shape, a text read against a literal, as below.
+  if (ra > 0 && rightText_) return TestOrder(op_, std::string_view(a, la).compare(std::string_view(*rightText_)));
   const int rb = rightText_ ? -1 : right_->ReadText(b, sizeof b, lb);
   if (rb == 0) return false;
   if ((ra < 0 && !leftText_ && left_->IsNull()) || (rb < 0 && !rightText_ && right_->IsNull())) return false;

@@ -203,10 +203,7 @@ int TFieldExpr::ReadText(char* buffer, size_t room, size_t& length) {
   if (f == nullptr) return -1;
   const size_t size = static_cast<size_t>(f->DataSize());
   if (size + 1 > room) return -1;
-  std::memset(buffer, 0, size + 1);
-  if (!f->GetData(buffer)) return 0;
-  length = strnlen(buffer, size);
-  return 1;
+  return f->ReadText(buffer, length);
 }
 
 int TFieldExpr::ReadFloat(double& v) {

@@ -884,6 +884,29 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
+int TUdbBaseTable::ReadFieldText(TField* field, char* buffer, size_t& length) {
+  const size_t index = static_cast<size_t>(field->FieldNo() - 1);
+  if (index >= fieldReads_.size() || field->DataType() != ftString || fieldReads_[index].sizeMarkerOffset <= 0)
+    return TDataSet::ReadFieldText(field, buffer, length);
+  // GetFieldData's text read (its stored bytes up to its stored length,
+  // cut to the field's size) and the zero after them, without the zeros
+  // behind: the reader takes the bytes before the first zero only.
+  const TFieldRead& n = fieldReads_[index];
+  const int size = field->DataSize();
+  const std::uint8_t* rec = GetActiveRecBuf();
+  if (rec == nullptr || rec[n.nullFlagOffset] == kFlagNull) {
+    std::memset(buffer, 0, static_cast<size_t>(size) + 1);
+    return 0;
+  }
+  const int stored =
+      std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + n.sizeMarkerOffset)), n.maxLength, size - 1}));
+  const char* text = reinterpret_cast<const char*>(rec + n.dataOffset);
+  length = strnlen(text, static_cast<size_t>(stored));
+  std::memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  return 1;
+}
+
 bool TUdbBaseTable::FoldFloatsAfterCurrent(const std::vector<TField*>& fields,
                                            const std::function<void(const double*, size_t)>& fold) {
   // A master's range (applied, or pending for the next read) keeps the

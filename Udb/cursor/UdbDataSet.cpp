@@ -1299,7 +1299,10 @@ bool TUdbDataSet::FilterMove(int which, int step) {
     address = filterMgr_->First(false);
   } else {
     address = TrailerAddress(recBuf_.data(), RecordSize());
-    if (!filterMgr_->Contains(address))
+    TUdbAddr to = 0;
+    if (step != 0 && filterMgr_->StepInList(address, step, to))
+      address = to;
+    else if (!filterMgr_->Contains(address))
       address = filterMgr_->FindNearest(address, step < 0 ? kLessOrEqual : kGreaterOrEqual);
     else if (step != 0)
       address = filterMgr_->MoveBy(address, step);

@@ -67,6 +67,10 @@ class TUdbFilterHooks {
   virtual TUdbAddr MoveBy(TUdbAddr address, int count) = 0;
   virtual TUdbAddr FindNearest(TUdbAddr address, int mode) = 0;
   virtual bool Contains(TUdbAddr address) = 0;
+  // A walk's step: true with where MoveBy(address, count) leads when
+  // Contains(address) holds and the manager can tell it at once; false
+  // otherwise, and the caller asks Contains and MoveBy.
+  virtual bool StepInList(TUdbAddr /*address*/, int /*count*/, TUdbAddr& /*to*/) { return false; }
   virtual int Count() = 0;
   // 1-based position of address in the list; 0 when absent.
   virtual int RecordNumberOf(TUdbAddr address) = 0;

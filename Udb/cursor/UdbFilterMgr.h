@@ -54,6 +54,7 @@ class TUdbFilterMgr : public TUdbFilterHooks, private TFilterCursor {
   TUdbAddr MoveBy(TUdbAddr address, int count) override { return mgr_.MoveBy(address, count); }
   TUdbAddr FindNearest(TUdbAddr address, int mode) override { return mgr_.FindNearest(address, mode); }
   bool Contains(TUdbAddr address) override { return mgr_.Contains(address); }
+  bool StepInList(TUdbAddr address, int count, TUdbAddr& to) override { return mgr_.StepInList(address, count, to); }
   int Count() override { return mgr_.Count(); }
   int RecordNumberOf(TUdbAddr address) override { return mgr_.PositionOf(address); }
   void ListFrom(TUdbAddr address, size_t count, std::vector<TUdbAddr>& out) override {

@@ -611,6 +611,21 @@ bool TFilterMgr::Contains(TRecAddr address) {
   return CurrentIndexOf(address) >= 0 && Accepted(address);
 }
 
+bool TFilterMgr::StepInList(TRecAddr address, int count, TRecAddr& to) {
+  if (!prepared_ || !current_ || cursor_->HasRecordFilter()) return false;
+  const int at = CurrentIndexOf(address);
+  if (at < 0) return false;
+  const std::vector<TRecAddr>& list = *current_;
+  const long long pos = static_cast<long long>(at) + count;
+  if (pos < 0 || pos >= static_cast<long long>(list.size())) {
+    to = 0;
+    return true;
+  }
+  Remember(list[static_cast<size_t>(pos)], static_cast<int>(pos));
+  to = list[static_cast<size_t>(pos)];
+  return true;
+}
+
 int TFilterMgr::Count() {
   if (!prepared_ || !current_) return 0;
   if (!cursor_->HasRecordFilter()) return static_cast<int>(current_->size());

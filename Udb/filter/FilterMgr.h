@@ -215,6 +215,11 @@ class TFilterMgr {
   // Modes: 0 before, 1 at or before, 2 at, 3 and 5 at or after, 4 after.
   TRecAddr FindNearest(TRecAddr address, int mode);
   bool Contains(TRecAddr address);
+  // Contains(address) and MoveBy(address, count) with the address's place
+  // found once, where no record filter judges the list: true with
+  // MoveBy's answer; false when a record filter is on or the list does
+  // not hold the address.
+  bool StepInList(TRecAddr address, int count, TRecAddr& to);
   int Count();
   // 1-based position in the current list; 0 when absent.
   int PositionOf(TRecAddr address);

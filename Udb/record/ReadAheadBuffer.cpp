@@ -52,7 +52,7 @@ int TReadAheadBuffer::IndexOfAddress(TUdbAddr address) const {
   return -1;
 }
 
-TReadAheadBufferItem* TReadAheadBuffer::ItemOfAddress(TUdbAddr address) {
+TReadAheadBufferItem* TReadAheadBuffer::SearchedItemOfAddress(TUdbAddr address) {
   const int i = IndexOfAddress(address);
   return i < 0 ? nullptr : Items(i);
 }

@@ -51,7 +51,18 @@ class TReadAheadBuffer : public TObject {
   // The item holding the address (the item found last and its neighbours
   // first, then from the last item backwards); -1 when none holds it.
   int IndexOfAddress(TUdbAddr address) const;
-  TReadAheadBufferItem* ItemOfAddress(TUdbAddr address);
+  // The item IndexOfAddress names.  A walk asks for the item after the one
+  // found last: that is answered inline, as the search would answer it
+  // (neither the item found last nor the one before it holds the address).
+  TReadAheadBufferItem* ItemOfAddress(TUdbAddr address) {
+    const size_t i = static_cast<size_t>(lastFound_);
+    if (i + 1 < items_.size() && items_[i + 1].RecordAddress == address && items_[i].RecordAddress != address &&
+        (i == 0 || items_[i - 1].RecordAddress != address)) {
+      lastFound_ = static_cast<int>(i + 1);
+      return &items_[i + 1];
+    }
+    return SearchedItemOfAddress(address);
+  }
   // The neighbour of the item holding address; nullptr at either end.  A
   // walk forward asks for the item after the one it was handed last: that
   // is answered inline.
@@ -88,6 +99,7 @@ class TReadAheadBuffer : public TObject {
   static constexpr size_t kSlotsPerBlock = 32;
   void AddBlock();
   TReadAheadBufferItem* SearchedNextOf(TUdbAddr address);
+  TReadAheadBufferItem* SearchedItemOfAddress(TUdbAddr address);
   // Bytes of one slot: the record, then the key, each begun on 16 bytes.
   size_t slotBytes_ = 32;
   size_t keyAt_ = 16;

@@ -884,6 +884,14 @@ int TDataSet::CompareBookmarks(TBookmark, TBookmark) { return 0; }
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
+int TDataSet::ReadFieldText(TField* field, char* buffer, size_t& length) {
+  const size_t size = static_cast<size_t>(field->DataSize());
+  std::memset(buffer, 0, size + 1);
+  if (!GetFieldData(field, buffer)) return 0;
+  length = strnlen(buffer, size);
+  return 1;
+}
+
 TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }

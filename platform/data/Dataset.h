@@ -293,6 +293,12 @@ class TDataSet : public TComponent {
   // --- record operations with a default -----------------------------------
   // buffer nullptr only asks whether the value is present (not null).
   virtual bool GetFieldData(TField* field, void* buffer);
+  // A text field's value for TField::ReadText (buffer holds DataSize + 1
+  // bytes): 1 with the bytes before its first zero, at most DataSize - 1,
+  // in buffer[0, length) and a zero behind them; 0 for a null, buffer all
+  // zero.  Here through GetFieldData; a dataset holding its texts in a
+  // record buffer may copy them from there at once.
+  virtual int ReadFieldText(TField* field, char* buffer, size_t& length);
   virtual bool BookmarkValid(TBookmark bookmark);
   // <0, 0, >0 as a sorts before, equal to or after b (nullptr first).
   virtual int CompareBookmarks(TBookmark a, TBookmark b);

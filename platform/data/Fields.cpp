@@ -97,6 +97,15 @@ bool TField::GetData(void* buffer) const {
   return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);
 }
 
+int TField::ReadText(char* buffer, size_t& length) const {
+  if (dataSet_ != nullptr && !validating_) return dataSet_->ReadFieldText(const_cast<TField*>(this), buffer, length);
+  const size_t size = static_cast<size_t>(DataSize());
+  std::memset(buffer, 0, size + 1);
+  if (!GetData(buffer)) return 0;
+  length = strnlen(buffer, size);
+  return 1;
+}
+
 void TField::SetData(const void* buffer) {
   CheckDataSet();
   TDataSetState st = dataSet_->State();

@@ -153,6 +153,10 @@ class TField : public TComponent {
   // Raw access in the native form (DataSize bytes); buffer nullptr asks
   // only whether a value is present.  SetData(nullptr) writes null.
   bool GetData(void* buffer) const;
+  // A text's value read into buffer (DataSize + 1 bytes): 1 with its bytes
+  // before the first zero in buffer[0, length) and a zero behind them, 0
+  // for a null.  What GetData into a zeroed buffer and strnlen give.
+  int ReadText(char* buffer, size_t& length) const;
   void SetData(const void* buffer);
   // Runs OnValidate with buffer as the value the field reads meanwhile.
   // The checks are inline: every value set passes both.

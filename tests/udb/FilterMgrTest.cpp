@@ -593,6 +593,43 @@ TEST(TFilterMgr, PositionsAskedAgainAfterARebuildAreThoseOfTheNewList) {
   EXPECT_EQ(mgr.MoveBy(shown[4], -1), shown[3]);
 }
 
+// A walk's step through the list answers as Contains and MoveBy would,
+// for every member and count, inside and outside a query; it leaves an
+// address outside the list, and every address while a record filter
+// judges the list, to them.
+TEST(TFilterMgr, AStepInTheListGoesWhereMoveByGoesOrIsLeftToIt) {
+  TFakeFilterCursor c;
+  FillEmployees(c);
+  for (bool recordFilter : {false, true}) {
+    for (bool inQuery : {false, true}) {
+      SCOPED_TRACE(std::string(recordFilter ? "a record filter" : "no record filter") + (inQuery ? ", in a query" : ""));
+      if (recordFilter)
+        c.OnFilterRecord = [](const std::vector<Variant>& row) { return row[kXm].AsString() != "李四"; };
+      else
+        c.OnFilterRecord = nullptr;
+      TFilterMgr mgr;
+      mgr.SetCursor(&c);
+      mgr.SetFilterText("zgbh like '010%'");  // 0199..01 outside
+      mgr.SetActive(true);
+      mgr.Rebuild(inQuery, false);
+      int members = 0;
+      for (TRecAddr a : c.ShownOrder()) {
+        const bool member = mgr.Contains(a);
+        members += member ? 1 : 0;
+        for (int count : {-2, -1, 1, 2}) {
+          TRecAddr to = 12345;
+          const bool told = mgr.StepInList(a, count, to);
+          EXPECT_EQ(told, member && !recordFilter) << a << " by " << count;
+          if (told) {
+            EXPECT_EQ(to, mgr.MoveBy(a, count)) << a << " by " << count;
+          }
+        }
+      }
+      EXPECT_EQ(members, recordFilter ? 3 : 4);
+    }
+  }
+}
+
 // Lists of every length around the short ones a join switches to per left
 // row, inside and outside a query: each member is found at its place from
 // either end and by a step over its neighbours, an address outside the

@@ -2,8 +2,10 @@
 // neighbours found, and the buffers reused after a reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,56 @@ TEST(ReadAheadBuffer, EveryRecordAndKeyOfALongBatchKeepsItsOwnBytes) {
     for (int i = 0; i < count; ++i) {
       ASSERT_TRUE(holds(buf.Items(i), i, 7)) << i;
       EXPECT_EQ(buf.Items(i)->RecordBuffer, records[static_cast<size_t>(i)]);  // reused
+    }
+  }
+}
+
+// The item a search by address finds, as the buffer looks for it: the
+// item found last, then it and its two neighbours in order, then from the
+// last item backwards.  An address held twice (a batch read from a damaged
+// index) is answered by the first of those places that holds it.
+int SearchedIndex(const std::vector<TUdbAddr>& items, int& last, TUdbAddr address) {
+  const int n = static_cast<int>(items.size());
+  if (last < n && items[static_cast<size_t>(last)] == address) return last;
+  for (int i = std::max(last - 1, 0); i <= std::min(last + 1, n - 1); ++i)
+    if (items[static_cast<size_t>(i)] == address) return last = i;
+  for (int i = n - 1; i >= 0; --i)
+    if (items[static_cast<size_t>(i)] == address) return last = i;
+  return -1;
+}
+
+TEST(ReadAheadBuffer, ItemOfAddressFindsWhatTheSearchFindsWithAddressesHeldTwice) {
+  const unsigned seed = 24031;
+  std::mt19937 random(seed);
+  TReadAheadBuffer buf;
+  buf.Init(8, 8, 4);
+  std::vector<TUdbAddr> model;
+  int last = 0;
+  for (int round = 0; round < 200; ++round) {
+    // Few distinct addresses, so that many batches hold one twice or more.
+    buf.Reset();
+    model.clear();
+    last = 0;
+    const int count = 1 + static_cast<int>(random() % 7);
+    for (int k = 0; k < count; ++k) {
+      const TUdbAddr a = 100 + 100 * static_cast<TUdbAddr>(random() % 5);
+      buf.Add()->RecordAddress = a;
+      model.push_back(a);
+    }
+    for (int step = 0; step < 12; ++step) {
+      if (random() % 8 == 0 && !model.empty()) {
+        const int at = static_cast<int>(random() % model.size());
+        buf.Delete(at);
+        model.erase(model.begin() + at);
+        continue;
+      }
+      // Mostly the item after the one found last, as a walk asks.
+      TUdbAddr a = 100 + 100 * static_cast<TUdbAddr>(random() % 6);
+      if (random() % 2 == 0 && static_cast<size_t>(last) + 1 < model.size()) a = model[static_cast<size_t>(last) + 1];
+      const int expected = SearchedIndex(model, last, a);
+      TReadAheadBufferItem* item = buf.ItemOfAddress(a);
+      const int found = item == nullptr ? -1 : static_cast<int>(item - buf.Items(0));
+      ASSERT_EQ(found, expected) << "seed " << seed << ", round " << round << ", step " << step << ", address " << a;
     }
   }
 }

@@ -6,12 +6,15 @@
 // later opening and by another table.  Copying the text and float fields
 // of the record shown into a row of the caller's (PrepareShownFieldCopies
 // / CopyShownFields) likewise: each value as its field reads it, a text up
-// to its first zero byte and zero-filled to its width.
+// to its first zero byte and zero-filled to its width.  A text field's
+// ReadText reads as GetData does, in every state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,6 +278,118 @@ TEST(ShownFieldCopies, NothingIsCopiedOutsideBrowsingOrTheOpeningTheyWereFoundIn
   t.Open();
   t.First();
   EXPECT_FALSE(t.CopyShownFields(places, row.data(), present)) << "opened again";
+}
+
+// What a text field's ReadText gives: GetData's value up to its first zero
+// byte, or a null.
+std::string ExpectedText(TField* f, bool& present) {
+  std::string bytes(static_cast<size_t>(f->DataSize()) + 1, '\0');
+  present = f->GetData(bytes.data());
+  if (!present) return std::string();
+  bytes.resize(strnlen(bytes.data(), static_cast<size_t>(f->DataSize())));
+  return bytes;
+}
+
+// A text read from the record shown ends at its stored length, whatever
+// bytes a longer text left behind it, and a cleared text reads as a null
+// though its bytes stay; inserting and editing read the values entered.
+TEST(FieldTextReads, ReadWhatGetDataReadsOfTheRecordOfEachState) {
+  TPayDb pay;
+  TUdbTable t;
+  pay.Open(t);
+  TField* note = t.FieldByName("NOTE");
+  auto check = [&](const std::string& what) {
+    for (TField* f : {note, t.FieldByName("CODE")}) {
+      bool present = false;
+      const std::string expected = ExpectedText(f, present);
+      std::vector<char> buffer(static_cast<size_t>(f->DataSize()) + 1, '\x5a');
+      size_t length = 999;
+      const int read = f->ReadText(buffer.data(), length);
+      ASSERT_EQ(read, present ? 1 : 0) << what << " " << f->FieldName();
+      if (!present) continue;
+      EXPECT_EQ(std::string(buffer.data(), length), expected) << what << " " << f->FieldName();
+      EXPECT_EQ(buffer[length], '\0') << what << " " << f->FieldName();
+    }
+  };
+  std::vector<char> buffer(static_cast<size_t>(note->DataSize()) + 1, 'x');
+  size_t length = 0;
+  EXPECT_EQ(note->ReadText(buffer.data(), length), 0) << "an empty table";
+  EXPECT_EQ(std::string(buffer.data(), buffer.size()), std::string(buffer.size(), '\0')) << "an empty table";
+  const struct {
+    const char* code;
+    const char* note;  // null: never stored
+    const char* editedTo;  // null: not edited; "": cleared
+  } rows[] = {{"E05", "职工工资", nullptr},
+              {"E01", "", nullptr},
+              {"E03", "abcdefghijklmnopqrstuvwxyz0123", "short"},  // the full size, then shorter
+              {"E02", nullptr, nullptr},
+              {"E04", "abcdefghijklmnopqrstuvwxyz0123", ""},
+              {"E06", "abcdefghijklmnopqrstuvwxyz0123", nullptr}};
+  for (const auto& r : rows) {
+    t.Append();
+    t.FieldByName("CODE")->SetAsString(r.code);
+    if (r.note) note->SetAsString(r.note);
+    check(std::string("inserting ") + r.code);
+    t.Post();
+    if (r.editedTo) {
+      t.Edit();
+      if (*r.editedTo)
+        note->SetAsString(r.editedTo);
+      else
+        note->Clear();
+      check(std::string("editing ") + r.code);
+      t.Post();
+    }
+  }
+  int seen = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++seen) check("browsing " + std::string(t.FieldByName("CODE")->AsString()));
+  EXPECT_EQ(seen, 6);
+  ASSERT_TRUE(t.FindKey({Variant("E03")}));
+  EXPECT_EQ(note->ReadText(buffer.data(), length), 1);
+  EXPECT_EQ(std::string(buffer.data(), length), "short");
+  ASSERT_TRUE(t.FindKey({Variant("E04")}));
+  EXPECT_EQ(note->ReadText(buffer.data(), length), 0);
+}
+
+// Bytes behind a text's stored length are not its text: a record whose
+// text is followed by other bytes (a damaged file, a writer of another
+// version) reads as GetData reads it, up to the length stored.
+TEST(FieldTextReads, BytesBehindTheStoredLengthAreNotRead) {
+  TPayDb pay;
+  {
+    TUdbTable t;
+    pay.Open(t);
+    t.Append();
+    t.FieldByName("CODE")->SetAsString("E01");
+    t.FieldByName("NOTE")->SetAsString("kept5");
+    t.Post();
+  }
+  pay.db.SetConnected(false);
+  const std::string path = pay.dir.Native() + "/GZ.udb";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = bytes.find(std::string("kept5\0\0\0", 8));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(std::string("kept5\0\0\0", 8), at + 1), std::string::npos);
+  bytes.replace(at + 5, 3, "XYZ");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  pay.db.SetConnected(true);
+  TUdbTable t;
+  pay.Open(t);
+  t.First();
+  TField* note = t.FieldByName("NOTE");
+  bool present = false;
+  EXPECT_EQ(ExpectedText(note, present), "kept5");
+  std::vector<char> buffer(static_cast<size_t>(note->DataSize()) + 1, '\x5a');
+  size_t length = 0;
+  ASSERT_EQ(note->ReadText(buffer.data(), length), 1);
+  EXPECT_EQ(std::string(buffer.data(), length), "kept5");
 }
 
 }  // namespace
