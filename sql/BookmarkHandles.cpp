@@ -61,10 +61,12 @@ struct HandleTable {
   }
 };
 
-HandleTable& Table() {
-  static HandleTable table;
-  return table;
-}
+// Made before any dynamic initialisation, so that no call pays for a
+// first-use guard (a result row takes a handle and gives it back), and
+// destroyed after every object made later.
+constinit HandleTable table;
+
+HandleTable& Table() { return table; }
 
 }  // namespace
 
@@ -103,7 +105,7 @@ void ReleaseBookmarkHandle(TBookmarkHandle handle) {
   HandleTable& t = Table();
   Slot* slot = t.Live(handle);
   if (slot == nullptr) return;
-  TDataSet::FreeBookmark(slot->owned);
+  if (slot->owned != nullptr) TDataSet::FreeBookmark(slot->owned);
   *slot = Slot();
   t.freeList.push_back(handle);
   --t.liveCount;
