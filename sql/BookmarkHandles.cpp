@@ -83,14 +83,16 @@ TBookmarkHandle AcquireBookmarkHandle(TDataSet& dataSet) {
   const int size = dataSet.BookmarkSize();
   if (size > static_cast<int>(kKeptBytes)) return AcquireBookmarkHandle(dataSet.GetBookmark());
   // Read before a slot is taken, so a dataset that refuses leaves none.
-  alignas(8) char bytes[kKeptBytes];
+  // Zero past the bookmark, so that the slot takes the whole room in one
+  // move of fixed size.
+  alignas(8) char bytes[kKeptBytes] = {};
   const bool present = size > 0 && dataSet.BookmarkAvailable();
   if (present) dataSet.GetBookmarkData(dataSet.ActiveBuffer(), bytes);
   HandleTable& t = Table();
   const TBookmarkHandle h = t.Take(nullptr);
   if (!present) return h;
   Slot& slot = t.At(h);
-  std::memcpy(slot.bytes, bytes, static_cast<size_t>(size));
+  std::memcpy(slot.bytes, bytes, kKeptBytes);
   slot.kept = true;
   return h;
 }
