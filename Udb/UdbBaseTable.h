@@ -228,6 +228,32 @@ class TUdbBaseTable : public TUdbDataSet {
   };
   bool PrepareShownFieldCopies(const std::vector<TFieldCopy>& fields, TShownFieldCopies& prepared) const;
   bool CopyShownFields(const TShownFieldCopies& prepared, char* row, std::uint64_t& present);
+  // A bulk load's rows (a query's result going into its table) stored
+  // field by field into a blank record (BlankRecBuf): where each field
+  // goes is found once for the load by PrepareLoadStores, and StoreLoadRow
+  // then writes a row.  Field k takes values[k]: no value when it is null,
+  // a text of lengths[k] bytes (none of them zero) when that is 0 or more,
+  // as StoreFieldText takes it, else the field's native bytes, as
+  // StoreFieldData takes them - the same bytes as those calls.  A field
+  // that is no plain text or 4- or 8-byte number, a null, and a text
+  // longer than its field holds go through those calls.  The places hold
+  // while the table stays open.
+  class TLoadStores {
+   private:
+    friend class TUdbBaseTable;
+    enum class TKind : std::uint8_t { Call, Text, Bytes };
+    struct TPlace {
+      TField* field;
+      TKind kind;
+      int nullFlag;    // the null flag's offset in the record
+      int data;        // the value's offset in the record
+      int sizeMarker;  // a text's length marker
+      int longest;     // the longest text, or a number's size
+    };
+    std::vector<TPlace> places_;
+  };
+  void PrepareLoadStores(const std::vector<TField*>& fields, TLoadStores& prepared) const;
+  void StoreLoadRow(const TLoadStores& prepared, std::uint8_t* rec, const char* const* values, const int* lengths);
   void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
   // One step of a bulk load (the query's result table): in insert state,

@@ -61,10 +61,12 @@ struct HandleTable {
   }
 };
 
-HandleTable& Table() {
-  static HandleTable table;
-  return table;
-}
+// Made before any dynamic initialisation, so that no call pays for a
+// first-use guard (a result row takes a handle and gives it back), and
+// destroyed after every object made later.
+constinit HandleTable table;
+
+HandleTable& Table() { return table; }
 
 }  // namespace
 
@@ -81,14 +83,16 @@ TBookmarkHandle AcquireBookmarkHandle(TDataSet& dataSet) {
   const int size = dataSet.BookmarkSize();
   if (size > static_cast<int>(kKeptBytes)) return AcquireBookmarkHandle(dataSet.GetBookmark());
   // Read before a slot is taken, so a dataset that refuses leaves none.
-  alignas(8) char bytes[kKeptBytes];
+  // Zero past the bookmark, so that the slot takes the whole room in one
+  // move of fixed size.
+  alignas(8) char bytes[kKeptBytes] = {};
   const bool present = size > 0 && dataSet.BookmarkAvailable();
   if (present) dataSet.GetBookmarkData(dataSet.ActiveBuffer(), bytes);
   HandleTable& t = Table();
   const TBookmarkHandle h = t.Take(nullptr);
   if (!present) return h;
   Slot& slot = t.At(h);
-  std::memcpy(slot.bytes, bytes, static_cast<size_t>(size));
+  std::memcpy(slot.bytes, bytes, kKeptBytes);
   slot.kept = true;
   return h;
 }
@@ -103,7 +107,7 @@ void ReleaseBookmarkHandle(TBookmarkHandle handle) {
   HandleTable& t = Table();
   Slot* slot = t.Live(handle);
   if (slot == nullptr) return;
-  TDataSet::FreeBookmark(slot->owned);
+  if (slot->owned != nullptr) TDataSet::FreeBookmark(slot->owned);
   *slot = Slot();
   t.freeList.push_back(handle);
   --t.liveCount;

@@ -334,7 +334,12 @@ std::vector<std::uint32_t> TsqSortList::AnsiKeyedOrder(const std::vector<const c
     if (!lead) continue;
     unsigned char bytes[32] = {};
     const size_t from = start[i * per];
-    std::memcpy(bytes, weights + from, std::min(start[i * per + 1] - from, sizeof bytes));
+    // Most keys are longer than the prefix: a move of fixed size.
+    const size_t length = start[i * per + 1] - from;
+    if (length >= sizeof bytes)
+      std::memcpy(bytes, weights + from, sizeof bytes);
+    else
+      std::memcpy(bytes, weights + from, length);
     e.high = bigEndian(bytes);
     e.low = bigEndian(bytes + 8);
     tails[i] = {bigEndian(bytes + 16), bigEndian(bytes + 24)};

@@ -202,6 +202,8 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   bool direct = fresh && target->InAppendRun();
   for (int i = 0; direct && i < target->FieldCount(); ++i)
     direct = target->Fields()->Fields(i)->DefaultExpression().empty();
+  TUdbBaseTable::TLoadStores stores;
+  if (direct) target->PrepareLoadStores(targets, stores);
   const int rows = rs.GetRecordCount();
   for (int row = 1; row <= rows; ++row) {
     rs.SetRecNo(row);
@@ -236,13 +238,7 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
       from[k] = value;
     }
     if (direct) {
-      std::uint8_t* rec = target->BlankRecBuf();
-      for (size_t k = 0; k < count; ++k) {
-        if (from[k] != nullptr && lengths[k] >= 0)
-          target->StoreFieldText(targets[k], rec, from[k], lengths[k]);
-        else
-          target->StoreFieldData(targets[k], rec, from[k]);
-      }
+      target->StoreLoadRow(stores, target->BlankRecBuf(), from.data(), lengths.data());
       target->AddRecordToPrivateTable();
       continue;
     }

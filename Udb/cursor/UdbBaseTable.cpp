@@ -1197,6 +1197,60 @@ void TUdbBaseTable::StoreFieldData(TField* field, std::uint8_t* rec, const void*
   }
 }
 
+void TUdbBaseTable::PrepareLoadStores(const std::vector<TField*>& fields, TLoadStores& prepared) const {
+  prepared.places_.clear();
+  prepared.places_.reserve(fields.size());
+  for (TField* field : fields) {
+    TLoadStores::TPlace p{field, TLoadStores::TKind::Call, 0, 0, 0, 0};
+    const int index = field->FieldNo() - 1;
+    if (field->DataSet() == this && field->FieldKind() == fkData && index >= 0) {
+      const TFieldStore& f = FieldStoreOf(index);
+      const TFieldType type = field->DataType();
+      p.nullFlag = f.nullFlagOffset;
+      p.data = f.dataOffset;
+      p.sizeMarker = f.sizeMarkerOffset;
+      // StoreFieldText's own way: a variable text, its marker and bytes.
+      if (type == ftString && !f.blob && f.variable) {
+        p.kind = TLoadStores::TKind::Text;
+        p.longest = f.longest;
+      }
+      // StoreFieldValue of the field's whole size: a number of fixed size,
+      // never cleared first, stored by one move.
+      if ((type == ftInteger || type == ftFloat) && !f.blob && !f.variable && f.fieldSize <= f.longest &&
+          (f.fieldSize == 4 || f.fieldSize == 8)) {
+        p.kind = TLoadStores::TKind::Bytes;
+        p.longest = f.fieldSize;
+      }
+    }
+    prepared.places_.push_back(p);
+  }
+}
+
+void TUdbBaseTable::StoreLoadRow(const TLoadStores& prepared, std::uint8_t* rec, const char* const* values,
+                                 const int* lengths) {
+  const size_t count = prepared.places_.size();
+  for (size_t k = 0; k < count; ++k) {
+    const TLoadStores::TPlace& p = prepared.places_[k];
+    const char* value = values[k];
+    const int length = lengths[k];
+    if (value != nullptr && length >= 0 && p.kind == TLoadStores::TKind::Text && length <= p.longest) {
+      udbfmt::PutU16(rec + p.sizeMarker, static_cast<std::uint16_t>(length));
+      rec[p.nullFlag] = udbcur::kFlagValue;
+      std::memcpy(rec + p.data, value, static_cast<size_t>(length));
+    } else if (value != nullptr && length < 0 && p.kind == TLoadStores::TKind::Bytes) {
+      rec[p.nullFlag] = udbcur::kFlagValue;
+      if (p.longest == 8)
+        std::memcpy(rec + p.data, value, 8);
+      else
+        std::memcpy(rec + p.data, value, 4);
+    } else if (value != nullptr && length >= 0) {
+      StoreFieldText(p.field, rec, value, length);
+    } else {
+      StoreFieldData(p.field, rec, value);
+    }
+  }
+}
+
 void TUdbBaseTable::StoreFieldText(TField* field, std::uint8_t* rec, const char* text, int length) {
   PAYROLL_ASSERT(field->DataType() == ftString && length >= 0, "Invalid text in set field");
   const TFieldStore& f = FieldStoreOf(field->FieldNo() - 1);

@@ -191,6 +191,24 @@ void TMemoryIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
   std::memcpy(buffer, block.bytes, static_cast<size_t>(size));
 }
 
+void TMemoryIOInterface::ReadBlocks(const TUdbAddr* addresses, int count, int size, std::uint8_t* const* buffers) {
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t* buffer = buffers[i];
+    const TUdbAddr address = addresses[i];
+    // The usual block: a known address, the size within it, a buffer of
+    // the caller's own.  Anything else takes ReadBlock's way, which raises
+    // what it raises.
+    const std::ptrdiff_t slot = SlotOf(address);
+    const TBlock* block = slot >= 0 ? &slots_[static_cast<size_t>(slot)] : nullptr;
+    if (buffer == nullptr || block == nullptr || block->empty() || size < 0 ||
+        static_cast<std::uint32_t>(size) > block->size || buffer == block->bytes) {
+      ReadBlock(address, size, buffer);
+      continue;
+    }
+    std::memcpy(buffer, block->bytes, static_cast<size_t>(size));
+  }
+}
+
 void TMemoryIOInterface::WriteBlock(TUdbAddr address, int size, const void* buffer) {
   auto& block = BlockFor(address, size, buffer, "Write page", "TMemoryIOInterface.WriteBlock");
   ++changes_;

@@ -162,6 +162,9 @@ class TMemoryIOInterface : public TBaseIOInterface {
   void WriteBlock(TUdbAddr address, int size, const void* buffer) override;
   bool WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) override;
   void ReadBlock(TUdbAddr address, int size, void* buffer) override;
+  // Each block checked as ReadBlock checks it, in one call: a walk of a
+  // memory table (a query's result read back) reads its batch here.
+  void ReadBlocks(const TUdbAddr* addresses, int count, int size, std::uint8_t* const* buffers) override;
   void WriteBlockHeader(TUdbAddr address, int size, const void* buffer) override;
   void ReadBlockHeader(TUdbAddr address, int size, void* buffer) override;
   void ListBlocks(std::vector<TUdbAddr>& list) override;

@@ -161,6 +161,49 @@ TEST(MemoryIOInterface, UnknownAddressesAndOversizedAccessRaise8581) {
   EXPECT_UDB_ERROR(io.WriteBlock(a, 8, nullptr), 8581);
 }
 
+// Reading several blocks in one call gives what reading each gives, after
+// releases have moved the first standing slot and dropped the slots before
+// it, and refuses each block ReadBlock refuses.
+TEST(MemoryIOInterface, ReadingManyBlocksGivesEachBlocksBytesAndRefusesAsOneReadDoes) {
+  TMemoryIOInterface io;
+  io.SetBlockSize(64);
+  io.Open();
+  std::vector<TUdbAddr> blocks;
+  for (int i = 0; i < 200; ++i)
+    blocks.push_back(io.AllocateNewAddress(8 + i % 5, Filled(8 + i % 5, static_cast<std::uint8_t>(i + 1)).data()));
+  for (int i = 0; i < 150; ++i)
+    if (i % 40 != 3) io.ReleaseBlock(blocks[static_cast<size_t>(i)], 8 + i % 5);
+  // Out of address order, one block twice, a size short of the block.
+  const std::vector<size_t> picked = {199, 43, 150, 123, 43, 151, 83, 170};
+  std::vector<TUdbAddr> addresses;
+  for (size_t i : picked) addresses.push_back(blocks[i]);
+  std::vector<std::vector<std::uint8_t>> room(picked.size(), std::vector<std::uint8_t>(16, 0xCC));
+  std::vector<std::uint8_t*> buffers;
+  for (auto& r : room) buffers.push_back(r.data());
+  io.ReadBlocks(addresses.data(), static_cast<int>(addresses.size()), 8, buffers.data());
+  for (size_t k = 0; k < picked.size(); ++k) {
+    std::vector<std::uint8_t> want(16, 0xCC);
+    io.ReadBlock(addresses[k], 8, want.data());
+    EXPECT_EQ(room[k], want) << k;
+    EXPECT_EQ(room[k][0], static_cast<std::uint8_t>(picked[k] + 1)) << k;
+  }
+
+  std::uint8_t a[16] = {}, b[16] = {};
+  std::uint8_t* two[] = {a, b};
+  auto refused = [&](TUdbAddr second, int size, std::uint8_t* into) {
+    two[1] = into;
+    const TUdbAddr pair[] = {blocks[199], second};
+    return CatchUdb([&] { io.ReadBlocks(pair, 2, size, two); }).code;
+  };
+  EXPECT_EQ(refused(blocks[10], 8, b), 8581);            // released
+  EXPECT_EQ(refused(blocks[199] + 1, 8, b), 8581);       // inside a block
+  EXPECT_EQ(refused(blocks[199] + 16 * 50, 8, b), 8581);  // past the last
+  EXPECT_EQ(refused(blocks[0] - 16, 8, b), 8581);          // before the first
+  EXPECT_EQ(refused(blocks[198], 12, b), 8581);            // 11 bytes: past its end
+  EXPECT_EQ(refused(blocks[198], 8, nullptr), 8581);
+  EXPECT_EQ(refused(blocks[198], -1, b), 8581);
+}
+
 }  // namespace
 
 // The bytes of released blocks are given to later blocks: a new block must
