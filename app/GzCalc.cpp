@@ -70,6 +70,40 @@ TPayFields& PayFields() {
   return fields;
 }
 
+// The working values of the row gzk shows, F01..F99 into to[0..98], read
+// in one pass over its stored record from places found once (the engine
+// refuses places of another table or opening, and any state but browsing,
+// where the fields read another buffer): the values AsFloat gives, a null
+// as 0.  False, having read nothing, when it will not read so: the caller
+// reads through the fields.  A table whose fields this way does not read
+// (one not a plain float) is asked again only when another table comes.
+class TPayPlaces {
+ public:
+  bool Read(TUdbTable* gzk, double* to) {
+    if (gzk == refused_) return false;
+    if (gzk->ReadShownFloats(places_, to)) return true;
+    if (gzk->State() != dsBrowse) return false;
+    std::vector<TField*> fields(kPayFieldCount);
+    TPayFields& pay = PayFields();
+    for (int k = 1; k <= kPayFieldCount; ++k) fields[static_cast<size_t>(k - 1)] = pay.Get(gzk, k);
+    if (!gzk->PrepareShownFloats(fields, places_)) {
+      refused_ = gzk;
+      return false;
+    }
+    refused_ = nullptr;
+    return gzk->ReadShownFloats(places_, to);
+  }
+
+ private:
+  TUdbBaseTable::TShownFloats places_;
+  const TUdbTable* refused_ = nullptr;
+};
+
+TPayPlaces& PayPlaces() {
+  static thread_local TPayPlaces places;
+  return places;
+}
+
 // The comma-separated items of s up to the first empty one.
 std::vector<AnsiString> Items(const AnsiString& s) {
   std::vector<AnsiString> items;
@@ -614,8 +648,10 @@ TGzCalcOutcome RunFunction(const TGzCalcTables& t, const AnsiString& gn, TCalcLo
 TGzCalcOutcome GzCalcRow(const TGzCalcTables& t, const AnsiString& gn, const AnsiString& logPath) {
   TCalcLog log(logPath);
   TPayValues values;
-  TPayFields& fields = PayFields();
-  for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = fields.Get(t.Gzk, k)->AsFloat();
+  if (!PayPlaces().Read(t.Gzk, values.V + 1)) {
+    TPayFields& fields = PayFields();
+    for (int k = 1; k <= kPayFieldCount; ++k) values.V[k] = fields.Get(t.Gzk, k)->AsFloat();
+  }
   const TGzCalcOutcome outcome = RunFunction(t, gn, log, values);
   // The log's lines are in the file before anything is written back: a
   // log that cannot be written leaves the row as it was.

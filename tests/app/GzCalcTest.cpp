@@ -194,6 +194,40 @@ TEST_F(GzCalcRowTest, RunsTheFunctionsRowsInIdOrderAndLaterOnesSeeEarlierResults
   EXPECT_TRUE(dialogs.Boxes.empty());
 }
 
+TEST_F(GzCalcRowTest, ARowIsCalculatedFromTheValuesItsCursorShows) {
+  Add(1, "考勤管理", "F04", "F01+F03+1", " ");
+  const auto calc = [&](TUdbTable* cursor) {
+    tables.Gzk = cursor;
+    EXPECT_EQ(payroll::GzCalcRow(tables, "考勤管理", ""), TGzCalcOutcome::Written);
+    const double f04 = cursor->FieldByName("F04")->AsFloat();
+    cursor->Post();
+    return f04;
+  };
+  // A null item counts as 0.
+  gzk->Edit();
+  gzk->FieldByName("F03")->Clear();
+  gzk->Post();
+  EXPECT_DOUBLE_EQ(calc(gzk), 1001);
+  // A row in edit: the values it shows, not those stored.
+  gzk->Edit();
+  gzk->FieldByName("F01")->SetAsFloat(7);
+  EXPECT_DOUBLE_EQ(calc(gzk), 8);
+  EXPECT_DOUBLE_EQ(F("F01"), 7);
+  // A second cursor on another employee, then the first again: each its own row.
+  TUdbTable* other = db.OpenTable("gzk", "");
+  other->First();
+  other->Next();
+  other->Edit();
+  other->FieldByName("F01")->SetAsFloat(20);
+  other->FieldByName("F03")->SetAsFloat(30);
+  other->Post();
+  EXPECT_DOUBLE_EQ(calc(other), 51);
+  gzk->Edit();
+  gzk->FieldByName("F03")->SetAsFloat(2);
+  gzk->Post();
+  EXPECT_DOUBLE_EQ(calc(gzk), 10);
+}
+
 TEST_F(GzCalcRowTest, ConditionPrefixGatesEachFormulaItem) {
   Add(1, "考勤管理", "F05", "F05*2,F05*3", "F03=1,2");
   Set("F05", 10);
