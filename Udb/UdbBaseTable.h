@@ -90,6 +90,9 @@ class TUdbBaseTable : public TUdbDataSet {
   void GetBookmarkData(TRecordBuffer buffer, void* data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  // A walk's step onto a record the batch in hand holds goes straight to
+  // the window; any other step takes GetRecord.
+  bool GetNextRecord() override;
   int GetRecordSize() override;
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalClose() override;
@@ -285,6 +288,9 @@ class TUdbBaseTable : public TUdbDataSet {
   // cursor to the master's range.
   virtual void ApplyMasterRange() {}
   void SettleMasterRefresh();
+  // A record the cursor reached, into a window buffer: RecBuf's bytes, the
+  // calculated fields, browsing state, the bookmark flag (GetRecord's end).
+  void ShowRecord(TRecordBuffer buffer);
 
   // Buffer layout, valid while open.
   int InfoOffset() const { return infoOffset_; }

@@ -376,6 +376,14 @@ class TUdbDataSet : public TDataSet {
   bool GotoFirst();
   bool GotoLast();
   bool GotoNext();
+  // GotoNext when the batch in hand serves it: no filter, no storage-order
+  // walk and no enclosing batch sends the step another way, and the batch
+  // holds the next record.  False otherwise, having changed only what
+  // GotoNext's own first look at the batch changes (it looks again).
+  bool StepForwardFromBatch() {
+    if (batchDepth_ != 0 || !cursorOpen_ || FilterActive() || (storageOrder_ && StorageOrderActive())) return false;
+    return ReadFromReadAhead(2);
+  }
   bool GotoPrior();
   bool MoveNext();
   bool MovePrior();

@@ -568,6 +568,13 @@ void TUdbBaseTable::SettleMasterRefresh() {
   ApplyMasterRange();
 }
 
+inline void TUdbBaseTable::ShowRecord(TRecordBuffer buffer) {
+  GetRecBuf(reinterpret_cast<std::uint8_t*>(buffer));
+  GetCalcFields(buffer);
+  Info(buffer)[kBufferStateByte] = 0;
+  SetBookmarkFlag(buffer, bfCurrent);
+}
+
 TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
   // The open's own fill, asked to read nothing: the cursor stays before
   // the first record and the master's range waits for the first move.
@@ -597,15 +604,32 @@ TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
   }
   position_ = 0;
   if (result == grOK) {
-    GetRecBuf(reinterpret_cast<std::uint8_t*>(buffer));
-    GetCalcFields(buffer);
-    Info(buffer)[kBufferStateByte] = 0;
-    SetBookmarkFlag(buffer, bfCurrent);
+    ShowRecord(buffer);
   } else if (getMode != gmCurrent) {
     // Stepping off an end leaves the cursor at that end.
     position_ = getMode == gmNext ? 3 : 2;
   }
   return result;
+}
+
+// GetRecord(gmNext) where it would only step on from the batch: the same
+// record, buffer and window as TDataSet::GetNextRecord leaves, without the
+// frames between and without a batch bracket (no search runs).  Taken
+// while browsing with the window full and the cursor on its last record
+// (the window neither grows nor sets the cursor first: the record goes
+// into the spare buffer behind the window, which turns by one, and the
+// cursor's row stays the last), the cursor inside the table (position_ 0:
+// not before the first or after the last record) and the master's range
+// in place.
+bool TUdbBaseTable::GetNextRecord() {
+  const int rows = RecordsInWindow();
+  if (State() == dsBrowse && rows > 0 && rows == BufferCount() && CurrentRecord() == rows - 1 && position_ == 0 &&
+      !masterRefreshPending_ && StepForwardFromBatch()) {
+    ShowRecord(Buffers(rows));
+    MoveBuffer(0, rows);
+    return true;
+  }
+  return TUdbDataSet::GetNextRecord();
 }
 
 // ============================================================================

@@ -703,6 +703,98 @@ TEST(UdbTableWalk, TheEngineRecordIsTheRowTheWalkShowsAtEveryStep) {
   EXPECT_EQ(edits, 4 * (kRowCount / 397));
 }
 
+// A walk shown in a window of several rows (a grid's) with a calculated
+// field: every step shows the next record in key order with its own
+// calculated value, number and bookmark, the window holds the last rows
+// stepped over in order, and a row edited inside the window (the cursor
+// moved off the window's last row) does not make the next steps repeat or
+// skip a record.  Batches of many records serve most of the steps.
+TEST(UdbTableWalk, EveryStepOfAWindowedWalkShowsTheNextRecordWhole) {
+  TDb env;
+  CreateGzk(env.db);
+  constexpr int kRowCount = 700;
+  constexpr int kWindow = 3;
+  {
+    TUdbTable fill;
+    OpenGzk(env.db, fill);
+    for (int i = 0; i < kRowCount; ++i) {
+      const int n = i * 11 % kRowCount;
+      fill.Append();
+      fill.FieldByName("ZGBH")->SetAsString(WalkCode(n));
+      fill.FieldByName("F01")->SetAsFloat(n);
+      fill.Post();
+    }
+  }
+  TUdbTable t;
+  t.SetDataBase(&env.db);
+  t.SetTableName("gzk");
+  t.SetIndexName("GzkIndex1");
+  t.FieldDefs()->Update();
+  for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+  TField* calc = CreateFieldOfType(ftFloat, &t);
+  calc->SetFieldName("TWICE");
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(&t);
+  t.OnCalcFields = [](TDataSet* d) {
+    d->FieldByName("TWICE")->SetAsFloat(2 * d->FieldByName("F01")->AsFloat());
+  };
+  t.Open();
+  TDataSource source(nullptr);
+  source.SetDataSet(&t);
+  TDataLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(kWindow);
+  const auto windowRows = [&] {
+    std::vector<std::string> rows;
+    const int active = link.ActiveRecord();
+    for (int i = 0; i < link.RecordCount(); ++i) {
+      link.SetActiveRecord(i);
+      rows.push_back(t.FieldByName("ZGBH")->AsString());
+    }
+    link.SetActiveRecord(active);
+    return rows;
+  };
+  std::vector<TBookmark> marks;
+  int n = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    ASSERT_LT(n, kRowCount);
+    ASSERT_EQ(t.FieldByName("ZGBH")->AsString(), WalkCode(n));
+    ASSERT_EQ(t.FieldByName("F01")->AsFloat(), n);
+    ASSERT_EQ(t.FieldByName("TWICE")->AsFloat(), 2.0 * n);
+    ASSERT_EQ(t.RecNo(), n + 1);
+    marks.push_back(t.GetBookmark());
+    if (n % 13 == 5) {
+      // The window's rows end with this one; its first rows are the ones
+      // stepped over before it.
+      std::vector<std::string> expected;
+      for (int k = std::max(0, n - kWindow + 1); k <= n; ++k) expected.push_back(WalkCode(k));
+      ASSERT_EQ(windowRows(), expected);
+    }
+    if (n % 17 == 9 || n % 19 == 4) {
+      // An edit of the row before, inside the window, posted or cancelled
+      // (the cursor stays on that row until the next move places it); then
+      // back to this one.
+      t.Prior();
+      t.Edit();
+      t.FieldByName("F02")->SetAsFloat(n);
+      if (n % 17 == 9)
+        t.Post();
+      else
+        t.Cancel();
+      t.Next();
+      ASSERT_EQ(t.FieldByName("ZGBH")->AsString(), WalkCode(n));
+    }
+  }
+  EXPECT_EQ(n, kRowCount);
+  link.SetDataSource(nullptr);
+  for (const int k : {0, 1, 350, kRowCount - 1}) {
+    t.GotoBookmark(marks[static_cast<size_t>(k)]);
+    EXPECT_EQ(t.FieldByName("ZGBH")->AsString(), WalkCode(k));
+    EXPECT_EQ(t.FieldByName("TWICE")->AsFloat(), 2.0 * k);
+  }
+}
+
 TEST_F(GzkTable, AWindowGrownAfterAWalkOffEitherEndHoldsEachRecordOnce) {
   // A grid attached to a table whose cursor stepped off an end widens the
   // dataset's window: the records before (after) the one it holds are read
