@@ -208,6 +208,7 @@ class TUdbDataBase : public TComponent, public TUdbTableServices {
   std::unique_ptr<TUdbDataSet> TakeStatementTable(const AnsiString& tableName);
   void DropStatementTables();
   void OpenTableDef(const AnsiString& name, TTableDef* def) override;
+  bool OpenMadeMemoryTableDef(TTableDef* def) override;
   void CloseTableDef(TTableDef* def) override;
   void CreateTable(TTableDef* def) override;
   void StoreTableDef(TTableDef* def, int change) override;

@@ -590,7 +590,9 @@ class TUdbDataSet : public TDataSet {
   // --- table operations ---
   void SetTableDef(TFieldDefs* fieldDefs, TIndexDefs* indexDefs);
   void SetTableDefFromRSDefs(TRestructureFieldDefs* fieldDefs, TRestructureIndexDefs* indexDefs);
-  void PrepareCreateTable();
+  // keepForOpen: the next open of this (memory) table takes the definition
+  // just made as it stands rather than clearing it and copying it back.
+  void PrepareCreateTable(bool keepForOpen = false);
   TReIndexResult ReIndex(bool skipDuplicates);
   int CopyRawTableData(TUdbDataSet* dest);
   void EmptyTable();
@@ -747,6 +749,8 @@ class TUdbDataSet : public TDataSet {
   bool readOnly_ = false;
   bool memory_ = false;
   bool cursorOpen_ = false;
+  // Set by PrepareCreateTable(true), spent by the next DataSetOpen.
+  bool madeDefStands_ = false;
   TUdbTableServices* dataBase_ = nullptr;
   bool registered_ = false;
   AnsiString tableName_;

@@ -55,6 +55,11 @@ class TUdbTableServices {
   // table does not exist.
   virtual void OpenTableDef(const AnsiString& name, TTableDef* def) = 0;
   virtual void CloseTableDef(TTableDef* def) = 0;
+  // Opens the storage of the memory table def itself has just made through
+  // CreateTable, def unchanged since: def keeps its own layout, the one the
+  // stored copy was made from, and takes what a copy-back would set.  False,
+  // def untouched, when no memory table of def's name and id stands.
+  virtual bool OpenMadeMemoryTableDef(TTableDef*) { return false; }
   // Creates the table def describes (name, fields, indexes) with empty
   // storage; def receives its table id.
   virtual void CreateTable(TTableDef* def) = 0;

@@ -206,6 +206,84 @@ bool TExprParser::ParseQualifiedName(const AnsiString& text) {
   return true;
 }
 
+namespace {
+
+void SkipSpaces(const AnsiString& text, size_t& i) {
+  while (i < text.size() && text[i] == ' ') ++i;
+}
+
+// A comparison operator at text[i] as the scanner reads it ("<>", "<=",
+// ">=" before "<", ">"); advances i past it.  False for anything else.
+bool ComparisonAt(const AnsiString& text, size_t& i, TOperator& op) {
+  const size_t n = text.size();
+  if (i >= n) return false;
+  const char c = text[i++];
+  const char next = i < n ? text[i] : '\0';
+  switch (c) {
+    case '=': op = opEq; return true;
+    case '<':
+      if (next == '>') return ++i, op = opNEQ, true;
+      if (next == '=') return ++i, op = opLTE, true;
+      op = opLT;
+      return true;
+    case '>':
+      if (next == '=') return ++i, op = opGTE, true;
+      op = opGT;
+      return true;
+    default: return false;
+  }
+}
+
+// A quoted literal at text[i] that the scanner reads as one string token
+// (a doubled quote stands for one): its value, i advanced past it.  A NUL
+// byte or a missing closing quote: false.
+bool QuotedAt(const AnsiString& text, size_t& i, AnsiString& value) {
+  const size_t n = text.size();
+  if (i >= n || text[i] != '\'') return false;
+  value.clear();
+  for (++i; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\0') return false;
+    if (c != '\'') {
+      value.push_back(c);
+      continue;
+    }
+    if (i + 1 < n && text[i + 1] == '\'') {
+      value.push_back('\'');
+      ++i;
+      continue;
+    }
+    ++i;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TExprParser::ParseNameComparison(const AnsiString& text) {
+  AnsiString group, name, literal;
+  size_t i = 0;
+  TOperator op = opEq;
+  if (!NamePart(text, i, group) || i >= text.size() || text[i] != '.') return false;
+  ++i;
+  if (!NamePart(text, i, name)) return false;
+  SkipSpaces(text, i);
+  if (!ComparisonAt(text, i, op)) return false;
+  SkipSpaces(text, i);
+  if (!QuotedAt(text, i, literal) || i != text.size()) return false;
+  if (!LoadParseTables(kExprTablePrefix)) return false;
+  // The driver's reductions for IDENT DOT IDENT op STRING: the empty
+  // argument list and the qualified name, the literal, the comparison.
+  yyflag = 0;
+  counts_.push_back(0);
+  Identifier(group, name);
+  if (yyflag == 2) return true;
+  Push(MakeStr(std::move(literal)));
+  Relational(op);
+  return true;
+}
+
 void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawName) {
   const AnsiString group = AnsiUpperCase(rawGroup);
   const AnsiString name = AnsiUpperCase(rawName);

@@ -58,6 +58,15 @@ class TExprParser : public TCustomParser {
   // yyparse() would fail): the caller parses it.  Exceptions of the hook
   // pass on as they would from yyparse().
   bool ParseQualifiedName(const AnsiString& text);
+  // Likewise the common condition of one qualified name compared with a
+  // quoted literal ("PAY.UNIT = '010307'"): the name as above, then
+  // blanks, one of = <> < > <= >=, blanks, and a literal in single quotes
+  // (a doubled quote inside stands for one) that ends the text.  Builds
+  // what yyparse() would build, in the same order (the hook asked for the
+  // name, then the comparison made), Composite() set.  When the hook
+  // leaves the name unknown the parse is ended as yyparse() would end it
+  // (yyflag 2, no result).  False, having done nothing, for any other text.
+  bool ParseNameComparison(const AnsiString& text);
   const std::vector<AnsiString>& ReferencedFields() const { return referencedFields_; }
   std::vector<AnsiString> TakeReferencedFields() { return std::move(referencedFields_); }
   bool Composite() const { return composite_; }

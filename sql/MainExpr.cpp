@@ -99,12 +99,13 @@ void TMainExpr::Parse(const AnsiString& text, bool maxWidth, bool copyNames) {
     finish(parser, std::move(root));
   };
   TExprParser parser(hook, maxWidth);
-  // Most texts of a statement are one qualified field ("PAY.CODE"): built
-  // without the scanner and the driver.  ResolveIdentifier resolves or
-  // refuses (an exception) every qualified name without arguments, so the
-  // short way always yields its node; should it not, the text is parsed
-  // afresh from the start.
-  if (parser.ParseQualifiedName(text)) {
+  // Most texts of a statement are one qualified field ("PAY.CODE"), and
+  // many a WHERE one field compared with a quoted literal ("PAY.UNIT =
+  // '010307'"): built without the scanner and the driver.
+  // ResolveIdentifier resolves or refuses (an exception) every qualified
+  // name without arguments, so the short way always yields its node;
+  // should it not, the text is parsed afresh from the start.
+  if (parser.ParseQualifiedName(text) || parser.ParseNameComparison(text)) {
     TExpressionPtr root = parser.yyflag != 2 ? parser.TakeResult() : nullptr;
     if (root) return finish(parser, std::move(root));
     reset();

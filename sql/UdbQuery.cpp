@@ -824,7 +824,7 @@ void TUdbQuery::CreateResultTableHere() {
   SetDefaultBlobSize(kDefaultBlobSize);
   SetEncryptionLevel(encNone);
   SetTableDef(defs, nullptr);
-  PrepareCreateTable();
+  PrepareCreateTable(true);
   resultTable_ = name;
 }
 

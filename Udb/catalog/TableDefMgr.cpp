@@ -197,6 +197,28 @@ int TMemoryTableDefMgr::OpenTableDefConnection(const AnsiString& name, TTableDef
   return 0;
 }
 
+bool TMemoryTableDefMgr::OpenMadeTableDefConnection(TTableDef* def) {
+  const int pos = FindByName(def->TableName());
+  if (pos < 0 || def->ManagerCopy() || def->IOOpen()) return false;
+  TTableDef* copy = Items(pos);
+  if (copy->TableID() != def->TableID() || !def->Memory()) return false;
+  OpenCopy(copy, *headers_, nullptr);
+  // What a cleared definition assigned from the copy holds beyond the
+  // layout: the copy's owner flag, and the stored dates and flags a layout
+  // assignment leaves at their cleared values.
+  def->SetOwnerFlag(copy->OwnerFlag());
+  def->SetLastModDate(TDateTime());
+  def->SetSecurityLevel(0);
+  def->SetInternalTable(false);
+  def->SetConnectionCount(0);
+  TInternalFields* fields = def->InternalFields();
+  fields->SetRecordSize(copy->RecordSize());
+  if (!fields->IndexStands(copy->RecordSize())) fields->BuildFieldIndex();
+  def->ShareIO(*copy);
+  copy->SetConnectionCount(copy->ConnectionCount() + 1);
+  return true;
+}
+
 void TMemoryTableDefMgr::CloseTableDefConnection(int tableId) {
   CloseConnection(tableId, false, *headers_, "MemoryTableDefMgr.CloseTableDefConnection");
 }

@@ -92,6 +92,11 @@ class TMemoryTableDefMgr : public TBaseTableDefMgr {
   int CreateTableDef(const AnsiString& name, TTableDef* def) override;
   void CloseTableDefConnection(int tableId) override;
   int OpenTableDefConnection(const AnsiString& name, TTableDef* def) override;
+  // OpenTableDefConnection for the definition that made the table (by name
+  // and id) and has not changed since: the copy was assigned from it and
+  // its storage alone changes on open, so def's layout stands as it is.
+  // False, nothing done, when no such table stands.
+  bool OpenMadeTableDefConnection(TTableDef* def);
   int DeleteTableDef(const AnsiString& name, TTableDef* def) override;
   // 10766: memory tables are not restructured in place.
   void RestructureTableDef(TTableDef* def, const TRestructureRequest& request) override;

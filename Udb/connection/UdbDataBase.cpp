@@ -1079,6 +1079,11 @@ void TUdbDataBase::OpenTableDef(const AnsiString& name, TTableDef* def) {
   InternalSetTablePrivileges(def, !Guarded(name));
 }
 
+bool TUdbDataBase::OpenMadeMemoryTableDef(TTableDef* def) {
+  CheckConnected(true);
+  return memMgr_->OpenMadeTableDefConnection(def);
+}
+
 bool TUdbDataBase::Guarded(const AnsiString& name) const { return secured_ && connected_ && !IsSystemName(name); }
 
 void TUdbDataBase::CheckSystemTableAccess(const AnsiString& name, const char* location) const {

@@ -251,9 +251,13 @@ void TUdbDataSet::DataSetOpen() {
   CheckConnected();
   if (cursorOpen_) UdbDatabaseError(udberr::kTableOpen, "TUdbDataSet.InternalOpenDataSet");
   if (tableName_.empty()) UdbDatabaseError(udberr::kNoSuchTable, loc);
-  tableDef_->Clear();
-  tableDef_->SetMemory(memory_);
-  dataBase_->OpenTableDef(tableName_, tableDef_.get());
+  const bool made = madeDefStands_ && memory_ && tableDef_->TableName() == tableName_;
+  madeDefStands_ = false;
+  if (!made || !dataBase_->OpenMadeMemoryTableDef(tableDef_.get())) {
+    tableDef_->Clear();
+    tableDef_->SetMemory(memory_);
+    dataBase_->OpenTableDef(tableName_, tableDef_.get());
+  }
   try {
     if (tableDef_->Encrypted() && tableDef_->AltName() != TTableDef::EncipheredName(tableDef_->TableName()))
       UdbDatabaseError(udberr::kCorruptHeader, loc, "The encrpytion key is not valid or corrupted");

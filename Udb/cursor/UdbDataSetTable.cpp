@@ -156,6 +156,7 @@ static void AddIndexDef(TTableDef& def, int sequence, const AnsiString& name, co
 void TUdbDataSet::SetTableDef(TFieldDefs* fieldDefs, TIndexDefs* indexDefs) {
   const char* loc = "TUdbDataSet.SetTableDef";
   TTableDef& def = *tableDef_;
+  madeDefStands_ = false;
   def.Clear();
   def.SetMemory(memory_);
   def.SetTableName(tableName_);
@@ -213,14 +214,16 @@ void TUdbDataSet::SetTableDefFromRSDefs(TRestructureFieldDefs* fieldDefs, TRestr
   SetTableDef(&fields, &indexes);
 }
 
-void TUdbDataSet::PrepareCreateTable() {
+void TUdbDataSet::PrepareCreateTable(bool keepForOpen) {
   CheckConnected();
   CheckClosed();
+  madeDefStands_ = false;
   // A memory table lives only in this connection (a query's result table
   // among them): it is no object of the database, and a user who may only
   // read still gets the rows of a SELECT.
   if (!memory_) dataBase_->QueryPrivilege("ALL", 2);
   dataBase_->CreateTable(tableDef_.get());
+  madeDefStands_ = keepForOpen && memory_;
 }
 
 // ============================================================================

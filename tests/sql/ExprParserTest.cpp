@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include "platform/core/AnsiText.h"
 #include "platform/core/NumFormat.h"
 #include "platform/core/ResourceTable.h"
@@ -282,6 +284,90 @@ TEST(TExprParser, AloneQualifiedNameIsTakenOnlyWhereTheScannerSeesOne) {
     EXPECT_EQ(calls, shortWay) << text;
     EXPECT_EQ(full.referenced, parser.ReferencedFields()) << text;
   }
+}
+
+// The short way for a qualified name compared with a quoted literal takes
+// exactly the texts the scanner reads as IDENT DOT IDENT, one comparison
+// operator and STRING, and builds what the parse builds: the same hook
+// calls, names, operator and literal value.  The hook's field holds "b",
+// so each comparison's truth tells its operator and literal apart.
+TEST(TExprParser, NameComparedWithLiteralIsTakenOnlyWhereTheScannerSeesOne) {
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"e.a = 'b'", true}, {"e.a='b'", true}, {"e.a <> 'b'", true}, {"e.a < 'c'", true},
+      {"e.a > 'a'", true}, {"e.a <= 'b'", true}, {"e.a >= 'c'", true}, {"e.a<'b'", true},
+      {"e.a>'b'", true}, {"[e].[a b]  =   'b'", true}, {"e.a = ''", true}, {"e.a = 'it''s'", true},
+      {"e.a = ''''", true}, {"e.a > 'a''b'", true}, {"e.a = '\xB9\xA4\xD7\xCA'", true},
+      {"e.a = 'b' ", false}, {" e.a = 'b'", false}, {"e.a = 'b", false}, {"e.a = 'b''", false},
+      {"e.a = 'b' and e.c = 'd'", false}, {"e.a = 'b' + 'c'", false}, {"e.a == 'b'", false},
+      {"e.a = = 'b'", false}, {"e.a < > 'b'", false}, {"e.a =< 'b'", false}, {"e.a => 'b'", false},
+      {"e.a != 'b'", false}, {"e.a = \"b\"", false}, {"e.a = 1", false}, {"e.a = b.c", false},
+      {"e.a\t= 'b'", false}, {"e.a = 'b'\n", false}, {"e.a() = 'b'", false}, {"e.and = 'b'", false},
+      {"e = 'b'", false}, {"e.a.c = 'b'", false}, {"e.a = #1/2/2000#", false}, {"e.a", false},
+      {"e.a =", false}, {"", false}, {"t.\x81\x5D" "a = 'b'", false},
+  };
+  for (const auto& c : cases) {
+    const char* text = c.text;
+    // What the scanner reads, blanks left out.
+    TStringStream input(text);
+    TExprLexer lexer(&input);
+    std::vector<int> tokens;
+    for (int t = lexer.yylex(); t != 0; t = lexer.yylex())
+      if (t != etBlank) tokens.push_back(t);
+    if (!tokens.empty() && tokens.back() == etNewLine) tokens.pop_back();
+    const bool comparison = tokens.size() == 5 && tokens[0] == etIdent && tokens[1] == etDot &&
+                            tokens[2] == etIdent && tokens[3] >= etEq && tokens[3] <= etLE &&
+                            tokens[4] == etString;
+    std::vector<std::string> calls;
+    auto hook = [&](TExprParser&, const AnsiString& group, const AnsiString& name,
+                    TParameterListPtr& params, TExpressionPtr& e) {
+      calls.push_back(group + "|" + name + "|" + (params ? "args" : "none"));
+      e = MakeStr("b");
+    };
+    TExprParser parser(hook);
+    const bool taken = parser.ParseNameComparison(text);
+    EXPECT_EQ(taken, c.taken) << text;
+    EXPECT_TRUE(comparison || !taken) << text;
+    if (!taken) {
+      EXPECT_TRUE(calls.empty()) << text;
+      continue;
+    }
+    const std::vector<std::string> shortWay = calls;
+    const std::vector<AnsiString> shortNames = parser.ReferencedFields();
+    EXPECT_TRUE(parser.Composite()) << text;
+    TExpressionPtr root = parser.TakeResult();
+    ASSERT_NE(root, nullptr) << text;
+    calls.clear();
+    Parsed full = Parse(text, hook);
+    ASSERT_EQ(full.result, 0) << text << ": " << full.message;
+    ASSERT_NE(full.root, nullptr) << text;
+    EXPECT_EQ(calls, shortWay) << text;
+    EXPECT_EQ(full.referenced, shortNames) << text;
+    EXPECT_TRUE(full.composite) << text;
+    EXPECT_EQ(typeid(*root), typeid(*full.root)) << text;
+    EXPECT_EQ(root->ExprType(), full.root->ExprType()) << text;
+    EXPECT_EQ(root->AsBoolean(), full.root->AsBoolean()) << text;
+    auto literal = [](TExpression& tree) {
+      auto* op = dynamic_cast<TRelationalOp*>(&tree);
+      return op != nullptr ? op->Right()->AsString() : AnsiString("?");
+    };
+    EXPECT_EQ(literal(*root), literal(*full.root)) << text;
+  }
+}
+
+// A name the hook does not know ends the short way as the parse ends: no
+// result, so the caller parses the text again for the parse's message.
+TEST(TExprParser, NameComparisonWithAnUnknownNameLeavesNoResult) {
+  auto hook = [](TExprParser&, const AnsiString&, const AnsiString&, TParameterListPtr&, TExpressionPtr&) {};
+  TExprParser parser(hook);
+  ASSERT_TRUE(parser.ParseNameComparison("e.nosuch = 'b'"));
+  EXPECT_EQ(parser.yyflag, 2);
+  EXPECT_EQ(parser.TakeResult(), nullptr);
+  Parsed full = Parse("e.nosuch = 'b'", hook);
+  EXPECT_EQ(full.result, 1);
+  EXPECT_EQ(full.message, parser.yyerrormsg);
 }
 
 TEST(TExprParser, MissingTablesFailTheParse) {

@@ -35,6 +35,10 @@
 #include "tests/udb/MemFileSystem.h"
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbTable.h"
+#include "Udb/catalog/TableDef.h"
+#include "Udb/index/InternalIndexDefs.h"
+#include "Udb/index/KeyFields.h"
+#include "Udb/record/InternalFields.h"
 #include "platform/core/AnsiText.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/NumFormat.h"
@@ -960,6 +964,90 @@ TEST_F(UdbQueryTest, AResultTableIsMadeWithTheConnectionsSettingsAndColumnNamesT
     EXPECT_EQ(Column("XM"), (std::vector<AnsiString>{"张三", "李四"}));
     EXPECT_EQ(sums, (std::vector<std::array<double, 2>>{{15000, 16000}, {18000, 19200}}));
     q.Close();
+  }
+}
+
+// Every property of two table definitions, their fields, indexes and key
+// parts, and the storage they reach; empty when they agree.
+std::string DefinitionDifference(TTableDef& a, TTableDef& b) {
+  std::string out;
+  auto check = [&](bool same, const char* what) {
+    if (!same) out += std::string(what) + " ";
+  };
+  check(a.TableID() == b.TableID(), "id");
+  check(a.OwnerFlag() == b.OwnerFlag(), "owner");
+  check(a.TableName() == b.TableName() && a.AltName() == b.AltName(), "name");
+  check(a.Version() == b.Version() && a.OS() == b.OS() && a.CreatedBy() == b.CreatedBy(), "maker");
+  check(a.CreationDate().Val == b.CreationDate().Val, "created");
+  check(a.LastModDate().Val == b.LastModDate().Val, "changed");
+  check(a.Password() == b.Password() && a.Encrypted() == b.Encrypted() &&
+            a.EncryptionLevel() == b.EncryptionLevel(), "cipher");
+  check(a.SecurityLevel() == b.SecurityLevel() && a.InternalTable() == b.InternalTable(), "flags");
+  check(a.Memory() == b.Memory() && a.RecordSize() == b.RecordSize() && a.UsesBlobs() == b.UsesBlobs() &&
+            a.DefaultBlobSize() == b.DefaultBlobSize() && a.SortOrder() == b.SortOrder(), "layout");
+  check(a.Header() == b.Header() && a.IndexIO() == b.IndexIO() && a.BlobIO() == b.BlobIO() &&
+            a.RecordIO() == b.RecordIO() && a.IOOpen() == b.IOOpen(), "storage");
+  const TInternalFields& fa = a.FieldList();
+  const TInternalFields& fb = b.FieldList();
+  check(fa.Count() == fb.Count() && fa.RecordSize() == fb.RecordSize() && fa.UsesBlobs() == fb.UsesBlobs() &&
+            fa.AutoIncFieldIndex() == fb.AutoIncFieldIndex(), "field list");
+  for (int i = 0; i < fa.Count() && i < fb.Count(); ++i) {
+    const TInternalFieldItem& x = *fa.Items(i);
+    const TInternalFieldItem& y = *fb.Items(i);
+    check(x.FieldName() == y.FieldName() && x.FieldNo() == y.FieldNo() && x.FieldIndex() == y.FieldIndex() &&
+              x.DataType() == y.DataType() && x.FieldSize() == y.FieldSize() &&
+              x.NumDecimalPlaces() == y.NumDecimalPlaces() && x.Required() == y.Required() &&
+              x.SizeMarkerOffset() == y.SizeMarkerOffset() && x.DataOffset() == y.DataOffset() &&
+              x.NullFlagOffset() == y.NullFlagOffset() && x.IsVariable() == y.IsVariable() &&
+              x.FieldGeneratorID() == y.FieldGeneratorID() && x.Extra() == y.Extra() &&
+              x.ExtraValue() == y.ExtraValue() && x.AccessMask() == y.AccessMask(),
+          "field");
+    check(fa.GetField(i)->FieldName() == fb.GetField(i)->FieldName(), "field map");
+  }
+  TInternalIndexDefs& ia = *a.InternalIndexDefs();
+  TInternalIndexDefs& ib = *b.InternalIndexDefs();
+  check(ia.Count() == ib.Count(), "indexes");
+  for (int i = 0; i < ia.Count() && i < ib.Count(); ++i) check(ia.Items(i)->Def() == ib.Items(i)->Def(), "index");
+  TKeyFields& ka = *a.KeyFields();
+  TKeyFields& kb = *b.KeyFields();
+  check(ka.Count() == kb.Count(), "key parts");
+  for (int i = 0; i < ka.Count() && i < kb.Count(); ++i) {
+    const TKeyFieldItem& x = *ka.Items(i);
+    const TKeyFieldItem& y = *kb.Items(i);
+    check(x.FieldName() == y.FieldName() && x.DataType() == y.DataType() && x.FieldSize() == y.FieldSize() &&
+              x.CaseInsensitive() == y.CaseInsensitive() && x.Descending() == y.Descending() &&
+              x.RecBufOffset() == y.RecBufOffset() && x.NullFlagOffset() == y.NullFlagOffset(),
+          "key part");
+  }
+  return out;
+}
+
+// The query that made its result table opens it on the definition it made:
+// what it holds is what any other cursor's open reads from the table, for
+// results filled through the query's own cursor (texts, integers, floats;
+// a renamed long column) and through a table of their own (a date), and
+// again when the query opens anew.
+TEST_F(UdbQueryTest, AResultTableOpensOnTheDefinitionEveryOtherCursorReads) {
+  const std::vector<AnsiString> statements = {
+      "select ZGBH, XM, F01 from gzk where BM = '0101' order by XM",
+      "select ZGBH, F01 * 1 + F01 * 2 + F01 * 3 + F01 * 4 + F01 * 5 + F01 * 6 + F01 * 7 from gzk",
+      "select count(*) as N, sum(F01) as S from gzk",
+      "select ZGBH, HIRED from gzk order by ZGBH",
+  };
+  for (const AnsiString& text : statements) {
+    for (int round = 0; round < 2; ++round) {
+      Sql(text);
+      q.Open();
+      TUdbTable other;
+      other.SetDataBase(&env.db);
+      other.SetTableName(q.TableName());
+      other.SetMemory(true);
+      other.Open();
+      EXPECT_EQ(DefinitionDifference(q.TableDef(), other.TableDef()), "") << text << " round " << round;
+      EXPECT_EQ(q.RecordCount(), other.RecordCount()) << text;
+      other.Close();
+      q.Close();
+    }
   }
 }
 
