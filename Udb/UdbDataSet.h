@@ -376,12 +376,14 @@ class TUdbDataSet : public TDataSet {
   bool GotoFirst();
   bool GotoLast();
   bool GotoNext();
-  // GotoNext when the batch in hand serves it: no filter, no storage-order
-  // walk and no enclosing batch sends the step another way, and the batch
-  // holds the next record.  False otherwise, having changed only what
-  // GotoNext's own first look at the batch changes (it looks again).
+  // GotoNext when the batch in hand serves it: no storage-order walk asked
+  // for (active or not: the flag is the cheap test, and the walks that set
+  // it step their own way), no filter and no enclosing batch sends the step
+  // another way, and the batch holds the next record.  False otherwise,
+  // having changed only what GotoNext's own first look at the batch changes
+  // (it looks again).
   bool StepForwardFromBatch() {
-    if (batchDepth_ != 0 || !cursorOpen_ || FilterActive() || (storageOrder_ && StorageOrderActive())) return false;
+    if (storageOrder_ || batchDepth_ != 0 || !cursorOpen_ || FilterActive()) return false;
     return ReadFromReadAhead(2);
   }
   bool GotoPrior();
