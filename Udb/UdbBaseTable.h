@@ -392,6 +392,8 @@ class TUdbBaseTable : public TUdbDataSet {
     int storedSize = 0;
     int sizeMarkerOffset = 0;  // texts only
     int maxLength = 0;
+    // A text's stored length in rec, cut to the field's size less its zero.
+    int TextLength(const std::uint8_t* rec, int size) const;
   };
   std::vector<TFieldRead> fieldReads_;
   // The opening whose fieldReads_ are noted (0: none), numbered across

@@ -873,6 +873,10 @@ void TUdbBaseTable::NoteFieldReads() {
   }
 }
 
+inline int TUdbBaseTable::TFieldRead::TextLength(const std::uint8_t* rec, int size) const {
+  return std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + sizeMarkerOffset)), maxLength, size - 1}));
+}
+
 // A number or a text noted on open is read here, from the record in hand
 // to the caller's buffer; anything else (a calculated field, a blob, a
 // date, a field this connection may not read, a null buffer) takes the
@@ -895,8 +899,7 @@ bool TUdbBaseTable::GetFieldData(TField* field, void* buffer) {
   if (text) {
     // Its stored bytes up to its stored length, cut to the field's size,
     // then zeros.
-    const int length =
-        std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + n.sizeMarkerOffset)), n.maxLength, size - 1}));
+    const int length = n.TextLength(rec, size);
     std::memcpy(buffer, rec + n.dataOffset, static_cast<size_t>(length));
     std::memset(static_cast<std::uint8_t*>(buffer) + length, 0, static_cast<size_t>(size - length));
   } else if (size == 8) {
@@ -922,8 +925,7 @@ int TUdbBaseTable::ReadFieldText(TField* field, char* buffer, size_t& length) {
     std::memset(buffer, 0, static_cast<size_t>(size) + 1);
     return 0;
   }
-  const int stored =
-      std::max(0, std::min({static_cast<int>(udbfmt::GetU16(rec + n.sizeMarkerOffset)), n.maxLength, size - 1}));
+  const int stored = n.TextLength(rec, size);
   const char* text = reinterpret_cast<const char*>(rec + n.dataOffset);
   length = strnlen(text, static_cast<size_t>(stored));
   std::memcpy(buffer, text, length);

@@ -884,12 +884,10 @@ int TDataSet::CompareBookmarks(TBookmark, TBookmark) { return 0; }
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
+// Reached from TField::ReadText only while the field is not validating,
+// where the field's GetData is this dataset's GetFieldData.
 int TDataSet::ReadFieldText(TField* field, char* buffer, size_t& length) {
-  const size_t size = static_cast<size_t>(field->DataSize());
-  std::memset(buffer, 0, size + 1);
-  if (!GetFieldData(field, buffer)) return 0;
-  length = strnlen(buffer, size);
-  return 1;
+  return field->ReadTextThroughData(buffer, length);
 }
 
 TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }

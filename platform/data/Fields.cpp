@@ -99,6 +99,10 @@ bool TField::GetData(void* buffer) const {
 
 int TField::ReadText(char* buffer, size_t& length) const {
   if (dataSet_ != nullptr && !validating_) return dataSet_->ReadFieldText(const_cast<TField*>(this), buffer, length);
+  return ReadTextThroughData(buffer, length);
+}
+
+int TField::ReadTextThroughData(char* buffer, size_t& length) const {
   const size_t size = static_cast<size_t>(DataSize());
   std::memset(buffer, 0, size + 1);
   if (!GetData(buffer)) return 0;

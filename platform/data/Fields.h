@@ -157,6 +157,9 @@ class TField : public TComponent {
   // before the first zero in buffer[0, length) and a zero behind them, 0
   // for a null.  What GetData into a zeroed buffer and strnlen give.
   int ReadText(char* buffer, size_t& length) const;
+  // ReadText through GetData: the buffer zeroed, the value read, the bytes
+  // before its first zero counted (a dataset's own way when it has none).
+  int ReadTextThroughData(char* buffer, size_t& length) const;
   void SetData(const void* buffer);
   // Runs OnValidate with buffer as the value the field reads meanwhile.
   // The checks are inline: every value set passes both.
