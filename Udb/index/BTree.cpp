@@ -488,8 +488,71 @@ void TNode::Redistribute(TNode& sibling, bool siblingOnRight) {
 // TBTree: set-up
 // ============================================================================
 
+// Node rooms a tree that went left behind, for the next tree of this
+// thread that needs one: a statement's result table makes its index tree
+// anew each time, and each new path node would otherwise be allocated and
+// cleared (4 KB) only to be read over whole.  A room is handed out
+// forgotten and aimed at its new tree (TNode::Aim), so, as with the spare
+// rooms of one tree, its old bytes are never seen: a path node is read
+// whole before use, and a node LoadSorted builds is cleared by its new
+// address.  Rooms of a size no tree asks for are left to go when the
+// store is full.  The flag outlives the store: a tree destroyed after the
+// thread's store (a static object at exit) frees its rooms itself.
+namespace {
+
+constexpr size_t kKeptNodeRooms = 8;
+
+thread_local bool tNodeRoomsGone = false;
+
+struct TNodeRoomStore {
+  std::vector<std::unique_ptr<TNode>> rooms;
+  ~TNodeRoomStore() { tNodeRoomsGone = true; }
+};
+
+TNodeRoomStore* NodeRoomStore() {
+  if (tNodeRoomsGone) return nullptr;
+  thread_local TNodeRoomStore store;
+  return &store;
+}
+
+}  // namespace
+
+std::unique_ptr<TNode> TBTree::TakeKeptNodeRoom() {
+  TNodeRoomStore* store = NodeRoomStore();
+  if (store == nullptr) return nullptr;
+  auto& rooms = store->rooms;
+  for (size_t i = rooms.size(); i-- > 0;) {
+    if (rooms[i]->NodeSize() != nodeSize_) continue;
+    std::unique_ptr<TNode> room = std::move(rooms[i]);
+    rooms.erase(rooms.begin() + static_cast<std::ptrdiff_t>(i));
+    return room;
+  }
+  return nullptr;
+}
+
+void TBTree::KeepNodeRooms(std::vector<std::unique_ptr<TNode>>& rooms) noexcept {
+  TNodeRoomStore* store = NodeRoomStore();
+  if (store == nullptr) return;
+  for (auto& room : rooms) {
+    if (store->rooms.size() >= kKeptNodeRooms) break;
+    if (room == nullptr || !room->Allocated()) continue;
+    room->Forget();
+    if (store->rooms.size() == store->rooms.capacity()) {
+      try {
+        store->rooms.reserve(kKeptNodeRooms);
+      } catch (...) {
+        return;  // the rooms are freed with their tree
+      }
+    }
+    store->rooms.push_back(std::move(room));
+  }
+}
+
 TBTree::TBTree() = default;
-TBTree::~TBTree() = default;
+TBTree::~TBTree() {
+  KeepNodeRooms(path_);
+  KeepNodeRooms(spareRooms_);
+}
 
 void TBTree::Init(TBaseIOInterface* io, int nodeSize, std::uint32_t* root, std::uint32_t* depth) {
   io_ = io;
@@ -674,18 +737,26 @@ void TBTree::ResizePath() {
   CheckDepth();
   const size_t depth = *depth_;
   while (path_.size() > depth) path_.pop_back();
-  while (path_.size() < depth) {
-    std::unique_ptr<TNode> node;
-    if (!spareRooms_.empty()) {
-      node = std::move(spareRooms_.back());
-      spareRooms_.pop_back();
-      node->Aim(io_, nodeSize_, layout_.MaximumKeySize());
-    } else {
-      node = std::make_unique<TNode>();
-      node->Init(io_, nodeSize_, layout_.MaximumKeySize());
-    }
-    path_.push_back(std::move(node));
+  while (path_.size() < depth) path_.push_back(TakeNodeRoom());
+}
+
+// A spare room of this tree, else one a former tree of this thread left,
+// each aimed here without clearing; else a new, cleared one.
+std::unique_ptr<TNode> TBTree::TakeNodeRoom() {
+  std::unique_ptr<TNode> node;
+  if (!spareRooms_.empty()) {
+    node = std::move(spareRooms_.back());
+    spareRooms_.pop_back();
+  } else {
+    node = TakeKeptNodeRoom();
   }
+  if (node != nullptr) {
+    node->Aim(io_, nodeSize_, layout_.MaximumKeySize());
+  } else {
+    node = std::make_unique<TNode>();
+    node->Init(io_, nodeSize_, layout_.MaximumKeySize());
+  }
+  return node;
 }
 
 void TBTree::SparePath() {
@@ -1499,6 +1570,7 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
       if (layout_.CompareKeys(0, nullptr, entries + (i - 1) * key, entries + i * key) >= 0) return false;
   if (count == 0) return true;
 
+  std::unique_ptr<TNode> builder;
   // One level at a time from the leaves up: the entries of a level are
   // spread evenly over as few nodes as hold them, and each node gives its
   // parent's level an entry of its first key, its record count and its
@@ -1512,8 +1584,11 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
     std::vector<std::uint8_t> above;
     bool leaves = true;
     int depth = 1;
-    TNode node;
-    node.Init(io_, nodeSize_, keySize);
+    // Each node is cleared by its new address (or by Clear at the root's)
+    // before its entries go in, so a room another tree left serves; it
+    // becomes the path's first room afterwards.
+    builder = TakeNodeRoom();
+    TNode& node = *builder;
     for (;;) {
       const size_t nodes = (n + most - 1) / most;
       std::vector<TUdbAddr> addresses(nodes, *root_);
@@ -1552,6 +1627,8 @@ bool TBTree::LoadSorted(const std::uint8_t* entries, size_t count) {
     *depth_ = static_cast<std::uint32_t>(depth);
   });
   ResetNodes();
+  builder->Forget();
+  spareRooms_.push_back(std::move(builder));
   ResizePath();
   return true;
 }

@@ -635,6 +635,13 @@ class TBTree {
 
   std::vector<std::unique_ptr<TNode>> path_;
   std::vector<std::unique_ptr<TNode>> spareRooms_;  // see TakeNodeRooms
+  // A node room for this tree (its own spare, one a former tree of this
+  // thread left, or a new one), at no address; its bytes are to be read
+  // over or cleared before use.
+  std::unique_ptr<TNode> TakeNodeRoom();
+  // The thread's store of rooms a destroyed tree left (a few).
+  std::unique_ptr<TNode> TakeKeptNodeRoom();
+  static void KeepNodeRooms(std::vector<std::unique_ptr<TNode>>& rooms) noexcept;
   // The path's nodes go to the spare rooms, forgotten.
   void SparePath();
   // Nodes a descent left, read and checked before, for the descents that

@@ -1936,6 +1936,58 @@ TEST(TBTree, ALoadOfEntriesOutOfOrderWritesNothingAndATreeWithEntriesRefusesIt) 
   EXPECT_EQ(Walk(h.Tree()), std::vector<TUdbAddr>{IntRow(500).addr});
 }
 
+// A tree takes the node rooms that a tree gone before it on this thread
+// left (a statement's result index is made anew each time), and those
+// rooms still hold the other tree's bytes.  A tree whose blocks sit at the
+// same addresses (each new memory table numbers its blocks alike) reads its
+// own nodes, never the room's, and a node it builds holds zeros past its
+// entries, as a new room would give.
+TEST(TBTree, ATreeOnRoomsAFormerTreeLeftReadsAndWritesOnlyItsOwnBytes) {
+  struct TCase {
+    const char* what;
+    int rows;
+    bool load;
+  };
+  for (const TCase& c : {TCase{"one leaf inserted", 5, false}, TCase{"one leaf loaded", 5, true},
+                         TCase{"two levels loaded", 120, true}}) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t formerRoot = 0;
+    {
+      TTreeHarness former(false, 512);
+      former.Define(*NonUniqueA());
+      former.CreateAndOpen();
+      for (int i = 1; i <= 300; ++i) InsertRow(former.Tree(), IntRow(-i, 1000 + i));
+      ASSERT_EQ(Walk(former.Tree()).size(), 300u);  // every level's room holds its bytes
+      formerRoot = former.root;
+    }
+    TTreeHarness h(false, 512);
+    h.Define(*NonUniqueA());
+    h.CreateAndOpen();
+    ASSERT_EQ(h.root, formerRoot);
+    std::vector<TRow> rows;
+    std::vector<TUdbAddr> expected;
+    for (int i = 1; i <= c.rows; ++i) {
+      rows.push_back(IntRow(i));
+      expected.push_back(rows.back().addr);
+    }
+    if (c.load) {
+      const std::vector<std::uint8_t> entries = LeafEntries(h.Tree(), rows);
+      ASSERT_TRUE(h.Tree().LoadSorted(entries.data(), rows.size()));
+    } else {
+      for (const TRow& r : rows) InsertRow(h.Tree(), r);
+    }
+    EXPECT_EQ(Walk(h.Tree()), expected);
+    EXPECT_EQ(h.Tree().RecordCount(), static_cast<std::uint32_t>(c.rows));
+    for (const auto& [address, bytes] : Blocks(h)) {
+      const size_t end = udbnode::kHeaderSize + udbfmt::GetU32(bytes.data() + udbnode::kUsedBytes);
+      ASSERT_LE(end, bytes.size());
+      EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end(),
+                              [](std::uint8_t b) { return b == 0; }))
+          << "bytes past the entries of the node at " << address;
+    }
+  }
+}
+
 }  // namespace
 
 // A key of one integer part (a table without an index keys its hidden one
