@@ -221,6 +221,17 @@ void TTableHeaderMgr::WriteMap() {
   io_->WriteBlock(mapAddress_, udbhdr::kMapSize, map_.data());
 }
 
+// Only map_'s bytes [from, to) differ from the block: the map was read from
+// it (or written to it) just before the change, as every add and delete
+// does through ReadMap.  A memory block takes those bytes alone (a
+// statement's result table is added and deleted with each statement, and
+// the whole map is 8 KB); the others take the whole map.
+void TTableHeaderMgr::WriteMapPart(int from, int to) {
+  CheckIO();
+  if (io_->Kind() == kIOKindMemory && io_->WriteBlockPart(mapAddress_, from, to - from, map_.data() + from)) return;
+  WriteMap();
+}
+
 int TTableHeaderMgr::SlotTableId(int slot) const {
   return static_cast<int>(GetU32(map_.data() + udbhdr::kMapSlotSize * slot));
 }
@@ -313,7 +324,7 @@ int TTableHeaderMgr::AddTable(int indexCount) {
   try {
     PutU32(map_.data() + udbhdr::kMapSlotSize * slot, static_cast<std::uint32_t>(id));
     PutU32(map_.data() + udbhdr::kMapSlotSize * slot + 4, address);
-    WriteMap();
+    WriteMapPart(udbhdr::kMapSlotSize * slot, udbhdr::kMapSlotSize * (slot + 1));
     mapWritten = true;
     TTableHeader header(this, address, size);
     header.SetTableId(static_cast<std::uint32_t>(id));
@@ -388,7 +399,9 @@ void TTableHeaderMgr::DeleteTable(int tableId) {
   // in between leaks the block, never hands it out while still mapped.
   const TSlotBytes removed = RemoveSlot(slot);
   try {
-    WriteMap();
+    // The slots are packed (ValidateMap): those after the removed one moved
+    // down by one, and the last used one was cleared.
+    WriteMapPart(udbhdr::kMapSlotSize * slot, udbhdr::kMapSlotSize * (TableCount() + 1));
   } catch (...) {
     RestoreSlot(slot, removed);
     mapRead_ = false;

@@ -164,6 +164,8 @@ class TTableHeaderMgr : public TObject {
   void Open(TBaseIOInterface* io);
   void ReadMap();
   void WriteMap();
+  // requires: map_ differs from the stored map only in bytes [from, to).
+  void WriteMapPart(int from, int to);
 
   // A new table with room for indexCount index entries (at most 34); its
   // id.  9601 when the map is full.  On a failure nothing stays allocated.

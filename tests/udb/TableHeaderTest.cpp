@@ -14,7 +14,8 @@ namespace {
 
 using udbfmt::GetU32;
 
-// A memory interface that counts cache drops and can fail writes.
+// A memory interface that counts cache drops and can fail writes, whole
+// or in part.
 class TProbeIO : public TMemoryIOInterface {
  public:
   int invalidations = 0;
@@ -24,6 +25,10 @@ class TProbeIO : public TMemoryIOInterface {
   void WriteBlock(TUdbAddr address, int size, const void* buffer) override {
     if (++writes == failWrite) UdbDatabaseError(8581, "TProbeIO.WriteBlock", "injected");
     TMemoryIOInterface::WriteBlock(address, size, buffer);
+  }
+  bool WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) override {
+    if (++writes == failWrite) UdbDatabaseError(8581, "TProbeIO.WriteBlockPart", "injected");
+    return TMemoryIOInterface::WriteBlockPart(address, offset, size, buffer);
   }
 };
 
