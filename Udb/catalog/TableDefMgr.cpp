@@ -137,7 +137,7 @@ void TBaseTableDefMgr::CloseConnection(int tableId, bool freeAtZero, TTableHeade
 
 int TBaseTableDefMgr::DeleteCopy(const AnsiString& name, TTableDef* def, TTableHeaderMgr& headers,
                                  const char* location) {
-  int tableId = def->TableID();
+  int tableId = def != nullptr ? def->TableID() : 0;
   const int pos = FindByName(name);
   if (pos >= 0) {
     TTableDef* copy = Items(pos);
@@ -151,6 +151,7 @@ int TBaseTableDefMgr::DeleteCopy(const AnsiString& name, TTableDef* def, TTableH
     defs_.erase(defs_.begin() + pos);
   }
   headers.DeleteTable(tableId);
+  if (def == nullptr) return 0;
   def->CloseIO();
   def->SetTableID(0);
   return 0;

@@ -75,6 +75,9 @@ class TBaseTableDefMgr : public TObject {
                  const char* location);
   void OpenCopy(TTableDef* copy, TTableHeaderMgr& headers, TDiskMgr* disk);
   void CloseConnection(int tableId, bool freeAtZero, TTableHeaderMgr& headers, const char* location);
+  // def: the caller's definition of the table, closed and cleared of its
+  // id; nullptr when the caller holds none (the manager's copy names the
+  // table's id).
   int DeleteCopy(const AnsiString& name, TTableDef* def, TTableHeaderMgr& headers, const char* location);
   void CloseAllCopies(TTableHeaderMgr* headers);
 

@@ -1242,17 +1242,17 @@ void TUdbDataBase::DeleteTable(const AnsiString& name, bool memory) {
     CheckExclusive();
     QueryPrivilege(name, 4);
   }
-  TTableDef def;
-  def.SetMemory(memory);
   if (memory) {
-    // The manager's own copy names the table and its id: no copy of the
-    // definition is needed to drop it (a statement's result goes so).
+    // The manager's own copy names the table and its id: no definition of
+    // the caller's is made to drop it (a statement's result goes so).
     if (memMgr_->FindByName(name) < 0) UdbDatabaseError(udberr::kNoSuchTable, "TUdbDataBase.GetTableDef", name);
     if (memMgr_->ConnectionCount(name) > 0)
       UdbDatabaseErrorFmt(udberr::kInvalidTableDelete, loc, "The table %s is in use", this, {name});
-    memMgr_->DeleteTableDef(name, &def);
+    memMgr_->DeleteTableDef(name, nullptr);
     return;
   }
+  TTableDef def;
+  def.SetMemory(memory);
   GetTableDef(name, memory, &def);
   TCatalogueChange change(*this, false);
   {
