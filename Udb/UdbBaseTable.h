@@ -364,6 +364,10 @@ class TUdbBaseTable : public TUdbDataSet {
     std::uint32_t rights = 0;
   };
   std::vector<TFieldSource> fieldSources_;
+  // The shared field list fieldSources_ were noted from or last found to
+  // fit, held so that no other list takes its address: a shared list is
+  // never written, so the same list fits them again.
+  std::shared_ptr<const TInternalFields> sourcesFrom_;
   bool keepFieldsClosed_ = false;
   bool fieldsKept_ = false;
   void NoteFieldSources();
@@ -400,6 +404,12 @@ class TUdbBaseTable : public TUdbDataSet {
   // every table of the process, so that places found in one opening of
   // one table are never used in another opening or another table.
   std::uint64_t fieldReadsOpening_ = 0;
+  // What a close left of fieldReads_, with the shared list and the table
+  // kind they were noted from: the next opening on that same list takes
+  // them instead of noting them again (rights and places are the list's).
+  std::vector<TFieldRead> keptFieldReads_;
+  std::shared_ptr<const TInternalFields> readsFrom_;
+  bool readsInternal_ = false;
   void NoteFieldReads();
   // Whether GetFieldData reads `f` as an 8-byte double at its noted place
   // (a float data field of this table), with that place in `read`.

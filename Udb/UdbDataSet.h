@@ -738,6 +738,10 @@ class TUdbDataSet : public TDataSet {
   const std::uint8_t* currentCopyAt_ = nullptr;
   std::vector<std::uint8_t> keyScratch_;   // InsertKey's key of the record, kept for its storage
   std::vector<TFieldStore> fieldStores_;  // by field index (FieldStoreOf)
+  // The shared field list fieldStores_ were gathered from, held so that no
+  // other list takes its address: shared lists are never written, so an
+  // open handed the same list again finds the stores as they are.
+  std::shared_ptr<const TInternalFields> storesFrom_;
   mutable std::vector<std::uint8_t> boundMarks_;  // BoundMarks' list, kept for its storage
   bool atRangeStart_ = false;
   bool atRangeEnd_ = false;

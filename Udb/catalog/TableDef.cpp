@@ -96,6 +96,39 @@ void TTableDef::Assign(TPersistent* source) {
   AssignLayout(*s, true);
 }
 
+namespace {
+
+// target = source's items, as TCollection::Assign gives them.  An empty
+// target whose spare holds as many items as source takes the spare, each
+// of its items assigned over: the same items in the same order, without
+// freeing and making each one again.
+template <class TList>
+void AssignList(std::unique_ptr<TList>& target, std::unique_ptr<TList>& spare, TList& source) {
+  if (target->Count() != 0 || spare == nullptr || spare->Count() != source.Count() || source.Count() == 0) {
+    target->Assign(&source);
+    return;
+  }
+  try {
+    for (int i = 0; i < source.Count(); ++i) spare->Items(i)->Assign(source.Items(i));
+  } catch (...) {
+    target->Assign(&source);  // fails as it does, leaving what it leaves
+    throw;
+  }
+  target.swap(spare);
+}
+
+// Empties list, keeping its items as the spare (the spare's own, if any,
+// going with the list).
+template <class TList>
+void ClearKeepingItems(std::unique_ptr<TList>& list, std::unique_ptr<TList>& spare) {
+  if (list->Count() == 0) return;
+  if (spare == nullptr) spare = std::make_unique<TList>();
+  list.swap(spare);
+  list->Clear();
+}
+
+}  // namespace
+
 void TTableDef::AssignLayout(const TTableDef& source, bool withFields) {
   const TTableDef* s = &source;
   tableID_ = s->tableID_;
@@ -108,13 +141,14 @@ void TTableDef::AssignLayout(const TTableDef& source, bool withFields) {
   encryptionLevel_ = s->encryptionLevel_;
   password_ = s->password_;
   memory_ = s->memory_;
-  keyFields_->Assign(s->keyFields_.get());
+  AssignList(keyFields_, spareKeyFields_, *s->keyFields_);
+  keyFields_->SetKeyDataOffset(s->keyFields_->KeyDataOffset());
   if (withFields) {
     // A shared list is left to its other holders; this one gets its own.
     if (internalFields_.use_count() > 1) internalFields_ = std::make_shared<TInternalFields>();
     internalFields_->Assign(s->internalFields_.get());
   }
-  internalIndexDefs_->Assign(s->internalIndexDefs_.get());
+  AssignList(internalIndexDefs_, spareIndexDefs_, *s->internalIndexDefs_);
   recordSize_ = s->recordSize_;
   usesBlobs_ = s->usesBlobs_;
   defaultBlobSize_ = s->defaultBlobSize_;
@@ -158,12 +192,14 @@ void TTableDef::Clear() {
   sortOrder_ = soANSI;
   internalTable_ = false;
   encryptionLevel_ = encNone;
-  keyFields_->Clear();
+  const int keyDataOffset = keyFields_->KeyDataOffset();  // a list's Clear leaves it
+  ClearKeepingItems(keyFields_, spareKeyFields_);
+  keyFields_->SetKeyDataOffset(keyDataOffset);
   if (internalFields_.use_count() > 1)
     internalFields_ = std::make_shared<TInternalFields>();  // the shared list stays with its other holders
   else
     internalFields_->Clear();
-  internalIndexDefs_->Clear();
+  ClearKeepingItems(internalIndexDefs_, spareIndexDefs_);
   connectionCount_ = 0;
 }
 

@@ -168,6 +168,12 @@ class TTableDef : public TComponent {
   // InternalFields() can take a copy of its own before a change.
   mutable std::shared_ptr<TInternalFields> internalFields_;
   std::unique_ptr<TInternalIndexDefs> internalIndexDefs_;
+  // The lists of key parts and index definitions Clear took out, items
+  // and all, for the next AssignLayout to fill in place when its source
+  // has as many items (a cursor's definition is cleared and assigned the
+  // same table's at every open).  Never read: only their rooms are used.
+  std::unique_ptr<TKeyFields> spareKeyFields_;
+  std::unique_ptr<TInternalIndexDefs> spareIndexDefs_;
   std::uint32_t accessMask_ = 0x7FFFFFFF;
 
   TTableHeader* header_ = nullptr;

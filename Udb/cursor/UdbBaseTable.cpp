@@ -416,10 +416,12 @@ void TUdbBaseTable::InternalOpen() {
       if (kept) DestroyFields();
       InternalInitFieldDefs();
       if (DefaultFields()) CreateFields();
-      if (keepFieldsClosed_ && DefaultFields())
+      if (keepFieldsClosed_ && DefaultFields()) {
         NoteFieldSources();
-      else
+      } else {
         fieldSources_.clear();
+        sourcesFrom_.reset();
+      }
     }
     BindFields(true);
     ApplyFieldPrivileges();
@@ -451,6 +453,7 @@ void TUdbBaseTable::InternalClose() {
     } else {
       DestroyFields();
       fieldSources_.clear();
+      sourcesFrom_.reset();
     }
   }
   if (cursorIsOpen_ && !IsEmpty() && ActiveBuffer() != nullptr) {
@@ -476,12 +479,14 @@ void TUdbBaseTable::InternalClose() {
   spareBuf_.clear();
   keyMode_ = kKeyModeNone;
   pendingBlobFields_.clear();
+  keptFieldReads_.swap(fieldReads_);
   fieldReads_.clear();
   fieldReadsOpening_ = 0;
 }
 
 void TUdbBaseTable::NoteFieldSources() {
   const TInternalFields& stored = RecordMgr().FieldList();
+  sourcesFrom_ = RecordMgr().SharedList();
   fieldSources_.resize(static_cast<size_t>(GetFieldCount()));
   for (int i = 0; i < GetFieldCount(); ++i) {
     const TInternalFieldItem* item = stored.GetField(i);
@@ -503,6 +508,8 @@ bool TUdbBaseTable::KeptFieldsFit() {
   if (count == 0 || static_cast<size_t>(GetFieldCount()) != count ||
       static_cast<size_t>(FieldCount()) != count || static_cast<size_t>(FieldDefs()->Count()) != count)
     return false;
+  const std::shared_ptr<TInternalFields>& shared = RecordMgr().SharedList();
+  if (shared != nullptr && shared == sourcesFrom_) return true;
   const TInternalFields& stored = RecordMgr().FieldList();
   for (size_t i = 0; i < count; ++i) {
     const TInternalFieldItem* item = stored.GetField(static_cast<int>(i));
@@ -512,6 +519,7 @@ bool TUdbBaseTable::KeptFieldsFit() {
         item->AccessMask() != source.rights || item->FieldName() != source.name)
       return false;
   }
+  sourcesFrom_ = shared;
   return true;
 }
 
@@ -859,6 +867,15 @@ void TUdbBaseTable::NoteFieldReads() {
   static std::atomic<std::uint64_t> openings{0};
   fieldReadsOpening_ = ++openings;
   const TInternalFields& fields = RecordMgr().FieldList();
+  const std::shared_ptr<TInternalFields>& shared = RecordMgr().SharedList();
+  const bool internal = TableDef().InternalTable();
+  if (shared != nullptr && shared == readsFrom_ && internal == readsInternal_ &&
+      keptFieldReads_.size() == static_cast<size_t>(fields.Count())) {
+    fieldReads_.swap(keptFieldReads_);
+    return;
+  }
+  readsFrom_ = shared;
+  readsInternal_ = internal;
   fieldReads_.assign(static_cast<size_t>(fields.Count()), TFieldRead{});
   for (int i = 0; i < fields.Count(); ++i) {
     const TInternalFieldItem* f = fields.Items(i);

@@ -321,6 +321,9 @@ void TUdbDataSet::FreeBuffers() {
 }
 
 void TUdbDataSet::GatherFieldStores() {
+  const std::shared_ptr<TInternalFields>& shared = recordMgr_.SharedList();
+  if (shared != nullptr && shared == storesFrom_) return;
+  storesFrom_ = shared;
   const TInternalFields& fields = recordMgr_.FieldList();
   fieldStores_.assign(static_cast<size_t>(fields.Count()), TFieldStore());
   for (int i = 0; i < fields.Count(); ++i) {

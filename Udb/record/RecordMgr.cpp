@@ -45,12 +45,18 @@ void TRecordMgr::Open(TBaseIOInterface* io) {
   if (recordSize_ <= 0) UdbDatabaseError(udberr::kNotInitialized, "TRecordMgr.Open");
   last_.assign(static_cast<size_t>(recordSize_), 0);
   io_ = io;
-  if (!list_->IndexStands(recordSize_)) {
-    TInternalFields& own = Fields();
-    own.BuildFieldIndex();
-    own.SetRecordSize(recordSize_);
+  if (shared_ != nullptr && shared_ == checksFrom_ && recordSize_ == checksSize_) {
+    checkedFieldCount_ = list_->Count();
+  } else {
+    if (!list_->IndexStands(recordSize_)) {
+      TInternalFields& own = Fields();
+      own.BuildFieldIndex();
+      own.SetRecordSize(recordSize_);
+    }
+    BuildLayoutChecks();
+    checksFrom_ = shared_;
+    checksSize_ = recordSize_;
   }
-  BuildLayoutChecks();
   blobs_->Clear();
   for (int i = 0; i < list_->Count(); ++i) {
     if (!list_->Items(i)->IsBlob()) continue;
@@ -64,8 +70,12 @@ void TRecordMgr::Close() {
   shared_.reset();
   list_ = fields_.get();
   fields_->Clear();
-  nullFlags_.clear();
-  sizeChecks_.clear();
+  // Checks built from a shared list stay for the next Open of that list;
+  // checkedFieldCount_ has every other use build them again.
+  if (checksFrom_ == nullptr) {
+    nullFlags_.clear();
+    sizeChecks_.clear();
+  }
   checkedFieldCount_ = -1;
   blobs_->Clear();
   last_.clear();
@@ -85,6 +95,7 @@ TUdbAddr TRecordMgr::AppendRecord(const std::uint8_t* buffer) {
 }
 
 void TRecordMgr::BuildLayoutChecks() {
+  checksFrom_.reset();
   nullFlags_.clear();
   sizeChecks_.clear();
   nullFlags_.reserve(static_cast<size_t>(list_->Count()));

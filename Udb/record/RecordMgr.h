@@ -46,6 +46,11 @@ class TRecordMgr : public TObject {
   // Fields()): the open table's definition's list, laid out and indexed,
   // which no holder writes.
   void ShareFields(std::shared_ptr<TInternalFields> fields);
+  // The shared list in use (null while the manager reads its own).  A
+  // shared list is never written, so a holder that keeps this pointer
+  // knows, when it meets the same list again, that the list says what it
+  // said then.
+  const std::shared_ptr<TInternalFields>& SharedList() const { return shared_; }
   TBlobMgr& Blobs() { return *blobs_; }
   int RecordSize() const { return recordSize_; }
   // requires: not open ("Setting record size when buffers set").
@@ -137,5 +142,12 @@ class TRecordMgr : public TObject {
   int flagRunLength_ = 0;
   std::vector<TSizeCheck> sizeChecks_;  // string fields' size markers
   int checkedFieldCount_ = -1;
+  // The shared list nullFlags_ and sizeChecks_ were built from by Open, for
+  // recordSize_ checksSize_, with its field index standing; held, so that
+  // no other list can take its address.  An Open handed that list again
+  // for that size finds the index standing and builds the same checks: it
+  // takes them as they are.  Any other build forgets it.
+  std::shared_ptr<const TInternalFields> checksFrom_;
+  int checksSize_ = 0;
   std::vector<std::uint8_t> scratch_;  // a record read lands here until checked
 };

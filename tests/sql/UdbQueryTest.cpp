@@ -3494,6 +3494,95 @@ TEST(UdbQueryKeptTableProcesses, AConditionRunAgainAfterAnotherProcessMadeTheTab
   }
 }
 
+// While a cursor of the connection holds the table open, its definition's
+// open copy, and the field list that copy laid out, outlive each
+// statement: the next statement's kept table finds that same list and
+// takes what it worked out from it (where each field is read and written,
+// the record checks, whether the kept fields still fit).  Another copy of
+// the program makes the table anew between two statements, with the same
+// field names in other places, of other sizes and types.  The statement
+// reads and writes the new table as a connection of its own does.
+TEST(UdbQueryKeptTableProcesses, ATableHeldOpenAndMadeAnewByAnotherProcessIsReadAndWrittenAsItIsNow) {
+  struct TNewField {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TNewField> fields;  // of the new table, in its order
+    const char* third = "xx";       // the third row's name
+  };
+  const TCase cases[] = {
+      {"the same fields in another order", {{"PAY", ftFloat, 0}, {"NAME", ftString, 20}, {"ID", ftInteger, 0}}},
+      {"a shorter text and an integer pay", {{"ID", ftInteger, 0}, {"NAME", ftString, 6}, {"PAY", ftInteger, 0}}},
+      {"a text field first", {{"NAME", ftString, 9}, {"ID", ftInteger, 0}, {"PAY", ftFloat, 0}}},
+      // In the place of the old text, longer than it could be: a record
+      // judged by the old table's layout would look damaged.
+      {"a longer text", {{"ID", ftInteger, 0}, {"NAME", ftString, 40}, {"PAY", ftFloat, 0}},
+       "a name of more than twenty bytes"},
+  };
+  const char* const reads[] = {"select * from T", "select NAME, PAY from T where ID = 2",
+                               "select ID from T where NAME = 'two'"};
+  const char* const change = "update T set PAY = PAY + 1, NAME = 'new' where ID = 2";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TUdbDataBase db;
+    CreateUnflushed(db, dir, "held.udb");
+    MakeTableT(db, 20, ftFloat, "two", "2.5");
+    TUdbTable holder;
+    holder.SetDataBase(&db);
+    holder.SetTableName("T");
+    holder.Open();
+    // Twice each: the second statement runs on what the first gave back.
+    for (int round = 0; round < 2; ++round)
+      for (const char* statement : reads) ASSERT_NO_THROW(ResultOf(db, statement)) << statement;
+    TOtherProcess other([&](TOtherProcess::TChild&) {
+      TUdbDataBase changer;
+      ConnectUnflushed(changer, dir, "held.udb");
+      changer.SetConnected(true);
+      changer.RenameTable("T", "U");
+      TUdbTable t;
+      t.SetDataBase(&changer);
+      t.SetTableName("T");
+      for (const TNewField& f : c.fields) t.FieldDefs()->Add(f.name, f.type, f.size);
+      t.IndexDefs()->Add("PK", "ID", TIndexOptions() << ixPrimary);
+      t.CreateTable();
+      t.Open();
+      for (const auto& [id, name, pay] : {std::tuple{1, "one", 10}, std::tuple{2, "two", 20}, std::tuple{3, c.third, 30}}) {
+        t.Append();
+        t.FieldByName("ID")->SetAsInteger(id);
+        t.FieldByName("NAME")->SetAsString(name);
+        t.FieldByName("PAY")->SetAsInteger(pay);
+        t.Post();
+      }
+    });
+    other.Started();
+    ASSERT_EQ(other.Finish(), "");
+    auto freshResult = [&](const char* statement) {
+      TUdbDataBase fresh;
+      ConnectUnflushed(fresh, dir, "held.udb");
+      fresh.SetConnected(true);
+      std::vector<std::string> rows = ResultOf(fresh, statement);
+      fresh.SetConnected(false);
+      return rows;
+    };
+    for (const char* statement : reads) EXPECT_EQ(ResultOf(db, statement), freshResult(statement)) << statement;
+    TUdbQuery update;
+    update.SetDataBase(&db);
+    update.SQL()->SetText(change);
+    ASSERT_NO_THROW(update.ExecSQL());
+    EXPECT_EQ(update.RowsAffected(), 1);
+    const std::vector<std::string> after = freshResult("select ID, NAME, PAY from T order by ID");
+    ASSERT_EQ(after.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 3, after.end()),
+              (std::vector<std::string>{"1", "one", "10", "2", "new", "21", "3", c.third, "30"}));
+    EXPECT_EQ(ResultOf(db, "select ID, NAME, PAY from T order by ID"), after);
+    holder.Close();
+  }
+}
+
 // Statements one after another on one connection, each source table taken
 // over from the statement before with whatever that statement did to it
 // (a pushed-down filter, a storage-order walk, a self-join's second

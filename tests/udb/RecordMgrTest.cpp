@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Udb/record/BlobInterface.h"
 #include "Udb/record/BlobMgr.h"
@@ -253,6 +254,55 @@ TEST(RecordMgrLayout, AManyRecordReadChecksEveryLiveRecordOfTheRunOnly) {
     io.WriteBlock(at[static_cast<size_t>(i)], static_cast<int>(r.size()), r.data());
   }
   readRun();
+}
+
+// A manager opened again on the shared list it was opened with before
+// checks records as it did; opened on another list of the same record
+// size, it checks them by that list.  The second list's first text is
+// shorter at the same place: a length the first list allows is damage
+// there, caught by a single read and by a many-record read.
+TEST(RecordMgrLayout, AManagerOpenedOnAnotherSharedListChecksRecordsByThatList) {
+  auto list = [](int first, int second) {
+    auto fields = std::make_shared<TInternalFields>();
+    Define(*fields, {{"A", ftString, first}, {"B", ftString, second}});
+    fields->BuildFieldIndex();
+    return fields;
+  };
+  const auto wide = list(9, 3), narrow = list(3, 9);
+  ASSERT_EQ(wide->RecordSize(), narrow->RecordSize());
+  ASSERT_EQ(wide->Items(0)->SizeMarkerOffset(), narrow->Items(0)->SizeMarkerOffset());
+  TMemoryIOInterface io;
+  io.SetTableId(3);
+  io.SetUsage(9);
+  io.SetBlockSize(wide->RecordSize());
+  io.Open();
+  TRecordMgr mgr;
+  auto open = [&](const std::shared_ptr<TInternalFields>& fields) {
+    mgr.SetRecordSize(fields->RecordSize());
+    mgr.ShareFields(fields);
+    mgr.Open(&io);
+  };
+  std::vector<std::uint8_t> r(static_cast<size_t>(wide->RecordSize()), 0);
+  r[0] = 1;
+  PutU32(r.data() + 2, 3 * 16 + 9);
+  for (int i = 0; i < 2; ++i) r[static_cast<size_t>(wide->Items(i)->NullFlagOffset())] = 1;
+  PutU16(r.data() + wide->Items(0)->SizeMarkerOffset(), 6);
+  open(wide);
+  const TUdbAddr a = mgr.AppendRecord(r.data());
+  std::vector<std::uint8_t> back(r.size());
+  std::uint8_t* into = back.data();
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) open(wide);
+    EXPECT_NO_THROW(mgr.ReadRecord(a, back.data(), false));
+    EXPECT_NO_THROW(mgr.ReadRecords(&a, 1, &into));
+    mgr.Close();
+  }
+  open(narrow);
+  EXPECT_UDB_ERROR(mgr.ReadRecord(a, back.data(), false), 8451);
+  EXPECT_UDB_ERROR(mgr.ReadRecords(&a, 1, &into), 8451);
+  mgr.Close();
+  open(wide);
+  EXPECT_NO_THROW(mgr.ReadRecords(&a, 1, &into));
 }
 
 TEST_F(RecordFixture, BlobsAreReadFromDiskUntilSetAndWrittenAtPost) {

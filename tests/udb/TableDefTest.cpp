@@ -372,6 +372,57 @@ TEST(TableDef, AssignCopiesTheStoredFormButNotTheRuntimeFlags) {
   EXPECT_EQ(def->InternalFields()->Count(), 0);
 }
 
+// A definition cleared and assigned again, as a cursor's is at every open,
+// holds what the definition it was assigned from holds and nothing of the
+// one before: whether that one had as many indexes and key parts (its
+// lists are then filled again in place) or another number of them.
+TEST(TableDef, ADefinitionClearedAndAssignedAgainHoldsOnlyTheNewDefinition) {
+  auto first = MakeSampleDef("T", false);
+  // As many indexes and key parts as the first, each of them other.
+  auto other = MakeSampleDef("U", false, encWeak);
+  for (int i = 0; i < other->InternalIndexDefs()->Count(); ++i) {
+    TInternalIndexDef* index = other->InternalIndexDefs()->Items(i);
+    index->SetIndexName(index->IndexName() + "2");
+    index->SetIndexSequence(index->IndexSequence() + 3);
+  }
+  for (int i = 0; i < other->KeyFields()->Count(); ++i) {
+    TKeyFieldItem* key = other->KeyFields()->Items(i);
+    key->SetIndexName(key->IndexName() + "2");
+    key->SetFieldName(key->FieldName() + "X");
+    key->SetFieldSize(key->FieldSize() + 2);
+    key->SetRecBufOffset(key->RecBufOffset() + 5);
+    key->SetNullFlagOffset(key->NullFlagOffset() + 1);
+    key->SetPhysicalFieldNo(key->PhysicalFieldNo() + 1);
+    key->SetDescending(!key->Descending());
+    key->SetCaseInsensitive(!key->CaseInsensitive());
+    key->SetHidden(!key->Hidden());
+    key->SetKeyIndex(key->KeyIndex() + 1);
+  }
+  other->KeyFields()->SetKeyDataOffset(3);
+  auto fewer = MakeSampleDef("V", false);
+  fewer->KeyFields()->Delete(1);
+  fewer->InternalIndexDefs()->Delete(1);
+  ASSERT_EQ(other->KeyFields()->Count(), first->KeyFields()->Count());
+  ASSERT_EQ(other->InternalIndexDefs()->Count(), first->InternalIndexDefs()->Count());
+  ASSERT_LT(fewer->KeyFields()->Count(), first->KeyFields()->Count());
+  TTableDef def;
+  for (const TTableDef* source : {first.get(), other.get(), first.get(), fewer.get(), other.get(), fewer.get()}) {
+    SCOPED_TRACE(source->TableName());
+    def.Clear();
+    EXPECT_EQ(def.KeyFields()->Count(), 0);
+    EXPECT_EQ(def.InternalIndexDefs()->Count(), 0);
+    def.AssignStored(*source);
+    EXPECT_EQ(ComponentToObjectText(&def), ComponentToObjectText(const_cast<TTableDef*>(source)));
+    ASSERT_EQ(def.KeyFields()->Count(), source->KeyFields()->Count());
+    for (int i = 0; i < def.KeyFields()->Count(); ++i)
+      EXPECT_TRUE(def.KeyFields()->Items(i)->SameAs(*source->KeyFields()->Items(i))) << i;
+    EXPECT_EQ(def.KeyFields()->KeyDataOffset(), source->KeyFields()->KeyDataOffset());
+    ASSERT_EQ(def.InternalIndexDefs()->Count(), source->InternalIndexDefs()->Count());
+    for (int i = 0; i < def.InternalIndexDefs()->Count(); ++i)
+      EXPECT_TRUE(def.InternalIndexDefs()->Items(i)->Def() == source->InternalIndexDefs()->Items(i)->Def()) << i;
+  }
+}
+
 TEST(TableDef, KeyFieldsOfAVanishedIndexMoveToTheFirstIndexWithout) {
   auto def = MakeSampleDef("T", false);
   def->InternalIndexDefs()->Items(1)->SetIndexName("ByName2");
