@@ -204,29 +204,52 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
     direct = target->Fields()->Fields(i)->DefaultExpression().empty();
   TUdbBaseTable::TLoadStores stores;
   if (direct) target->PrepareLoadStores(targets, stores);
+  // Each column's place, width and kind, and each target's size, taken
+  // once: they stand for the whole copy.
+  struct TColumnPlace {
+    size_t offset = 0, size = 0, room = 0;
+    bool text = false;
+  };
+  std::vector<TColumnPlace> places(count);
+  for (size_t k = 0; k < count; ++k) {
+    places[k] = {static_cast<size_t>(columns[k]->Offset()), static_cast<size_t>(columns[k]->DataSize()),
+                 static_cast<size_t>(targets[k]->Size()), columns[k]->DataType() == ttString};
+  }
   const int rows = rs.GetRecordCount();
+  // A memory result's rows are read straight from its list; the row number
+  // is left where a walk by SetRecNo would leave it, on the last row read.
+  auto* memory = dynamic_cast<TMemResultSet*>(&rs);
+  int reached = 0;
+  TScopeExit leaveRow([&rs, memory, &reached] {
+    if (memory != nullptr && reached > 0) rs.SetRecNo(reached);
+  });
   for (int row = 1; row <= rows; ++row) {
-    rs.SetRecNo(row);
     // The row's bytes are read in place (ResultSet.h): a column's flag,
     // then its DataSize() value bytes.
-    const char* bytes = rs.CurrentRow();
+    const char* bytes;
+    if (memory != nullptr) {
+      reached = row;
+      bytes = memory->Rows()[static_cast<size_t>(row - 1)];
+    } else {
+      rs.SetRecNo(row);
+      bytes = rs.CurrentRow();
+    }
     if (bytes == nullptr) return row;
     for (size_t k = 0; k < count; ++k) {
-      TsqField* c = columns[k];
-      const char* column = bytes + c->Offset();
+      const TColumnPlace& place = places[k];
+      const char* column = bytes + place.offset;
       std::uint16_t flag;
       std::memcpy(&flag, column, sizeof flag);
       if (flag == 0) {
         from[k] = nullptr;
         continue;
       }
-      if (c->DataType() != ttString) {
+      if (!place.text) {
         from[k] = column + kColumnFlagSize;
         continue;
       }
-      const size_t size = static_cast<size_t>(c->DataSize());
-      const size_t used = ::strnlen(column + kColumnFlagSize, size);
-      if (used > static_cast<size_t>(targets[k]->Size())) return row;
+      const size_t used = ::strnlen(column + kColumnFlagSize, place.size);
+      if (used > place.room) return row;
       if (direct) {
         from[k] = column + kColumnFlagSize;
         lengths[k] = static_cast<int>(used);

@@ -613,9 +613,14 @@ bool TFilterMgr::Contains(TRecAddr address) {
 
 bool TFilterMgr::StepInList(TRecAddr address, int count, TRecAddr& to) {
   if (!prepared_ || !current_ || cursor_->HasRecordFilter()) return false;
-  const int at = CurrentIndexOf(address);
-  if (at < 0) return false;
   const std::vector<TRecAddr>& list = *current_;
+  // A walk's step starts where the last one ended: CurrentIndexOf's first
+  // answer, taken here without the call.
+  const size_t last = static_cast<size_t>(lastPos_);
+  const int at = lastPos_ >= 0 && lastPosAddress_ == address && last < list.size() && list[last] == address
+                     ? lastPos_
+                     : CurrentIndexOf(address);
+  if (at < 0) return false;
   const long long pos = static_cast<long long>(at) + count;
   if (pos < 0 || pos >= static_cast<long long>(list.size())) {
     to = 0;
