@@ -309,7 +309,13 @@ void TDiskIOInterface::MarkBlockChecked(TUdbAddr address, int size, std::uint16_
 }
 
 void TDiskIOInterface::ReadBlocks(const TUdbAddr* addresses, int count, int size, std::uint8_t* const* buffers) {
-  for (int i = 0; i < count; ++i) CheckAccess(addresses[i], size, buffers[i], "TDiskIOInterface.ReadBlock");
+  // CheckAccess of every block as one test over the batch, without a
+  // branch per block; only a batch that fails it is gone through again,
+  // block by block, to raise the first block's error.
+  bool refused = count > 0 && size < 0;
+  for (int i = 0; i < count; ++i) refused |= (addresses[i] == 0) | (buffers[i] == nullptr);
+  if (refused)
+    for (int i = 0; i < count; ++i) CheckAccess(addresses[i], size, buffers[i], "TDiskIOInterface.ReadBlock");
   diskMgr_->ReadDataMany(addresses, count, size, buffers, mode_, tableId_);
 }
 

@@ -103,6 +103,47 @@ TEST_F(DatasetTest, LinkSeesItsPartOfTheWindowWhileScrolling) {
   EXPECT_EQ(link.Log.back(), "Scrolled(-3)");
 }
 
+// Every row of the window holds its record, consecutive from the top,
+// after steps that turn the window by one place (a window of two: the
+// buffers swap) and by more (the buffers between shift), forwards and
+// backwards, and after jumps that refill it.
+TEST_F(DatasetTest, WindowRowsStayConsecutiveWhileItTurns) {
+  for (const int rows : {2, 4}) {
+    TRecordingLink grid;
+    grid.SetBufferCount(rows);
+    grid.SetDataSource(&src);
+    ds.Open();
+    const auto window = [&] {
+      std::string ids;
+      const int active = grid.ActiveRecord();
+      for (int r = 0; r < grid.RecordCount(); ++r) {
+        grid.SetActiveRecord(r);
+        ids += std::to_string(Id()) + " ";
+      }
+      grid.SetActiveRecord(active);
+      return ids;
+    };
+    const auto run = [&](int top) {
+      std::string ids;
+      for (int r = 0; r < rows; ++r) ids += std::to_string(top + r) + " ";
+      return ids;
+    };
+    for (int i = 0; i < 7; ++i) ds.Next();  // on 8: the window 8 - rows + 1 .. 8
+    EXPECT_EQ(window(), run(9 - rows)) << rows;
+    EXPECT_EQ(Id(), 8) << rows;
+    ds.Last();
+    EXPECT_EQ(window(), run(11 - rows)) << rows;
+    for (int i = 0; i < 8; ++i) ds.Prior();  // on 2: the window 2 .. rows + 1
+    EXPECT_EQ(window(), run(2)) << rows;
+    EXPECT_EQ(Id(), 2) << rows;
+    ds.MoveBy(5);
+    EXPECT_EQ(Id(), 7) << rows;
+    EXPECT_EQ(window(), run(8 - rows)) << rows;
+    ds.Close();
+    grid.SetDataSource(nullptr);
+  }
+}
+
 TEST_F(DatasetTest, EachLinkGetsTheDistanceOfItsOwnWindow) {
   TRecordingLink grid, edit;
   grid.SetBufferCount(4);
