@@ -230,16 +230,6 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 // ---------------------------------------------------------------------------
 // The buffer window
 
-TRecordBuffer TDataSet::Buffers(int index) const {
-  assert(index >= 0 && index < static_cast<int>(buffers_.size()));
-  return buffers_[static_cast<size_t>(index)];
-}
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[static_cast<size_t>(activeRecord_)];
-}
-
 void TDataSet::CheckWindow() const {
   assert(recordCount_ >= 0 && recordCount_ <= bufferCount_);                     // W1
   assert(recordCount_ == 0 || (activeRecord_ >= 0 && activeRecord_ < recordCount_));  // W2
@@ -310,12 +300,8 @@ void TDataSet::UpdateBufferCount() {
 // The buffer at curIndex goes to newIndex, those between move up or down
 // one.  A walk without a window of several rows (one buffer and the spare)
 // moves by one place at every step: two buffers swap.
-void TDataSet::MoveBuffer(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
-    std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
-    return;
-  }
+// MoveBuffer's move over more than one place.
+void TDataSet::ShiftBuffer(int curIndex, int newIndex) {
   TRecordBuffer b = buffers_[static_cast<size_t>(curIndex)];
   if (curIndex < newIndex) {
     for (int i = curIndex; i < newIndex; ++i)
@@ -518,8 +504,7 @@ void TDataSet::Last() {
 
 // DataEvent passes both events only to the sources: without any, nothing
 // is told.
-void TDataSet::FinishMove(int oldRecordCount, int scrollCount) {
-  if (dataSources_.empty()) return;
+void TDataSet::TellMove(int oldRecordCount, int scrollCount) {
   if (recordCount_ != oldRecordCount)
     DataEvent(deDataSetChange, 0);
   else

@@ -57,10 +57,12 @@
 // Layer: platform/data; platform/core only.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -240,8 +242,11 @@ class TDataSet : public TComponent {
   void RestoreState(TDataSetState value);
   void CheckActive() const;
   void CheckInactive() const;
-  // The buffer fields read and write while browsing or editing.
-  TRecordBuffer ActiveBuffer() const;
+  // The buffer fields read and write while browsing or editing.  The
+  // window's accessors are inline: a walk asks them at every step.
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(activeRecord_)];
+  }
   // The buffer being calculated (dsCalcFields).
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
   int ActiveRecord() const { return activeRecord_; }
@@ -249,7 +254,10 @@ class TDataSet : public TComponent {
   // Records held in the buffer window (the class library's protected
   // RecordCount, renamed so that it does not hide the record count).
   int RecordsInWindow() const { return recordCount_; }
-  TRecordBuffer Buffers(int index) const;
+  TRecordBuffer Buffers(int index) const {
+    assert(index >= 0 && index < static_cast<int>(buffers_.size()));
+    return buffers_[static_cast<size_t>(index)];
+  }
   int CurrentRecord() const { return currentRecord_; }
   void CursorPosChanged() { currentRecord_ = -1; }
   void UpdateCursorPos();
@@ -410,10 +418,21 @@ class TDataSet : public TComponent {
   // MoveBy(1): a walk's step, without MoveBy's loops.
   void StepNext();
   // The end of a move: the sources told of a changed window or of the
-  // scroll.
-  void FinishMove(int oldRecordCount, int scrollCount);
+  // scroll.  Without any source nothing is told, decided inline.
+  void FinishMove(int oldRecordCount, int scrollCount) {
+    if (!dataSources_.empty()) TellMove(oldRecordCount, scrollCount);
+  }
+  void TellMove(int oldRecordCount, int scrollCount);
   void SetCurrentRecord(int index);
-  void MoveBuffer(int curIndex, int newIndex);
+  // Neighbours swap places inline (a walk's every step turns the window
+  // by one); longer moves shift the buffers between.
+  void MoveBuffer(int curIndex, int newIndex) {
+    if (curIndex - newIndex == 1 || newIndex - curIndex == 1)
+      std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
+    else if (curIndex != newIndex)
+      ShiftBuffer(curIndex, newIndex);
+  }
+  void ShiftBuffer(int curIndex, int newIndex);
   // Runs operation; an EDatabaseError goes to the error handler, which may
   // fail (rethrow), abort (silent) or retry.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& onError);
