@@ -687,8 +687,14 @@ void TCacheMgr::InvalidateAll() {
 void TCacheMgr::Trim() {
   const int count = static_cast<int>(pages_.size());
   if (count <= capacity_ || count - capacity_ < 3) return;
+  // The pages past the capacity are mostly the ones a large transaction
+  // just wrote, clean now and holding what the file holds: like a page an
+  // eviction pushes out, each goes on in the store (Keep leaves one that is
+  // not the file's image, or any when the store is off), so the next step
+  // after a commit reads none of them from the file again.
   for (int i = count - 1; i >= capacity_; --i) {
     assert(pages_[i]->state != cpsDirty);
+    Keep(*pages_[i]);
     Drop(i);
     SpareBuffer(pages_[i]->data);
     pages_.pop_back();

@@ -29,7 +29,8 @@
 // Capacity: pages are created at Open; a miss takes an empty page, else the
 // least recently used clean page.  Only when every page is dirty does the
 // cache grow past its capacity; Trim (after commit or rollback) cuts it back
-// when it is 3 or more pages over.
+// when it is 3 or more pages over, the clean file images it cuts going to
+// the store below as evicted pages do.
 //
 // Pages kept beyond the capacity: a page that leaves the cache clean,
 // holding what the file holds (plain, or deciphered), keeps its content in

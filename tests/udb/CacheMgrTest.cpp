@@ -520,6 +520,58 @@ TEST_F(KeptFixture, WrittenPageIsKeptWithWhatWasWritten) {
   EXPECT_EQ(reads, before);
 }
 
+// A transaction that wrote more pages than the cache holds grows it (a
+// page read while every page is dirty takes a new slot too); the trim after
+// its end cuts it back.  A page cut there that holds the file's bytes
+// (written by the commit, or read from the file and left clean) comes back
+// from the store without a read, with those bytes; one loaded from a
+// pending image is not the file's and is read again.
+TEST_F(CacheFixture, PagesTrimmedAfterATransactionGoToTheStoreWhenTheyAreTheFiles) {
+  struct TCase {
+    const char* name;
+    bool commit;
+    bool pendingImage;  // the last page read, past the capacity, came from one
+  };
+  for (const TCase& c : {TCase{"commit", true, false}, TCase{"rollback", false, false},
+                         TCase{"commit, pending image", true, true}, TCase{"rollback, pending image", false, true}}) {
+    SetUp();
+    cache.SetKeptLimit(8);
+    cache.StartTransaction();
+    for (int page = 0; page < 4; ++page) WriteByte(page, 0xA0);
+    for (int page : {11, 12}) WriteByte(page, 0xB0);  // the cache grows
+    cache.OnReadPage = [this, &c](TCachePage& p) {
+      ++reads;
+      std::memcpy(p.data.data(), file.data() + p.address, P);
+      if (c.pendingImage) {
+        p.data.data()[3] = 0x99;
+        p.fileImage = false;
+      }
+    };
+    ASSERT_EQ(ReadByte(9), c.pendingImage ? 0x99 : 9) << c.name;
+    ASSERT_EQ(cache.PageCount(), 7) << c.name;
+    if (c.commit)
+      cache.Commit();
+    else
+      cache.Rollback();
+    ASSERT_EQ(cache.PageCount(), 4) << c.name;
+    ASSERT_EQ(cache.FindPage(9 * P), nullptr) << c.name;
+    cache.OnReadPage = [this](TCachePage& p) {
+      ++reads;
+      std::memcpy(p.data.data(), file.data() + p.address, P);
+    };
+    int before = reads;
+    EXPECT_EQ(ReadByte(9), 9) << c.name;
+    EXPECT_EQ(reads, before + (c.pendingImage ? 1 : 0)) << c.name;
+    for (int page : {11, 12}) {
+      ASSERT_EQ(cache.FindPage(static_cast<TUdbAddr>(page * P)), nullptr) << c.name;
+      before = reads;
+      EXPECT_EQ(ReadByte(page), c.commit ? 0xB0 : page) << c.name << " page " << page;
+      EXPECT_EQ(reads, before + (c.commit ? 0 : 1)) << c.name << " page " << page;
+    }
+    ASSERT_LE(cache.BuffersHeld(), cache.Capacity() + cache.KeptLimit()) << c.name;
+  }
+}
+
 TEST_F(KeptFixture, StoreKeepsOnlyTheNewestUpToItsLimit) {
   cache.SetKeptLimit(2);
   for (int page = 5; page <= 7; ++page) ReadByte(page, 1, kBlowfishMode);  // 1, 2, 3 leave
