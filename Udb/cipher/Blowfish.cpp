@@ -471,62 +471,94 @@ struct TPlanes {
   __m512i h[4];
 };
 
-BLOWFISH_VECTOR_TARGET inline __m512i PlaneLookup(const std::uint8_t* plane, __m512i index, __mmask64 upper) {
-  const __m512i lower = _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64));
-  const __m512i higher =
-      _mm512_permutex2var_epi8(_mm512_load_si512(plane + 128), index, _mm512_load_si512(plane + 192));
-  return _mm512_mask_blend_epi8(upper, lower, higher);
+// One byte plane of a look-up: the plane's four quarters `q` (entries
+// 0-63, 64-127, 128-191, 192-255), two 128-entry permutes chosen between
+// by the index's top bit (`upper`).
+BLOWFISH_VECTOR_TARGET inline __m512i PlaneLookup(const __m512i q[4], __m512i index, __mmask64 upper) {
+  return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(q[0], index, q[1]),
+                                _mm512_permutex2var_epi8(q[2], index, q[3]));
 }
 
-BLOWFISH_VECTOR_TARGET inline void Lookup(const TBlowfishContext& c, int box, __m512i index, TPlanes& out) {
-  const __mmask64 upper = _mm512_movepi8_mask(index);
+BLOWFISH_VECTOR_TARGET inline void LoadPlane(const TBlowfishContext& c, int box, int k, __m512i q[4]) {
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) out.h[k] = PlaneLookup(c.planes[box][k], index, upper);
+  for (int j = 0; j < 4; ++j) q[j] = _mm512_load_si512(c.planes[box][k] + 64 * j);
 }
 
-// a += b, 32 bits per block: byte additions, the carry out of each plane
-// (a wrapped sum, or a sum of 0xFF taking a carry in) added to the next.
-BLOWFISH_VECTOR_TARGET inline void AddPlanes(TPlanes& a, const TPlanes& b) {
-  const __m512i one = _mm512_set1_epi8(1), ones = _mm512_set1_epi8(-1);
-  const __m512i low = _mm512_add_epi8(a.h[3], b.h[3]);
-  __mmask64 carry = _mm512_cmplt_epu8_mask(low, a.h[3]);
-  a.h[3] = low;
-#pragma GCC unroll 2
-  for (int k = 2; k >= 1; --k) {
-    const __m512i sum = _mm512_add_epi8(a.h[k], b.h[k]);
-    const __mmask64 wrapped = _mm512_cmplt_epu8_mask(sum, a.h[k]);
-    const __mmask64 rippled = _mm512_mask_cmpeq_epi8_mask(carry, sum, ones);
-    a.h[k] = _mm512_mask_add_epi8(sum, carry, sum, one);
-    carry = _kor_mask64(wrapped, rippled);
+// f += S[box][y's plane box] for N groups, or, with kLast, x ^= (f + that)
+// ^ p.  The planes go from the low one up, the carry out of each (a
+// wrapped sum, or a sum of 0xFF taking a carry in) added into the next as
+// a subtraction of 0xFF.
+template <int N, bool kLast>
+BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void AddBox(const TBlowfishContext& c, int box, TPlanes* f,
+                                                                 TPlanes* x, const TPlanes* y, std::uint32_t p) {
+  const __m512i ones = _mm512_set1_epi8(-1);
+  __mmask64 upper[N], carry[N];
+  __m512i q[4];
+#pragma GCC unroll 4
+  for (int g = 0; g < N; ++g) upper[g] = _mm512_movepi8_mask(y[g].h[box]);
+#pragma GCC unroll 4
+  for (int k = 3; k >= 0; --k) {
+    LoadPlane(c, box, k, q);
+#pragma GCC unroll 4
+    for (int g = 0; g < N; ++g) {
+      __m512i sum = _mm512_add_epi8(f[g].h[k], PlaneLookup(q, y[g].h[box], upper[g]));
+      if (k == 3) {
+        carry[g] = _mm512_cmplt_epu8_mask(sum, f[g].h[k]);
+      } else if (k > 0) {
+        const __mmask64 wrapped = _mm512_cmplt_epu8_mask(sum, f[g].h[k]);
+        const __mmask64 rippled = _mm512_mask_cmpeq_epi8_mask(carry[g], sum, ones);
+        sum = _mm512_mask_sub_epi8(sum, carry[g], sum, ones);
+        carry[g] = _kor_mask64(wrapped, rippled);
+      } else {
+        sum = _mm512_mask_sub_epi8(sum, carry[g], sum, ones);
+      }
+      if constexpr (kLast)
+        x[g].h[k] =
+            _mm512_ternarylogic_epi32(x[g].h[k], sum, _mm512_set1_epi8(static_cast<char>(p >> (24 - 8 * k))), 0x96);
+      else
+        f[g].h[k] = sum;
+    }
   }
-  const __m512i top = _mm512_add_epi8(a.h[0], b.h[0]);
-  a.h[0] = _mm512_mask_add_epi8(top, carry, top, one);
 }
 
-// x ^= F(y) ^ p.  Always inline: called, the halves go through memory
-// every round and two groups' rounds cannot overlap (KeyPlanes64).
-BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void RoundPlanes(const TBlowfishContext& c, TPlanes& x,
-                                                                      const TPlanes& y, std::uint32_t p) {
-  TPlanes f, g;
-  Lookup(c, 0, y.h[0], f);
-  Lookup(c, 1, y.h[1], g);
-  AddPlanes(f, g);
-  Lookup(c, 2, y.h[2], g);
+// x ^= F(y) ^ p for N groups side by side.  F is built box by box, and
+// within a box plane by plane: each plane's quarters are loaded once and
+// serve every group (loaded again per group, they were most of a round's
+// instructions), and a group holds only its running F and the plane just
+// looked up.  Always inline: called, the halves go through memory every
+// round.
+template <int N>
+BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void RoundPlanes(const TBlowfishContext& c, TPlanes* x,
+                                                                      const TPlanes* y, std::uint32_t p) {
+  TPlanes f[N];
+  __mmask64 upper[N];
+  __m512i q[4];
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) f.h[k] = _mm512_xor_si512(f.h[k], g.h[k]);
-  Lookup(c, 3, y.h[3], g);
-  AddPlanes(f, g);
+  for (int g = 0; g < N; ++g) upper[g] = _mm512_movepi8_mask(y[g].h[0]);
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k)
-    x.h[k] = _mm512_ternarylogic_epi32(x.h[k], f.h[k], _mm512_set1_epi8(static_cast<char>(p >> (24 - 8 * k))), 0x96);
+  for (int k = 0; k < 4; ++k) {
+    LoadPlane(c, 0, k, q);
+#pragma GCC unroll 4
+    for (int g = 0; g < N; ++g) f[g].h[k] = PlaneLookup(q, y[g].h[0], upper[g]);
+  }
+  AddBox<N, false>(c, 1, f, x, y, p);
+#pragma GCC unroll 4
+  for (int g = 0; g < N; ++g) upper[g] = _mm512_movepi8_mask(y[g].h[2]);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    LoadPlane(c, 2, k, q);
+#pragma GCC unroll 4
+    for (int g = 0; g < N; ++g) f[g].h[k] = _mm512_xor_si512(f[g].h[k], PlaneLookup(q, y[g].h[2], upper[g]));
+  }
+  AddBox<N, true>(c, 3, f, x, y, p);
 }
 
 // The keystream bytes of N groups of 64 registers, side by side: plane k
 // of register byte j (0 = first) of group g is at registers[g] + j + k *
 // stride, a byte per register.  keys[g] gets group g's 64 keystream bytes.
-// The groups' rounds alternate: one group's round is a chain (each look-up
-// waits on the sum before it) that leaves most of the vector units idle,
-// so two chains side by side keep them busy at about the time of one.
+// The groups go through each round together: one group's round is a chain
+// (each look-up waits on the sum before it) that leaves most of the vector
+// units idle, and the S-box planes each round loads serve every group.
 // Only rounds 1 to 15 are run: the keystream byte is the top of the final
 // left half, r ^ P18 after round 15, and round 16 makes only the right.
 template <int N>
@@ -542,14 +574,12 @@ BLOWFISH_VECTOR_TARGET inline void KeyPlanes64(const TBlowfishContext& c, const 
       r[g].h[k] = _mm512_loadu_si512(registers[g] + (4 + k) * stride);
     }
   for (int i = 1; i < 15; i += 2) {
-#pragma GCC unroll 4
-    for (int g = 0; g < N; ++g) RoundPlanes(c, r[g], l[g], c.p[i]);
-#pragma GCC unroll 4
-    for (int g = 0; g < N; ++g) RoundPlanes(c, l[g], r[g], c.p[i + 1]);
+    RoundPlanes<N>(c, r, l, c.p[i]);
+    RoundPlanes<N>(c, l, r, c.p[i + 1]);
   }
+  RoundPlanes<N>(c, r, l, c.p[15]);
 #pragma GCC unroll 4
   for (int g = 0; g < N; ++g) {
-    RoundPlanes(c, r[g], l[g], c.p[15]);
     // The final swap makes r ^ P18 the left half; its top byte is the key.
     keys[g] = _mm512_xor_si512(r[g].h[0], _mm512_set1_epi8(static_cast<char>(c.p[17] >> 24)));
   }
@@ -652,10 +682,12 @@ BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const 
   }
 }
 
-// Two steps at once (KeyPlanes64's groups): `window` holds the eight
-// ciphertext bytes before them and their 128; the 128 plain bytes go to
-// `out`, written only after everything is read.
-constexpr std::size_t kGroupSteps = 2;
+// Three steps at once (KeyPlanes64's groups): `window` holds the eight
+// ciphertext bytes before them and their 192; the 192 plain bytes go to
+// `out`, written only after everything is read.  Three, measured on a
+// 4 KB page (bench/udb/BlowfishBench): 0.93 of the time of two, 0.65 of
+// one; four spill the halves to memory and take 1.15 of two.
+constexpr std::size_t kGroupSteps = 3;
 constexpr std::size_t kGroupBytes = 64 * kGroupSteps;
 BLOWFISH_VECTOR_TARGET void DecipherGroup(const TBlowfishContext& c, const std::uint8_t* window, std::uint8_t* out) {
   const std::uint8_t* registers[kGroupSteps];

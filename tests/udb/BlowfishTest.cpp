@@ -490,3 +490,44 @@ TEST(Blowfish, Cfb8EncipherMatchesTheByteAtATimeDefinitionForAnyKey) {
   }
   });
 }
+
+// The vector decipher takes its steps in groups from a page's back, the
+// front left to a group or single steps from a copy; every key's P-array
+// and S-boxes reach it as broadcast bytes and byte planes.  Against the
+// block routine's definition for keys of every length, lengths around the
+// groups, whole runs in place and apart and a record's piece (deciphered
+// apart, its tail by an overlapping step).
+TEST(Blowfish, Cfb8DecipherMatchesTheByteAtATimeDefinitionForAnyKey) {
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    const std::size_t keyBytes = 1 + (seed * 11) % kBlowfishMaxKeyBytes;
+    const std::vector<std::uint8_t> key = NoisePage(keyBytes, 300 + seed);
+    TBlowfishContext ctx;
+    ASSERT_TRUE(BlowfishInit(ctx, key.data(), static_cast<int>(keyBytes * 8), nullptr));
+    const std::size_t lengths[] = {4096, 64 * seed, 64 * seed + 72 + seed, 1000 + 64 * seed};
+    for (const std::size_t length : lengths) {
+      const std::vector<std::uint8_t> cipher = NoisePage(length, 400 + seed + static_cast<std::uint32_t>(length));
+      std::vector<std::uint8_t> expect(length);
+      std::uint8_t reg[8], block[8];
+      std::memcpy(reg, ctx.iv, 8);
+      for (std::size_t i = 0; i < length; ++i) {
+        BlowfishEncryptBlock(ctx, reg, block);
+        expect[i] = cipher[i] ^ block[0];
+        std::memmove(reg, reg + 1, 7);
+        reg[7] = cipher[i];
+      }
+      WithEachDecipherCode([&] {
+        SCOPED_TRACE("key bytes " + std::to_string(keyBytes) + ", length " + std::to_string(length));
+        std::vector<std::uint8_t> out(length);
+        CfbDecryptRun(ctx, cipher.data(), out.data(), length);
+        EXPECT_EQ(out, expect);
+        out = cipher;
+        CfbDecryptRun(ctx, out.data(), out.data(), length);
+        EXPECT_EQ(out, expect);
+        const std::size_t from = (seed * 37) % 64 + 8, count = length - from - seed;
+        std::vector<std::uint8_t> piece(count);
+        CfbDecryptPiece(ctx, cipher.data() + from, from, count, piece.data());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), expect.begin() + static_cast<std::ptrdiff_t>(from)));
+      });
+    }
+  }
+}
