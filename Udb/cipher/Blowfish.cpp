@@ -523,7 +523,7 @@ BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void AddBox(const TBlowfish
 
 // x ^= F(y) ^ p for N groups side by side.  F is built box by box, and
 // within a box plane by plane: each plane's quarters are loaded once and
-// serve every group (loaded again per group, they were most of a round's
+// serve every group (loaded again per group, they would be most of a round's
 // instructions), and a group holds only its running F and the plane just
 // looked up.  Always inline: called, the halves go through memory every
 // round.
