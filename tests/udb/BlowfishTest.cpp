@@ -109,6 +109,27 @@ std::vector<std::uint8_t> NoisePage(std::size_t length, std::uint32_t seed) {
   for (auto& b : page) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   return page;
 }
+
+// CFB-8 by its definition, a block encryption per byte: each output byte
+// is the input byte xor the first byte of the enciphered register, and the
+// cipher byte (the output when enciphering, the input when deciphering) is
+// shifted in.  The register starts at `start` (the context's IV if none);
+// `left` gets the register left after the run.
+std::vector<std::uint8_t> Cfb8ByDefinition(const TBlowfishContext& ctx, const std::vector<std::uint8_t>& in,
+                                           bool decipher, const std::uint8_t* start = nullptr,
+                                           std::uint8_t* left = nullptr) {
+  std::vector<std::uint8_t> out(in.size());
+  std::uint8_t reg[8], block[8];
+  std::memcpy(reg, start != nullptr ? start : ctx.iv, 8);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    BlowfishEncryptBlock(ctx, reg, block);
+    out[i] = in[i] ^ block[0];
+    std::memmove(reg, reg + 1, 7);
+    reg[7] = decipher ? in[i] : out[i];
+  }
+  if (left != nullptr) std::memcpy(left, reg, 8);
+  return out;
+}
 }  // namespace
 
 // The bytes of a whole page as the page file writes and reads it (IV reset
@@ -152,16 +173,7 @@ TEST(Blowfish, Cfb8DecipherMatchesTheByteAtATimeDefinition) {
   TBlowfishContext ctx;
   ASSERT_TRUE(BlowfishInit(ctx, key.data(), 128, nullptr));
   auto reference = [&](const std::vector<std::uint8_t>& cipher, const std::uint8_t start[8]) {
-    std::vector<std::uint8_t> plain(cipher.size());
-    std::uint8_t reg[8], block[8];
-    std::memcpy(reg, start, 8);
-    for (size_t i = 0; i < cipher.size(); ++i) {
-      BlowfishEncryptBlock(ctx, reg, block);
-      plain[i] = cipher[i] ^ block[0];
-      std::memmove(reg, reg + 1, 7);
-      reg[7] = cipher[i];
-    }
-    return plain;
+    return Cfb8ByDefinition(ctx, cipher, true, start);
   };
   for (size_t length : {0, 1, 7, 8, 9, 63, 64, 65, 127, 128, 200, 4096, 4099}) {
     const std::vector<std::uint8_t> page = NoisePage(length, 12345u + static_cast<std::uint32_t>(length));
@@ -369,16 +381,7 @@ void WithEachEncipherCode(Fn&& fn) {
 
 // 8-bit CFB by its definition, a block encryption per byte.
 std::vector<std::uint8_t> EncipherByDefinition(const TBlowfishContext& ctx, const std::vector<std::uint8_t>& plain) {
-  std::vector<std::uint8_t> out(plain.size());
-  std::uint8_t reg[8], block[8];
-  std::memcpy(reg, ctx.iv, 8);
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    BlowfishEncryptBlock(ctx, reg, block);
-    out[i] = plain[i] ^ block[0];
-    std::memmove(reg, reg + 1, 7);
-    reg[7] = out[i];
-  }
-  return out;
+  return Cfb8ByDefinition(ctx, plain, false);
 }
 }  // namespace
 
@@ -459,15 +462,8 @@ TEST(Blowfish, Cfb8EncipherMatchesTheByteAtATimeDefinitionForAnyKey) {
     ASSERT_TRUE(BlowfishInit(ctx, key.data(), static_cast<int>(keyBytes * 8), nullptr));
     const std::size_t length = seed % 3 == 0 ? 4096 : (seed * 131) % 600;
     const std::vector<std::uint8_t> page = NoisePage(length, 200 + seed);
-    std::vector<std::uint8_t> expect(length);
-    std::uint8_t reg[8], block[8];
-    std::memcpy(reg, ctx.iv, 8);
-    for (std::size_t i = 0; i < length; ++i) {
-      BlowfishEncryptBlock(ctx, reg, block);
-      expect[i] = page[i] ^ block[0];
-      std::memmove(reg, reg + 1, 7);
-      reg[7] = expect[i];
-    }
+    std::uint8_t reg[8];
+    const std::vector<std::uint8_t> expect = Cfb8ByDefinition(ctx, page, false, nullptr, reg);
 
     CfbResetIV(ctx);
     std::vector<std::uint8_t> whole(length);
@@ -506,15 +502,7 @@ TEST(Blowfish, Cfb8DecipherMatchesTheByteAtATimeDefinitionForAnyKey) {
     const std::size_t lengths[] = {4096, 64 * seed, 64 * seed + 72 + seed, 1000 + 64 * seed};
     for (const std::size_t length : lengths) {
       const std::vector<std::uint8_t> cipher = NoisePage(length, 400 + seed + static_cast<std::uint32_t>(length));
-      std::vector<std::uint8_t> expect(length);
-      std::uint8_t reg[8], block[8];
-      std::memcpy(reg, ctx.iv, 8);
-      for (std::size_t i = 0; i < length; ++i) {
-        BlowfishEncryptBlock(ctx, reg, block);
-        expect[i] = cipher[i] ^ block[0];
-        std::memmove(reg, reg + 1, 7);
-        reg[7] = cipher[i];
-      }
+      const std::vector<std::uint8_t> expect = Cfb8ByDefinition(ctx, cipher, true);
       WithEachDecipherCode([&] {
         SCOPED_TRACE("key bytes " + std::to_string(keyBytes) + ", length " + std::to_string(length));
         std::vector<std::uint8_t> out(length);
