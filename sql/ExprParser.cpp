@@ -189,21 +189,31 @@ bool NamePart(const AnsiString& text, size_t& i, AnsiString& value) {
   return ExprKeywordToken(value) == 0;
 }
 
-}  // namespace
-
-bool TExprParser::ParseQualifiedName(const AnsiString& text) {
-  AnsiString group, name;
-  size_t i = 0;
+// A qualified name "group.name" at the start of text, each part as
+// NamePart reads it; i is left past it.
+bool QualifiedNameAt(const AnsiString& text, size_t& i, AnsiString& group, AnsiString& name) {
+  i = 0;
   if (!NamePart(text, i, group) || i >= text.size() || text[i] != '.') return false;
   ++i;
-  if (!NamePart(text, i, name) || i != text.size()) return false;
+  return NamePart(text, i, name);
+}
+
+}  // namespace
+
+// What the driver's reductions do for IDENT DOT IDENT: the empty argument
+// list, then the qualified name.  False, nothing done, without the tables.
+bool TExprParser::ReduceQualifiedName(const AnsiString& group, const AnsiString& name) {
   if (!LoadParseTables(kExprTablePrefix)) return false;
-  // What the driver's reductions do for IDENT DOT IDENT at the end of the
-  // text: the empty argument list, then the qualified name.
   yyflag = 0;
   counts_.push_back(0);
   Identifier(group, name);
   return true;
+}
+
+bool TExprParser::ParseQualifiedName(const AnsiString& text) {
+  AnsiString group, name;
+  size_t i = 0;
+  return QualifiedNameAt(text, i, group, name) && i == text.size() && ReduceQualifiedName(group, name);
 }
 
 namespace {
@@ -265,19 +275,14 @@ bool TExprParser::ParseNameComparison(const AnsiString& text) {
   AnsiString group, name, literal;
   size_t i = 0;
   TOperator op = opEq;
-  if (!NamePart(text, i, group) || i >= text.size() || text[i] != '.') return false;
-  ++i;
-  if (!NamePart(text, i, name)) return false;
+  if (!QualifiedNameAt(text, i, group, name)) return false;
   SkipSpaces(text, i);
   if (!ComparisonAt(text, i, op)) return false;
   SkipSpaces(text, i);
   if (!QuotedAt(text, i, literal) || i != text.size()) return false;
-  if (!LoadParseTables(kExprTablePrefix)) return false;
-  // The driver's reductions for IDENT DOT IDENT op STRING: the empty
-  // argument list and the qualified name, the literal, the comparison.
-  yyflag = 0;
-  counts_.push_back(0);
-  Identifier(group, name);
+  // The driver's reductions for IDENT DOT IDENT op STRING: the qualified
+  // name, the literal, the comparison.
+  if (!ReduceQualifiedName(group, name)) return false;
   if (yyflag == 2) return true;
   Push(MakeStr(std::move(literal)));
   Relational(op);

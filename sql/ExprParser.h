@@ -84,6 +84,8 @@ class TExprParser : public TCustomParser {
   void Binary(TOperator op);
   void Relational(TOperator op);
   void Identifier(const AnsiString& group, const AnsiString& name);
+  // The short parses' common start: the reductions of "group.name".
+  bool ReduceQualifiedName(const AnsiString& group, const AnsiString& name);
   TExpressionPtr BuiltIn(const AnsiString& name, TParameterListPtr& params);
   TExpressionPtr Literal(int rule);
 
