@@ -114,6 +114,7 @@ class TParameterList {
   TParameterList& operator=(const TParameterList&) = delete;
 
   void Add(TExpressionPtr e) { items_.push_back(std::move(e)); }
+  void Reserve(size_t n) { items_.reserve(n); }
   int Count() const { return static_cast<int>(items_.size()); }
   TExpression* Param(int i) const;
   // Takes the item out of the list, leaving the slot empty (for nodes that
@@ -419,6 +420,8 @@ inline TExpressionPtr MakeBool(bool v) { return std::make_unique<TBooleanLiteral
 template <class... T>
 TParameterListPtr MakeParams(T&&... items) {
   auto list = std::make_unique<TParameterList>();
+  // Every bound field makes such a list: one allocation for its items.
+  list->Reserve(sizeof...(items));
   (list->Add(std::forward<T>(items)), ...);
   return list;
 }

@@ -22,7 +22,9 @@
 // All state is per instance: several scanners may run side by side.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/core/AnsiString.h"
 
@@ -70,6 +72,18 @@ class TCustomLexer {
   }
   // Pushes the last n bytes of yytext back into the input.
   void Back(size_t n);
+  // The bytes get_char gives next without reading a line, the next one
+  // last (a scanner looks a run of them over before it takes it).
+  std::string_view Buffered() const { return buf_; }
+  // Takes the next n of them as n calls of Take would: n <= Buffered().size().
+  void TakeBuffered(size_t n) {
+    const size_t rest = buf_.size() - n;
+    const size_t at = yytext.size();
+    yytext.resize(at + n);
+    for (size_t i = 0; i < n; ++i) yytext[at + i] = buf_[buf_.size() - 1 - i];
+    buf_.resize(rest);
+    yycolno += static_cast<int>(n);
+  }
   // Resets the input side at the end of input.
   void ResetInput() { buf_.clear(); }
 

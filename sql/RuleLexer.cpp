@@ -99,8 +99,33 @@ int TRuleLexer::ScanToken() {
 
 int TRuleLexer::Identifier() {
   int c = static_cast<unsigned char>(yytext.back());
-  for (;;) {
+  // The name's bytes are looked over where they wait and taken in one
+  // step, byte for byte as the loop below takes them; it goes on only
+  // where the waiting bytes run out (a line ends in a line feed, which
+  // ends every name, so they never do inside one).
+  const std::string_view waiting = Buffered();
+  size_t next = waiting.size();  // the next byte is waiting[next - 1]
+  bool ended = false;
+  bool leadDone = false;  // the last byte taken ended a lead byte's step
+  while (next > 0) {
     if (IsLead(c)) {  // the trail byte belongs to the letter
+      if (IsTrail(static_cast<unsigned char>(waiting[next - 1]))) --next;
+      if (next == 0) {
+        leadDone = true;
+        break;
+      }
+    }
+    c = static_cast<unsigned char>(waiting[next - 1]);
+    if (!(IsLetter(c) || IsDigit(c) || c == '_')) {
+      ended = true;
+      break;
+    }
+    --next;
+  }
+  TakeBuffered(waiting.size() - next);
+  c = static_cast<unsigned char>(yytext.back());
+  for (; !ended; leadDone = false) {
+    if (IsLead(c) && !leadDone) {  // the trail byte belongs to the letter
       if (!IsTrail(Take())) Back(1);
     }
     c = Take();
@@ -251,22 +276,28 @@ int TRuleLexer::Comment(char close) {
 
 TKeywordTable::TKeywordTable(const TEntry* entries, size_t count) {
   PAYROLL_ASSERT(count < 65536, "a keyword table of fewer than 65536 entries");
-  sorted_.reserve(count);
+  // Placed by counting (a stable order by first letter, then length): each
+  // run's size first, then where each run begins, then the words.
+  std::vector<size_t> lengths(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t length = std::strlen(entries[i].word);
     PAYROLL_ASSERT(length > 0 && length <= kLongest, "a keyword of 1 to 32 bytes");
     for (size_t k = 0; k < length; ++k)
       PAYROLL_ASSERT(entries[i].word[k] >= 'A' && entries[i].word[k] <= 'Z', "a keyword of ASCII capitals");
-    sorted_.emplace_back(entries[i].word, entries[i].token);
+    lengths[i] = length;
+    ++runs_[entries[i].word[0] - 'A'][length].end;
   }
-  std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
-    if (a.first[0] != b.first[0]) return a.first[0] < b.first[0];
-    return a.first.size() < b.first.size();
-  });
-  for (size_t e = 0; e < sorted_.size(); ++e) {
-    TRun& run = runs_[sorted_[e].first[0] - 'A'][sorted_[e].first.size()];
-    if (run.begin == run.end) run.begin = static_cast<std::uint16_t>(e);  // runs are contiguous
-    run.end = static_cast<std::uint16_t>(e + 1);
+  std::uint16_t begin = 0;
+  for (auto& letter : runs_)
+    for (TRun& run : letter) {
+      const std::uint16_t size = run.end;
+      run.begin = run.end = begin;  // end counts up as the run's words are placed
+      begin = static_cast<std::uint16_t>(begin + size);
+    }
+  sorted_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    TRun& run = runs_[entries[i].word[0] - 'A'][lengths[i]];
+    sorted_[run.end++] = {std::string(entries[i].word, lengths[i]), entries[i].token};
   }
 }
 
@@ -277,11 +308,16 @@ int TKeywordTable::Token(std::string_view word) const {
   if (first < 'A' || first > 'Z') return 0;
   const TRun run = runs_[first - 'A'][word.size()];
   if (run.begin == run.end) return 0;
-  // A byte past ASCII stays as it is and so equals no keyword's capital.
-  char folded[kLongest];
-  for (size_t i = 0; i < word.size(); ++i)
-    folded[i] = static_cast<char>(upper(static_cast<unsigned char>(word[i])));
-  for (size_t i = run.begin; i < run.end; ++i)
-    if (std::memcmp(sorted_[i].first.data(), folded, word.size()) == 0) return sorted_[i].second;
+  // The run's words share the first letter and the length: each is
+  // compared from the second byte, folded as it is read, and most names
+  // part from every candidate there.  A byte past ASCII stays as it is
+  // and so equals no keyword's capital.
+  const size_t n = word.size();
+  for (size_t e = run.begin; e < run.end; ++e) {
+    const char* keyword = sorted_[e].first.data();
+    size_t i = 1;
+    while (i < n && keyword[i] == static_cast<char>(upper(static_cast<unsigned char>(word[i])))) ++i;
+    if (i == n) return sorted_[e].second;
+  }
   return 0;
 }

@@ -160,12 +160,12 @@ bool TSqlAnalizer::HasDistinctAggregates() const {
 }
 
 TDataSet* TSqlAnalizer::FindDataSet(const AnsiString& name) {
-  AnsiString n = name;
-  if (n.size() >= 2 && n.front() == '[' && n.back() == ']') n = AnsiString(n.substr(1, n.size() - 2));
-  auto strip = [](const AnsiString& v) {
-    return v.size() >= 2 && v.front() == '[' && v.back() == ']' ? AnsiString(v.substr(1, v.size() - 2))
-                                                                 : v;
+  // Every field reference of every text asks: the names are compared as
+  // views, a bracketed one without its brackets, and nothing is copied.
+  auto strip = [](std::string_view v) {
+    return v.size() >= 2 && v.front() == '[' && v.back() == ']' ? v.substr(1, v.size() - 2) : v;
   };
+  const std::string_view n = strip(name);
   for (int i = 0; i < TableList.Count(); ++i)
     if (AnsiSameText(strip(TableList[i]->Alias), n)) return TableList[i]->DataSet;
   for (int i = 0; i < TableList.Count(); ++i)
