@@ -68,6 +68,11 @@ TEST(TsqLexer, ScansTokensAndRewritesLiterals) {
       {"职工编号 as 人数", {"257 职工编号", "305 as", "257 人数"}},
       // A trail byte that looks like "|" or "\" stays inside the name.
       {"a\x81|b", {"257 a\x81|b"}},
+      // A trail byte in the lead bytes' range ends its character: the "|"
+      // after it is a token of its own, as is a line feed after a lone
+      // lead byte.
+      {"职|x", {"257 职", "290 |", "257 x"}},
+      {"a\x81\nb", {"257 a\x81", "257 b"}},
       {"TRANSFORM pivot merge TO", {"363 TRANSFORM", "364 pivot", "365 merge", "384 TO"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(c.text), c.tokens) << c.text;
