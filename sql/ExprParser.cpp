@@ -205,8 +205,9 @@ bool QualifiedNameAt(const AnsiString& text, size_t& i, AnsiString& group, AnsiS
 bool TExprParser::ReduceQualifiedName(const AnsiString& group, const AnsiString& name) {
   if (!LoadParseTables(kExprTablePrefix)) return false;
   yyflag = 0;
-  counts_.push_back(0);
-  Identifier(group, name);
+  // The empty argument list goes straight to the name, not through the
+  // counts' stack.
+  Identifier(group, name, nullptr);
   return true;
 }
 
@@ -289,10 +290,10 @@ bool TExprParser::ParseNameComparison(const AnsiString& text) {
   return true;
 }
 
-void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawName) {
+void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawName,
+                             TParameterListPtr params) {
   const AnsiString group = AnsiUpperCase(rawGroup);
   const AnsiString name = AnsiUpperCase(rawName);
-  TParameterListPtr params = PopArguments();
   const bool hasArguments = params != nullptr;
   if (hook_) {
     TExpressionPtr e;

@@ -83,7 +83,11 @@ class TExprParser : public TCustomParser {
   TParameterListPtr PopArguments();  // pops the top count and that many nodes
   void Binary(TOperator op);
   void Relational(TOperator op);
-  void Identifier(const AnsiString& group, const AnsiString& name);
+  void Identifier(const AnsiString& group, const AnsiString& name) {
+    Identifier(group, name, PopArguments());
+  }
+  // The same with the argument list already taken (nullptr: none).
+  void Identifier(const AnsiString& group, const AnsiString& name, TParameterListPtr params);
   // The short parses' common start: the reductions of "group.name".
   bool ReduceQualifiedName(const AnsiString& group, const AnsiString& name);
   TExpressionPtr BuiltIn(const AnsiString& name, TParameterListPtr& params);

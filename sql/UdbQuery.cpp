@@ -459,7 +459,10 @@ void TUdbQuery::InternalPrepare() {
   // (the two texts are the same but while a form is read).
   std::unique_ptr<TSqlAnalizer> own;
   const TSqlAnalizer* parsed = nullptr;
-  if (inner_->SQL()->Text() == text) {
+  // Nothing below changes either text before the inner query is given
+  // this one at the end.
+  const bool innerHasText = inner_->SQL()->Text() == text;
+  if (innerHasText) {
     parsed = &inner_->KeptStatement();
   } else {
     own = std::make_unique<TSqlAnalizer>();
@@ -512,7 +515,7 @@ void TUdbQuery::InternalPrepare() {
     scanTable_ = AnsiUpperCase(CleanTableName(statement.TableList[0]->TableName));
   inner_->DataSets().Clear();
   for (int i = 0; i < toOpen.Count(); ++i) OpenTables(toOpen[i]);
-  if (inner_->SQL()->Text() != text) inner_->SQL()->Assign(sql_.get());
+  if (!innerHasText) inner_->SQL()->Assign(sql_.get());
   inner_->UseAnsiSort = db->DefaultSortOrder() == soANSI;
   prepared_ = true;
 }
