@@ -612,6 +612,10 @@ BLOWFISH_VECTOR_TARGET void Decipher64(const TBlowfishContext& c, const std::uin
 // before its destination is written, so a run may be enciphered in place.
 constexpr std::size_t kVectorRuns = 64;
 constexpr std::size_t kFewestVectorRuns = 20;
+// Groups of 64 runs enciphered in lock step at most.  Two, measured on
+// 4 KB pages: 0.75 of the time a page of one group alone; three no less
+// than two.
+constexpr std::size_t kWideGroups = 2;
 
 // A byte permute turning an 8 x 8 block of bytes (eight qwords) about its
 // diagonal: byte k of qword j becomes byte j of qword k.  A transpose is
@@ -666,20 +670,49 @@ BLOWFISH_VECTOR_TARGET void MoveLanes(TRun const* runs, std::size_t at, std::siz
     for (std::size_t i = 0; i < n; ++i) one(lane, i);
 }
 
-BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const std::uint8_t* const* src,
-                                               std::uint8_t* const* dst, std::size_t count, std::size_t length) {
+// N groups of up to 64 runs in lock step, group g the runs 64g..64g+63
+// (every group but the last full; `count` > 64 (N - 1)).  A group's steps
+// are a chain, each waiting on the cipher bytes of the one before, that
+// leaves most of the vector units idle; the groups' steps go through each
+// round together (KeyPlanes64), sharing the S-box planes each round loads
+// and filling each other's waits.
+template <int N>
+BLOWFISH_VECTOR_TARGET void Cfb8EncipherRunsWide(const TBlowfishContext& c, const std::uint8_t* const* src,
+                                                 std::uint8_t* const* dst, std::size_t count, std::size_t length) {
   constexpr std::size_t kLanes = kVectorRuns;
-  alignas(64) std::uint8_t in[kLanes][kLanes] = {};  // in[i][lane]: source byte `at + i` of the run
-  alignas(64) std::uint8_t rows[8 + kLanes][kLanes];  // rows[8 + i]: cipher byte `at + i`; 0..7 the 8 before
-  for (std::size_t j = 0; j < 8; ++j) std::memset(rows[j], c.iv[j], kLanes);
+  alignas(64) std::uint8_t in[N][kLanes][kLanes] = {};  // in[g][i][lane]: source byte `at + i` of run 64g + lane
+  alignas(64) std::uint8_t rows[N][8 + kLanes][kLanes];  // rows[g][8 + i]: its cipher byte `at + i`
+  std::size_t lanes[N];
+  for (int g = 0; g < N; ++g) {
+    lanes[g] = std::min(kLanes, count - kLanes * static_cast<std::size_t>(g));
+    for (std::size_t j = 0; j < 8; ++j) std::memset(rows[g][j], c.iv[j], kLanes);
+  }
   for (std::size_t at = 0; at < length; at += kLanes) {
     const std::size_t n = std::min(kLanes, length - at);
-    MoveLanes<true>(src, at, count, n, in);
-    for (std::size_t i = 0; i < n; ++i)
-      _mm512_store_si512(rows[8 + i], _mm512_xor_si512(_mm512_load_si512(in[i]), KeyPlane64(c, rows[i], kLanes)));
-    MoveLanes<false>(dst, at, count, n, rows + 8);
-    std::memmove(rows[0], rows[n], 8 * kLanes);
+    for (int g = 0; g < N; ++g) MoveLanes<true>(src + kLanes * static_cast<std::size_t>(g), at, lanes[g], n, in[g]);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* registers[N];
+      for (int g = 0; g < N; ++g) registers[g] = rows[g][i];
+      __m512i keys[N];
+      KeyPlanes64<N>(c, registers, kLanes, keys);
+      for (int g = 0; g < N; ++g)
+        _mm512_store_si512(rows[g][8 + i], _mm512_xor_si512(_mm512_load_si512(in[g][i]), keys[g]));
+    }
+    for (int g = 0; g < N; ++g) {
+      MoveLanes<false>(dst + kLanes * static_cast<std::size_t>(g), at, lanes[g], n, rows[g] + 8);
+      std::memmove(rows[g][0], rows[g][n], 8 * kLanes);
+    }
   }
+}
+
+// Up to kVectorRuns * kWideGroups runs, one to kWideGroups groups.
+BLOWFISH_VECTOR_TARGET void Cfb8EncipherRuns64(const TBlowfishContext& c, const std::uint8_t* const* src,
+                                               std::uint8_t* const* dst, std::size_t count, std::size_t length) {
+  static_assert(kWideGroups == 2, "one branch per width");
+  if (count > kVectorRuns)
+    Cfb8EncipherRunsWide<2>(c, src, dst, count, length);
+  else
+    Cfb8EncipherRunsWide<1>(c, src, dst, count, length);
 }
 
 // Three steps at once (KeyPlanes64's groups): `window` holds the eight
@@ -831,7 +864,7 @@ void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, st
 
 std::size_t CfbRunsSideBySide(std::size_t runs) {
 #if BLOWFISH_HAS_VECTOR_CODE
-  if (runs >= kFewestVectorRuns && UseVectorCode().load(std::memory_order_relaxed)) return kVectorRuns;
+  if (runs >= kFewestVectorRuns && UseVectorCode().load(std::memory_order_relaxed)) return kVectorRuns * kWideGroups;
 #endif
   (void)runs;
   return 4;
@@ -841,14 +874,15 @@ double CfbRunsCost(std::size_t count) {
   // CPU time of a byte of each code against a byte of the serial chain
   // (whose every block waits on the byte before), measured at 4 KB runs:
   // the plain code's four, two or one runs side by side, and the vector
-  // code's step (fixed, whatever the lanes) and each lane's transposes.
-  constexpr double kFour = 1.46, kTwo = 1.26, kOne = 1.23, kVectorStep = 6.5, kVectorLane = 0.03;
+  // code's step (fixed, whatever the lanes; two groups in lock step cost
+  // 1.5 of one) and each lane's transposes.
+  constexpr double kFour = 1.46, kTwo = 1.26, kOne = 1.23, kVectorStep = 6.5, kWideStep = 9.75, kVectorLane = 0.03;
   double cost = 0;
 #if BLOWFISH_HAS_VECTOR_CODE
   if (UseVectorCode().load(std::memory_order_relaxed))
     while (count >= kFewestVectorRuns) {
-      const std::size_t lanes = std::min(kVectorRuns, count);
-      cost += kVectorStep + kVectorLane * static_cast<double>(lanes);
+      const std::size_t lanes = std::min(kVectorRuns * kWideGroups, count);
+      cost += (lanes > kVectorRuns ? kWideStep : kVectorStep) + kVectorLane * static_cast<double>(lanes);
       count -= lanes;
     }
 #endif
@@ -864,7 +898,7 @@ void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sour
   // kFewestVectorRuns runs the plain code's groups of four cost less.
   if (UseVectorCode().load(std::memory_order_relaxed))
     while (count - n >= kFewestVectorRuns) {
-      const std::size_t lanes = std::min(kVectorRuns, count - n);
+      const std::size_t lanes = std::min(kVectorRuns * kWideGroups, count - n);
       Cfb8EncipherRuns64(ctx, sources + n, destinations + n, lanes, length);
       n += lanes;
     }

@@ -13,7 +13,8 @@
 // pages are enciphered independently.  Enciphering a run is serial (each
 // register holds the bytes just produced), so several pages are enciphered
 // side by side instead (CfbEncryptRuns: 64 runs, one byte of each per
-// vector step, where the vector code is used, else four); deciphering knows
+// vector step, two such groups in lock step, where the vector code is
+// used, else four); deciphering knows
 // every register in advance and computes several keystream bytes at once:
 // 64 at a time with the processor's 512-bit byte permutes where it has them
 // (x86-64 with AVX-512 VBMI, chosen at run time), else eight at a time in
@@ -72,8 +73,9 @@ void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, st
 void CfbEncryptRuns(const TBlowfishContext& ctx, const std::uint8_t* const* sources, std::uint8_t* const* destinations,
                     std::size_t count, std::size_t length);
 // How many of `runs` runs CfbEncryptRuns takes side by side at best: a
-// caller sharing them among threads gives each this many at once (64 where
-// the vector code takes them, else four).
+// caller sharing them among threads gives each this many at once (128
+// where the vector code takes them: two groups of 64 in lock step; else
+// four).
 std::size_t CfbRunsSideBySide(std::size_t runs);
 // The CPU time CfbEncryptRuns takes for `count` runs, per byte of a run, in
 // bytes of one run enciphered alone (CfbEncryptTail): four runs side by

@@ -189,9 +189,10 @@ void TNode::Store(bool markChecked) {
   if (part && io_->Kind() == kIOKindDisk && io_->Mode() == kIOModePlain) {
     io_->WriteBlock(address_ + static_cast<TUdbAddr>(changedFrom_), changedTo_ - changedFrom_,
                     buffer_.data() + changedFrom_);
-  } else if (part && io_->Kind() == kIOKindMemory &&
-             io_->WriteBlockPart(address_, changedFrom_, changedTo_ - changedFrom_, buffer_.data() + changedFrom_)) {
-    // a memory block keeps its other bytes as they are
+  } else if (part && io_->WriteBlockPart(address_, changedFrom_, changedTo_ - changedFrom_,
+                                         buffer_.data() + changedFrom_)) {
+    // a memory block, or an enciphered one whose pages the cache holds,
+    // keeps its other bytes as they are
   } else {
     stored_ = false;  // until the write is done
     io_->WriteBlock(address_, nodeSize_, buffer_.data());

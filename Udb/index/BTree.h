@@ -126,9 +126,9 @@ class TNode {
     stored_ = false;
   }
   // Writes the node.  A node read from (or last written to) its block of a
-  // plain disk table or of a memory table writes only the bytes changed
-  // since: the block holds the rest already, so the stored bytes are those
-  // of a whole write.
+  // plain disk table, of an enciphered one whose pages the cache holds or
+  // of a memory table writes only the bytes changed since: the block holds
+  // the rest already, so the stored bytes are those of a whole write.
   void Write();
   // Write, and the block's new bytes marked as passing the read check, so
   // that reading them back while unchanged checks nothing.  The mark is a

@@ -9,8 +9,9 @@
 // (CipherPool: at most four workers, made at first use, one fewer than the
 // processors the process may run on; the caller takes pieces too; a batch
 // wakes one worker per 48 KB, kHelperBytes).  A
-// journalled commit's seal enciphers its groups of pages side by side (64
-// with the vector code, from 20 pages on; else four) on the pool likewise; a page among the
+// journalled commit's seal enciphers its groups of pages side by side (128
+// with the vector code, two groups of 64 in lock step, from 20 pages on;
+// else four) on the pool likewise; a page among the
 // last 64 Blowfish pages sealed keeps the cipher text of its unchanged
 // first bytes (a byte's cipher text depends only on the bytes before it)
 // and enciphers only from its first changed byte
@@ -643,10 +644,14 @@ void TUdbFile::NoteCommitWrite() {
 }
 
 // A dirty page leaving the cache inside a transaction becomes the held
-// image of its page (I2).
+// image of its page (I2).  A savepoint's part image of it takes the rest of
+// its plain bytes first: the held image will be cipher text.
 void TUdbFile::SpillPage(TCachePage& page) {
   const std::uint8_t* source = page.data.data();
   if (page.mode & (kPageIOXor | kPageIOBlowfish)) {
+    if (savepoint_)
+      if (TSavedPage* saved = FindSaved(page.address); saved && saved->part && CipherImage(*saved))
+        WholeSavedImage(*saved);
     Encipher(page.data.data(), work_.data(), page.tableId, page.mode);
     source = work_.data();
   }
@@ -882,6 +887,16 @@ void TUdbFile::WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mo
     NoteEnd(address, length);
     MaybeSpill();
   }
+}
+
+bool TUdbFile::CachesEnciphered(TUdbAddr address, int length, std::uint8_t mode, std::uint16_t tableId) const {
+  if (!(mode & (kPageIOXor | kPageIOBlowfish)) || !cache_.IsOpen() || length <= 0) return false;
+  bool all = true;
+  ForEachPage(address, length, [&](TUdbAddr page) {
+    const TCachePage* cached = cache_.FindPage(page);
+    all = all && cached && cached->state != cpsEmpty && cached->tableId == tableId && cached->mode == mode;
+  });
+  return all;
 }
 
 void TUdbFile::ReadRaw(void* buffer, TUdbAddr address, int length) {
@@ -1446,11 +1461,15 @@ void TUdbFile::NoteSavedBytes(TSavedPage& saved, const std::uint8_t* page, int l
   std::memcpy(SavedBytes(saved), page + lo, static_cast<size_t>(hi - lo));
 }
 
-const std::uint8_t* TUdbFile::PendingPlainBytes(TUdbAddr page) const {
-  const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(page) : nullptr;
+const std::uint8_t* TUdbFile::PendingPlainBytes(const TSavedPage& saved) const {
+  const TCachePage* cached = cache_.IsOpen() ? cache_.FindPage(saved.page) : nullptr;
   if (cached && cached->state == cpsDirty) {
     if (!(cached->mode & (kPageIOXor | kPageIOBlowfish))) return cached->data.data();
-  } else if (const std::uint8_t* held = held_.HeldData(page)) {
+    if (CipherImage(saved) && cached->mode == saved.mode && cached->tableId == saved.tableId)
+      return cached->data.data();
+  } else if (CipherImage(saved)) {
+    // its plain bytes left with the cache page (SpillPage makes it whole)
+  } else if (const std::uint8_t* held = held_.HeldData(saved.page)) {
     return held;
   }
   UdbDatabaseError(udberr::kInternal, "TUdbFile.NoteForSavepoint", "A page noted in part has no plain pending bytes");
@@ -1458,7 +1477,7 @@ const std::uint8_t* TUdbFile::PendingPlainBytes(TUdbAddr page) const {
 
 void TUdbFile::WholeSavedImage(TSavedPage& saved) {
   if (!saved.part) return;
-  const std::uint8_t* now = PendingPlainBytes(saved.page);
+  const std::uint8_t* now = PendingPlainBytes(saved);
   const std::size_t at = TakeSavedRoom(static_cast<std::size_t>(pageSize_));
   std::uint8_t* whole = savedBytes_.get() + at;
   std::memcpy(whole, now, static_cast<size_t>(pageSize_));
@@ -1469,7 +1488,7 @@ void TUdbFile::WholeSavedImage(TSavedPage& saved) {
 
 void TUdbFile::WidenSavedImage(TSavedPage& saved, int lo, int hi) {
   if (lo >= saved.lo && hi <= saved.hi) return;
-  const std::uint8_t* now = PendingPlainBytes(saved.page);
+  const std::uint8_t* now = PendingPlainBytes(saved);
   // The bytes outside [saved.lo, saved.hi) were not written since the
   // savepoint began: the page holds them as they were, so the image may
   // take in more of them than asked.  It at least doubles, so a page
@@ -1492,31 +1511,38 @@ void TUdbFile::WidenSavedImage(TSavedPage& saved, int lo, int hi) {
 void TUdbFile::NoteForSavepoint(TUdbAddr address, int length, bool cachedWrite, std::uint16_t tableId,
                                 std::uint8_t mode) {
   if (!savepoint_ || length <= 0) return;
-  // Bytes written as the file holds them: raw, or cached without a cipher.
-  const bool plainWrite = !cachedWrite || !(mode & (kPageIOXor | kPageIOBlowfish));
   const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
   const int offset = static_cast<int>(address % size);
   if (length <= pageSize_ - offset) {
-    NoteOnePage(address - static_cast<TUdbAddr>(offset), offset, length, plainWrite);
+    NoteOnePage(address - static_cast<TUdbAddr>(offset), offset, length, cachedWrite, tableId, mode);
     return;
   }
   ForEachPageChunk(address, length, pageSize_, [&](TUdbAddr page, int pieceOffset, int chunk, int) {
-    NoteOnePage(page, pieceOffset, chunk, plainWrite);
+    NoteOnePage(page, pieceOffset, chunk, cachedWrite, tableId, mode);
   });
 }
 
-void TUdbFile::NoteOnePage(TUdbAddr page, int offset, int chunk, bool plainWrite) {
+void TUdbFile::NoteOnePage(TUdbAddr page, int offset, int chunk, bool cachedWrite, std::uint16_t tableId,
+                           std::uint8_t mode) {
   const bool wholePage = offset == 0 && chunk == pageSize_;
+  constexpr std::uint8_t kCipher = kPageIOXor | kPageIOBlowfish;
+  // Bytes written as the file holds them: raw, or cached without a cipher.
+  const bool plainWrite = !cachedWrite || !(mode & kCipher);
+  // Bytes written in the form of an enciphered dirty cache page's image:
+  // plain, through the cache, under the page's own identity.
+  const auto cachedForm = [&](std::uint16_t pageTableId, std::uint8_t pageMode) {
+    return cachedWrite && mode == pageMode && tableId == pageTableId;
+  };
   if (TSavedPage* noted = FindSaved(page)) {
     if (!noted->part) return;
-    if (plainWrite && !wholePage)
+    if (!wholePage && (CipherImage(*noted) ? cachedForm(noted->tableId, noted->mode) : plainWrite))
       WidenSavedImage(*noted, offset, offset + chunk);
     else
       WholeSavedImage(*noted);
     return;
   }
   TSavedPage& saved = AddSaved(page);
-  // The written range alone while its bytes are plain on both sides, else
+  // The written range alone while the write is in the image's form, else
   // the whole page.
   const auto note = [&](const std::uint8_t* bytes, bool inPart) {
     NoteSavedBytes(saved, bytes, inPart ? offset : 0, inPart ? offset + chunk : pageSize_);
@@ -1526,7 +1552,8 @@ void TUdbFile::NoteOnePage(TUdbAddr page, int offset, int chunk, bool plainWrite
     saved.kind = TSavedPage::kDirty;
     saved.tableId = cached->tableId;
     saved.mode = cached->mode;
-    note(cached->data.data(), plainWrite && !wholePage && !(cached->mode & (kPageIOXor | kPageIOBlowfish)));
+    note(cached->data.data(),
+         !wholePage && ((cached->mode & kCipher) ? cachedForm(cached->tableId, cached->mode) : plainWrite));
   } else if (const std::uint8_t* held = held_.HeldData(page, &saved.length)) {
     saved.kind = TSavedPage::kHeld;
     note(held, plainWrite && !wholePage);

@@ -151,6 +151,13 @@ class TUdbFile {
   void MarkPageChecked(TUdbAddr address, std::uint8_t mode, std::uint16_t tableId, int length, std::uint16_t mark);
   void WritePageIO(const void* buffer, TUdbAddr address, std::uint8_t mode, std::uint16_t tableId,
                    int length);
+  // Every page of [address, address + length) is in the cache under this
+  // table id and an enciphering mode: a write of part of it merges into
+  // the plain bytes held there and is then enciphered whole, as a write of
+  // the whole range would be, so a caller whose other bytes stand as the
+  // cache holds them may write only those it changed.  false otherwise (a
+  // page missing would be read and deciphered for the merge).
+  bool CachesEnciphered(TUdbAddr address, int length, std::uint8_t mode, std::uint16_t tableId) const;
   // count ReadPageIO calls of length bytes each, into buffers[i] from
   // addresses[i]: plain pages outside a transaction straight from the
   // file (neighbouring ranges asked in file order by one positioned read,
@@ -475,11 +482,15 @@ class TUdbFile {
   int spills_ = 0;
   bool spillFailed_ = false;  // this transaction keeps its pages in memory
   // The savepoint: each page's pending image before its first write since
-  // BeginSavepoint, and the file's end then.  An image in file form that is
-  // plain bytes (a held image, a dirty page of no cipher) is kept in part
-  // while every write to its page is in plain bytes (raw, or cached
-  // without a cipher): data holds its bytes [lo, hi), the union of the
-  // ranges written since, and the page's pending bytes hold the rest.
+  // BeginSavepoint, and the file's end then.  An image is kept in part
+  // while every write to its page is in the image's own form: for one in
+  // file form that is plain bytes (a held image, a dirty page of no
+  // cipher) writes in plain bytes (raw, or cached without a cipher); for
+  // an enciphered dirty cache page (plain bytes in the cache, cipher text
+  // anywhere else) writes through the cache under its table id and mode,
+  // and it is made whole before the page leaves the cache.  data holds its
+  // bytes [lo, hi), the union of the ranges written since, and the page's
+  // pending bytes hold the rest.
   struct TSavedPage {
     TUdbAddr page = 0;
     enum TKind : std::uint8_t { kNone, kDirty, kHeld } kind = kNone;
@@ -507,9 +518,16 @@ class TUdbFile {
   // images keep their offsets (the bytes may move).
   std::size_t TakeSavedRoom(std::size_t n);
   std::uint8_t* SavedBytes(const TSavedPage& saved) const { return savedBytes_.get() + saved.at; }
-  // The pending bytes of a page noted in part (a dirty cache page of no
-  // cipher, or its held image); raises when the page has none such.
-  const std::uint8_t* PendingPlainBytes(TUdbAddr page) const;
+  // The pending bytes of a page noted in part, in the image's form: its
+  // dirty cache page (of no cipher, or of the image's own table id and
+  // enciphering mode), or, for an image of no cipher, its held image;
+  // raises when the page has none such.
+  const std::uint8_t* PendingPlainBytes(const TSavedPage& saved) const;
+  // An image of an enciphered dirty cache page: plain bytes, which only
+  // that cache page holds (its held image would be cipher text).
+  static bool CipherImage(const TSavedPage& saved) {
+    return saved.kind == TSavedPage::kDirty && (saved.mode & (kPageIOXor | kPageIOBlowfish));
+  }
   // A part image becomes the whole image.
   void WholeSavedImage(TSavedPage& saved);
   // A part image takes in [lo, hi) too.
@@ -530,7 +548,8 @@ class TUdbFile {
   }
   // The page's note when the page has one: the common step of a write in
   // one page, NoteForSavepoint's walk over the page's pieces inlined.
-  void NoteOnePage(TUdbAddr page, int offset, int chunk, bool plainWrite);
+  void NoteOnePage(TUdbAddr page, int offset, int chunk, bool cachedWrite, std::uint16_t tableId,
+                   std::uint8_t mode);
   static constexpr size_t kMaxSpareImages = 64;
   std::int64_t savedEnd_ = 0;
   bool savepoint_ = false;

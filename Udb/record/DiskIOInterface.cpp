@@ -295,6 +295,14 @@ void TDiskIOInterface::WriteBlock(TUdbAddr address, int size, const void* buffer
   Write(address, size, buffer, "TDiskIOInterface.WriteBlock");
 }
 
+bool TDiskIOInterface::WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) {
+  if (!diskMgr_ || offset < 0 || size <= 0) return false;
+  const TUdbAddr at = address + static_cast<TUdbAddr>(offset);
+  if (!diskMgr_->File().CachesEnciphered(at, size, mode_, tableId_)) return false;
+  Write(at, size, buffer, "TDiskIOInterface.WriteBlock");
+  return true;
+}
+
 void TDiskIOInterface::ReadBlock(TUdbAddr address, int size, void* buffer) {
   Read(address, size, buffer, "TDiskIOInterface.ReadBlock");
 }

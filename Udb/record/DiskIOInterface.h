@@ -42,6 +42,9 @@ class TDiskIOInterface : public TBaseIOInterface {
   TUdbAddr AllocateNewAddress(int size, const void* data) override;
   void ReleaseBlock(TUdbAddr address, int size) override;
   void WriteBlock(TUdbAddr address, int size, const void* buffer) override;
+  // Enciphered blocks whose pages the cache holds: the bytes alone go to
+  // the cache (TUdbFile::CachesEnciphered), not a copy of the whole block.
+  bool WriteBlockPart(TUdbAddr address, int offset, int size, const void* buffer) override;
   void ReadBlock(TUdbAddr address, int size, void* buffer) override;
   std::uint16_t ReadBlockChecked(TUdbAddr address, int size, void* buffer) override;
   void MarkBlockChecked(TUdbAddr address, int size, std::uint16_t mark) override;

@@ -820,24 +820,31 @@ TEST(TBTree, KeysArrivingInRisingOrderBuildTheNodesOfATwinThatDescendsForEach) {
 
 // --- nodes that write only what they changed ----------------------------------
 
-// A node of a plain disk table or of a memory table writes only the bytes
-// it changed since it was read or written.  Against a twin whose nodes
-// write whole, the same changes (rows in ascending runs and at random,
-// deletes of either kind, so leaves split, merge and share entries; on
-// disk some inside a transaction committed or rolled back) must leave the
-// same blocks (and file) byte for byte.
+// A node of a plain disk table, of an enciphered one whose pages the cache
+// holds, or of a memory table writes only the bytes it changed since it
+// was read or written.  Against a twin whose nodes write whole, the same
+// changes (rows in ascending runs and at random, deletes of either kind,
+// so leaves split, merge and share entries; on disk some inside a
+// transaction committed or rolled back) must leave the same blocks (and
+// file, cipher text included) byte for byte.
 TEST(TBTree, NodesThatWriteOnlyTheirChangesLeaveTheFileOfWholeWrites) {
   struct TWholeWritesAfter {
     ~TWholeWritesAfter() { TNode::SetPartialWrites(true); }
   } restore;
-  for (bool disk : {true, false})
+  const struct {
+    bool disk;
+    std::uint8_t mode;
+  } kinds[] = {{true, kIOModePlain}, {true, kIOModeBlowfish}, {false, kIOModePlain}};
+  for (const auto& [disk, mode] : kinds)
   for (int nodeSize : {512, 4096}) {
-    SCOPED_TRACE(std::string(disk ? "disk " : "memory ") + std::to_string(nodeSize));
+    SCOPED_TRACE(std::string(disk ? (mode == kIOModePlain ? "disk " : "Blowfish disk ") : "memory ") +
+                 std::to_string(nodeSize));
     TTreeHarness partial(disk, nodeSize), whole(disk, nodeSize);
     for (TTreeHarness* h : {&partial, &whole}) {
+      if (disk && mode != kIOModePlain) h->db->disk->SetMasterKey("node-key");
+      if (disk) h->diskIO->SetMode(mode);
       h->Define(*NonUniqueAB(false));
       h->CreateAndOpen();
-      if (disk) h->diskIO->SetMode(kIOModePlain);
     }
     auto both = [&](auto&& change) {
       TNode::SetPartialWrites(true);

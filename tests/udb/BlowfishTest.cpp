@@ -228,12 +228,13 @@ TEST(Blowfish, Cfb8DecipherMatchesTheByteAtATimeDefinition) {
 
 // A commit enciphers its pages side by side; each must come out as if it
 // were enciphered alone (register reset to the IV), whatever the number of
-// pages (around the plain code's groups of four, the vector code's 64 and
-// the fewest it takes), the key and the page length (around the vector
-// code's blocks of 64 bytes), in place or into other buffers, on either code.
+// pages (around the plain code's groups of four, the vector code's 64, its
+// two groups in lock step and the fewest it takes), the key and the page
+// length (around the vector code's blocks of 64 bytes), in place or into
+// other buffers, on either code.
 TEST(Blowfish, RunsEncipherEachAsAPageAlone) {
   std::uint32_t seed = 77;
-  for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 9, 19, 20, 21, 63, 64, 65, 83, 84, 130})
+  for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 9, 19, 20, 21, 63, 64, 65, 83, 84, 127, 128, 129, 130, 148, 213})
     for (std::size_t length : {1, 9, 63, 64, 65, 200, 4096}) WithEachDecipherCode([&] {
       const std::vector<std::uint8_t> key = NoisePage(1 + count * 5 % 56, ++seed);
       TBlowfishContext ctx;

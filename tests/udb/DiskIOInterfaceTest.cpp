@@ -177,6 +177,37 @@ TEST_F(DiskFixture, ReleasingAWholePageReturnsItToTheMap) {
   EXPECT_EQ(io.AllocateNewAddress(4096, nullptr), a);
 }
 
+// Part of an enciphered block goes to the cache alone where the cache holds
+// its pages (in a transaction, and written through outside one): the bytes
+// land at their offset and the rest of the block stands; a block whose
+// page left the cache is refused (nothing written), so the caller writes
+// it whole.
+TEST_F(DiskFixture, PartOfAnEncipheredBlockIsWrittenOnlyWhereTheCacheHoldsIt) {
+  db.disk->SetMasterKey("part-key");
+  OpenIO(512);
+  io.SetMode(kIOModeBlowfish);
+  const std::vector<std::uint8_t> part = Filled(40, 200);
+  for (bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "written through");
+    if (inTransaction) db.disk->StartTransaction();
+    std::vector<std::uint8_t> expect = Filled(512, 1);
+    const TUdbAddr a = io.AllocateNewAddress(512, expect.data());
+    ASSERT_TRUE(io.WriteBlockPart(a, 300, 40, part.data()));
+    std::copy(part.begin(), part.end(), expect.begin() + 300);
+    std::vector<std::uint8_t> back(512);
+    io.ReadBlock(a, 512, back.data());
+    EXPECT_EQ(back, expect);
+    if (inTransaction) db.disk->Commit();
+    io.InvalidateCache(3);
+    io.ReadBlock(a, 512, back.data());
+    EXPECT_EQ(back, expect) << "as the file holds it";
+    io.InvalidateCache(3);
+    EXPECT_FALSE(io.WriteBlockPart(a, 0, 40, part.data()));
+    io.ReadBlock(a, 512, back.data());
+    EXPECT_EQ(back, expect) << "nothing written for a block out of the cache";
+  }
+}
+
 TEST_F(DiskFixture, OwnerKeptHeadIsReportedOnEveryChange) {
   OpenIO(512);
   std::vector<TUdbAddr> seen;
