@@ -482,6 +482,31 @@ TEST_F(GzkTable, AFilterDroppedInPlaceShowsEveryRowFromTheNextMove) {
   }
 }
 
+// A filter switched on for a caller that moves first reads no row while
+// the table shows none (opened reading nothing); the walk then gives the
+// filter's rows alone.  A table that shows a row goes to the first match
+// at once, as SetFiltered takes it there.
+TEST_F(GzkTable, AFilterSwitchedOnBeforeTheFirstMoveShowsOnlyItsRows) {
+  const std::vector<std::string> matches = {"0102001", "0201001"};
+  t.SetFilter("f01 < 1000");
+  ASSERT_EQ(t.FieldByName("ZGBH")->AsString(), "0101001");  // refused by the filter
+  t.SwitchFilterOn();
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.FieldByName("ZGBH")->AsString(), "0102001");
+  EXPECT_EQ(Codes(), matches);
+
+  t.SetFiltered(false);
+  t.Close();
+  t.SetOpenUnread(true);
+  t.Open();
+  t.SetOpenUnread(false);
+  ASSERT_EQ(t.RecordsInWindow(), 0);
+  t.SwitchFilterOn();
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.RecordsInWindow(), 0);
+  EXPECT_EQ(Codes(), matches);
+}
+
 TEST_F(GzkTable, InsertAndDeleteKeepTheWindowOnNeighbours) {
   ASSERT_TRUE(t.Locate("ZGBH", "0102001", TLocateOptions()));
   t.Delete();
