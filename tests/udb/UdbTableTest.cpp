@@ -2211,6 +2211,46 @@ TEST_F(TNotes, MasterDetailFollowsTheMasterAndFillsNewDetails) {
   EXPECT_ANY_THROW(m.SetMasterSource(&own));
 }
 
+// A detail opened reading nothing owes its master's range to its first
+// move; a filter switched on before that move leaves the range in force.
+TEST_F(TNotes, AFilterSwitchedOnBeforeTheFirstMoveKeepsTheMasterRange) {
+  TUdbTable m;
+  m.SetDataBase(&env.db);
+  m.SetTableName("depts");
+  m.FieldDefs()->Add("CODE", ftString, 8);
+  m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions());
+  m.CreateTable();
+  m.Open();
+  for (const char* code : {"A", "B"}) {
+    m.Append();
+    m.FieldByName("CODE")->SetAsString(code);
+    m.Post();
+  }
+  int id = 0;
+  for (const char* dept : {"A", "B", "A", "B", "B"}) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(++id);
+    t.FieldByName("DEPT")->SetAsString(dept);
+    t.Post();
+  }
+  m.Last();  // department B: records 2, 4 and 5
+  TDataSource ms(nullptr);
+  ms.SetDataSet(&m);
+  t.Close();
+  t.SetIndexName("ByDept");
+  t.SetMasterFields("CODE");
+  t.SetMasterSource(&ms);
+  t.SetFilter("ID > 2");
+  t.SetOpenUnread(true);
+  t.Open();
+  t.SetOpenUnread(false);
+  ASSERT_EQ(t.RecordsInWindow(), 0);
+  t.SwitchFilterOn();
+  std::vector<int> ids;
+  for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{4, 5}));
+}
+
 TEST_F(TNotes, RestructureAddsAFieldAndKeepsRecords) {
   for (int id = 1; id <= 20; ++id) {
     t.Append();
