@@ -142,6 +142,13 @@ class TUdbBaseTable : public TUdbDataSet {
   // (a join level takes one text per left row, then walks from First).
   // Until that move the record buffers still hold the old text's rows.
   void SwitchFilterText(const AnsiString& value);
+  // As SetFiltered(true), but no first row is read when the table shows
+  // none (opened reading nothing): for a caller that moves to its first
+  // row itself before it reads (a statement's scan goes to First).  The
+  // window stays empty until that move; the filter is built once, here,
+  // not again by the first move.  A table that shows a row moves as
+  // SetFiltered does.
+  void SwitchFilterOn();
   // Whether Next would find no row after the current one because the
   // filter's walk inside a query ends there: the table browses, its window
   // holds that one row, the cursor stands on it and it is the last entry

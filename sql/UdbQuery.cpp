@@ -1199,7 +1199,15 @@ void TUdbQuery::DoSetFilter(TDataSet* dataSet, const AnsiString& filter, bool is
         table->SwitchFilterText(converted);
       else
         dataSet->SetFilter(converted);
-      if (!dataSet->Filtered()) dataSet->SetFiltered(true);
+      // The main table's scan goes to First before it reads: a table
+      // opened reading nothing takes the filter without reading its first
+      // match for that move to read again.
+      if (!dataSet->Filtered()) {
+        if (!isJoining && table != nullptr)
+          table->SwitchFilterOn();
+        else
+          dataSet->SetFiltered(true);
+      }
     } catch (const Exception& e) {
       converted = FixFilterQuotes(converted);
       UdbLogger().Log(Name(), "Filter Exc. Now attempting conversion: Req Filter=" + filter +

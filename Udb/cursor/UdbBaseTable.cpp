@@ -1489,6 +1489,22 @@ void TUdbBaseTable::SetFiltered(bool value) {
   First();
 }
 
+void TUdbBaseTable::SwitchFilterOn() {
+  if (!Active() || Filtered() || State() != dsBrowse || RecordsInWindow() != 0) {
+    SetFiltered(true);
+    return;
+  }
+  ActivateFilter(Filter(), FilterOptions(), static_cast<bool>(OnFilterRecord()));
+  TDataSet::SetFiltered(true);
+  // What the open left for the first move to settle is settled here, in
+  // its order: the filter just built, then the master range.  The first
+  // move would otherwise build the same filter a second time.
+  if (masterRefreshPending_) {
+    masterRefreshPending_ = false;
+    ApplyMasterRange();
+  }
+}
+
 void TUdbBaseTable::SetFilterOptions(const TFilterOptions& value) {
   if (Active() && Filtered()) {
     CheckBrowseMode();

@@ -482,6 +482,31 @@ TEST_F(GzkTable, AFilterDroppedInPlaceShowsEveryRowFromTheNextMove) {
   }
 }
 
+// A filter switched on for a caller that moves first reads no row while
+// the table shows none (opened reading nothing); the walk then gives the
+// filter's rows alone.  A table that shows a row goes to the first match
+// at once, as SetFiltered takes it there.
+TEST_F(GzkTable, AFilterSwitchedOnBeforeTheFirstMoveShowsOnlyItsRows) {
+  const std::vector<std::string> matches = {"0102001", "0201001"};
+  t.SetFilter("f01 < 1000");
+  ASSERT_EQ(t.FieldByName("ZGBH")->AsString(), "0101001");  // refused by the filter
+  t.SwitchFilterOn();
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.FieldByName("ZGBH")->AsString(), "0102001");
+  EXPECT_EQ(Codes(), matches);
+
+  t.SetFiltered(false);
+  t.Close();
+  t.SetOpenUnread(true);
+  t.Open();
+  t.SetOpenUnread(false);
+  ASSERT_EQ(t.RecordsInWindow(), 0);
+  t.SwitchFilterOn();
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.RecordsInWindow(), 0);
+  EXPECT_EQ(Codes(), matches);
+}
+
 TEST_F(GzkTable, InsertAndDeleteKeepTheWindowOnNeighbours) {
   ASSERT_TRUE(t.Locate("ZGBH", "0102001", TLocateOptions()));
   t.Delete();
@@ -2184,6 +2209,46 @@ TEST_F(TNotes, MasterDetailFollowsTheMasterAndFillsNewDetails) {
   TDataSource own(nullptr);
   own.SetDataSet(&t);
   EXPECT_ANY_THROW(m.SetMasterSource(&own));
+}
+
+// A detail opened reading nothing owes its master's range to its first
+// move; a filter switched on before that move leaves the range in force.
+TEST_F(TNotes, AFilterSwitchedOnBeforeTheFirstMoveKeepsTheMasterRange) {
+  TUdbTable m;
+  m.SetDataBase(&env.db);
+  m.SetTableName("depts");
+  m.FieldDefs()->Add("CODE", ftString, 8);
+  m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions());
+  m.CreateTable();
+  m.Open();
+  for (const char* code : {"A", "B"}) {
+    m.Append();
+    m.FieldByName("CODE")->SetAsString(code);
+    m.Post();
+  }
+  int id = 0;
+  for (const char* dept : {"A", "B", "A", "B", "B"}) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(++id);
+    t.FieldByName("DEPT")->SetAsString(dept);
+    t.Post();
+  }
+  m.Last();  // department B: records 2, 4 and 5
+  TDataSource ms(nullptr);
+  ms.SetDataSet(&m);
+  t.Close();
+  t.SetIndexName("ByDept");
+  t.SetMasterFields("CODE");
+  t.SetMasterSource(&ms);
+  t.SetFilter("ID > 2");
+  t.SetOpenUnread(true);
+  t.Open();
+  t.SetOpenUnread(false);
+  ASSERT_EQ(t.RecordsInWindow(), 0);
+  t.SwitchFilterOn();
+  std::vector<int> ids;
+  for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{4, 5}));
 }
 
 TEST_F(TNotes, RestructureAddsAFieldAndKeepsRecords) {
