@@ -745,7 +745,10 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
 //   already: touching the view's copy of each would cost its first touch,
 //   several microseconds a page, for bytes already in memory), else from
 //   the file's read-only view, whose pages, once present, cost nothing
-//   more at the next visit.
+//   more at the next visit; but an ascending run of such records on pages
+//   neither held nor yet present in the view (the walk's first pass over
+//   them) is read through the cache where the file fits in it, each page
+//   read once for the walk's later runs over it.
 // false, and the caller reads through the cache (which reports damage),
 // where the file has no view for a range that needs it, a range reaches
 // past the file's end or a read comes back short.
