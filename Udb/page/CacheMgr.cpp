@@ -411,7 +411,7 @@ void TCacheMgr::DropDeferred() {
 bool TCacheMgr::ReadsPieceAlone(std::uint32_t pageNo) {
   // A file that fits in cache and store, with room left: the page read
   // whole pushes nothing out and stays for every later visit.
-  if (filePages_ <= BufferBudget() && (!empty_.empty() || keptCount_ < keptLimit_)) return false;
+  if (KeepsWholeFile()) return false;
   // The clock as 31 bits: a stamp that old passing for recent only reads
   // one page whole.
   constexpr std::uint32_t kMask = 0x7fffffffu;

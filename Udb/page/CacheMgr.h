@@ -217,6 +217,11 @@ class TCacheMgr {
   // The file's size in pages as last learnt (the owner's hint for pieces
   // read alone; 0 until told).
   void SetFilePages(std::int64_t pages) { filePages_ = pages; }
+  // The file fits in the cache and its store with room left: a page read
+  // whole pushes nothing out (the test ReadMany's pieces make).
+  bool KeepsWholeFile() const {
+    return filePages_ <= BufferBudget() && (!empty_.empty() || keptCount_ < keptLimit_);
+  }
   // Pieces read alone (OnReadPieces), outside the hit and miss counts.
   std::int64_t PieceReads() const { return pieceReads_; }
   // Pages in the side store, and the most it keeps.

@@ -750,7 +750,10 @@ void TUdbFile::ReadPageIOMany(const TUdbAddr* addresses, int count, int length, 
 //   already: touching the view's copy of each would cost its first touch,
 //   several microseconds a page, for bytes already in memory), else from
 //   the file's read-only view, whose pages, once present, cost nothing
-//   more at the next visit.
+//   more at the next visit; but an ascending run of such records on pages
+//   neither held nor yet present in the view (the walk's first pass over
+//   them) is read through the cache where the file fits in it, each page
+//   read once for the walk's later runs over it.
 // false, and the caller reads through the cache (which reports damage),
 // where the file has no view for a range that needs it, a range reaches
 // past the file's end or a read comes back short.
@@ -773,7 +776,10 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
         end = std::max<std::int64_t>(end, at + length);
       }
     } else {
-      h = count;  // one group; its span matters only to a walk in file order
+      // A run that ascends (a key-order walk's batch passing from one run
+      // of the file to the next); its span matters only to a walk in file
+      // order.
+      while (h < count && addresses[h] >= addresses[h - 1]) ++h;
     }
     const std::int64_t span = end - first;
     if (inFileOrder && span >= 2 * page && std::int64_t(h - g) * length * 4 >= span) {
@@ -811,10 +817,28 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
       if (readable < 0) {
         view = io_->MapForRead(readable);
         if (view == nullptr) return false;
+        if (view != touchedView_ || readable > touchedEnd_) ForgetViewTouches(view, readable);
       }
       if (unheldEnd > readable) return false;
+      // A walk's group of records on pages the view has not made present
+      // (a key-order walk over rows stored in another order: a record a
+      // page, each page met again at a later group) goes through the cache
+      // where the file fits in the cache and its store: a page read by a
+      // positioned read of a run of pages costs a tenth of its first touch
+      // through the view, and later groups copy from the page held.  Where
+      // the file does not fit, a page read so would be gone before the
+      // walk met it again; a record read alone (a look-up) keeps the view.
+      if (h - g >= kLeastCachedRun && cache_.KeepsWholeFile() && !ViewTouchedAll(addresses + g, source, h - g, length)) {
+        cache_.ReadMany(addresses + g, h - g, length, buffers + g, tableId, kPageIOCached);
+        ++cacheGroups_;
+        g = h;
+        continue;
+      }
       for (int i = g; i < h; ++i)
-        if (source[i - g] == nullptr) source[i - g] = view + addresses[i];
+        if (source[i - g] == nullptr) {
+          source[i - g] = view + addresses[i];
+          NoteViewTouch(addresses[i], length);
+        }
       viewed = true;
     }
     // Every range's bytes asked of memory before the first is copied: the
@@ -834,6 +858,33 @@ bool TUdbFile::ReadMapped(const TUdbAddr* addresses, int count, int length, std:
   }
   directReads_ += direct;
   mappedReads_ += viewed;
+  return true;
+}
+
+void TUdbFile::ForgetViewTouches(const std::uint8_t* view, std::int64_t readable) {
+  touchedView_ = view;
+  touchedEnd_ = readable;
+  viewTouched_.assign(static_cast<size_t>((readable / pageSize_ + 64) / 64), 0);
+}
+
+void TUdbFile::NoteViewTouch(TUdbAddr address, int length) {
+  const std::uint64_t first = address / static_cast<std::uint32_t>(pageSize_);
+  const std::uint64_t last = (std::uint64_t(address) + static_cast<std::uint64_t>(length) - 1) / static_cast<std::uint32_t>(pageSize_);
+  for (std::uint64_t page = first; page <= last && page / 64 < viewTouched_.size(); ++page)
+    viewTouched_[page / 64] |= std::uint64_t(1) << (page % 64);
+}
+
+bool TUdbFile::ViewTouchedAll(const TUdbAddr* addresses, const std::uint8_t* const* held, int count,
+                              int length) const {
+  for (int i = 0; i < count; ++i) {
+    if (held[i] != nullptr) continue;
+    const std::uint64_t first = addresses[i] / static_cast<std::uint32_t>(pageSize_);
+    const std::uint64_t last =
+        (std::uint64_t(addresses[i]) + static_cast<std::uint64_t>(length) - 1) / static_cast<std::uint32_t>(pageSize_);
+    for (std::uint64_t page = first; page <= last; ++page)
+      if (page / 64 >= viewTouched_.size() || !(viewTouched_[page / 64] & (std::uint64_t(1) << (page % 64))))
+        return false;
+  }
   return true;
 }
 

@@ -237,6 +237,9 @@ class TUdbFile {
   std::int64_t DirectReads() const { return directReads_; }
   // Ranges of many-range reads copied from pages the cache or its store held.
   std::int64_t HeldReads() const { return heldReads_; }
+  // Groups of many-range reads sent through the cache because their pages
+  // were neither held nor present in the view (inspection).
+  std::int64_t CacheGroups() const { return cacheGroups_; }
 
   // Copies the file's committed bytes to fileName, replacing it only once
   // the copy is whole (UdbReplaceWithCopy); 8449 when not open, 8450 when
@@ -260,6 +263,13 @@ class TUdbFile {
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                   std::uint16_t tableId);
   int ReadGroupInPlace(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
+  // Pages of the view that ReadMapped copied from, so present in this
+  // process (a hint: a bit wrongly set or clear costs time, not bytes).
+  // Forgotten when the view moves or grows.
+  void ForgetViewTouches(const std::uint8_t* view, std::int64_t readable);
+  void NoteViewTouch(TUdbAddr address, int length);
+  // Every range whose held[i] is null lies on pages the view has touched.
+  bool ViewTouchedAll(const TUdbAddr* addresses, const std::uint8_t* const* held, int count, int length) const;
   bool InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode);
   bool ReadPlainPieces(const TCacheMgr::TPagePiece* pieces, int count);
   // The page's bytes as the file will hold them: the transaction's held
@@ -434,6 +444,9 @@ class TUdbFile {
   // at most, read into direct_ when dense enough.
   static constexpr std::int64_t kDirectGap = 16 * 1024;
   static constexpr std::int64_t kDirectSpan = 256 * 1024;
+  // The fewest ranges of an ascending group read through the cache when
+  // their pages are neither held nor present in the view.
+  static constexpr int kLeastCachedRun = 8;
   // Lent from the work memory and not cleared: every read fills what it
   // copies from.
   std::vector<std::uint8_t, udbwork::TAllocator<std::uint8_t>> direct_;
@@ -443,6 +456,10 @@ class TUdbFile {
   // ReadGroupInPlace: the pieces of its one scattered read.
   std::vector<TUdbFileIO::TReadPiece> pieces_;
   std::int64_t heldReads_ = 0;
+  std::int64_t cacheGroups_ = 0;
+  const std::uint8_t* touchedView_ = nullptr;
+  std::int64_t touchedEnd_ = 0;
+  std::vector<std::uint64_t> viewTouched_;  // a bit per page of the view
   std::vector<std::uint8_t> xorKey_;
   std::vector<std::uint8_t> blowfishKey_;
   TBlowfishContext blowfish_;

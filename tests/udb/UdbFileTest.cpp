@@ -1593,6 +1593,93 @@ TEST(TUdbFileView, ManyRangeReadsGiveTheFileAsItStandsNow) {
   check({4 * P + 7}, "after the rollback");
 }
 
+// A walk in key order over rows stored in another order asks for a run of
+// records that ascends through the file a page or so apart, then another
+// such run: where the file fits in the cache and its store and the view
+// has not made those pages present, the run is read through the cache, so
+// the next run over the same pages copies from the pages held.  Either way
+// each range must be the bytes the file holds at that moment: after
+// another connection rewrote the pages (once the reader forgot them), with
+// runs crossing from one stretch of the file to another, and after growth.
+TEST(TUdbFileView, RunsOfRecordsAPageApartGiveTheFileAsItStandsNow) {
+  ScratchDir dir;
+  const AnsiString path(dir.Native() + "/runs.udb");
+  constexpr int kPages = 48;
+  constexpr int kLength = 400;
+  std::mt19937 rng(26);
+  std::map<TUdbAddr, std::vector<std::uint8_t>> model;
+  ASSERT_NO_FATAL_FAILURE(CreateViewFile(path));
+  TUdbFile writer, reader;
+  OpenCached(writer, path);
+  auto put = [&](TUdbAddr page) {
+    std::vector<std::uint8_t>& bytes = model[page];
+    bytes.resize(P);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    writer.WritePageIO(bytes.data(), page, 1, 9, P);
+  };
+  for (int i = 0; i < kPages; ++i) put(static_cast<TUdbAddr>(i) * P);
+  OpenCached(reader, path);
+
+  auto check = [&](const std::vector<TUdbAddr>& addresses, const char* what) {
+    SCOPED_TRACE(what);
+    // One room, each range's buffer after the one before, as a batch lies.
+    std::vector<std::uint8_t> room(addresses.size() * kLength, 0x5A);
+    std::vector<std::uint8_t*> buffers;
+    for (size_t i = 0; i < addresses.size(); ++i) buffers.push_back(room.data() + i * kLength);
+    reader.ReadPageIOMany(addresses.data(), static_cast<int>(addresses.size()), kLength, buffers.data(), 1, 9);
+    for (size_t i = 0; i < addresses.size(); ++i)
+      for (int b = 0; b < kLength; ++b) {
+        const TUdbAddr at = addresses[i] + static_cast<TUdbAddr>(b);
+        ASSERT_EQ(buffers[i][b], model.at(at / P * P)[at % P]) << "range " << i << " byte " << b;
+      }
+  };
+  // The k-th record of every page from page `from` on, some across a page's end.
+  auto run = [&](int from, int to, int k) {
+    std::vector<TUdbAddr> addresses;
+    for (int page = from; page < to; ++page)
+      addresses.push_back(static_cast<TUdbAddr>(page * P + (k * kLength + page * 37) % (P - kLength / 2)));
+    return addresses;
+  };
+  auto joined = [](std::vector<TUdbAddr> a, const std::vector<TUdbAddr>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+
+  const std::int64_t viewedBefore = reader.MappedReads(), groupsBefore = reader.CacheGroups();
+  check(run(0, 40, 0), "a first run");
+  EXPECT_GT(reader.CacheGroups(), groupsBefore) << "the run's pages were not read through the cache";
+  EXPECT_EQ(reader.MappedReads(), viewedBefore) << "the run touched the view";
+  const std::int64_t heldBefore = reader.HeldReads();
+  check(run(0, 40, 1), "the next run over the same pages");
+  EXPECT_GE(reader.HeldReads(), heldBefore + 30) << "the next run did not copy from the pages held";
+
+  // A batch passing from the tail of one run to the head of another.
+  check(joined(run(30, 47, 2), run(0, 20, 3)), "a batch across two runs");
+  check(joined(run(40, 47, 4), run(2, 12, 4)), "a batch across two runs, its pages held in part");
+
+  // Another connection rewrites pages of the runs.
+  for (int page : {0, 1, 9, 10, 11, 25, 41}) put(static_cast<TUdbAddr>(page) * P);
+  reader.InvalidateTable(9);
+  check(joined(run(20, 47, 6), run(0, 15, 6)), "pages rewritten elsewhere, across two runs");
+  check(run(0, 47, 5), "pages rewritten elsewhere");
+
+  // The file grows (in the view's present mapping, then far past it).
+  for (int page = kPages; page < kPages + 24; ++page) put(static_cast<TUdbAddr>(page) * P);
+  check(run(kPages - 4, kPages + 24, 7), "pages added since");
+  const TUdbAddr far = TUdbAddr(70) << 20;
+  put(far);
+  check(joined(run(30, kPages + 20, 8), {far + 100}), "after growing past the first view");
+
+  // A run read from the view first is read from it again.
+  TUdbFile viewer;
+  OpenCached(viewer, path);
+  std::vector<TUdbAddr> one = {5 * P + 10};
+  std::vector<std::uint8_t> bytes(kLength);
+  std::uint8_t* into = bytes.data();
+  viewer.ReadPageIOMany(one.data(), 1, kLength, &into, 1, 9);
+  EXPECT_EQ(viewer.CacheGroups(), 0) << "a record read alone went through the cache";
+}
+
 namespace {
 
 // The rows of table T as read through one index: id -> value.
