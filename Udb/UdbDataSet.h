@@ -536,6 +536,23 @@ class TUdbDataSet : public TDataSet {
   // memory table, or has blobs, an auto-increment, a range, a filter or a
   // storage-order walk, or no bracket held, takes AddRecord.
   void AddRecordToPrivateTable();
+  // Where AddRecordsToPrivateTable takes its records from.  Fill puts the
+  // next record into RecBuf as a loader does (BlankRecBuf, then its fields
+  // stored into that record) and is true, or is false having touched
+  // nothing of this table when there is no further record to add.  It may
+  // do nothing else to this table.
+  class TRecordFill {
+   public:
+    virtual bool Fill() = 0;
+
+   protected:
+    ~TRecordFill() = default;
+  };
+  // AddRecordToPrivateTable for each record `fill` gives, until it gives
+  // none; returns how many went in.  The records, index entries, header
+  // and cursor end as those calls one by one would leave them; an append
+  // run's records take the table's checks once for the whole batch.
+  int AddRecordsToPrivateTable(TRecordFill& fill);
   // For such a fill of an empty table whose index keys arrive ascending
   // (a query's result: its only index numbers the rows in the order they
   // come): the records that AddRecordToPrivateTable stores from now on

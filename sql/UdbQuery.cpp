@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "Udb/DBLogger.h"
@@ -175,6 +176,17 @@ std::vector<TsqField*> StraightColumns(TDataSet* source, int targetFields, const
   return columns;
 }
 
+// A batch's records, each put into the table's record by `fill`.
+template <class F>
+class TFillBy final : public TUdbDataSet::TRecordFill {
+ public:
+  explicit TFillBy(F fill) : fill_(std::move(fill)) {}
+  bool Fill() override { return fill_(); }
+
+ private:
+  F fill_;
+};
+
 // Copies the rows of rs from the first on into the target, each from the
 // result set's own bytes (a text zero-filled after its end, as the record
 // buffer hands it over), and stops at a row with a text longer than its
@@ -223,7 +235,9 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
   TScopeExit leaveRow([&rs, memory, &reached] {
     if (memory != nullptr && reached > 0) rs.SetRecNo(reached);
   });
-  for (int row = 1; row <= rows; ++row) {
+  // Reads row `row`'s values into from/lengths (a text staged when not
+  // direct); false when the row cannot go in this way.
+  auto take = [&](int row) {
     // The row's bytes are read in place (ResultSet.h): a column's flag,
     // then its DataSize() value bytes.
     const char* bytes;
@@ -234,7 +248,7 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
       rs.SetRecNo(row);
       bytes = rs.CurrentRow();
     }
-    if (bytes == nullptr) return row;
+    if (bytes == nullptr) return false;
     for (size_t k = 0; k < count; ++k) {
       const TColumnPlace& place = places[k];
       const char* column = bytes + place.offset;
@@ -249,7 +263,7 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
         continue;
       }
       const size_t used = ::strnlen(column + kColumnFlagSize, place.size);
-      if (used > place.room) return row;
+      if (used > place.room) return false;
       if (direct) {
         from[k] = column + kColumnFlagSize;
         lengths[k] = static_cast<int>(used);
@@ -260,11 +274,22 @@ int CopyStraightRows(TResultSet& rs, const std::vector<TsqField*>& columns, TUdb
       std::memset(value + used, 0, at[k + 1] - at[k] - used);
       from[k] = value;
     }
-    if (direct) {
+    return true;
+  };
+  int row = 1;
+  if (direct) {
+    // The rows go into the table as one batch.
+    TFillBy fill([&] {
+      if (row > rows || !take(row)) return false;
       target->StoreLoadRow(stores, target->BlankRecBuf(), from.data(), lengths.data());
-      target->AddRecordToPrivateTable();
-      continue;
-    }
+      ++row;
+      return true;
+    });
+    target->AddRecordsToPrivateTable(fill);
+    return row;
+  }
+  for (; row <= rows; ++row) {
+    if (!take(row)) return row;
     for (size_t k = 0; k < count; ++k) target->SetLoadFieldData(targets[k], from[k]);
     target->PostAndAppendNext(fresh);
   }

@@ -1296,3 +1296,98 @@ void TUdbDataSet::AddRecordToPrivateTable() {
   recordMgr_.Blobs().MarkAllNotLoaded();
   lastAddOnRecord_ = CursorShowsNewRecord(address);
 }
+
+// An append run's batch.  AddRecordToPrivateTable decides per record what
+// holds for the whole batch here, each for a reason that no step of the
+// batch can undo:
+// - the way in (open cursor, memory table, write bracket, no
+//   auto-increment, no blobs, no range, filter or storage-order walk, the
+//   insert privilege, the run itself): only an open or close, a bracket's
+//   end, a definition change or a cursor setting changes them, and neither
+//   the records' steps below nor the fill (which only writes RecBuf's
+//   bytes) does any of those;
+// - no key check: the run has no unique or primary index (BeginAppendRun),
+//   and the batch adds no index;
+// - each index's entry form (its key of the record ID alone or not) is its
+//   layout's, which stays;
+// - the blobs' marks: there are no blobs;
+// - the settle after the add (AfterChange): a record's steps (RecBuf's
+//   bytes, the record's store, the gathered entries, the header's last ID,
+//   the change copy, which they leave in RecBuf's place) only make
+//   AddLeavesNothingToSettle true, never false, so once it has held after
+//   a record it holds after every later one.  It is asked after each
+//   record until then.
+// What does change from record to record is checked per record: a list's
+// room for the entry, and whether the entry is the run's first (the record-ID
+// key is copied from the one before it otherwise).
+int TUdbDataSet::AddRecordsToPrivateTable(TRecordFill& fill) {
+  int added = 0;
+  if (!appendRun_ || !cursorOpen_ || !memory_ || !writeLocked_ || recordMgr_.FieldList().AutoIncFieldIndex() >= 0 ||
+      recordMgr_.Blobs().Count() > 0 || rangeSet_ || FilterActive() || StorageOrderActive()) {
+    while (fill.Fill()) {
+      AddRecordToPrivateTable();
+      ++added;
+    }
+    return added;
+  }
+  CheckPrivilegePresent(tableDef_->AccessMask(), kPrivInsert);
+  PAYROLL_ASSERT(!recBuf_.empty(), "Add record. RecBuf not assigned");
+  lastAddOnRecord_ = false;
+  TTableHeader* header = tableDef_->Header();
+  struct TIndexRun {
+    TBTree* tree;
+    std::vector<std::uint8_t>* entries;
+    size_t size;
+    size_t idAt;  // the record ID's place in a key of the ID alone, else 0
+  };
+  std::vector<TIndexRun> runs(static_cast<size_t>(indexMgr_.Count()));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    TBTree& tree = indexMgr_.Items(static_cast<int>(i))->Tree();
+    const size_t idAt = KeyIsRecordID(tree.Layout()) ? udbkey::kHeaderSize + tree.Layout().KeyDataOffset() : 0;
+    runs[i] = {&tree, &appendRunEntries_[i], static_cast<size_t>(tree.MaximumKeySize()), idAt};
+  }
+  const size_t recordSize = static_cast<size_t>(RecordSize());
+  bool settled = false;
+  bool copyKept = false;
+  while (fill.Fill()) {
+    std::uint8_t* rec = Rec();
+    const std::uint32_t recordID = header->LastRecordID() + 1;
+    StampNewRecord(rec, recordID);
+    if (OnChangeStepForTest) Step("blobs");
+    const TUdbAddr address = recordMgr_.AppendRecord(rec);
+    PAYROLL_ASSERT(address != 0, "Add record. RecAddr = 0");
+    if (OnChangeStepForTest) Step("record");
+    const size_t count = static_cast<size_t>(appendRunCount_);
+    for (const TIndexRun& run : runs) {
+      std::vector<std::uint8_t>& entries = *run.entries;
+      const size_t size = run.size;
+      const size_t at = count * size;
+      if (entries.size() < at + size) entries.resize(std::max(2 * entries.size(), at + 64 * size));
+      std::uint8_t* entry = entries.data() + at;
+      if (at != 0 && run.idAt != 0) {
+        std::memcpy(entry, entry - size, size);
+        std::memcpy(entry + run.idAt, rec + udbrec::kRecordID, 4);
+        udbkey::SetKeyAddress(entry, address);
+      } else {
+        run.tree->MakeLeafEntry(rec, address, entry);
+      }
+    }
+    header->SetLastRecordID(recordID);
+    recordState_ = rsRead;
+    if (copyKept) {
+      // KeepCurrentCopy's first call left nothing set aside, no edit read,
+      // no slot and the copy at its size: only the bytes change.
+      std::memcpy(currentCopy_.data(), rec, recordSize);
+    } else {
+      KeepCurrentCopy(rec);
+      copyKept = true;
+    }
+    SetTrailer(rec, static_cast<int>(++appendRunCount_), address);
+    if (!settled) {
+      if (!AddLeavesNothingToSettle()) AfterChange();
+      settled = AddLeavesNothingToSettle();
+    }
+    ++added;
+  }
+  return added;
+}

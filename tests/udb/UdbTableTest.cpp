@@ -19,9 +19,11 @@
 #include "Udb/RestructureDefs.h"
 #include "Udb/UdbDataBase.h"
 #include "Udb/UdbTable.h"
+#include "Udb/catalog/TableDef.h"
 #include "Udb/index/BTree.h"
 #include "Udb/index/IndexManager.h"
 #include "Udb/index/SearchKeys.h"
+#include "Udb/record/TableHeader.h"
 #include "Udb/record/RecordFormat.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TextForm.h"
@@ -2476,6 +2478,151 @@ TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords
     ASSERT_TRUE(straight.Locate("N", Variant(values[501].n), TLocateOptions()));
     EXPECT_EQ(straight.RecNo(), 502);
     EXPECT_EQ(std::string(straight.FieldByName("CODE")->AsString()), values[501].code);
+  }
+}
+
+// An append run's batch (AddRecordsToPrivateTable) leaves the table as
+// the same records added one by one do: RecBuf (its trailer included) and
+// the header right after the batch, then every row, its number and a
+// search once the run ends.  The batch takes its checks once and settles
+// the cursor after its first record only: cases where the cursor needs
+// settling when the batch begins (a walk of rows emptied away since),
+// where the batch does not begin the run (records added before it, so its
+// first entry of the ID key follows another's), where the fill stops
+// early and the run goes on one by one and in a second batch, and tables
+// that take the one-by-one way (no run: a unique index).
+TEST(PrivateTableAppend, ABatchLeavesTheTableAsItsRecordsAddedOneByOne) {
+  struct TValue {
+    std::string code;  // "-": null
+    int n;
+  };
+  std::vector<TValue> values;
+  const char* const codes[] = {"abcdefgh", "", "职", "-", "x职工", "a", "职工职工"};
+  for (int i = 0; i < 900; ++i) values.push_back({codes[static_cast<size_t>(i) % 7], i * 37 % 1000 - 500});
+  auto dump = [](TUdbTable& t) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row = std::to_string(t.RecNo());
+      for (int i = 0; i < t.FieldCount(); ++i)
+        row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
+      out.push_back(row);
+    }
+    for (t.Last(); !t.Bof(); t.Prior()) out.push_back("back " + std::to_string(t.RecNo()));
+    return out;
+  };
+  auto store = [](TUdbTable& t, const TValue& v) {
+    std::uint8_t* rec = t.BlankRecBuf();
+    TField* code = t.FieldByName("CODE");
+    if (v.code == "-")
+      t.StoreFieldData(code, rec, nullptr);
+    else
+      t.StoreFieldText(code, rec, v.code.data(), static_cast<int>(v.code.size()));
+    const std::int32_t number = v.n;
+    t.StoreFieldData(t.FieldByName("N"), rec, &number);
+  };
+  struct TFill final : TUdbDataSet::TRecordFill {
+    TUdbTable* t;
+    const std::vector<TValue>* values;
+    size_t next, end;
+    std::function<void(TUdbTable&, const TValue&)> store;
+    bool Fill() override {
+      if (next == end) return false;
+      store(*t, (*values)[next++]);
+      return true;
+    }
+  };
+  const struct {
+    const char* what;
+    bool walkedFirst;
+    bool unique;
+    std::vector<size_t> steps;  // alternately rows one by one and a batch's rows
+  } cases[] = {
+      {"a batch of all", false, false, {0, 900}},
+      {"after a walk of emptied rows", true, false, {0, 900}},
+      {"after rows one by one", false, false, {1, 899}},
+      {"after many rows one by one", true, false, {300, 600}},
+      {"stopped early, one by one, a second batch", false, false, {0, 1, 5, 894}},
+      {"batches of one", true, false, {0, 1, 0, 1, 2, 1, 0, 895}},
+      {"an empty batch", false, false, {0, 0, 900}},
+      {"a unique index: no run", false, true, {0, 400, 100, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDb env;
+    auto create = [&](const char* name, TUdbTable& t) {
+      t.SetDataBase(&env.db);
+      t.SetTableName(name);
+      t.FieldDefs()->Add("CODE", ftString, 8);
+      t.FieldDefs()->Add("N", ftInteger);
+      if (c.unique) t.IndexDefs()->Add("BYN", "N;CODE", TIndexOptions() << ixUnique);
+      t.SetMemory(true);
+      t.CreateTable();
+      t.Open();
+      if (c.walkedFirst) {
+        for (int i = 0; i < 300; ++i) {
+          t.Append();
+          t.FieldByName("CODE")->SetAsString("old" + std::to_string(i));
+          t.FieldByName("N")->SetAsInteger(5000 + i);
+          t.Post();
+        }
+        for (t.First(); !t.Eof(); t.Next()) {
+        }
+        t.First();
+        t.Next();
+        t.EmptyTable();
+      }
+    };
+    TUdbTable single, batched;
+    create("SINGLE", single);
+    create("BATCHED", batched);
+    single.BeginWrite();
+    single.BeginAppendRun();
+    batched.BeginWrite();
+    batched.BeginAppendRun();
+    EXPECT_EQ(batched.InAppendRun(), !c.unique);
+    size_t at = 0;
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+      const size_t end = at + c.steps[step];
+      for (size_t i = at; i < end; ++i) {
+        store(single, values[i]);
+        single.AddRecordToPrivateTable();
+      }
+      if (step % 2 == 0) {
+        for (size_t i = at; i < end; ++i) {
+          store(batched, values[i]);
+          batched.AddRecordToPrivateTable();
+        }
+      } else {
+        TFill fill;
+        fill.t = &batched;
+        fill.values = &values;
+        fill.next = at;
+        fill.end = end;
+        fill.store = store;
+        EXPECT_EQ(batched.AddRecordsToPrivateTable(fill), static_cast<int>(end - at));
+        EXPECT_EQ(fill.next, end);
+      }
+      at = end;
+      std::vector<std::uint8_t> a(static_cast<size_t>(single.RecordSize()) + udbcur::kTrailerSize),
+          b(a.size());
+      single.GetRecBuf(a.data());
+      batched.GetRecBuf(b.data());
+      // Each table stamps its own tag.
+      std::memset(a.data() + udbrec::kRecordTag, 0, 4);
+      std::memset(b.data() + udbrec::kRecordTag, 0, 4);
+      EXPECT_EQ(a, b) << "RecBuf after step " << step;
+      EXPECT_EQ(single.TableDef().Header()->LastRecordID(), batched.TableDef().Header()->LastRecordID());
+      EXPECT_EQ(single.TableDef().Header()->Dirty(), batched.TableDef().Header()->Dirty());
+    }
+    ASSERT_EQ(at, values.size());
+    single.EndAccess();
+    batched.EndAccess();
+    const std::vector<std::string> rows = dump(single);
+    EXPECT_EQ(rows.size(), 2 * values.size());
+    EXPECT_EQ(dump(batched), rows);
+    ASSERT_TRUE(batched.Locate("N", Variant(values[701].n), TLocateOptions()));
+    EXPECT_EQ(batched.RecNo(), single.Locate("N", Variant(values[701].n), TLocateOptions()) ? single.RecNo() : -1);
+    EXPECT_EQ(std::string(batched.FieldByName("CODE")->AsString()), std::string(single.FieldByName("CODE")->AsString()));
   }
 }
 
