@@ -1901,6 +1901,28 @@ struct TNotes : ::testing::Test {
     t.SetTableName("notes");
     t.Open();
   }
+  // Opens m on a master table of departments A and B, and adds notes 1 to 5
+  // in departments A, B, A, B, B.
+  void MakeDepartments(TUdbTable& m) {
+    m.SetDataBase(&env.db);
+    m.SetTableName("depts");
+    m.FieldDefs()->Add("CODE", ftString, 8);
+    m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions());
+    m.CreateTable();
+    m.Open();
+    for (const char* code : {"A", "B"}) {
+      m.Append();
+      m.FieldByName("CODE")->SetAsString(code);
+      m.Post();
+    }
+    int id = 0;
+    for (const char* dept : {"A", "B", "A", "B", "B"}) {
+      t.Append();
+      t.FieldByName("ID")->SetAsInteger(++id);
+      t.FieldByName("DEPT")->SetAsString(dept);
+      t.Post();
+    }
+  }
   TDb env;
   TUdbTable t;
 };
@@ -2175,24 +2197,7 @@ TEST_F(TNotes, DateFieldKeepsOnlyTheDayAndDateTimeRoundTrips) {
 TEST_F(TNotes, MasterDetailFollowsTheMasterAndFillsNewDetails) {
   // Master: a second table listing departments.
   TUdbTable m;
-  m.SetDataBase(&env.db);
-  m.SetTableName("depts");
-  m.FieldDefs()->Add("CODE", ftString, 8);
-  m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions());
-  m.CreateTable();
-  m.Open();
-  for (const char* code : {"A", "B"}) {
-    m.Append();
-    m.FieldByName("CODE")->SetAsString(code);
-    m.Post();
-  }
-  int id = 0;
-  for (const char* dept : {"A", "B", "A", "B", "B"}) {
-    t.Append();
-    t.FieldByName("ID")->SetAsInteger(++id);
-    t.FieldByName("DEPT")->SetAsString(dept);
-    t.Post();
-  }
+  MakeDepartments(m);
   TDataSource ms(nullptr);
   ms.SetDataSet(&m);
   t.SetIndexName("ByDept");
@@ -2217,24 +2222,7 @@ TEST_F(TNotes, MasterDetailFollowsTheMasterAndFillsNewDetails) {
 // move; a filter switched on before that move leaves the range in force.
 TEST_F(TNotes, AFilterSwitchedOnBeforeTheFirstMoveKeepsTheMasterRange) {
   TUdbTable m;
-  m.SetDataBase(&env.db);
-  m.SetTableName("depts");
-  m.FieldDefs()->Add("CODE", ftString, 8);
-  m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions());
-  m.CreateTable();
-  m.Open();
-  for (const char* code : {"A", "B"}) {
-    m.Append();
-    m.FieldByName("CODE")->SetAsString(code);
-    m.Post();
-  }
-  int id = 0;
-  for (const char* dept : {"A", "B", "A", "B", "B"}) {
-    t.Append();
-    t.FieldByName("ID")->SetAsInteger(++id);
-    t.FieldByName("DEPT")->SetAsString(dept);
-    t.Post();
-  }
+  MakeDepartments(m);
   m.Last();  // department B: records 2, 4 and 5
   TDataSource ms(nullptr);
   ms.SetDataSet(&m);
