@@ -294,7 +294,9 @@ class TUdbBaseTable : public TUdbDataSet {
   // Called when a master refresh is pending; descendants restrict the
   // cursor to the master's range.
   virtual void ApplyMasterRange() {}
-  void SettleMasterRefresh();
+  // The open's pending settle: the filter built again (unless the caller
+  // has just built it), then the master's range.
+  void SettleMasterRefresh(bool filterBuilt = false);
   // A record the cursor reached, into a window buffer: RecBuf's bytes, the
   // calculated fields, browsing state, the bookmark flag (GetRecord's end).
   void ShowRecord(TRecordBuffer buffer);

@@ -521,6 +521,28 @@ BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void AddBox(const TBlowfish
   }
 }
 
+// f = S[box][y's plane box] for N groups, or, with kXor, f ^= that.
+template <int N, bool kXor>
+BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void LookUpBox(const TBlowfishContext& c, int box, TPlanes* f,
+                                                                 const TPlanes* y) {
+  __mmask64 upper[N];
+  __m512i q[4];
+#pragma GCC unroll 4
+  for (int g = 0; g < N; ++g) upper[g] = _mm512_movepi8_mask(y[g].h[box]);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    LoadPlane(c, box, k, q);
+#pragma GCC unroll 4
+    for (int g = 0; g < N; ++g) {
+      const __m512i looked = PlaneLookup(q, y[g].h[box], upper[g]);
+      if constexpr (kXor)
+        f[g].h[k] = _mm512_xor_si512(f[g].h[k], looked);
+      else
+        f[g].h[k] = looked;
+    }
+  }
+}
+
 // x ^= F(y) ^ p for N groups side by side.  F is built box by box, and
 // within a box plane by plane: each plane's quarters are loaded once and
 // serve every group (loaded again per group, they would be most of a round's
@@ -531,25 +553,9 @@ template <int N>
 BLOWFISH_VECTOR_TARGET [[gnu::always_inline]] inline void RoundPlanes(const TBlowfishContext& c, TPlanes* x,
                                                                       const TPlanes* y, std::uint32_t p) {
   TPlanes f[N];
-  __mmask64 upper[N];
-  __m512i q[4];
-#pragma GCC unroll 4
-  for (int g = 0; g < N; ++g) upper[g] = _mm512_movepi8_mask(y[g].h[0]);
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    LoadPlane(c, 0, k, q);
-#pragma GCC unroll 4
-    for (int g = 0; g < N; ++g) f[g].h[k] = PlaneLookup(q, y[g].h[0], upper[g]);
-  }
+  LookUpBox<N, false>(c, 0, f, y);
   AddBox<N, false>(c, 1, f, x, y, p);
-#pragma GCC unroll 4
-  for (int g = 0; g < N; ++g) upper[g] = _mm512_movepi8_mask(y[g].h[2]);
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    LoadPlane(c, 2, k, q);
-#pragma GCC unroll 4
-    for (int g = 0; g < N; ++g) f[g].h[k] = _mm512_xor_si512(f[g].h[k], PlaneLookup(q, y[g].h[2], upper[g]));
-  }
+  LookUpBox<N, true>(c, 2, f, y);
   AddBox<N, true>(c, 3, f, x, y, p);
 }
 

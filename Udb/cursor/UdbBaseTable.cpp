@@ -569,10 +569,10 @@ void TUdbBaseTable::InternalHandleException() {
 
 // The master's range and the engine filter, owed since the open, are put
 // in place before the first read.
-void TUdbBaseTable::SettleMasterRefresh() {
+void TUdbBaseTable::SettleMasterRefresh(bool filterBuilt) {
   if (!masterRefreshPending_) return;
   masterRefreshPending_ = false;
-  if (Filtered()) RebuildEngineFilter();
+  if (Filtered() && !filterBuilt) RebuildEngineFilter();
   ApplyMasterRange();
 }
 
@@ -1494,15 +1494,12 @@ void TUdbBaseTable::SwitchFilterOn() {
     SetFiltered(true);
     return;
   }
-  ActivateFilter(Filter(), FilterOptions(), static_cast<bool>(OnFilterRecord()));
+  RebuildEngineFilter();
   TDataSet::SetFiltered(true);
-  // What the open left for the first move to settle is settled here, in
-  // its order: the filter just built, then the master range.  The first
-  // move would otherwise build the same filter a second time.
-  if (masterRefreshPending_) {
-    masterRefreshPending_ = false;
-    ApplyMasterRange();
-  }
+  // What the open left for the first move to settle is settled here, on
+  // the filter just built: the first move would otherwise build the same
+  // filter a second time.
+  SettleMasterRefresh(true);
 }
 
 void TUdbBaseTable::SetFilterOptions(const TFilterOptions& value) {

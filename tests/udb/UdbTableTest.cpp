@@ -2389,30 +2389,56 @@ TEST(UdbTableDefs, DefinitionsGivenByTheProgramAreKeptWithTheForm) {
   EXPECT_TRUE(indexes.StoreDefs());
 }
 
+namespace {
+
+// An append run's rows for the tests below: CODE texts of every length
+// ("-": null) and N numbers, in a repeating pattern.
+struct TRunValue {
+  std::string code;
+  int n;
+};
+
+std::vector<TRunValue> RunValues(int count) {
+  std::vector<TRunValue> values;
+  const char* const codes[] = {"abcdefgh", "", "职", "-", "x职工", "a", "职工职工"};
+  for (int i = 0; i < count; ++i) values.push_back({codes[static_cast<size_t>(i) % 7], i * 37 % 1000 - 500});
+  return values;
+}
+
+// A value straight into the record buffer, as a loader stores it.
+void StoreRunValue(TUdbTable& t, const TRunValue& v) {
+  std::uint8_t* rec = t.BlankRecBuf();
+  TField* code = t.FieldByName("CODE");
+  if (v.code == "-")
+    t.StoreFieldData(code, rec, nullptr);
+  else
+    t.StoreFieldText(code, rec, v.code.data(), static_cast<int>(v.code.size()));
+  const std::int32_t number = v.n;
+  t.StoreFieldData(t.FieldByName("N"), rec, &number);
+}
+
+// Every row with its number, forwards, then the numbers backwards.
+std::vector<std::string> RowsBothWays(TUdbTable& t) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) {
+    std::string row = std::to_string(t.RecNo());
+    for (int i = 0; i < t.FieldCount(); ++i)
+      row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
+    out.push_back(row);
+  }
+  for (t.Last(); !t.Bof(); t.Prior()) out.push_back("back " + std::to_string(t.RecNo()));
+  return out;
+}
+
+}  // namespace
+
 // Records written straight into the record buffer and added in an append
 // run - texts of every length stored at their measured length, numbers,
 // nulls - read back as twins posted one by one, even on a table whose
 // cursor walked earlier rows (its batch full, at either end) before they
 // were emptied away.
 TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords) {
-  struct TValue {
-    std::string code;  // "-": null
-    int n;
-  };
-  std::vector<TValue> values;
-  const char* const codes[] = {"abcdefgh", "", "职", "-", "x职工", "a", "职工职工"};
-  for (int i = 0; i < 700; ++i) values.push_back({codes[static_cast<size_t>(i) % 7], i * 37 % 1000 - 500});
-  auto dump = [](TUdbTable& t) {
-    std::vector<std::string> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      std::string row = std::to_string(t.RecNo());
-      for (int i = 0; i < t.FieldCount(); ++i)
-        row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
-      out.push_back(row);
-    }
-    for (t.Last(); !t.Bof(); t.Prior()) out.push_back("back " + std::to_string(t.RecNo()));
-    return out;
-  };
+  const std::vector<TRunValue> values = RunValues(700);
   for (const bool walkedFirst : {false, true}) {
     SCOPED_TRACE(walkedFirst ? "walked before" : "fresh");
     TDb env;
@@ -2428,7 +2454,7 @@ TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords
     TUdbTable posted, straight;
     create("POSTED", posted);
     create("STRAIGHT", straight);
-    for (const TValue& v : values) {
+    for (const TRunValue& v : values) {
       posted.Append();
       if (v.code != "-") posted.FieldByName("CODE")->SetAsString(AnsiString(v.code));
       posted.FieldByName("N")->SetAsInteger(v.n);
@@ -2446,23 +2472,15 @@ TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords
       straight.Next();
       straight.EmptyTable();
     }
-    TField* code = straight.FieldByName("CODE");
-    TField* n = straight.FieldByName("N");
     straight.BeginWrite();
     straight.BeginAppendRun();
     ASSERT_TRUE(straight.InAppendRun());
-    for (const TValue& v : values) {
-      std::uint8_t* rec = straight.BlankRecBuf();
-      if (v.code == "-")
-        straight.StoreFieldData(code, rec, nullptr);
-      else
-        straight.StoreFieldText(code, rec, v.code.data(), static_cast<int>(v.code.size()));
-      const std::int32_t number = v.n;
-      straight.StoreFieldData(n, rec, &number);
+    for (const TRunValue& v : values) {
+      StoreRunValue(straight, v);
       straight.AddRecordToPrivateTable();
     }
     straight.EndAccess();
-    EXPECT_EQ(dump(straight), dump(posted));
+    EXPECT_EQ(RowsBothWays(straight), RowsBothWays(posted));
     ASSERT_TRUE(straight.Locate("N", Variant(values[501].n), TLocateOptions()));
     EXPECT_EQ(straight.RecNo(), 502);
     EXPECT_EQ(std::string(straight.FieldByName("CODE")->AsString()), values[501].code);
@@ -2480,42 +2498,14 @@ TEST(PrivateTableAppend, AStraightRunAfterAWalkOfEmptiedRowsReadsAsPostedRecords
 // early and the run goes on one by one and in a second batch, and tables
 // that take the one-by-one way (no run: a unique index).
 TEST(PrivateTableAppend, ABatchLeavesTheTableAsItsRecordsAddedOneByOne) {
-  struct TValue {
-    std::string code;  // "-": null
-    int n;
-  };
-  std::vector<TValue> values;
-  const char* const codes[] = {"abcdefgh", "", "职", "-", "x职工", "a", "职工职工"};
-  for (int i = 0; i < 900; ++i) values.push_back({codes[static_cast<size_t>(i) % 7], i * 37 % 1000 - 500});
-  auto dump = [](TUdbTable& t) {
-    std::vector<std::string> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      std::string row = std::to_string(t.RecNo());
-      for (int i = 0; i < t.FieldCount(); ++i)
-        row += t.Fields()->Fields(i)->IsNull() ? "|null" : "|" + std::string(t.Fields()->Fields(i)->AsString());
-      out.push_back(row);
-    }
-    for (t.Last(); !t.Bof(); t.Prior()) out.push_back("back " + std::to_string(t.RecNo()));
-    return out;
-  };
-  auto store = [](TUdbTable& t, const TValue& v) {
-    std::uint8_t* rec = t.BlankRecBuf();
-    TField* code = t.FieldByName("CODE");
-    if (v.code == "-")
-      t.StoreFieldData(code, rec, nullptr);
-    else
-      t.StoreFieldText(code, rec, v.code.data(), static_cast<int>(v.code.size()));
-    const std::int32_t number = v.n;
-    t.StoreFieldData(t.FieldByName("N"), rec, &number);
-  };
+  const std::vector<TRunValue> values = RunValues(900);
   struct TFill final : TUdbDataSet::TRecordFill {
     TUdbTable* t;
-    const std::vector<TValue>* values;
+    const std::vector<TRunValue>* values;
     size_t next, end;
-    std::function<void(TUdbTable&, const TValue&)> store;
     bool Fill() override {
       if (next == end) return false;
-      store(*t, (*values)[next++]);
+      StoreRunValue(*t, (*values)[next++]);
       return true;
     }
   };
@@ -2572,12 +2562,12 @@ TEST(PrivateTableAppend, ABatchLeavesTheTableAsItsRecordsAddedOneByOne) {
     for (size_t step = 0; step < c.steps.size(); ++step) {
       const size_t end = at + c.steps[step];
       for (size_t i = at; i < end; ++i) {
-        store(single, values[i]);
+        StoreRunValue(single, values[i]);
         single.AddRecordToPrivateTable();
       }
       if (step % 2 == 0) {
         for (size_t i = at; i < end; ++i) {
-          store(batched, values[i]);
+          StoreRunValue(batched, values[i]);
           batched.AddRecordToPrivateTable();
         }
       } else {
@@ -2586,7 +2576,6 @@ TEST(PrivateTableAppend, ABatchLeavesTheTableAsItsRecordsAddedOneByOne) {
         fill.values = &values;
         fill.next = at;
         fill.end = end;
-        fill.store = store;
         EXPECT_EQ(batched.AddRecordsToPrivateTable(fill), static_cast<int>(end - at));
         EXPECT_EQ(fill.next, end);
       }
@@ -2605,9 +2594,9 @@ TEST(PrivateTableAppend, ABatchLeavesTheTableAsItsRecordsAddedOneByOne) {
     ASSERT_EQ(at, values.size());
     single.EndAccess();
     batched.EndAccess();
-    const std::vector<std::string> rows = dump(single);
+    const std::vector<std::string> rows = RowsBothWays(single);
     EXPECT_EQ(rows.size(), 2 * values.size());
-    EXPECT_EQ(dump(batched), rows);
+    EXPECT_EQ(RowsBothWays(batched), rows);
     ASSERT_TRUE(batched.Locate("N", Variant(values[701].n), TLocateOptions()));
     EXPECT_EQ(batched.RecNo(), single.Locate("N", Variant(values[701].n), TLocateOptions()) ? single.RecNo() : -1);
     EXPECT_EQ(std::string(batched.FieldByName("CODE")->AsString()), std::string(single.FieldByName("CODE")->AsString()));
