@@ -71,6 +71,7 @@ class TStrings;
 // (Udb/<layer>/), included by the cursor's sources and the engine's tests.
 class TBlobInterface;
 class TIndexItem;
+struct TReadAheadBufferItem;
 class TIndexManager;
 class TInternalFieldItem;
 class TInternalFields;
@@ -386,6 +387,13 @@ class TUdbDataSet : public TDataSet {
     if (storageOrder_ || batchDepth_ != 0 || !cursorOpen_ || FilterActive()) return false;
     return ReadFromReadAhead(2);
   }
+  // GotoNext when the filter's walk inside a query steps onto a match the
+  // batch of matches in hand holds (TakeFilterMatch's own hit): the next
+  // entry of the filter's list as built, the batch standing.  False
+  // otherwise, having changed only the filter list's remembered place
+  // (StepInList's, which answers the same from any place), and GotoNext
+  // takes its own way.
+  bool StepForwardInFilterBatch();
   bool GotoPrior();
   bool MoveNext();
   bool MovePrior();
@@ -428,6 +436,9 @@ class TUdbDataSet : public TDataSet {
   // A query's forward step onto the filter match at address, from a batch
   // of the matches (see the definition); false: read it alone.
   bool TakeFilterMatch(TUdbAddr address);
+  // The slot of the match at address in the batch of matches in hand,
+  // while that batch stands; nullptr otherwise.
+  TReadAheadBufferItem* FilterMatchInHand(TUdbAddr address);
   void CountAheadStreak(bool forward);
   // The fill's direction and time (and a memory table's store counts).
   void StampReadAhead(std::uint8_t direction);

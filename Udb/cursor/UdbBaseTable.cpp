@@ -628,11 +628,13 @@ TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
 // into the spare buffer behind the window, which turns by one, and the
 // cursor's row stays the last), the cursor inside the table (position_ 0:
 // not before the first or after the last record) and the master's range
-// in place.
+// in place.  A filter's walk steps the same way onto a match its batch of
+// matches holds (StepForwardFromBatch declines whenever a filter is
+// active, and GotoNext goes to FilterMove then).
 bool TUdbBaseTable::GetNextRecord() {
   const int rows = RecordsInWindow();
   if (State() == dsBrowse && rows > 0 && rows == BufferCount() && CurrentRecord() == rows - 1 && position_ == 0 &&
-      !masterRefreshPending_ && StepForwardFromBatch()) {
+      !masterRefreshPending_ && (StepForwardFromBatch() || StepForwardInFilterBatch())) {
     ShowRecord(Buffers(rows));
     MoveBuffer(0, rows);
     return true;

@@ -1526,12 +1526,15 @@ bool TUdbDataSet::ReadFromReadAhead(int which) {
 // holds while its stores are unchanged).  A batch that fails to read is
 // dropped and the record read alone, so a damaged record fails the step
 // that reaches it, not an earlier one.
+TReadAheadBufferItem* TUdbDataSet::FilterMatchInHand(TUdbAddr address) {
+  if (!filterAhead_ || readAhead_.Count() == 0) return nullptr;
+  if (memory_ ? !MemoryAheadStands() : BatchClockMs() - readAheadStamp_ > kReadAheadValidMs) return nullptr;
+  return readAhead_.ItemOfAddress(address);
+}
+
 bool TUdbDataSet::TakeFilterMatch(TUdbAddr address) {
   if (!readOnly_) return false;
-  TReadAheadBufferItem* item = nullptr;
-  if (filterAhead_ && readAhead_.Count() > 0 &&
-      (memory_ ? MemoryAheadStands() : BatchClockMs() - readAheadStamp_ <= kReadAheadValidMs))
-    item = readAhead_.ItemOfAddress(address);
+  TReadAheadBufferItem* item = FilterMatchInHand(address);
   if (item == nullptr) {
     CountAheadStreak(true);
     SettleCurrentCopy();
@@ -1560,6 +1563,30 @@ bool TUdbDataSet::TakeFilterMatch(TUdbAddr address) {
     if (item == nullptr) return false;
   }
   TakeUpRecord(item->RecordBuffer, item->RecordNumber, address);
+  return true;
+}
+
+// FilterMove(1, 1)'s way when TakeFilterMatch would take the match from
+// the batch in hand: no bracket (inside a query), the list's next entry by
+// StepInList (no record callback, the cursor's record listed), and the
+// batch's slot of that entry.  Whatever else (the walk's end, a match not
+// in hand, a batch aged or its stores changed) declines before anything
+// but StepInList's remembered place has changed, and GotoNext asks again.
+// A batch is a run of the list (TakeFilterMatch), so a step from its last
+// slot leaves it: that one declines before StepInList, whose place, moved
+// on, would send GotoNext's own ask to the list's position map.
+bool TUdbDataSet::StepForwardInFilterBatch() {
+  if (!filterAhead_ || batchDepth_ != 0 || !cursorOpen_ || !readOnly_ || !FilterActive() ||
+      !(dataBase_ && dataBase_->InQuery()))
+    return false;
+  const int inHand = readAhead_.Count();
+  const TUdbAddr address = TrailerAddress(recBuf_.data(), RecordSize());
+  if (inHand == 0 || readAhead_.Items(inHand - 1)->RecordAddress == address) return false;
+  TUdbAddr to = 0;
+  if (!filterMgr_->StepInList(address, 1, to) || to == 0) return false;
+  TReadAheadBufferItem* item = FilterMatchInHand(to);
+  if (item == nullptr) return false;
+  TakeUpRecord(item->RecordBuffer, item->RecordNumber, to);
   return true;
 }
 

@@ -422,3 +422,72 @@ TEST(StorageOrderQueryFilter, AChangeByAnotherCursorIsShownByTheWalksLaterSteps)
 }
 
 }  // namespace
+
+namespace {
+
+// Each step of a query's filtered walk, read from its batch of matches,
+// shows the next match of the filter's list, numbered by its place in that
+// list, on a disk and on a memory table: the walk gives every match once,
+// in address order, RecNo counting 1, 2, 3 ... and the last match ends it.
+TEST(StorageOrderQueryFilter, EachStepShowsTheNextMatchNumberedByItsPlaceInTheList) {
+  for (const bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "memory" : "disk");
+    ScratchDir dir;
+    TUdbDataBase db;
+    Connect(db, dir);
+    db.CreateDatabase();
+    db.SetConnected(true);
+    if (memory) {
+      TUdbTable m;
+      m.SetDataBase(&db);
+      m.SetTableName("pay");
+      m.SetMemory(true);
+      m.FieldDefs()->Add("CODE", ftString, 10);
+      m.FieldDefs()->Add("DEPT", ftInteger);
+      m.FieldDefs()->Add("P1", ftFloat);
+      m.FieldDefs()->Add("NOTE", ftMemo);
+      m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
+      m.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
+      m.CreateTable();
+    } else {
+      CreatePay(db);
+    }
+    TUdbTable writer;
+    writer.SetMemory(memory);
+    Open(writer, db);
+    // Appended out of code order, so that the file's order is not the index's.
+    std::vector<int> ids(700);
+    for (int i = 0; i < 700; ++i) ids[static_cast<size_t>(i)] = i;
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(27));
+    db.StartTransaction();
+    for (int i : ids) Append(writer, i);
+    db.Commit();
+    std::vector<std::string> expected;
+    for (int i : ids)
+      if (i % 7 == 3) expected.push_back(Code(i));
+
+    TUdbTable walker;
+    walker.SetMemory(memory);
+    walker.SetReadOnly(true);
+    Open(walker, db);
+    db.SetInQuery(true);
+    walker.SetFilter("DEPT = 3");
+    walker.SetFiltered(true);
+    std::vector<std::string> codes;
+    std::vector<TUdbAddr> addresses;
+    int numbered = 0;
+    for (walker.First(); !walker.Eof(); walker.Next()) {
+      codes.push_back(std::string(walker.FieldByName("CODE")->AsString()));
+      addresses.push_back(Here(walker));
+      if (walker.RecNo() == static_cast<int>(codes.size())) ++numbered;
+      ASSERT_LE(codes.size(), expected.size());
+    }
+    EXPECT_EQ(std::string(walker.FieldByName("CODE")->AsString()), expected.back());
+    db.SetInQuery(false);
+    EXPECT_TRUE(std::is_sorted(addresses.begin(), addresses.end()));
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(numbered, static_cast<int>(expected.size()));
+  }
+}
+
+}  // namespace
