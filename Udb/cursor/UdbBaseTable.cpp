@@ -630,11 +630,12 @@ TGetResult TUdbBaseTable::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
 // not before the first or after the last record) and the master's range
 // in place.  A filter's walk steps the same way onto a match its batch of
 // matches holds (StepForwardFromBatch declines whenever a filter is
-// active, and GotoNext goes to FilterMove then).
+// active, and GotoNext goes to FilterMove then); a storage-order walk,
+// which steps its own way every row, is not asked.
 bool TUdbBaseTable::GetNextRecord() {
   const int rows = RecordsInWindow();
   if (State() == dsBrowse && rows > 0 && rows == BufferCount() && CurrentRecord() == rows - 1 && position_ == 0 &&
-      !masterRefreshPending_ && (StepForwardFromBatch() || StepForwardInFilterBatch())) {
+      !masterRefreshPending_ && (StepForwardFromBatch() || (!StorageOrder() && StepForwardInFilterBatch()))) {
     ShowRecord(Buffers(rows));
     MoveBuffer(0, rows);
     return true;
