@@ -539,7 +539,14 @@ bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count
     }
     parts.push_back(last);
     places.push_back(bytes);
-    if (direct_.size() < bytes) direct_.resize(bytes);
+    if (direct_.size() < bytes) {
+      // Without room, the pages are read whole.
+      try {
+        direct_.resize(bytes);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
     std::uint8_t* const room = direct_.data();
     // The jobs see this thread's lists through these (a thread_local named
     // in a job would be the worker's own).
