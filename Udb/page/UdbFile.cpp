@@ -459,8 +459,8 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
 // deciphered from those alone.  One piece (a look-up's record) is read
 // with the bytes before it by one positioned read; several (a walk's
 // batch) are taken from the file's read-only view, whose pages stay
-// present for the walk's next visits, and deciphered together on the
-// cipher pool.  false, and the cache reads the pages whole (which reports
+// present for the walk's next visits, and deciphered together, as one
+// run, on the cipher pool (DecipherPiecesEndToEnd).  false, and the cache reads the pages whole (which reports
 // damage), inside a transaction (a page's pending image may be held, not
 // in the file), for other ciphers, without a key, where the file has no
 // view, a piece reaches past the file's end or a read comes back short.
@@ -473,6 +473,11 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
 // reads its pages whole (a page it reads is mostly one it is about to
 // write, which would otherwise be read a second time, and a pending image
 // may be held out of the cache).
+namespace {
+// The bytes of pieces one job of the pool gathers and deciphers at least.
+constexpr std::size_t kPiecePartBytes = 16 * 1024;
+}  // namespace
+
 bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count, std::uint8_t mode) {
   if ((mode & (kPageIOXor | kPageIOBlowfish)) == 0) return ReadPlainPieces(pieces, count);
   if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return false;
@@ -492,17 +497,85 @@ bool TUdbFile::InternalReadPieces(const TCacheMgr::TPagePiece* pieces, int count
   const std::uint8_t* view = io_->MapForRead(readable);
   if (view == nullptr) return false;
   cache_.SetFilePages(readable / pageSize_);
-  std::int64_t bytes = 0;
+  constexpr std::size_t kRegister = 8;
+  std::size_t total = 0;
   for (int i = 0; i < count; ++i) {
     if (std::int64_t(pieces[i].page) + pieces[i].offset + pieces[i].length > readable) return false;
-    bytes += pieces[i].length;
+    total += kRegister + static_cast<std::size_t>(pieces[i].length);
   }
-  const auto decipher = [&](int i) {
-    const TCacheMgr::TPagePiece& piece = pieces[i];
-    CfbDecryptPiece(blowfish_, view + piece.page + piece.offset, static_cast<std::size_t>(piece.offset),
-                    static_cast<std::size_t>(piece.length), piece.out);
-  };
-  ShareOut(count, bytes, decipher);
+  // The pieces laid end to end in the lent room (direct_), each after the
+  // eight cipher bytes its first byte's register is made of (the page's
+  // eight before it; for a piece within eight bytes of its page's start,
+  // the IV's last bytes and the page's first), and deciphered as one run
+  // of cipher feedback.  A byte's plain text depends only on its cipher
+  // byte and the eight before it, so each piece comes out as deciphered
+  // alone (the eight bytes laid before it decipher to nothing anyone
+  // takes), while the run's vector steps go across the pieces: a record of
+  // a few hundred bytes does not end on a step of its own, nor cost a job
+  // of the pool.  The room holds kDirectSpan bytes a round (more only for
+  // one piece longer than that), the rounds of a batch about equal (none
+  // left with a few pieces); a round's pieces are split into parts of about
+  // kPiecePartBytes, each gathered, deciphered in place and handed out by
+  // one job of the pool.
+  const std::size_t span = static_cast<std::size_t>(kDirectSpan);
+  const std::size_t rounds = (total + span - 1) / span;
+  const std::size_t roundBytes = (total + rounds - 1) / rounds;
+  thread_local std::vector<std::size_t> places;  // a round's pieces in the room, and its end
+  thread_local std::vector<int> parts;           // each part's first piece, and the round's end
+  for (int first = 0; first < count;) {
+    places.clear();
+    parts.clear();
+    std::size_t bytes = 0;
+    std::size_t partBytes = 0;
+    int last = first;
+    for (; last < count; ++last) {
+      const std::size_t need = kRegister + static_cast<std::size_t>(pieces[last].length);
+      if (last > first && (bytes >= roundBytes || bytes + need > span)) break;
+      if (partBytes == 0) parts.push_back(last);
+      places.push_back(bytes);
+      bytes += need;
+      partBytes += need;
+      if (partBytes >= kPiecePartBytes) partBytes = 0;
+    }
+    parts.push_back(last);
+    places.push_back(bytes);
+    if (direct_.size() < bytes) {
+      // Without room, the pages are read whole.
+      try {
+        direct_.resize(bytes);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    std::uint8_t* const room = direct_.data();
+    // The jobs see this thread's lists through these (a thread_local named
+    // in a job would be the worker's own).
+    const std::size_t* const place = places.data() - first;  // place[i]: piece i's
+    const int* const partFrom = parts.data();
+    const auto part = [&](int k) {
+      const int from = partFrom[k], to = partFrom[k + 1];
+      for (int i = from; i < to; ++i) {
+        const TCacheMgr::TPagePiece& piece = pieces[i];
+        std::uint8_t* at = room + place[i];
+        const std::size_t offset = static_cast<std::size_t>(piece.offset);
+        const std::uint8_t* page = view + piece.page;
+        if (offset >= kRegister) {
+          std::memcpy(at, page + offset - kRegister, kRegister + static_cast<std::size_t>(piece.length));
+        } else {
+          std::memcpy(at, blowfish_.iv + offset, kRegister - offset);
+          std::memcpy(at + kRegister - offset, page, offset + static_cast<std::size_t>(piece.length));
+        }
+      }
+      // In place (the decipher reads each step before it writes it), from the
+      // part's ninth byte on, its first eight the register.
+      CfbDecryptPiece(blowfish_, room + place[from] + kRegister, kRegister, place[to] - place[from] - kRegister,
+                      room + place[from] + kRegister);
+      for (int i = from; i < to; ++i)
+        std::memcpy(pieces[i].out, room + place[i] + kRegister, static_cast<std::size_t>(pieces[i].length));
+    };
+    ShareOut(static_cast<int>(parts.size()) - 1, static_cast<std::int64_t>(bytes), part);
+    first = last;
+  }
   return true;
 }
 

@@ -1427,6 +1427,86 @@ TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
   check({4 * P, 12 * P, 3 * P}, "below the new end, after the damage");
 }
 
+// A walk's records of a Blowfish table larger than cache and store, each on
+// a page not met lately, are read alone from the file's view and
+// deciphered together as one run: every piece must come out as its own
+// page's bytes at its own offset, whatever its offset (the first eight
+// bytes of a page take their register from the IV) and length (one byte
+// to nearly the page, a batch longer than one round of the room), with
+// the pool on or off, and as the file stands now after another connection
+// rewrote the pages.
+TEST(TUdbFileView, BlowfishPiecesReadTogetherAreTheirPagesBytesAsTheFileStandsNow) {
+  ScratchDir dir;
+  const AnsiString path(dir.Native() + "/pieces.udb");
+  constexpr int kPages = 300;  // the cache holds 75, the store none
+  constexpr std::uint8_t kBlowfish = 5;
+  std::mt19937 rng(71);
+  std::vector<std::vector<std::uint8_t>> model(kPages, std::vector<std::uint8_t>(P));
+  ASSERT_NO_FATAL_FAILURE(CreateViewFile(path));
+  TUdbFile writer, reader;
+  OpenCached(writer, path, "page key");
+  auto put = [&](int page) {
+    for (std::uint8_t& b : model[static_cast<size_t>(page)]) b = static_cast<std::uint8_t>(rng());
+    writer.WritePageIO(model[static_cast<size_t>(page)].data(), static_cast<TUdbAddr>(page) * P, kBlowfish, 9, P);
+  };
+  for (int page = 0; page < kPages; ++page) put(page);
+  OpenCached(reader, path, "page key");
+  reader.SetKeptPages(0);
+  // One range on each page of [from, from + count): offset and length by
+  // page from the table below, in turn.
+  struct TCase {
+    int offset;
+    int length;
+  };
+  const TCase kCases[] = {{0, 1},  {0, 395}, {3, 64},   {7, 9},   {8, 72},   {9, 395},  {100, 65},
+                          {5, 63}, {1, 200}, {P - 1, 1}, {P - 400, 400}, {2, P - 3}, {8, P - 8}, {4000, 33}};
+  const int kinds = static_cast<int>(std::size(kCases));
+  const std::int64_t piecesBefore = reader.Cache().PieceReads();
+  auto check = [&](int from, int count, int shift, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<TUdbAddr> at;
+    std::vector<std::vector<std::uint8_t>> got;
+    // Ranges of one length per call: the table's kinds each take a call.
+    for (int kind = 0; kind < kinds; ++kind) {
+      const TCase c = kCases[(kind + shift) % kinds];
+      at.clear();
+      for (int k = kind; k < count; k += kinds) at.push_back(static_cast<TUdbAddr>(from + k) * P + c.offset);
+      if (at.empty()) continue;
+      got.assign(at.size(), std::vector<std::uint8_t>(static_cast<size_t>(c.length), 0xEE));
+      std::vector<std::uint8_t*> buffers;
+      for (auto& g : got) buffers.push_back(g.data());
+      reader.ReadPageIOMany(at.data(), static_cast<int>(at.size()), c.length, buffers.data(), kBlowfish, 9);
+      for (size_t i = 0; i < at.size(); ++i) {
+        const std::vector<std::uint8_t>& page = model[at[i] / P];
+        ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), page.begin() + c.offset))
+            << "page " << at[i] / P << " offset " << c.offset << " length " << c.length;
+      }
+    }
+  };
+  for (const bool workers : {false, true}) {
+    cipherpool::AllowWorkersForTests(workers);
+    check(0, 140, 0, "first visits");
+    check(140, 140, 3, "more pages");
+    check(0, 140, 7, "pages met again long after");
+  }
+  cipherpool::AllowWorkersForTests(true);
+  // Pieces read alone keep nothing: pages rewritten by another connection
+  // read as they stand now, with no invalidation in between.
+  for (int page = 0; page < 140; page += 3) put(page);
+  check(0, 140, 1, "after another connection rewrote them");
+  // Near-whole pages, more than one round of the room in one call.
+  std::vector<TUdbAddr> at;
+  for (int page = 140; page < 290; ++page) at.push_back(static_cast<TUdbAddr>(page) * P + 5);
+  std::vector<std::vector<std::uint8_t>> got(at.size(), std::vector<std::uint8_t>(P - 6));
+  std::vector<std::uint8_t*> buffers;
+  for (auto& g : got) buffers.push_back(g.data());
+  reader.ReadPageIOMany(at.data(), static_cast<int>(at.size()), P - 6, buffers.data(), kBlowfish, 9);
+  for (size_t i = 0; i < at.size(); ++i)
+    ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), model[at[i] / P].begin() + 5)) << "page " << at[i] / P;
+  // Every range went alone (none came from a page read whole).
+  EXPECT_EQ(reader.Cache().PieceReads() - piecesBefore, 7 * 140 + 150);
+}
+
 // A plain table's many-range reads outside a transaction come from the
 // file (scattered ranges from its read-only view, or from the pages the
 // cache holds, neighbouring ones by one positioned read): they must give
