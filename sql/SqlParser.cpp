@@ -257,7 +257,11 @@ bool TsqParser::InWhere() const {
 
 AnsiString TsqParser::ColumnMarker(const AnsiString& name) {
   if (query_) query_->AddReferencedField(name);
-  return "\\f\"" + name + "\"";
+  // Made at its size: one string, not one per joined part.
+  AnsiString marker;
+  marker.reserve(name.size() + 4);
+  marker.append("\\f\"", 3).append(name).push_back('"');
+  return marker;
 }
 
 // The current value of parameter `name` as a text of the statement.
