@@ -157,12 +157,16 @@ int TCustomParser::yyparse() {
   int state = 0;
   states_.push_back(state);
   values_.emplace_back();
+  // Blanks are the most common tokens read past: dropped where they wait.
+  const int blank = yylexer->BlankToken();
+  const bool dropBlanks = blank != 0 && IsSkipToken(blank);
 
   for (;;) {
     int action = 0;    // > 0 shift, < 0 reduce, 0 accept
     bool found = true;
     if (t->yyd[state] == 0 && yychar < 0) {
       do {
+        if (dropBlanks) yylexer->DropBlanks();
         yychar = yylexer->yylex();
         if (yychar < 0) yychar = 0;
       } while (IsSkipToken(yychar));

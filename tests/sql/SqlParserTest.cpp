@@ -222,6 +222,9 @@ TEST(TsqParser, SyntaxErrorsGiveLineColumnAndToken) {
       {"SELECT a FROM a JOIN c ON a.x = 5", " syntax error at line : 1, Column: 32, token: 5"},
       {"SELECT x-1 FROM t", " syntax error at line : 1, Column: 8, token: -1"},
       {"SELECT a FROM t WHERE a = 1 ?", " syntax error at line : 1, Column: 28, token: ?"},
+      // Runs of blanks move the column as single ones do.
+      {"SELECT   a    FROM t   WHERE   a = 1   ?", " syntax error at line : 1, Column: 39, token: ?"},
+      {"SELECT a FROM t\n   WHERE  a  =  =  1", " syntax error at line : 2, Column: 16, token: ="},
       {"SELECT SUM(*) FROM t", " syntax error at line : 1, Column: 11, token: *"},
       {"CREATE TABLE 'emp.dat' (id INTEGER, PRIMARY KEY (id))",
        " syntax error at line : 1, Column: 36, token: PRIMARY"},
