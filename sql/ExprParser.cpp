@@ -325,7 +325,7 @@ void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawNa
         AnsiString field = group + "." + name;
         bool listed = false;
         for (const auto& f : referencedFields_) listed = listed || f == field;
-        if (!listed) referencedFields_.push_back(field);
+        if (!listed) referencedFields_.push_back(std::move(field));
       }
       return;
     }

@@ -347,15 +347,6 @@ void TStringList::SetUpdateState(bool updating) {
   }
 }
 
-AnsiString TStringList::Text() const {
-  size_t size = 0;
-  for (const Item& item : items_) size += item.string.size() + 2;
-  AnsiString out;
-  out.reserve(size);
-  for (const Item& item : items_) out.append(item.string).append("\r\n", 2);
-  return out;
-}
-
 AnsiString TStringList::Get(int index) const {
   CheckIndex(index);
   return items_[static_cast<size_t>(index)].string;

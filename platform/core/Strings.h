@@ -134,10 +134,7 @@ class TStringList : public TStrings {
   ~TStringList() override;
 
   int Count() const override { return static_cast<int>(items_.size()); }
-  // final: Text reads the items as Get gives them, without copying each.
-  AnsiString Get(int index) const final;
-  // The lines, each followed by CR LF, made at their size in one string.
-  AnsiString Text() const override;
+  AnsiString Get(int index) const override;
   void Put(int index, const AnsiString& s) override;
   TObject* GetObject(int index) const override;
   void PutObject(int index, TObject* object) override;

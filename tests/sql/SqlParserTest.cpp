@@ -92,6 +92,30 @@ TEST(TsqParser, SelectColumnsGetTextsNamesAndAggregates) {
   EXPECT_EQ(s->TableList.Items(0)->Alias, "t");
 }
 
+// A column without a name of its own is named by its text with each
+// column marker replaced by the name it holds; the rest goes across as it
+// stands.
+TEST(TsqParser, ColumnsWithoutANameAreNamedByTheirTextUnwrapped) {
+  const struct {
+    const char* column;
+    const char* name;
+  } kCases[] = {
+      {"a", "a"},
+      {"t.b + 1", "t.b + 1"},
+      {"a * (t.b - c)", "a * (t.b - c)"},
+      {"'\\f' + a + 'x'", "'\\f' + a + 'x'"},
+      {"UPPER(LongColumnName) + 'a long literal beside it'", "UPPER(LongColumnName) + 'a long literal beside it'"},
+      {"SUM(a + b)", "SUM OF a + b"},
+      // A literal holding a marker's opening runs to the next quote.
+      {"'\\f\"x' + a", "'x' + \\fa\""},
+  };
+  for (const auto& c : kCases) {
+    auto s = Parse(std::string("SELECT ") + c.column + " FROM t");
+    ASSERT_EQ(s->ColumnList.Count(), 1) << c.column;
+    EXPECT_EQ(s->ColumnList.Items(0)->ColumnName, c.name) << c.column;
+  }
+}
+
 TEST(TsqParser, RendersValues) {
   const struct {
     const char* column;
