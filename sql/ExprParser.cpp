@@ -203,7 +203,7 @@ bool QualifiedNameAt(const AnsiString& text, size_t& i, AnsiString& group, AnsiS
 // What the driver's reductions do for IDENT DOT IDENT: the empty argument
 // list, then the qualified name.  False, nothing done, without the tables.
 bool TExprParser::ReduceQualifiedName(const AnsiString& group, const AnsiString& name) {
-  if (!LoadParseTables(kExprTablePrefix)) return false;
+  if (!Tables()) return false;
   yyflag = 0;
   // The empty argument list goes straight to the name, not through the
   // counts' stack.
@@ -290,10 +290,29 @@ bool TExprParser::ParseNameComparison(const AnsiString& text) {
   return true;
 }
 
+namespace {
+
+// The name in upper case as AnsiUpperCase gives it.  A name of ASCII bytes
+// without a small letter, the common one, is its own upper case (the case
+// table maps no other ASCII byte) and is given back as it stands; any
+// other is mapped into room.
+const AnsiString& UpperName(const AnsiString& raw, AnsiString& room) {
+  for (const char c : raw) {
+    if ((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) {
+      room = AnsiUpperCase(raw);
+      return room;
+    }
+  }
+  return raw;
+}
+
+}  // namespace
+
 void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawName,
                              TParameterListPtr params) {
-  const AnsiString group = AnsiUpperCase(rawGroup);
-  const AnsiString name = AnsiUpperCase(rawName);
+  AnsiString groupRoom, nameRoom;
+  const AnsiString& group = UpperName(rawGroup, groupRoom);
+  const AnsiString& name = UpperName(rawName, nameRoom);
   const bool hasArguments = params != nullptr;
   if (hook_) {
     TExpressionPtr e;
@@ -306,7 +325,7 @@ void TExprParser::Identifier(const AnsiString& rawGroup, const AnsiString& rawNa
         AnsiString field = group + "." + name;
         bool listed = false;
         for (const auto& f : referencedFields_) listed = listed || f == field;
-        if (!listed) referencedFields_.push_back(field);
+        if (!listed) referencedFields_.push_back(std::move(field));
       }
       return;
     }

@@ -41,6 +41,18 @@ class TCustomLexer {
   // The next token number, 0 at the end of input (after which the scanner
   // has reset itself: a further call starts over on the rest of the input).
   virtual int yylex() = 0;
+  // The token a blank (" ") is read as, 0 where the scanner has none.
+  virtual int BlankToken() const { return 0; }
+  // Drops the blanks waiting next in the push-back buffer, the column
+  // moving on as reading each as a token would; for a parser that reads
+  // past blank tokens, right before it asks yylex for the next token
+  // (which sets the token's text and value anew).
+  void DropBlanks() {
+    while (!buf_.empty() && buf_.back() == ' ') {
+      buf_.pop_back();
+      ++yycolno;
+    }
+  }
 
   TStream* yyinput;
   AnsiString yyline;    // the source line last read

@@ -173,7 +173,10 @@ TFieldExpr::TFieldExpr(TField* field, TMainExpr* holder, const AnsiString& table
                        const AnsiString& name)
     : TFunction(MakeParams(MakeStr(table), MakeStr(name))), field_(field), holder_(holder),
       type_(FieldExprType(field->DataType(), true)),
-      floatField_(dynamic_cast<TFloatField*>(field) != nullptr),
+      // A float field of another type than its own would only read slower
+      // (ReadFloat declines, AsFloat answers): the type is asked first.
+      floatField_((field->DataType() == ftFloat || field->DataType() == ftCurrency) &&
+                  dynamic_cast<TFloatField*>(field) != nullptr),
       textField_((field->DataType() == ftString || field->DataType() == ftFixedChar) &&
                  dynamic_cast<TStringField*>(field) != nullptr) {}
 

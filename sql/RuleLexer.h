@@ -77,6 +77,7 @@ struct TLexRules {
 class TRuleLexer : public TCustomLexer {
  public:
   TRuleLexer(TStream* input, const TLexRules& rules) : TCustomLexer(input), rules_(rules) {}
+  int BlankToken() const override { return rules_.blank; }
 
  protected:
   // The next token for yylex: blanks, tabs, line feeds and comments are

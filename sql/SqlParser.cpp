@@ -133,16 +133,19 @@ bool IsWholeNumber(const AnsiString& s) {
 // The text with every column marker \f"name" replaced by the bare name.
 AnsiString Unwrap(const AnsiString& text) {
   AnsiString out;
+  out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    if (text.compare(i, 3, "\\f\"") == 0) {
-      size_t close = text.find('"', i + 3);
-      if (close == std::string::npos) close = text.size();
-      out.append(text, i + 3, close - (i + 3));
-      i = close + 1;
-    } else {
-      out.push_back(text[i++]);
-    }
+    // The bytes up to the next marker go across in one step.
+    size_t marker = text.find("\\f\"", i, 3);
+    if (marker == std::string::npos) marker = text.size();
+    out.append(text, i, marker - i);
+    i = marker;
+    if (i == text.size()) break;
+    size_t close = text.find('"', i + 3);
+    if (close == std::string::npos) close = text.size();
+    out.append(text, i + 3, close - (i + 3));
+    i = close + 1;
   }
   return out;
 }
@@ -177,7 +180,10 @@ int RelationOf(const AnsiString& op) {
 }
 
 void AddOnce(std::vector<AnsiString>& list, const AnsiString& s) {
-  if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
+  if (std::find(list.begin(), list.end(), s) != list.end()) return;
+  // Room for a statement's usual names at the first, not grown one by one.
+  if (list.empty()) list.reserve(8);
+  list.push_back(s);
 }
 
 const int kAggregatePrefix[] = {kSqlSumOf, kSqlAvgOf, kSqlStdevOf, kSqlMinOf, kSqlMaxOf};
@@ -257,7 +263,11 @@ bool TsqParser::InWhere() const {
 
 AnsiString TsqParser::ColumnMarker(const AnsiString& name) {
   if (query_) query_->AddReferencedField(name);
-  return "\\f\"" + name + "\"";
+  // Made at its size: one string, not one per joined part.
+  AnsiString marker;
+  marker.reserve(name.size() + 4);
+  marker.append("\\f\"", 3).append(name).push_back('"');
+  return marker;
 }
 
 // The current value of parameter `name` as a text of the statement.

@@ -112,9 +112,9 @@ const TParseTables* LoadParseTables(const AnsiString& prefix) {
   return it->second.get();
 }
 
-TCustomParser::TCustomParser(AnsiString tablePrefix, std::initializer_list<int> skipTokens,
+TCustomParser::TCustomParser(const char* tablePrefix, std::initializer_list<int> skipTokens,
                              int illegalToken)
-    : prefix_(std::move(tablePrefix)), illegalToken_(illegalToken) {
+    : prefix_(tablePrefix), illegalToken_(illegalToken) {
   PAYROLL_ASSERT(skipTokens.size() <= kMaxSkipTokens, "at most kMaxSkipTokens skip tokens");
   for (int t : skipTokens) skipTokens_[skipCount_++] = t;
 }
@@ -125,13 +125,22 @@ bool TCustomParser::IsSkipToken(int token) const {
   return false;
 }
 
+bool TCustomParser::Push(int state, AnsiString&& value) {
+  if (static_cast<int>(states_.size()) >= kStackLimit) {
+    yyerror("yyparse stack overflow");
+    return false;
+  }
+  states_.push_back(state);
+  values_.push_back(std::move(value));
+  return true;
+}
+
 int TCustomParser::yyparse() {
-  const TParseTables* t = tables_ ? tables_ : LoadParseTables(prefix_);
+  const TParseTables* t = Tables();  // loaded tables stay for the life of the program
   if (!t) {
     yyerror("Parser resources not found");
     return 1;
   }
-  tables_ = t;  // loaded tables stay for the life of the program
   yychar = -1;
   yynerrs = 0;
   yyerrflag = 0;
@@ -139,31 +148,30 @@ int TCustomParser::yyparse() {
   values_.clear();
   states_.reserve(32);
   values_.reserve(32);
-  yyval.clear();
-  AnsiString lval;
+  yyval.text_.clear();
+  // Stack entry k holds a state and the value of the symbol that led to it
+  // (entry 0: the start state and "").  Values move: a shifted token's
+  // from the scanner onto the stack, a reduction's left side into the
+  // slot of its first right-side symbol, which is where yyv(1) already
+  // lies when the action assigns nothing.
   int state = 0;
+  states_.push_back(state);
+  values_.emplace_back();
+  // Blanks are the most common tokens read past: dropped where they wait.
+  const int blank = yylexer->BlankToken();
+  const bool dropBlanks = blank != 0 && IsSkipToken(blank);
 
   for (;;) {
-    // Push the state and its value.
-    if (static_cast<int>(states_.size()) >= kStackLimit) {
-      yyerror("yyparse stack overflow");
-      return 1;
-    }
-    states_.push_back(state);
-    // yyval is assigned anew before it is read again (shift, reduction or
-    // recovery), so its text moves onto the stack rather than being copied.
-    values_.push_back(std::move(yyval));
-
-  next:
     int action = 0;    // > 0 shift, < 0 reduce, 0 accept
     bool found = true;
     if (t->yyd[state] == 0 && yychar < 0) {
       do {
+        if (dropBlanks) yylexer->DropBlanks();
         yychar = yylexer->yylex();
         if (yychar < 0) yychar = 0;
       } while (IsSkipToken(yychar));
-      // The scanner clears its value before the next token: take it.
-      lval = std::move(yylexer->yylval);
+      // The token's value stays in the scanner until it is shifted: the
+      // scanner is not asked again before then.
       if (yychar == illegalToken_) found = false;
     }
     if (found && t->yyd[state] != 0) {
@@ -195,7 +203,7 @@ int TCustomParser::yyparse() {
             const auto& a = t->yya[k - 1];
             if (a.symbol == kErrorToken && a.value > 0) {
               state = a.value;
-              yyval.clear();
+              if (!Push(state, AnsiString())) return 1;
               goto shifted;
             }
           }
@@ -206,14 +214,16 @@ int TCustomParser::yyparse() {
       }
       if (yychar == 0) return 1;
       yychar = -1;
-      goto next;
+      continue;
     }
 
     if (action > 0) {  // shift
       state = action;
       yychar = -1;
-      yyval = std::move(lval);  // the look-ahead is spent: a new one is read before the next shift
       if (yyerrflag > 0) --yyerrflag;
+      // The look-ahead is spent: the scanner gives a new value with the
+      // next token.
+      if (!Push(state, std::move(yylexer->yylval))) return 1;
       continue;
     }
     if (action == 0) return 0;  // accept
@@ -225,14 +235,10 @@ int TCustomParser::yyparse() {
       if (length > values_.size() - 1) return 1;  // cannot happen with checked tables
       yyflag = 0;
       valueBase_ = values_.size() - length;
-      if (length > 0)
-        yyval = values_[valueBase_];
-      else
-        yyval.clear();
+      yyval.assigned_ = false;
       yyaction(rule);
-      states_.resize(states_.size() - length);
-      values_.resize(values_.size() - length);
-      int top = states_.back();
+      const size_t below = valueBase_;  // entries kept under the right side
+      const int top = states_[below - 1];
       found = false;
       for (int k = t->yygl[top]; k <= t->yygh[top]; ++k) {
         if (t->yyg[k - 1].symbol == r.value) {
@@ -244,6 +250,16 @@ int TCustomParser::yyparse() {
       if (yyflag == 2) return 1;
       if (!found) {
         yyerror("syntax error");
+        return 1;
+      }
+      states_.resize(below);
+      if (length > 0) {
+        // The left side takes the first right-side entry: its value is
+        // yyv(1) unless the action assigned one.  The stack does not grow.
+        if (yyval.assigned_) values_[below] = std::move(yyval.text_);
+        values_.resize(below + 1);
+        states_.push_back(state);
+      } else if (!Push(state, yyval.assigned_ ? std::move(yyval.text_) : AnsiString())) {
         return 1;
       }
       continue;

@@ -36,9 +36,9 @@
 //     scanner's illegal-character token is a syntax error at once;
 //   - searches the state's actions linearly for the look-ahead;
 //   - on a reduction runs yyaction(rule): the right side's values are
-//     yyv(1) .. yyv(length); yyval starts as yyv(1) ("" for an empty
-//     right side) and is what the left side gets; an action may yyerror
-//     and yyabort;
+//     yyv(1) .. yyv(length); what an action assigns to yyval is what the
+//     left side gets, yyv(1) ("" for an empty right side) when it assigns
+//     nothing; an action may yyerror and yyabort;
 //   - stops at the first syntax error ("syntax error", result 1: the
 //     grammars hold no error-token shifts) and when the stack of states
 //     and values already holds 1048 entries ("yyparse stack overflow",
@@ -49,6 +49,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/core/AnsiString.h"
@@ -77,11 +78,11 @@ class TCustomParser {
   static constexpr int kErrorToken = 256;
   static constexpr int kMaxSkipTokens = 8;
 
-  // tablePrefix: "QExprYacc_" and the like; skipTokens: tokens read past
-  // (comments, blanks, tabs, line feeds); illegalToken: the scanner's
-  // token for a character no rule takes.
-  // At most kMaxSkipTokens skip tokens.
-  TCustomParser(AnsiString tablePrefix, std::initializer_list<int> skipTokens, int illegalToken);
+  // tablePrefix: "QExprYacc_" and the like, a constant text that outlives
+  // the parser (it is not copied); skipTokens: tokens read past (comments,
+  // blanks, tabs, line feeds); illegalToken: the scanner's token for a
+  // character no rule takes.  At most kMaxSkipTokens skip tokens.
+  TCustomParser(const char* tablePrefix, std::initializer_list<int> skipTokens, int illegalToken);
   virtual ~TCustomParser() = default;
   TCustomParser(const TCustomParser&) = delete;
   TCustomParser& operator=(const TCustomParser&) = delete;
@@ -104,11 +105,36 @@ class TCustomParser {
   virtual void yyaction(int rule) = 0;
   // Value of the k-th symbol of the right side being reduced (1-based).
   const AnsiString& yyv(int k) const { return values_[valueBase_ + k - 1]; }
-  AnsiString yyval;
+  // The parser's tables, loaded at the first call (nullptr when missing).
+  const TParseTables* Tables() {
+    if (!tables_) tables_ = LoadParseTables(prefix_);
+    return tables_;
+  }
+  // The value the left side gets.  An action sets it only by assigning
+  // it, and never reads it: an action that leaves it unassigned passes
+  // yyv(1) up (or "" for an empty right side), which the driver leaves
+  // where it lies on the stack instead of copying it.
+  class TLeftValue {
+   public:
+    template <class T>
+    TLeftValue& operator=(T&& value) {
+      text_ = std::forward<T>(value);
+      assigned_ = true;
+      return *this;
+    }
+
+   private:
+    friend class TCustomParser;
+    AnsiString text_;
+    bool assigned_ = false;
+  };
+  TLeftValue yyval;
 
  private:
   bool IsSkipToken(int token) const;
-  AnsiString prefix_;
+  // Pushes a stack entry; false (after yyerror) when the stack is full.
+  bool Push(int state, AnsiString&& value);
+  const char* prefix_;
   // Kept in place: a parser is made for every text parsed, and most
   // live for one short text.
   int skipTokens_[kMaxSkipTokens];

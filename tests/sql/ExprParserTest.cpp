@@ -210,6 +210,33 @@ TEST(TExprParser, HookSeesUpperCaseNamesAndRecordsColumns) {
   EXPECT_EQ(shadow.root->AsString(), "3");
 }
 
+// Every byte a bracketed name may hold reaches the hook as AnsiUpperCase
+// maps it, through the parse and through the short way alike: each byte
+// alone in a name among capitals, where it alone decides the mapping.
+TEST(TExprParser, NamesOfEveryPrintableByteReachTheHookUpperCased) {
+  std::vector<std::string> seen;
+  auto hook = [&](TExprParser&, const AnsiString& group, const AnsiString& name, TParameterListPtr&,
+                  TExpressionPtr& e) {
+    seen.push_back(group + "|" + name);
+    e = MakeInt(1);
+  };
+  for (int c = 0x20; c <= 0x7E; ++c) {
+    if (c == '[' || c == ']') continue;
+    const std::string name = std::string("AB") + static_cast<char>(c);
+    const std::string expected = "G|" + std::string(AnsiUpperCase(name));
+    const AnsiString text = "G.[" + name + "]";
+    seen.clear();
+    Parsed p = Parse(text, hook);
+    ASSERT_EQ(p.result, 0) << p.message;
+    TExprParser shortWay(hook);
+    ASSERT_TRUE(shortWay.ParseQualifiedName(text)) << text;
+    EXPECT_EQ(seen, (std::vector<std::string>{expected, expected})) << text;
+    if (c >= 'a' && c <= 'z') {
+      EXPECT_EQ(expected.back(), c - 'a' + 'A') << text;
+    }
+  }
+}
+
 TEST(TExprParser, DoubleByteNamesKeepTheirTrailBytes) {
   std::vector<AnsiString> names;
   auto hook = [&](TExprParser&, const AnsiString& group, const AnsiString& name,

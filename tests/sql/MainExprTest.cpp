@@ -453,6 +453,33 @@ namespace {
 // clipping of its start and count and every kind of text: never null (a
 // null field copies to ""), and only while the field's own data is the
 // value (not on an outer join's null side, not while widths are measured).
+// A float or money field hands its value over in one read; fields of other
+// types decline and are read through AsFloat.
+TEST_F(MainExprTest, FloatAndMoneyFieldsAreReadInOneStep) {
+  TMemDataSet money;
+  money.AddColumn("AMT", ftCurrency);
+  money.AddColumn("RATE", ftFloat);
+  money.AddColumn("N", ftInteger);
+  money.AddColumn("S", ftString, 8);
+  money.AddRow({12.5, Variant::Null(), 7, "3.5"});
+  money.Open();
+  scope.tables["MONEY"] = &money;
+  const struct {
+    const char* text;
+    int read;  // ReadFloat's answer
+    double value;
+  } kCases[] = {{"MONEY.AMT", 1, 12.5}, {"MONEY.RATE", 0, 0.0}, {"MONEY.N", -1, 0.0}, {"MONEY.S", -1, 0.0}};
+  for (const auto& c : kCases) {
+    TMainExpr e(&scope, &money);
+    e.ParseExpression(c.text);
+    double v = -1;
+    EXPECT_EQ(e.Expression()->ReadFloat(v), c.read) << c.text;
+    if (c.read == 1) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
 TEST_F(MainExprTest, ACopyOfATextFieldReadsTheBytesItsStringHas) {
   TMemDataSet names;
   names.AddColumn("NAME", ftString, 20);

@@ -92,6 +92,30 @@ TEST(TsqParser, SelectColumnsGetTextsNamesAndAggregates) {
   EXPECT_EQ(s->TableList.Items(0)->Alias, "t");
 }
 
+// A column without a name of its own is named by its text with each
+// column marker replaced by the name it holds; the rest goes across as it
+// stands.
+TEST(TsqParser, ColumnsWithoutANameAreNamedByTheirTextUnwrapped) {
+  const struct {
+    const char* column;
+    const char* name;
+  } kCases[] = {
+      {"a", "a"},
+      {"t.b + 1", "t.b + 1"},
+      {"a * (t.b - c)", "a * (t.b - c)"},
+      {"'\\f' + a + 'x'", "'\\f' + a + 'x'"},
+      {"UPPER(LongColumnName) + 'a long literal beside it'", "UPPER(LongColumnName) + 'a long literal beside it'"},
+      {"SUM(a + b)", "SUM OF a + b"},
+      // A literal holding a marker's opening runs to the next quote.
+      {"'\\f\"x' + a", "'x' + \\fa\""},
+  };
+  for (const auto& c : kCases) {
+    auto s = Parse(std::string("SELECT ") + c.column + " FROM t");
+    ASSERT_EQ(s->ColumnList.Count(), 1) << c.column;
+    EXPECT_EQ(s->ColumnList.Items(0)->ColumnName, c.name) << c.column;
+  }
+}
+
 TEST(TsqParser, RendersValues) {
   const struct {
     const char* column;
@@ -222,6 +246,9 @@ TEST(TsqParser, SyntaxErrorsGiveLineColumnAndToken) {
       {"SELECT a FROM a JOIN c ON a.x = 5", " syntax error at line : 1, Column: 32, token: 5"},
       {"SELECT x-1 FROM t", " syntax error at line : 1, Column: 8, token: -1"},
       {"SELECT a FROM t WHERE a = 1 ?", " syntax error at line : 1, Column: 28, token: ?"},
+      // Runs of blanks move the column as single ones do.
+      {"SELECT   a    FROM t   WHERE   a = 1   ?", " syntax error at line : 1, Column: 39, token: ?"},
+      {"SELECT a FROM t\n   WHERE  a  =  =  1", " syntax error at line : 2, Column: 16, token: ="},
       {"SELECT SUM(*) FROM t", " syntax error at line : 1, Column: 11, token: *"},
       {"CREATE TABLE 'emp.dat' (id INTEGER, PRIMARY KEY (id))",
        " syntax error at line : 1, Column: 36, token: PRIMARY"},
