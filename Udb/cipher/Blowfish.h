@@ -63,7 +63,9 @@ void CfbDecryptFrom(const TBlowfishContext& ctx, const std::uint8_t* source, std
 // [from, from + length) for the whole run.  source points at the cipher
 // text of byte `from`; the min(from, 8) cipher bytes before it are read
 // too (source[-min(from, 8)..length)), nothing else of the run: a record
-// of a page can so be deciphered alone.  The context is only read.
+// of a page can so be deciphered alone.  destination may be source (the
+// run deciphered in place); otherwise the two must not overlap.  The
+// context is only read.
 void CfbDecryptPiece(const TBlowfishContext& ctx, const std::uint8_t* source, std::size_t from, std::size_t length,
                      std::uint8_t* destination);
 // Enciphers `count` runs of `length` bytes, each from the IV as a page is:

@@ -3413,6 +3413,62 @@ TEST(UdbQueryKeptTableProcesses, AStatementAfterAnotherProcessChangedTheTableSee
   }
 }
 
+// The names a statement may use are the catalogue's as this connection
+// last changed it, though the connection keeps them between statements:
+// a table renamed, dropped or made anew (with a record of another length,
+// which the kept table's rooms take) on the same connection is seen by the
+// very next statement, inside a transaction as outside.
+TEST(UdbQueryKeptTable, TheNextStatementSeesTheTablesThisConnectionRenamedDroppedOrMade) {
+  const std::string integer = std::to_string(static_cast<int>(ftInteger));
+  const std::string text = std::to_string(static_cast<int>(ftString));
+  const std::string real = std::to_string(static_cast<int>(ftFloat));
+  const std::string wide(180, 'w');
+  struct TStep {
+    const char* what;
+    std::function<void(TUdbDataBase&)> change;
+    const char* select;
+    std::vector<std::string> after;  // empty: 10024
+  };
+  const TStep steps[] = {
+      {"renamed away", [](TUdbDataBase& db) { db.RenameTable("T", "U"); }, "select * from T", {}},
+      {"found under its new name in another letter case", [](TUdbDataBase&) {}, "select NAME from u",
+       {"NAME:" + text + ":20", "first"}},
+      {"made anew with a longer record", [&](TUdbDataBase& db) { MakeTableT(db, 200, ftInteger, wide.c_str(), "7"); },
+       "select * from T",
+       {"ID:" + integer + ":0", "NAME:" + text + ":200", "PAY:" + integer + ":0", "1", wide, "7"}},
+      {"dropped", [](TUdbDataBase& db) { db.DeleteTable("T", false); }, "select * from T", {}},
+      {"made anew with a shorter record", [](TUdbDataBase& db) { MakeTableT(db, 3, ftFloat, "abc", "1.5"); },
+       "select * from T", {"ID:" + integer + ":0", "NAME:" + text + ":3", "PAY:" + real + ":0", "1", "abc", "1.5"}},
+      {"dropped inside a transaction", [](TUdbDataBase& db) {
+         db.StartTransaction();
+         db.DeleteTable("U", false);
+       },
+       "select * from U", {}},
+      {"back after the rollback", [](TUdbDataBase& db) { db.Rollback(); }, "select NAME from U",
+       {"NAME:" + text + ":20", "first"}},
+  };
+  ScratchDir dir;
+  TUdbDataBase db;
+  CreateUnflushed(db, dir, "names.udb");
+  db.SetConnected(false);
+  db.SetExclusive(true);  // renames and drops need the file to this connection alone
+  db.SetConnected(true);
+  MakeTableT(db, 20, ftFloat, "first", "2.5");
+  // Twice: the second statement runs on the names and the table the first kept.
+  ASSERT_EQ(ResultOf(db, "select NAME from T").size(), 2u);
+  ASSERT_EQ(ResultOf(db, "select NAME from T").size(), 2u);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(db);
+    for (int run = 0; run < 2; ++run) {
+      if (step.after.empty())
+        EXPECT_UDB_ERROR(ResultOf(db, step.select), udberr::kNoSuchTable);
+      else
+        EXPECT_EQ(ResultOf(db, step.select), step.after);
+    }
+  }
+}
+
 // A statement's WHERE goes to its kept table as a filter (or is judged by
 // one, for a walk of every record), and the next statement of the same
 // text on that table finds it parsed.  Another copy makes the table anew
