@@ -34,10 +34,12 @@ void Connect(TUdbDataBase& db, const ScratchDir& dir) {
   db.SetDataBaseName("GZ.udb");
 }
 
-void CreatePay(TUdbDataBase& db) {
+// The pay table on disk, or as the connection's memory table.
+void CreatePay(TUdbDataBase& db, bool memory = false) {
   TUdbTable t;
   t.SetDataBase(&db);
   t.SetTableName("pay");
+  t.SetMemory(memory);
   t.FieldDefs()->Add("CODE", ftString, 10);
   t.FieldDefs()->Add("DEPT", ftInteger);
   t.FieldDefs()->Add("P1", ftFloat);
@@ -363,21 +365,7 @@ TEST(StorageOrderQueryFilter, AChangeByAnotherCursorIsShownByTheWalksLaterSteps)
     Connect(db, dir);
     db.CreateDatabase();
     db.SetConnected(true);
-    if (c.memory) {
-      TUdbTable m;
-      m.SetDataBase(&db);
-      m.SetTableName("pay");
-      m.SetMemory(true);
-      m.FieldDefs()->Add("CODE", ftString, 10);
-      m.FieldDefs()->Add("DEPT", ftInteger);
-      m.FieldDefs()->Add("P1", ftFloat);
-      m.FieldDefs()->Add("NOTE", ftMemo);
-      m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
-      m.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
-      m.CreateTable();
-    } else {
-      CreatePay(db);
-    }
+    CreatePay(db, c.memory);
     auto openOn = [&](TUdbTable& table, bool readOnly) {
       table.SetMemory(c.memory);
       table.SetReadOnly(readOnly);
@@ -437,21 +425,7 @@ TEST(StorageOrderQueryFilter, EachStepShowsTheNextMatchNumberedByItsPlaceInTheLi
     Connect(db, dir);
     db.CreateDatabase();
     db.SetConnected(true);
-    if (memory) {
-      TUdbTable m;
-      m.SetDataBase(&db);
-      m.SetTableName("pay");
-      m.SetMemory(true);
-      m.FieldDefs()->Add("CODE", ftString, 10);
-      m.FieldDefs()->Add("DEPT", ftInteger);
-      m.FieldDefs()->Add("P1", ftFloat);
-      m.FieldDefs()->Add("NOTE", ftMemo);
-      m.IndexDefs()->Add("ByCode", "CODE", TIndexOptions() << ixUnique);
-      m.IndexDefs()->Add("ByDept", "DEPT", TIndexOptions());
-      m.CreateTable();
-    } else {
-      CreatePay(db);
-    }
+    CreatePay(db, memory);
     TUdbTable writer;
     writer.SetMemory(memory);
     Open(writer, db);
