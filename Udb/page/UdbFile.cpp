@@ -151,6 +151,7 @@ int UdbSpillPagesFor(int pageSize) {
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnReadPage = [this](TCachePage& p) { InternalReadPage(p); };
   cache_.OnReadPages = [this](TCachePage* const* p, int count) { InternalReadPages(p, count); };
+  cache_.OnGapPages = [this](std::uint16_t, std::uint8_t mode) { return GapPages(mode); };
   cache_.OnReadPieces = [this](const TCacheMgr::TPagePiece* pieces, int count, std::uint16_t, std::uint8_t mode) {
     return InternalReadPieces(pieces, count, mode);
   };
@@ -415,6 +416,26 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
           InternalReadPage(page);
           continue;
         }
+        // Outside a transaction the file form is the file's: pages at
+        // neighbouring addresses come in one read (a run's gaps).
+        const int together = inTransaction_ ? 1 : Neighbours(pages + i, count - i);
+        if (together > 1) {
+          std::uint8_t* into[kMaxReadTogether];
+          for (int k = 0; k < together; ++k) into[k] = batchCipher_[static_cast<size_t>(b + k)].data();
+          const std::int64_t bytes = std::int64_t(together) * pageSize_;
+          const std::int64_t got = io_->ReadScattered(page.address, into, together, pageSize_);
+          if (got < 0)
+            UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead",
+                             "Unable to complete file read operation: " + io_->ErrorText());
+          if (got < bytes)
+            RaiseBeyondEnd(page.address + static_cast<TUdbAddr>(got / pageSize_ * pageSize_), "TUdbFile.InternalReadPage");
+          for (int k = 0; k < together; ++k) batchPages_[static_cast<size_t>(b + k)] = pages[i + k];
+          b += together;
+          i += together - 1;
+          ready.store(b, std::memory_order_release);
+          ready.notify_all();
+          continue;
+        }
         ReadFileForm(page, batchCipher_[static_cast<size_t>(b)].data());
         batchPages_[static_cast<size_t>(b)] = &page;
         ready.store(++b, std::memory_order_release);
@@ -449,6 +470,34 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     read();
     for (int b = 0; b < batch; ++b) decipher(b);
   }
+}
+
+// The Blowfish pages at the head of a batch that follow one another in
+// the file (at most kMaxReadTogether), 1 when the next is no neighbour.
+int TUdbFile::Neighbours(TCachePage* const* pages, int count) const {
+  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
+  int n = 1;
+  while (n < count && n < kMaxReadTogether) {
+    const TCachePage& p = *pages[n];
+    if (p.address != pages[0]->address + static_cast<TUdbAddr>(n) * size || !(p.mode & kPageIOBlowfish) ||
+        (p.mode & kPageIOXor))
+      break;
+    ++n;
+  }
+  return n;
+}
+
+// The cache's question before it reads a run's gaps: Blowfish pages
+// outside a transaction, whose file forms are the file's (I1), with a key.
+// A gap page costs its decipher, and is met again by a key-order walk
+// over a table whose pages fill the file; the answer is the file's size in
+// pages, taken afresh (the cache keeps it).
+std::int64_t TUdbFile::GapPages(std::uint8_t mode) {
+  if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return 0;
+  const std::int64_t size = io_->Size();
+  if (size <= 0) return 0;
+  cache_.SetFilePages(size / pageSize_);
+  return cache_.KeepsWholeFile() ? size / pageSize_ : 0;
 }
 
 // The cache's piece read: Blowfish pages outside a transaction, whose file

@@ -260,6 +260,9 @@ class TUdbFile {
   }
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
+  static constexpr int kMaxReadTogether = 256;
+  int Neighbours(TCachePage* const* pages, int count) const;
+  std::int64_t GapPages(std::uint8_t mode);
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                   std::uint16_t tableId);
   int ReadGroupInPlace(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
