@@ -418,6 +418,7 @@ bool TCacheMgr::TakeGapPages() {
   if (room <= 0) return false;
   const std::int64_t filePages = OnGapPages(first.tableId, first.mode);
   if (filePages <= 0) return false;
+  if (!OnGapOwner) return false;
   gapMisses_.clear();
   for (int index : deferred_) gapMisses_.push_back(PageNo(pages_[index]->address));
   std::sort(gapMisses_.begin(), gapMisses_.end());
@@ -429,11 +430,16 @@ bool TCacheMgr::TakeGapPages() {
   size_t neighbours = 0;
   for (size_t m = 1; m < misses; ++m) neighbours += gap[m] - gap[m - 1] <= 1;
   if (2 * neighbours >= misses - 1) return false;
+  // The misses' owner and usage, one for all (a walk's record pages).
+  const std::uint16_t owner = OnGapOwner(gap[0]);
+  if (owner == 0 || (owner & udbfmt::kMapEntryFree)) return false;
+  for (size_t m = 1; m < misses; ++m)
+    if (OnGapOwner(gap[m]) != owner) return false;
   for (size_t m = 1; m < misses && room > 0; ++m) {
     const std::uint32_t from = gap[m - 1] + 1, to = gap[m];
     if (to <= from || to - from > static_cast<std::uint32_t>(kMaxGapPages)) continue;
     for (std::uint32_t q = from; q < to && room > 0 && q < static_cast<std::uint64_t>(filePages); ++q) {
-      if (where_.Get(q) != TPageTable::kNowhere) continue;
+      if (where_.Get(q) != TPageTable::kNowhere || OnGapOwner(q) != owner) continue;
       gap.push_back(q);  // past the misses: read below
       --room;
     }

@@ -72,9 +72,12 @@
 // call, the whole list in file order, so neighbours come from the file
 // together and are deciphered in one hand-over; they go straight to the
 // store as file images (never pushing a page out of it) under the run's
-// identity.  A page so read may belong to another table: it is then held
-// under an identity no reader of it asks for, and its reader reloads it;
-// the table's own invalidation drops it with the table's pages.  A failed
+// identity.  Only pages the allocation map gives to the misses' owner and
+// usage (OnGapOwner: a walk's own record pages, not its indexes' nodes nor
+// another table's pages) are taken.  A page so read whose map entry
+// changed since may belong to another table: it is then held under an
+// identity no reader of it asks for, and its reader reloads it; the
+// table's own invalidation drops it with the table's pages.  A failed
 // read keeps none of them.
 //
 // Finding a page: one table indexed by page number (address / page size)
@@ -143,6 +146,10 @@ class TCacheMgr {
   // scattered misses of one many-range read may be read along with them
   // for this identity, else 0 (see "Gaps read with a run").
   std::function<std::int64_t(std::uint16_t, std::uint8_t)> OnGapPages;
+  // Optional: the allocation map's entry of a page number (owner table id
+  // * 16 + usage), 0 when unknown.  A gap page is read only when its entry
+  // is that of every miss of the run; without it none is.
+  std::function<std::uint16_t(std::uint32_t)> OnGapOwner;
   // The widest gap between two misses of a run that is read with them.
   static constexpr int kMaxGapPages = 128;
   // Optional: the plain bytes of pieces of pages, each within one page,

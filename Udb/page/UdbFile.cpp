@@ -152,6 +152,7 @@ TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnReadPage = [this](TCachePage& p) { InternalReadPage(p); };
   cache_.OnReadPages = [this](TCachePage* const* p, int count) { InternalReadPages(p, count); };
   cache_.OnGapPages = [this](std::uint16_t, std::uint8_t mode) { return GapPages(mode); };
+  cache_.OnGapOwner = [this](std::uint32_t page) { return GapMapEntry(page); };
   cache_.OnReadPieces = [this](const TCacheMgr::TPagePiece* pieces, int count, std::uint16_t, std::uint8_t mode) {
     return InternalReadPieces(pieces, count, mode);
   };
@@ -195,6 +196,7 @@ void TUdbFile::SetBlowfishKey(const void* key, int length) {
   for (auto& [page, image] : sealedBefore_) DropSealBuffers(image);
   sealedBefore_.clear();  // enciphered with the old key
   if (cache_.IsOpen()) cache_.InvalidateAll();
+  ForgetGapMap();
 }
 
 // --- lifecycle --------------------------------------------------------------
@@ -252,6 +254,7 @@ void TUdbFile::SetKeptPages(int pages) {
 
 void TUdbFile::Close() {
   cache_.Close();
+  ForgetGapMap();
   held_.Clear();
   ForgetSavedImages();
   ForgetFileFronts();
@@ -498,6 +501,37 @@ std::int64_t TUdbFile::GapPages(std::uint8_t mode) {
   if (size <= 0) return 0;
   cache_.SetFilePages(size / pageSize_);
   return cache_.KeepsWholeFile() ? size / pageSize_ : 0;
+}
+
+// The cache's question for each page of a run's gaps: the allocation
+// map's entry for page number `page` (owner table id * 16 + usage), 0
+// when it cannot be told.  Only asked outside a transaction (GapPages),
+// so the map pages come from the file as committed, read raw once and
+// kept until forgotten (ForgetGapMap).  The answer only chooses which
+// pages a gap read takes: every page taken is read from the file as it
+// stands, so a map page changed since it was read costs a decipher at
+// most, never a wrong byte.
+std::uint16_t TUdbFile::GapMapEntry(std::uint32_t page) {
+  if (inTransaction_ || !OnFirstMapPage) return 0;
+  const std::uint32_t entries = static_cast<std::uint32_t>(udbfmt::MapEntriesPerPage(pageSize_));
+  const std::uint32_t m = page / entries;
+  while (gapMap_.size() <= m) {
+    if (gapMapFailed_) return 0;
+    gapMapFailed_ = true;  // until the page is read and checked
+    const TUdbAddr address =
+        gapMap_.empty() ? OnFirstMapPage() : udbfmt::GetU32(gapMap_.back().data() + udbfmt::kMapNextPage);
+    if (address == 0 || address % static_cast<TUdbAddr>(pageSize_) != 0 ||
+        (!gapMapAt_.empty() && address <= gapMapAt_.back()))
+      return 0;  // M2: map pages lie at ascending addresses
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(pageSize_));
+    if (io_->ReadAt(address, bytes.data(), pageSize_) != pageSize_ ||
+        udbfmt::GetU32(bytes.data() + udbfmt::kMapPageNumber) != gapMap_.size())
+      return 0;
+    gapMap_.push_back(std::move(bytes));
+    gapMapAt_.push_back(address);
+    gapMapFailed_ = false;
+  }
+  return udbfmt::GetU16(gapMap_[m].data() + udbfmt::kMapEntries + 2 * (page % entries));
 }
 
 // The cache's piece read: Blowfish pages outside a transaction, whose file
@@ -1024,6 +1058,7 @@ void TUdbFile::WriteRaw(const void* buffer, TUdbAddr address, int length) {
 
 void TUdbFile::WriteRawRange(const void* buffer, TUdbAddr address, int length) {
   NoteForSavepoint(address, length);
+  ForgetGapMap();  // a map page may be among the bytes
   // Cached copies of the range would be stale (I3); dirty ones are held
   // first, so the raw bytes merge into their image.
   ForEachPage(address, length, [this](TUdbAddr page) { cache_.InvalidatePage(page); });
@@ -1040,6 +1075,7 @@ void TUdbFile::WriteZeroPage(TUdbAddr address) {
   CheckWritable("TUdbFile.WriteZeroPage");
   CheckRange(address, pageSize_, "TUdbFile.WriteZeroPage");
   if (BeforeWrite) BeforeWrite();
+  ForgetGapMap();
   std::vector<std::uint8_t> zeros(static_cast<size_t>(pageSize_), 0);
   if (inTransaction_) {
     // The zero page replaces whatever is pending for the page.
@@ -1079,6 +1115,7 @@ void TUdbFile::Flush() {
 
 void TUdbFile::InvalidateTable(std::uint16_t tableId) {
   ForgetRun();
+  ForgetGapMap();
   if (cache_.IsOpen()) cache_.InvalidateTable(tableId);
 }
 
@@ -1087,6 +1124,7 @@ void TUdbFile::InvalidateTable(std::uint16_t tableId) {
 void TUdbFile::StartTransaction() {
   if (inTransaction_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.StartTransaction");
   CheckWritable("TUdbFile.StartTransaction");
+  ForgetGapMap();
   std::int64_t size = FileSize();
   if (cache_.IsOpen()) cache_.StartTransaction();
   held_.Start(pageSize_);
@@ -1755,6 +1793,7 @@ void TUdbFile::Rollback() {
     for (std::uint16_t table : written) cache_.InvalidateTable(table);
   } else if (cache_.IsOpen()) {
     cache_.InvalidateAll();
+    ForgetGapMap();
   }
   held_.Clear();
   ForgetFileFronts();
@@ -1770,6 +1809,7 @@ void TUdbFile::Rollback() {
     journalLive_ = false;
     journal_.Close();
     if (cache_.IsOpen()) cache_.InvalidateAll();
+    ForgetGapMap();
     ForgetRun();
     unflushed_ = true;
     RestoreUdbJournal(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
@@ -1805,6 +1845,7 @@ bool TUdbFile::RecoverJournal() {
   if (cache_.IsOpen()) {
     if (cache_.DirtyCount() == 0) {
       cache_.InvalidateAll();
+      ForgetGapMap();
     } else {
       for (TUdbAddr page : pages) {
         const TCachePage* cached = cache_.FindPage(page);

@@ -1428,14 +1428,15 @@ TEST(TUdbFileView, BlowfishPagesReadTogetherGiveTheFileAsItStandsNow) {
 }
 
 // A key-order walk's run misses Blowfish pages far apart; where the file
-// fits in cache and store, the pages between the misses come from the file
-// with them (neighbours in one read) and wait in the store.  Every page so
-// kept must hold its own place's bytes, each deciphered from the IV (none
-// continuing the page before it), so that later reads served from the
-// store give the file; a page another connection rewrote is read anew
-// once the reader forgot its table, also when the gap read had taken it
-// under another table's identity (a page of another table lying between
-// the misses); and the reads of a transaction take no gap pages.
+// fits in cache and store, the pages between the misses that the
+// allocation map gives to the walk's own table as record pages come from
+// the file with them (neighbours in one read) and wait in the store; the
+// table's index pages and another table's pages between them are not read.
+// Every page so kept must hold its own place's bytes, each deciphered from
+// the IV (none continuing the page before it), so that later reads served
+// from the store give the file; a page another connection rewrote is read
+// anew once the reader forgot its table; a map that cannot be read takes
+// no gap page; and the reads of a transaction take no gap pages.
 TEST(TUdbFileView, PagesBetweenARunsMissesAreTheirOwnPagesAndNeverStale) {
   ScratchDir dir;
   const AnsiString path(dir.Native() + "/gaps.udb");
@@ -1447,8 +1448,15 @@ TEST(TUdbFileView, PagesBetweenARunsMissesAreTheirOwnPagesAndNeverStale) {
   ASSERT_NO_FATAL_FAILURE(CreateViewFile(path));
   TUdbFile writer, reader;
   OpenCached(writer, path, "page key");
-  // Pages 40..47 belong to table 8; the rest to table 9.
+  // Pages 40..47 are table 8's records; 20..23 and 60..62 table 9's index
+  // nodes (read under the same identity as its records); the rest table
+  // 9's records.  The map page lies past them.
   auto table = [](TUdbAddr page) -> std::uint16_t { return page / P >= 40 && page / P < 48 ? 8 : 9; };
+  auto entry = [&](int page) -> std::uint16_t {
+    if (page == kPages) return 2;  // the map page
+    if ((page >= 20 && page < 24) || (page >= 60 && page < 63)) return 9 * 16 + 8;
+    return static_cast<std::uint16_t>(table(static_cast<TUdbAddr>(page) * P) * 16 + 9);
+  };
   auto put = [&](TUdbAddr page) {
     std::vector<std::uint8_t>& bytes = model[page];
     bytes.resize(P);
@@ -1456,12 +1464,21 @@ TEST(TUdbFileView, PagesBetweenARunsMissesAreTheirOwnPagesAndNeverStale) {
     writer.WritePageIO(bytes.data(), page, kBlowfish, table(page), P);
   };
   for (int i = 0; i < kPages; ++i) put(static_cast<TUdbAddr>(i) * P);
+  {
+    std::vector<std::uint8_t> map(P, 0);
+    udbfmt::PutU32(map.data() + udbfmt::kMapPageNumber, 0);
+    for (int i = 0; i <= kPages; ++i) udbfmt::PutU16(map.data() + udbfmt::kMapEntries + 2 * i, entry(i));
+    writer.WritePageIO(map.data(), static_cast<TUdbAddr>(kPages) * P, 0, 0, P);
+    udbfmt::PutU32(map.data() + udbfmt::kMapPageNumber, 7);  // a copy that is no map page 0
+    writer.WritePageIO(map.data(), static_cast<TUdbAddr>(kPages + 1) * P, 0, 0, P);
+  }
   OpenCached(reader, path, "page key");
-  // One record of every stride-th page from `from` on, as table 9 reads them.
+  reader.OnFirstMapPage = [] { return static_cast<TUdbAddr>(kPages) * P; };
+  // One record of every stride-th record page of table 9 from `from` on.
   auto walk = [&](int from, int stride, int records) {
     std::vector<TUdbAddr> addresses;
     for (int page = from; page < kPages && static_cast<int>(addresses.size()) < records; page += stride)
-      if (table(static_cast<TUdbAddr>(page) * P) == 9) addresses.push_back(static_cast<TUdbAddr>(page) * P + 200);
+      if (entry(page) == 9 * 16 + 9) addresses.push_back(static_cast<TUdbAddr>(page) * P + 200);
     std::vector<std::uint8_t> room(addresses.size() * kLength);
     std::vector<std::uint8_t*> buffers;
     for (size_t i = 0; i < addresses.size(); ++i) buffers.push_back(room.data() + i * kLength);
@@ -1488,7 +1505,16 @@ TEST(TUdbFileView, PagesBetweenARunsMissesAreTheirOwnPagesAndNeverStale) {
     reader.InvalidateTable(9);
     const std::int64_t gapsBefore = reader.Cache().GapReads();
     ASSERT_NO_FATAL_FAILURE(walk(0, 7, 14));
-    ASSERT_GT(reader.Cache().GapReads(), gapsBefore + 60) << "the pages between the misses were not read";
+    // Misses at 0, 7, ... 91 but 21 (an index node) and 42 (table 8): the
+    // gaps hold table 9's other record pages, and only those.
+    int ownGaps = 0;
+    for (int i = 1; i < 91; ++i) {
+      const TUdbAddr page = static_cast<TUdbAddr>(i) * P;
+      const bool own = entry(i) == 9 * 16 + 9;
+      ownGaps += own && i % 7 != 0;
+      EXPECT_EQ(reader.Cache().HeldBytes(page, P, 9, kBlowfish) != nullptr, own) << "page " << i;
+    }
+    ASSERT_EQ(reader.Cache().GapReads(), gapsBefore + ownGaps) << "the gaps took other pages than the table's records";
     // The next walk and every page after it are served from the store.
     ASSERT_NO_FATAL_FAILURE(walk(3, 7, 14));
     checkAll("after the gaps were read");
@@ -1501,16 +1527,27 @@ TEST(TUdbFileView, PagesBetweenARunsMissesAreTheirOwnPagesAndNeverStale) {
   }
   cipherpool::AllowWorkersForTests(true);
 
-  // A page of table 8 taken by a gap under table 9, rewritten as table 8's
+  // A page of table 8 between table 9's misses, rewritten as table 8's
   // while the reader forgets only table 8: read as table 8 it is the new one.
   reader.InvalidateTable(8);
   reader.InvalidateTable(9);
-  ASSERT_NO_FATAL_FAILURE(walk(30, 9, 3));  // misses at 30, 39, 57: gap 40..47 read under table 9
+  ASSERT_NO_FATAL_FAILURE(walk(30, 9, 3));  // misses at 30, 39, 57: gap 40..47 is table 8's
   put(44 * P);
   reader.InvalidateTable(8);
   std::vector<std::uint8_t> got(P);
   reader.ReadPageIO(got.data(), 44 * P, kBlowfish, 8, P);
   EXPECT_TRUE(got == model.at(44 * P)) << "a page of another table read stale";
+
+  // A first map page that is none (its number is not 0), or none named: no
+  // gap page is read, the walk reads right.
+  for (const TUdbAddr first : {TUdbAddr((kPages + 1) * P), TUdbAddr(0)}) {
+    reader.OnFirstMapPage = [first] { return first; };
+    reader.InvalidateTable(9);
+    const std::int64_t gapsBefore = reader.Cache().GapReads();
+    ASSERT_NO_FATAL_FAILURE(walk(0, 7, 14));
+    EXPECT_EQ(reader.Cache().GapReads(), gapsBefore) << "gap pages read by a map that is none";
+  }
+  reader.OnFirstMapPage = [] { return static_cast<TUdbAddr>(kPages) * P; };
 
   // Inside a transaction a page's pending image may be held out of the
   // cache (spilled when its table's pages were dropped): the pages read
