@@ -189,6 +189,11 @@ TDiskMgr::TDiskMgr() : fs_(&PosixFileSystem()) {
     }
     return true;
   };
+  // The map's first page as the header last read names it: the file reads
+  // the map to tell a walk's own record pages among the pages it passes.
+  file_.OnFirstMapPage = [this]() -> TUdbAddr {
+    return header_ && header_->Loaded() ? static_cast<TUdbAddr>(header_->GetItem(kItemFirstMapPage)) : 0;
+  };
 }
 
 TDiskMgr::~TDiskMgr() { Close(); }

@@ -215,7 +215,7 @@ void TCacheMgr::ReleaseKept(int slot, bool dropBuffer) {
   --keptCount_;
 }
 
-void TCacheMgr::Keep(TCachePage& page) {
+void TCacheMgr::Keep(TCachePage& page, bool refill) {
   if (keptLimit_ <= 0 || !page.fileImage || page.state != cpsClean) return;
   // The page is in the cache, so not in the store.  A full store makes
   // room by its oldest page, whose buffer the cache page goes on with.
@@ -234,7 +234,7 @@ void TCacheMgr::Keep(TCachePage& page) {
   }
   TKeptPage& k = kept_[slot];
   k.data.swap(page.data);
-  if (page.data.size() != static_cast<size_t>(pageSize_)) NewBuffer(page.data);
+  if (refill && page.data.size() != static_cast<size_t>(pageSize_)) NewBuffer(page.data);
   k.address = page.address;
   k.tableId = page.tableId;
   k.mode = page.mode;
@@ -394,13 +394,87 @@ void TCacheMgr::FillDeferred() {
   if (deferred_.empty()) return;
   deferredPages_.clear();
   for (int index : deferred_) deferredPages_.push_back(pages_[index]);
+  const bool gaps = TakeGapPages();
   try {
     OnReadPages(deferredPages_.data(), static_cast<int>(deferredPages_.size()));
   } catch (...) {
+    if (gaps) KeepGapPages(false);
     DropDeferred();
     throw;
   }
   deferred_.clear();
+  if (gaps) KeepGapPages(true);
+}
+
+bool TCacheMgr::TakeGapPages() {
+  gapCount_ = 0;
+  if (!OnGapPages || deferred_.size() < 2 || !KeepsWholeFile()) return false;
+  const TCachePage& first = *pages_[deferred_[0]];
+  for (int index : deferred_) {
+    const TCachePage& p = *pages_[index];
+    if (p.tableId != first.tableId || p.mode != first.mode) return false;
+  }
+  int room = keptLimit_ - keptCount_;
+  if (room <= 0) return false;
+  const std::int64_t filePages = OnGapPages(first.tableId, first.mode);
+  if (filePages <= 0) return false;
+  if (!OnGapOwner) return false;
+  gapMisses_.clear();
+  for (int index : deferred_) gapMisses_.push_back(PageNo(pages_[index]->address));
+  std::sort(gapMisses_.begin(), gapMisses_.end());
+  std::vector<std::uint32_t>& gap = gapMisses_;
+  const size_t misses = gap.size();
+  // A run whose misses are mostly neighbours (a walk in file order) has
+  // few gaps, and the pages in them are mostly another index's: none is
+  // read.
+  size_t neighbours = 0;
+  for (size_t m = 1; m < misses; ++m) neighbours += gap[m] - gap[m - 1] <= 1;
+  if (2 * neighbours >= misses - 1) return false;
+  // The misses' owner and usage, one for all (a walk's record pages).
+  const std::uint16_t owner = OnGapOwner(gap[0]);
+  if (owner == 0 || (owner & udbfmt::kMapEntryFree)) return false;
+  for (size_t m = 1; m < misses; ++m)
+    if (OnGapOwner(gap[m]) != owner) return false;
+  for (size_t m = 1; m < misses && room > 0; ++m) {
+    const std::uint32_t from = gap[m - 1] + 1, to = gap[m];
+    if (to <= from || to - from > static_cast<std::uint32_t>(kMaxGapPages)) continue;
+    for (std::uint32_t q = from; q < to && room > 0 && q < static_cast<std::uint64_t>(filePages); ++q) {
+      if (where_.Get(q) != TPageTable::kNowhere || OnGapOwner(q) != owner) continue;
+      gap.push_back(q);  // past the misses: read below
+      --room;
+    }
+  }
+  if (gap.size() == misses) return false;
+  gapCount_ = static_cast<int>(gap.size() - misses);
+  if (gapPages_.size() < static_cast<size_t>(gapCount_)) gapPages_.resize(static_cast<size_t>(gapCount_));
+  for (int i = 0; i < gapCount_; ++i) {
+    TCachePage& p = gapPages_[static_cast<size_t>(i)];
+    if (p.data.empty()) NewBuffer(p.data);
+    p.address = gap[misses + static_cast<size_t>(i)] * static_cast<std::uint32_t>(pageSize_);
+    p.tableId = first.tableId;
+    p.mode = first.mode;
+    p.state = cpsClean;
+    p.fileImage = true;
+    p.checkMark = 0;
+    deferredPages_.push_back(&p);
+  }
+  std::sort(deferredPages_.begin(), deferredPages_.end(),
+            [](const TCachePage* a, const TCachePage* b) { return a->address < b->address; });
+  return true;
+}
+
+void TCacheMgr::KeepGapPages(bool read) {
+  for (int i = 0; i < gapCount_; ++i) {
+    TCachePage& p = gapPages_[static_cast<size_t>(i)];
+    // A page the read left no file image of (a transaction's held one)
+    // is not kept.
+    if (read && p.fileImage) {
+      Keep(p, false);  // the store had room: nothing is pushed out
+      ++gapReads_;
+    }
+    if (!p.data.empty()) SpareBuffer(p.data);
+  }
+  gapCount_ = 0;
 }
 
 void TCacheMgr::DropDeferred() {

@@ -62,6 +62,24 @@
 // numbers and a miss count are noted (4 bytes per page met, blocks of
 // 1024 pages), no page content, so nothing of them can turn stale.
 //
+// Gaps read with a run: a walk in key order over rows stored in another
+// order misses pages far apart in each run of ReadMany (a record of each),
+// and meets every page between them in a later run.  Where the file fits
+// in cache and store, the owner allows it (OnGapPages) and the store has
+// room, the pages neither cached nor kept that lie between two of a run's
+// misses (kMaxGapPages apart at most; not in a run whose misses are
+// mostly neighbours in the file) are read in the same OnReadPages
+// call, the whole list in file order, so neighbours come from the file
+// together and are deciphered in one hand-over; they go straight to the
+// store as file images (never pushing a page out of it) under the run's
+// identity.  Only pages the allocation map gives to the misses' owner and
+// usage (OnGapOwner: a walk's own record pages, not its indexes' nodes nor
+// another table's pages) are taken.  A page so read whose map entry
+// changed since may belong to another table: it is then held under an
+// identity no reader of it asks for, and its reader reloads it; the
+// table's own invalidation drops it with the table's pages.  A failed
+// read keeps none of them.
+//
 // Finding a page: one table indexed by page number (address / page size)
 // tells, for cache and store together, where the page is; it is built in
 // blocks of 1024 pages as pages are met, so a stray address far past the
@@ -124,6 +142,16 @@ class TCacheMgr {
   // turn (ReadMany gathers the pages of a run of ranges missing from the
   // cache).  On a failure the whole batch is left empty.
   std::function<void(TCachePage* const*, int)> OnReadPages;
+  // Optional: the file's size in pages when the pages lying between the
+  // scattered misses of one many-range read may be read along with them
+  // for this identity, else 0 (see "Gaps read with a run").
+  std::function<std::int64_t(std::uint16_t, std::uint8_t)> OnGapPages;
+  // Optional: the allocation map's entry of a page number (owner table id
+  // * 16 + usage), 0 when unknown.  A gap page is read only when its entry
+  // is that of every miss of the run; without it none is.
+  std::function<std::uint16_t(std::uint32_t)> OnGapOwner;
+  // The widest gap between two misses of a run that is read with them.
+  static constexpr int kMaxGapPages = 128;
   // Optional: the plain bytes of pieces of pages, each within one page,
   // from the pages' file forms, the bytes OnReadPage would give at the
   // same places, none of the pages entering the cache (see "Pieces read
@@ -222,6 +250,8 @@ class TCacheMgr {
   bool KeepsWholeFile() const {
     return filePages_ <= BufferBudget() && (!empty_.empty() || keptCount_ < keptLimit_);
   }
+  // Pages read with a run's misses from the gaps between them (inspection).
+  std::int64_t GapReads() const { return gapReads_; }
   // Pieces read alone (OnReadPieces), outside the hit and miss counts.
   std::int64_t PieceReads() const { return pieceReads_; }
   // Pages in the side store, and the most it keeps.
@@ -241,6 +271,16 @@ class TCacheMgr {
   // Reads the pages Acquire set aside while deferring_ (OnReadPages).
   void FillDeferred();
   void DropDeferred();
+  // FillDeferred: adds to deferredPages_ the gap pages of the deferred
+  // misses, in gapPages_ (see "Gaps read with a run"), and sorts the list
+  // by address; false when none is added.
+  bool TakeGapPages();
+  // The gap pages read go to the store; their buffers back to the blocks.
+  void KeepGapPages(bool read);
+  std::vector<TCachePage> gapPages_;
+  std::vector<std::uint32_t> gapMisses_;
+  int gapCount_ = 0;
+  std::int64_t gapReads_ = 0;
   void Drop(int index);
   // Page number -> where the page is (below), blocks made as pages are met.
   class TPageTable {
@@ -289,7 +329,9 @@ class TCacheMgr {
     int prev = -1;
     int next = -1;
   };
-  void Keep(TCachePage& page);
+  // refill: the page is given a buffer again (a cache page; a gap page,
+  // which goes, is left without).
+  void Keep(TCachePage& page, bool refill = true);
   // Frees the slot (its page's entry in the table is the caller's);
   // dropBuffer: its memory goes too.
   void ReleaseKept(int slot, bool dropBuffer);

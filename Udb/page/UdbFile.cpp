@@ -151,6 +151,8 @@ int UdbSpillPagesFor(int pageSize) {
 TUdbFile::TUdbFile() : fs_(&PosixFileSystem()) {
   cache_.OnReadPage = [this](TCachePage& p) { InternalReadPage(p); };
   cache_.OnReadPages = [this](TCachePage* const* p, int count) { InternalReadPages(p, count); };
+  cache_.OnGapPages = [this](std::uint16_t, std::uint8_t mode) { return GapPages(mode); };
+  cache_.OnGapOwner = [this](std::uint32_t page) { return GapMapEntry(page); };
   cache_.OnReadPieces = [this](const TCacheMgr::TPagePiece* pieces, int count, std::uint16_t, std::uint8_t mode) {
     return InternalReadPieces(pieces, count, mode);
   };
@@ -194,6 +196,7 @@ void TUdbFile::SetBlowfishKey(const void* key, int length) {
   for (auto& [page, image] : sealedBefore_) DropSealBuffers(image);
   sealedBefore_.clear();  // enciphered with the old key
   if (cache_.IsOpen()) cache_.InvalidateAll();
+  ForgetGapMap();
 }
 
 // --- lifecycle --------------------------------------------------------------
@@ -251,6 +254,7 @@ void TUdbFile::SetKeptPages(int pages) {
 
 void TUdbFile::Close() {
   cache_.Close();
+  ForgetGapMap();
   held_.Clear();
   ForgetSavedImages();
   ForgetFileFronts();
@@ -415,6 +419,26 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
           InternalReadPage(page);
           continue;
         }
+        // Outside a transaction the file form is the file's: pages at
+        // neighbouring addresses come in one read (a run's gaps).
+        const int together = inTransaction_ ? 1 : Neighbours(pages + i, count - i);
+        if (together > 1) {
+          std::uint8_t* into[kMaxReadTogether];
+          for (int k = 0; k < together; ++k) into[k] = batchCipher_[static_cast<size_t>(b + k)].data();
+          const std::int64_t bytes = std::int64_t(together) * pageSize_;
+          const std::int64_t got = io_->ReadScattered(page.address, into, together, pageSize_);
+          if (got < 0)
+            UdbDatabaseError(udberr::kReadFailure, "TUdbFile.InternalRead",
+                             "Unable to complete file read operation: " + io_->ErrorText());
+          if (got < bytes)
+            RaiseBeyondEnd(page.address + static_cast<TUdbAddr>(got / pageSize_ * pageSize_), "TUdbFile.InternalReadPage");
+          for (int k = 0; k < together; ++k) batchPages_[static_cast<size_t>(b + k)] = pages[i + k];
+          b += together;
+          i += together - 1;
+          ready.store(b, std::memory_order_release);
+          ready.notify_all();
+          continue;
+        }
         ReadFileForm(page, batchCipher_[static_cast<size_t>(b)].data());
         batchPages_[static_cast<size_t>(b)] = &page;
         ready.store(++b, std::memory_order_release);
@@ -449,6 +473,65 @@ void TUdbFile::InternalReadPages(TCachePage* const* pages, int count) {
     read();
     for (int b = 0; b < batch; ++b) decipher(b);
   }
+}
+
+// The Blowfish pages at the head of a batch that follow one another in
+// the file (at most kMaxReadTogether), 1 when the next is no neighbour.
+int TUdbFile::Neighbours(TCachePage* const* pages, int count) const {
+  const TUdbAddr size = static_cast<TUdbAddr>(pageSize_);
+  int n = 1;
+  while (n < count && n < kMaxReadTogether) {
+    const TCachePage& p = *pages[n];
+    if (p.address != pages[0]->address + static_cast<TUdbAddr>(n) * size || !(p.mode & kPageIOBlowfish) ||
+        (p.mode & kPageIOXor))
+      break;
+    ++n;
+  }
+  return n;
+}
+
+// The cache's question before it reads a run's gaps: Blowfish pages
+// outside a transaction, whose file forms are the file's (I1), with a key.
+// A gap page costs its decipher, and is met again by a key-order walk
+// over a table whose pages fill the file; the answer is the file's size in
+// pages, taken afresh (the cache keeps it).
+std::int64_t TUdbFile::GapPages(std::uint8_t mode) {
+  if (inTransaction_ || (mode & kPageIOXor) || !(mode & kPageIOBlowfish) || !blowfish_.initialized) return 0;
+  const std::int64_t size = io_->Size();
+  if (size <= 0) return 0;
+  cache_.SetFilePages(size / pageSize_);
+  return cache_.KeepsWholeFile() ? size / pageSize_ : 0;
+}
+
+// The cache's question for each page of a run's gaps: the allocation
+// map's entry for page number `page` (owner table id * 16 + usage), 0
+// when it cannot be told.  Only asked outside a transaction (GapPages),
+// so the map pages come from the file as committed, read raw once and
+// kept until forgotten (ForgetGapMap).  The answer only chooses which
+// pages a gap read takes: every page taken is read from the file as it
+// stands, so a map page changed since it was read costs a decipher at
+// most, never a wrong byte.
+std::uint16_t TUdbFile::GapMapEntry(std::uint32_t page) {
+  if (inTransaction_ || !OnFirstMapPage) return 0;
+  const std::uint32_t entries = static_cast<std::uint32_t>(udbfmt::MapEntriesPerPage(pageSize_));
+  const std::uint32_t m = page / entries;
+  while (gapMap_.size() <= m) {
+    if (gapMapFailed_) return 0;
+    gapMapFailed_ = true;  // until the page is read and checked
+    const TUdbAddr address =
+        gapMap_.empty() ? OnFirstMapPage() : udbfmt::GetU32(gapMap_.back().data() + udbfmt::kMapNextPage);
+    if (address == 0 || address % static_cast<TUdbAddr>(pageSize_) != 0 ||
+        (!gapMapAt_.empty() && address <= gapMapAt_.back()))
+      return 0;  // M2: map pages lie at ascending addresses
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(pageSize_));
+    if (io_->ReadAt(address, bytes.data(), pageSize_) != pageSize_ ||
+        udbfmt::GetU32(bytes.data() + udbfmt::kMapPageNumber) != gapMap_.size())
+      return 0;
+    gapMap_.push_back(std::move(bytes));
+    gapMapAt_.push_back(address);
+    gapMapFailed_ = false;
+  }
+  return udbfmt::GetU16(gapMap_[m].data() + udbfmt::kMapEntries + 2 * (page % entries));
 }
 
 // The cache's piece read: Blowfish pages outside a transaction, whose file
@@ -1048,6 +1131,7 @@ void TUdbFile::WriteRaw(const void* buffer, TUdbAddr address, int length) {
 
 void TUdbFile::WriteRawRange(const void* buffer, TUdbAddr address, int length) {
   NoteForSavepoint(address, length);
+  ForgetGapMap();  // a map page may be among the bytes
   // Cached copies of the range would be stale (I3); dirty ones are held
   // first, so the raw bytes merge into their image.
   ForEachPage(address, length, [this](TUdbAddr page) { cache_.InvalidatePage(page); });
@@ -1064,6 +1148,7 @@ void TUdbFile::WriteZeroPage(TUdbAddr address) {
   CheckWritable("TUdbFile.WriteZeroPage");
   CheckRange(address, pageSize_, "TUdbFile.WriteZeroPage");
   if (BeforeWrite) BeforeWrite();
+  ForgetGapMap();
   std::vector<std::uint8_t> zeros(static_cast<size_t>(pageSize_), 0);
   if (inTransaction_) {
     // The zero page replaces whatever is pending for the page.
@@ -1103,6 +1188,7 @@ void TUdbFile::Flush() {
 
 void TUdbFile::InvalidateTable(std::uint16_t tableId) {
   ForgetRun();
+  ForgetGapMap();
   if (cache_.IsOpen()) cache_.InvalidateTable(tableId);
 }
 
@@ -1111,6 +1197,7 @@ void TUdbFile::InvalidateTable(std::uint16_t tableId) {
 void TUdbFile::StartTransaction() {
   if (inTransaction_) UdbDatabaseError(udberr::kTransactionActive, "TUdbFile.StartTransaction");
   CheckWritable("TUdbFile.StartTransaction");
+  ForgetGapMap();
   std::int64_t size = FileSize();
   if (cache_.IsOpen()) cache_.StartTransaction();
   held_.Start(pageSize_);
@@ -1779,6 +1866,7 @@ void TUdbFile::Rollback() {
     for (std::uint16_t table : written) cache_.InvalidateTable(table);
   } else if (cache_.IsOpen()) {
     cache_.InvalidateAll();
+    ForgetGapMap();
   }
   held_.Clear();
   ForgetFileFronts();
@@ -1794,6 +1882,7 @@ void TUdbFile::Rollback() {
     journalLive_ = false;
     journal_.Close();
     if (cache_.IsOpen()) cache_.InvalidateAll();
+    ForgetGapMap();
     ForgetRun();
     unflushed_ = true;
     RestoreUdbJournal(*fs_, journalName_, *io_, pageSize_, flushPolicy_);
@@ -1829,6 +1918,7 @@ bool TUdbFile::RecoverJournal() {
   if (cache_.IsOpen()) {
     if (cache_.DirtyCount() == 0) {
       cache_.InvalidateAll();
+      ForgetGapMap();
     } else {
       for (TUdbAddr page : pages) {
         const TCachePage* cached = cache_.FindPage(page);

@@ -113,6 +113,9 @@ class TUdbFile {
   // Asked before a spill: true once no other connection can read what the
   // transaction wrote (the owner raises its locks); false: not now.
   std::function<bool()> OnSpillLocks;
+  // Optional: the address of the allocation map's first page, 0 when none
+  // is known.  Without it a key-order walk reads no gap pages.
+  std::function<TUdbAddr()> OnFirstMapPage;
   int Spills() const { return spills_; }
   // Deciphered pages the cache keeps beside its capacity: UdbKeptPagesFor
   // the page size unless set (-1 goes back to it), never more than the
@@ -260,6 +263,15 @@ class TUdbFile {
   }
   void InternalReadPage(TCachePage& page);
   void InternalReadPages(TCachePage* const* pages, int count);
+  static constexpr int kMaxReadTogether = 256;
+  int Neighbours(TCachePage* const* pages, int count) const;
+  std::int64_t GapPages(std::uint8_t mode);
+  std::uint16_t GapMapEntry(std::uint32_t page);
+  void ForgetGapMap() {
+    gapMap_.clear();
+    gapMapAt_.clear();
+    gapMapFailed_ = false;
+  }
   bool ReadMapped(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers,
                   std::uint16_t tableId);
   int ReadGroupInPlace(const TUdbAddr* addresses, int count, int length, std::uint8_t* const* buffers);
@@ -466,6 +478,13 @@ class TUdbFile {
   std::int64_t transactionEnd_ = 0;
   TCacheMgr cache_;
   TCacheBlockMgr held_;
+  // GapMapEntry: map pages 0, 1, ... as the file held them when read
+  // (outside a transaction), and where; forgotten on every raw write, table
+  // invalidation, transaction and close.  failed: the chain could not be
+  // read as far as asked (asked again only once forgotten).
+  std::vector<std::vector<std::uint8_t>> gapMap_;
+  std::vector<TUdbAddr> gapMapAt_;
+  bool gapMapFailed_ = false;
   bool writeAccess_ = true;
   bool readAccess_ = true;
   bool shareDenyRead_ = false;

@@ -1507,6 +1507,145 @@ TEST(TUdbFileView, BlowfishPiecesReadTogetherAreTheirPagesBytesAsTheFileStandsNo
   EXPECT_EQ(reader.Cache().PieceReads() - piecesBefore, 7 * 140 + 150);
 }
 
+// A key-order walk's run misses Blowfish pages far apart; where the file
+// fits in cache and store, the pages between the misses that the
+// allocation map gives to the walk's own table as record pages come from
+// the file with them (neighbours in one read) and wait in the store; the
+// table's index pages and another table's pages between them are not read.
+// Every page so kept must hold its own place's bytes, each deciphered from
+// the IV (none continuing the page before it), so that later reads served
+// from the store give the file; a page another connection rewrote is read
+// anew once the reader forgot its table; a map that cannot be read takes
+// no gap page; and the reads of a transaction take no gap pages.
+TEST(TUdbFileView, PagesBetweenARunsMissesAreTheirOwnPagesAndNeverStale) {
+  ScratchDir dir;
+  const AnsiString path(dir.Native() + "/gaps.udb");
+  constexpr int kPages = 96;
+  constexpr int kLength = 300;
+  constexpr std::uint8_t kBlowfish = 5;
+  std::mt19937 rng(83);
+  std::map<TUdbAddr, std::vector<std::uint8_t>> model;  // page -> plain bytes
+  ASSERT_NO_FATAL_FAILURE(CreateViewFile(path));
+  TUdbFile writer, reader;
+  OpenCached(writer, path, "page key");
+  // Pages 40..47 are table 8's records; 20..23 and 60..62 table 9's index
+  // nodes (read under the same identity as its records); the rest table
+  // 9's records.  The map page lies past them.
+  auto table = [](TUdbAddr page) -> std::uint16_t { return page / P >= 40 && page / P < 48 ? 8 : 9; };
+  auto entry = [&](int page) -> std::uint16_t {
+    if (page == kPages) return 2;  // the map page
+    if ((page >= 20 && page < 24) || (page >= 60 && page < 63)) return 9 * 16 + 8;
+    return static_cast<std::uint16_t>(table(static_cast<TUdbAddr>(page) * P) * 16 + 9);
+  };
+  auto put = [&](TUdbAddr page) {
+    std::vector<std::uint8_t>& bytes = model[page];
+    bytes.resize(P);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    writer.WritePageIO(bytes.data(), page, kBlowfish, table(page), P);
+  };
+  for (int i = 0; i < kPages; ++i) put(static_cast<TUdbAddr>(i) * P);
+  {
+    std::vector<std::uint8_t> map(P, 0);
+    udbfmt::PutU32(map.data() + udbfmt::kMapPageNumber, 0);
+    for (int i = 0; i <= kPages; ++i) udbfmt::PutU16(map.data() + udbfmt::kMapEntries + 2 * i, entry(i));
+    writer.WritePageIO(map.data(), static_cast<TUdbAddr>(kPages) * P, 0, 0, P);
+    udbfmt::PutU32(map.data() + udbfmt::kMapPageNumber, 7);  // a copy that is no map page 0
+    writer.WritePageIO(map.data(), static_cast<TUdbAddr>(kPages + 1) * P, 0, 0, P);
+  }
+  OpenCached(reader, path, "page key");
+  reader.OnFirstMapPage = [] { return static_cast<TUdbAddr>(kPages) * P; };
+  // One record of every stride-th record page of table 9 from `from` on.
+  auto walk = [&](int from, int stride, int records) {
+    std::vector<TUdbAddr> addresses;
+    for (int page = from; page < kPages && static_cast<int>(addresses.size()) < records; page += stride)
+      if (entry(page) == 9 * 16 + 9) addresses.push_back(static_cast<TUdbAddr>(page) * P + 200);
+    std::vector<std::uint8_t> room(addresses.size() * kLength);
+    std::vector<std::uint8_t*> buffers;
+    for (size_t i = 0; i < addresses.size(); ++i) buffers.push_back(room.data() + i * kLength);
+    reader.ReadPageIOMany(addresses.data(), static_cast<int>(addresses.size()), kLength, buffers.data(), kBlowfish, 9);
+    for (size_t i = 0; i < addresses.size(); ++i)
+      for (int b = 0; b < kLength; ++b)
+        ASSERT_EQ(buffers[i][b], model.at(addresses[i] / P * P)[200 + b]) << "walk, page at " << addresses[i];
+  };
+  // Every page read alone, through the cache (a page kept: from the store).
+  auto checkAll = [&](const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<std::uint8_t> got(P);
+    for (int i = 0; i < kPages; ++i) {
+      const TUdbAddr page = static_cast<TUdbAddr>(i) * P;
+      reader.ReadPageIO(got.data(), page, kBlowfish, table(page), P);
+      ASSERT_TRUE(got == model.at(page)) << "page " << i;
+    }
+  };
+
+  for (const bool workers : {false, true}) {
+    SCOPED_TRACE(workers ? "pool" : "caller alone");
+    cipherpool::AllowWorkersForTests(workers);
+    reader.InvalidateTable(8);
+    reader.InvalidateTable(9);
+    const std::int64_t gapsBefore = reader.Cache().GapReads();
+    ASSERT_NO_FATAL_FAILURE(walk(0, 7, 14));
+    // Misses at 0, 7, ... 91 but 21 (an index node) and 42 (table 8): the
+    // gaps hold table 9's other record pages, and only those.
+    int ownGaps = 0;
+    for (int i = 1; i < 91; ++i) {
+      const TUdbAddr page = static_cast<TUdbAddr>(i) * P;
+      const bool own = entry(i) == 9 * 16 + 9;
+      ownGaps += own && i % 7 != 0;
+      EXPECT_EQ(reader.Cache().HeldBytes(page, P, 9, kBlowfish) != nullptr, own) << "page " << i;
+    }
+    ASSERT_EQ(reader.Cache().GapReads(), gapsBefore + ownGaps) << "the gaps took other pages than the table's records";
+    // The next walk and every page after it are served from the store.
+    ASSERT_NO_FATAL_FAILURE(walk(3, 7, 14));
+    checkAll("after the gaps were read");
+
+    // Another connection rewrites pages of both tables the gaps took.
+    for (int page : {1, 8, 9, 41, 46, 50}) put(static_cast<TUdbAddr>(page) * P);
+    reader.InvalidateTable(8);
+    reader.InvalidateTable(9);
+    checkAll("pages rewritten elsewhere");
+  }
+  cipherpool::AllowWorkersForTests(true);
+
+  // A page of table 8 between table 9's misses, rewritten as table 8's
+  // while the reader forgets only table 8: read as table 8 it is the new one.
+  reader.InvalidateTable(8);
+  reader.InvalidateTable(9);
+  ASSERT_NO_FATAL_FAILURE(walk(30, 9, 3));  // misses at 30, 39, 57: gap 40..47 is table 8's
+  put(44 * P);
+  reader.InvalidateTable(8);
+  std::vector<std::uint8_t> got(P);
+  reader.ReadPageIO(got.data(), 44 * P, kBlowfish, 8, P);
+  EXPECT_TRUE(got == model.at(44 * P)) << "a page of another table read stale";
+
+  // A first map page that is none (its number is not 0), or none named: no
+  // gap page is read, the walk reads right.
+  for (const TUdbAddr first : {TUdbAddr((kPages + 1) * P), TUdbAddr(0)}) {
+    reader.OnFirstMapPage = [first] { return first; };
+    reader.InvalidateTable(9);
+    const std::int64_t gapsBefore = reader.Cache().GapReads();
+    ASSERT_NO_FATAL_FAILURE(walk(0, 7, 14));
+    EXPECT_EQ(reader.Cache().GapReads(), gapsBefore) << "gap pages read by a map that is none";
+  }
+  reader.OnFirstMapPage = [] { return static_cast<TUdbAddr>(kPages) * P; };
+
+  // Inside a transaction a page's pending image may be held out of the
+  // cache (spilled when its table's pages were dropped): the pages read
+  // are the pending images, never the file's older bytes.
+  reader.InvalidateTable(9);
+  reader.StartTransaction();
+  std::vector<std::uint8_t> pending(P, 0x33);
+  reader.WritePageIO(pending.data(), 16 * P, kBlowfish, 9, P);
+  const std::vector<std::uint8_t> committed = model.at(16 * P);
+  model[16 * P] = pending;
+  reader.InvalidateTable(9);
+  ASSERT_NO_FATAL_FAILURE(walk(0, 5, 19));  // page 16 lies between two misses
+  checkAll("inside a transaction");
+  reader.Rollback();
+  model[16 * P] = committed;
+  checkAll("after the rollback");
+}
+
 // A plain table's many-range reads outside a transaction come from the
 // file (scattered ranges from its read-only view, or from the pages the
 // cache holds, neighbouring ones by one positioned read): they must give
